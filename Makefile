@@ -1,0 +1,33 @@
+# The README's commands. Thin wrappers over cmake and ctest.
+BUILD      ?= build
+BENCHBUILD ?= build-bench
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: all build test bench run bootstrap clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+bench: bootstrap
+	cmake -S . -B $(BENCHBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCHBUILD) -j $(JOBS)
+	bench/run $(BENCHBUILD)
+
+run: build
+	@cd share && BBENV=$(CURDIR)/share/bbenv KELMIPCDIR=$${KELMIPCDIR:-/tmp/kelm-$$(id -u)} \
+	  exec $(CURDIR)/$(BUILD)/bin/kelm
+
+clean:
+	rm -rf $(BUILD) $(BENCHBUILD)
