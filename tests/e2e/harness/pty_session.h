@@ -1,0 +1,79 @@
+// The e2e harness: starts a program on a pseudo-terminal, in a fresh temporary
+// directory with a given environment, writes input, waits for expected text and
+// reads the exit status. Output is compared with terminal control sequences removed.
+#pragma once
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+struct Options {
+    std::vector<std::string> argv;             // argv[0] is the program path
+    std::map<std::string, std::string> env;    // the whole environment (plus PATH and HOME if absent)
+    std::string cwd;                           // empty: a fresh temporary directory, removed afterwards
+    int rows = 24;
+    int cols = 80;
+};
+
+// Text with CSI/OSC/other escape sequences and carriage returns removed; other
+// control characters except '\n', '\t' and BEL are dropped as well.
+std::string strip_controls(std::string_view raw);
+
+// A fresh directory under TMPDIR (or /tmp), created mode 0700.
+std::string make_temp_dir(const std::string& tag = "kelm-e2e");
+
+// $KELM_BIN/name, or the build tree's bin/ as a fallback.
+std::string program_path(const std::string& name);
+
+class PtySession {
+public:
+    explicit PtySession(const Options& opts);
+    ~PtySession();                             // kills the child if it still runs, removes its temp dir
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void write(std::string_view bytes);
+    void type_line(std::string_view line) { write(std::string(line) + "\r"); }
+
+    // Waits until the stripped output received since the last mark contains text;
+    // the mark moves past the match. False on time-out or when the child has ended
+    // without printing it.
+    bool wait_for(std::string_view text, int timeout_ms = 10000);
+
+    // Reads for quiet_ms of silence (or at most max_ms) and returns nothing; useful
+    // before comparing whole screens.
+    void settle(int quiet_ms = 200, int max_ms = 5000);
+
+    const std::string& raw_output() const { return raw_; }
+    std::string screen_text() const { return strip_controls(raw_); }
+    // Stripped output since the last mark; moves the mark to the end.
+    std::string take_text();
+
+    // Exit status (0..255), 128+signal when killed, -1 on time-out.
+    int wait_exit(int timeout_ms = 10000);
+    bool running();
+
+    // Closes the master side: the child sees a hang-up.
+    void hang_up();
+    void kill_child(int sig);
+
+    const std::string& dir() const { return dir_; }
+    pid_t pid() const { return pid_; }
+    int master_fd() const { return master_; }
+
+private:
+    bool pump(int timeout_ms);                 // reads what is there; false when nothing more can come
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -2;
+    std::string dir_;
+    bool own_dir_ = false;
+    std::string raw_;
+    size_t mark_ = 0;                          // offset into strip_controls(raw_)
+};
+
+}  // namespace e2e
