@@ -1,0 +1,72 @@
+// Terminal input services: the lookahead ring in front of the transport's input
+// buffer, key reading with and without time-outs, the one-shot input/program
+// timer, signals collected between lines, the interrupt-key scan, the line hook
+// with its throttle, and the small formatted-output and flush routines.
+// Calls the transport (untio), posixlayer's signal event and the engine's
+// escape and error routines.
+#pragma once
+#include <cstdarg>
+
+// Lookahead ring.
+void uIPCinit();
+int uNT_lookahead_put(int byte);                 // 1 stored, 0 dropped
+int uNT_push_input(const void* bytes, int n);    // result of the last put
+int uNT_lookahead_get(int* out);                 // 1 with a byte (sign-extended), 0 when empty
+int uNT_lookahead_count();
+int uNT_lookahead_size();
+void uNT_free_lookahead();
+
+// Waiting and reading.
+bool uNT_wait_input(int milliseconds);           // -1: no limit
+int uNT_read_byte(int* dest, int ring_first);    // 1 with a byte
+int uNT_read_byte_polled();                      // the byte, -1 when none
+int uNT_input_ready(int tenths);
+int uNT_read_key();                              // signed key byte; 255 when a key-sequence wait expired
+int uNT_read_key_blocking();                     // repeated while uNT_read_key gives 255
+int uNT_read_bytes(void* dest, int n);
+
+// The one wait of the input layer: input buffer event, posixlayer's notify event
+// and the given extra descriptor (-1 none), at most ms (-1 no limit).
+// Returns 1 input, 2 signal, 3 the extra descriptor, 0 time-out.
+int uNT_wait_fds(int input_fd, int extra_fd, int ms);
+
+// Timers.
+void uNT_timer_start(int seconds);               // program timer
+void uNT_input_timer_start(int seconds);         // INPUT timer (error 9185)
+int uNT_timer_stop();
+int uNT_timer_take();
+long uNT_timer_ms();
+void uNT_timer_check();
+int uNT_timer_running();                         // system-variable view: 0/1
+int uNT_timer_seconds_set();
+int uNT_timer_cleared_by_zero();
+
+// Signals and interrupts.
+void uNT_poll_signal();
+void uNT_scan_interrupt_keys();
+void uNT_line_hook();
+void uNT_input_activity();
+
+// Settings consulted by the input layer. Start-up sets them from its options;
+// the defaults are those of an unset option.
+struct TermInputSettings_NT {
+    int bk_threshold = 1000;     // KELMNTBKTHRESHOLD
+    int bk_drop = 1;             // KELMNTBKDROP
+    int yield_at = 20000;        // KELMNTYIELDAT
+    int yield_time = 1;          // KELMNTYIELDTIME (ms)
+    int ikey_check = 10;         // KELMNTIKEYCHECK
+    int signal_check = 3;        // KELMNTSIGNALCHECK, tenths of a second
+    int ikey_wait = 1;           // BBIKEYWAIT, tenths of a second
+    int console_abort_key = -1;  // 3 with BBABORT=Y, else none
+    int keyboard_trace = 0;      // BBTRACE bit 0x40
+    int terminal_number = 0;     // the job's terminal number; -1 no terminal
+};
+void uNT_set_input_settings(const TermInputSettings_NT& s);
+TermInputSettings_NT uNT_input_settings();
+
+// Output routines.
+int uNT_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int uNT_printf_crlf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int uNT_write_line(const char* text);
+void uNT_flush_terminal();
+void uNT_flush_input();

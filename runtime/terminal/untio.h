@@ -1,0 +1,87 @@
+// Terminal transport of the session: the transport context and its input buffer,
+// the read-ahead thread, output to the transport, suspend and resume, and the
+// lost-connection path. The console (a terminal on standard input/output, kept
+// in raw mode while kelm runs) is the transport built here; the socket and serial
+// transports keep their entry points and answer "not available" for now.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct TermIOContext;
+
+// The 4096-byte buffer that the read-ahead thread fills and the interpreter drains.
+// Its data-present event is an eventfd used as a level flag (readable while
+// count > 0), so input waits can poll it together with other descriptors.
+struct TermInputBuffer;
+
+using TermSuspendCallback = void (*)(int taken_away);            // 1 taken away, 0 given back
+using TermWatchCallback = void (*)(const unsigned char* bytes, int length);
+
+// Opening and closing. uNTInitializeIO also makes the new context the session's
+// context when none is set yet.
+TermIOContext* uNTInitializeIO(const char* port_name, int serial_request);
+void uNT_close_io(TermIOContext* ctx);
+void uNT_release_terminal();
+int uNT_attach_port(const char* port_name);   // -1: serial transport not available
+
+TermIOContext* uNT_session_context();
+void uNT_set_session_context(TermIOContext* ctx);
+
+// Output.
+int uNT_write(const void* bytes, int length);
+int uNT_transport_write(TermIOContext* ctx, const void* bytes, int length);
+void uNT_collect_begin();
+void uNT_collect_end();
+
+// Input buffer.
+int uNT_input_buffer_get(TermInputBuffer* buf, void* dest, int n);
+int uNT_input_buffer_put(TermInputBuffer* buf, const void* bytes, int n);
+int uNT_take_input(TermIOContext* ctx, void* dest, int n);
+void uNT_discard_input(TermIOContext* ctx);
+int uNT_input_event(TermIOContext* ctx);                   // descriptor, -1 when none
+bool uNT_wait_input_event(TermIOContext* ctx, int hundredths);
+TermInputBuffer* uNT_input_buffer(TermIOContext* ctx);
+int uNT_input_pending(TermIOContext* ctx);                 // the input-pending flag
+void uNT_set_input_pending(TermIOContext* ctx, int on);
+
+// Watch strings (at most 10 bytes each; longer ones are cut).
+int uNT_add_watch_string(TermIOContext* ctx, const void* bytes, int length, TermWatchCallback cb);
+
+// Suspend and resume of the read-ahead thread.
+void uNTTermIOSuspend(TermIOContext* ctx);
+void uNTTermIOResume(TermIOContext* ctx);
+void uNT_set_suspend_callback(TermIOContext* ctx, TermSuspendCallback cb);
+void uNT_set_logon_abort_event(int fd);                   // -1: none
+
+// Connection state.
+void uNT_mark_connection_lost(TermIOContext* ctx);
+bool uNT_connection_lost(TermIOContext* ctx);
+// Lost-connection handling: hang-up mode hands the first loss to the hang-up
+// handling and ends with exit code 10; otherwise fatal termination, condition 1.
+[[noreturn]] void uNT_lost_connection();
+
+bool uNT_is_interactive();
+const char* uNT_peer_address();
+void uNT_set_peer_address(const char* text);
+
+// Socket transports: entry points of the hand-over from the session server.
+// Not available yet: they answer "no socket".
+int uNT_load_winsock();                                    // 0: not available
+int uNT_gui_server_connect();                              // -1: no socket
+int uNT_gui_socket_duplicate();                            // -1: no socket
+
+// Telnet filter over one received block, in place; state kept between blocks
+// (0 to 4). Returns the number of bytes passed on.
+int uNT_telnet_filter(int* state, unsigned char* block, int length);
+// Output translation of the socket send (255 doubled, lone CR followed by NUL).
+// Returns the translated length written into out (room: 2 * length).
+int uNT_translate_out(const unsigned char* in, int length, unsigned char* out);
+
+// Console: the terminal on standard input kept in raw mode while kelm runs.
+// uNT_restore_terminal puts back the modes found at start; it is safe to call
+// from any exit path (BYE, fatal termination, signal handlers) and more than once.
+void uNT_console_raw_enter();
+void uNT_restore_terminal();
+
+// Read-ahead thread body (started by uNTInitializeIO).
+void uNTReadaheadThread(TermIOContext* ctx);
