@@ -1,0 +1,90 @@
+// Files for posixlayer: open with the run-time library's flag numbers (translated only
+// at the system call), byte-range locks with Windows semantics, file identity, the
+// canonical file name, sorted directory listing and the device-name table.
+// Every call returns a value or -1 with a Linux errno; descriptors are O_CLOEXEC and
+// interrupted system calls are retried.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// ---- open -------------------------------------------------------------------------
+// Open flags with the run-time library's numbers (the system's own values).
+inline constexpr int OPEN_RDONLY = 0x0;
+inline constexpr int OPEN_WRONLY = 0x1;
+inline constexpr int OPEN_RDWR = 0x2;
+inline constexpr int OPEN_ACCMODE = 0x3;
+inline constexpr int OPEN_APPEND = 0x8;
+inline constexpr int OPEN_RANDOM = 0x10;      // access hint, ignored
+inline constexpr int OPEN_SEQUENTIAL = 0x20;  // access hint, ignored
+inline constexpr int OPEN_TEMPORARY = 0x40;   // removed at close (posixlayer's close)
+inline constexpr int OPEN_NOINHERIT = 0x80;   // always so
+inline constexpr int OPEN_CREAT = 0x100;
+inline constexpr int OPEN_TRUNC = 0x200;
+inline constexpr int OPEN_EXCL = 0x400;       // with OPEN_CREAT: fail when it exists
+inline constexpr int OPEN_SHORT_LIVED = 0x1000;
+inline constexpr int OPEN_TEXT = 0x4000;      // no text translation on Linux
+inline constexpr int OPEN_BINARY = 0x8000;
+
+// Opens a file. Directories are refused with EACCES, access mode 3 with EINVAL.
+// OPEN_TRUNC is applied here too; callers that must not lose data on a later failure
+// leave it out and call truncate_fd afterwards. *created (may be null) tells whether
+// this call created the file. mode applies under the umask when a file is created.
+int open_file(const char* path, int flags, int mode, bool* created);
+int truncate_fd(int fd);
+int close_fd(int fd);
+// Linux open flags for the run-time library's flags (without O_CLOEXEC); -1 with
+// EINVAL for access mode 3.
+int linux_open_flags(int flags);
+
+// ---- byte-range locks -------------------------------------------------------------
+// Locks are exclusive, owned by the descriptor's open file description (dup shares
+// them, a second open of the same file in one process conflicts), released when the
+// last descriptor of it closes or the process ends. A conflict is EACCES.
+// A probe is a second, lock-free open of the descriptor's file: it sees every lock,
+// the caller's own included, so a descriptor cannot lock a range it already holds.
+int open_lock_probe(int fd);
+// 1 when no descriptor holds a lock in the range, 0 when one does, -1 on error.
+int range_free(int probe, std::uint64_t off, std::uint64_t len);
+// Locks [off, off+len) through fd (len > 0). wait: block until the range is free;
+// a range the descriptor itself holds fails with EACCES even then (it would wait for
+// ever). EINVAL for a range past 2^63.
+int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wait);
+// Unlocks [off, off+len) of fd's locks.
+int unlock_range(int fd, std::uint64_t off, std::uint64_t len);
+
+// ---- identity and names -----------------------------------------------------------
+struct FileIdentity {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+int file_identity(int fd, FileIdentity* out);
+// File index of a descriptor's file: st_ino in two halves, volume = (major<<20)|minor.
+int file_index(int fd, std::uint32_t* lo, std::uint32_t* hi, std::uint32_t* volume);
+
+// The canonical name of a file, the same from every path and every process of the
+// machine: the resolved path (case kept; on an nfs or cifs mount the server and export
+// in place of the mount point, else the host name in front) with '\' as separator,
+// e.g. "srv1\home\data\CUST.DAT". 1 when resolved, 0 (errno set) when not; a name
+// beginning "//" or "\\" that does not exist is a printer queue: the name as given,
+// *printer_queue true, 1.
+int canonical_name(const char* path, std::string& out, bool* printer_queue);
+// The same for an open descriptor (what it refers to, wherever it was opened from).
+int canonical_name_fd(int fd, std::string& out);
+
+// ---- directories ------------------------------------------------------------------
+// Every entry of a directory, "." and ".." first, the rest by upper-cased bytes (ties
+// by the bytes themselves). 0, or -1 with errno.
+int list_dir(const char* path, std::vector<std::string>& names);
+
+// ---- devices ----------------------------------------------------------------------
+// The Linux device for a device name of the system (NUL, CON, AUX, PRN, LPTn, COMn,
+// any case, an extension ignored; "\\.\" in front allowed). Other "\\.\X" names map to
+// "/dev/X". False when the name is not a device name.
+bool device_path(const std::string& name, std::string& linux_path);
+
+}  // namespace plat
