@@ -11,8 +11,8 @@ namespace {
 
 constexpr int kGroupCount = 10;
 constexpr int kGroupCodes[kGroupCount] = {
-    OP_DEBUG_GROUP, OP_FP_GROUP, OP_RECORD_GROUP, OP_SRC_GROUP, OP_CALL_GROUP,
-    OP_B32_GROUP, OP_SVX_CALL_GROUP, OP_BUILTIN_CALL_GROUP, OP_PUSING_GROUP, OP_SVX_MAP_GROUP,
+    OPC_DEBUG_GROUP, OPC_FP_GROUP, OPC_RECORD_GROUP, OPC_SRC_GROUP, OPC_CALL_GROUP,
+    OPC_B32_GROUP, OPC_SVX_CALL_GROUP, OPC_BUILTIN_CALL_GROUP, OPC_PUSING_GROUP, OPC_SVX_MAP_GROUP,
 };
 
 constexpr int group_index(int code) {
@@ -29,9 +29,9 @@ struct Tables {
 constexpr Tables build_tables() {
     Tables t{};
     for (auto& op : t.ops) op = PcodeOpInfo{nullptr, {PO_NONE, PO_NONE, PO_NONE}, PN_NONE};
-    for (int c = OP_LD0; c <= OP_LD99; ++c)
+    for (int c = OPC_LD0; c <= OPC_LD99; ++c)
         t.ops[c] = PcodeOpInfo{"LD", {PO_NONE, PO_NONE, PO_NONE}, PN_NUMERIC};
-    for (int c = OP_L0; c <= OP_L10; ++c)
+    for (int c = OPC_L0; c <= OPC_L10; ++c)
         t.ops[c] = PcodeOpInfo{"L", {PO_NONE, PO_NONE, PO_NONE}, PN_NONE};
 #define KELM_OPCODE_ROW(id, code, name, a, b, c, names) t.ops[code] = PcodeOpInfo{name, {a, b, c}, names};
     KELM_INLINE_OPCODES(KELM_OPCODE_ROW)
@@ -40,7 +40,7 @@ constexpr Tables build_tables() {
     for (auto& g : t.subs)
         for (auto& s : g) s = PcodeSubInfo{nullptr, {PO_NONE, PO_NONE}, PN_NONE};
 #define KELM_SUB_ROW(group, sub, name, a, b, names) \
-    t.subs[group_index(OP_##group)][sub] = PcodeSubInfo{name, {a, b}, names};
+    t.subs[group_index(OPC_##group)][sub] = PcodeSubInfo{name, {a, b}, names};
     KELM_GROUP_SUBOPS(KELM_SUB_ROW)
 #undef KELM_SUB_ROW
     return t;
@@ -52,7 +52,7 @@ constexpr Tables kTables = build_tables();
 constexpr bool codes_consistent() {
     bool seen[PCODE_CODE_COUNT] = {};
 #define KELM_OPCODE_CHECK(id, code, name, a, b, c, names) \
-    if (code < 0 || code >= PCODE_CODE_COUNT || seen[code] || OP_##id != code) return false; \
+    if (code < 0 || code >= PCODE_CODE_COUNT || seen[code] || OPC_##id != code) return false; \
     seen[code] = true;
     KELM_INLINE_OPCODES(KELM_OPCODE_CHECK)
     KELM_EXTENDED_OPCODES(KELM_OPCODE_CHECK)
@@ -63,7 +63,7 @@ constexpr bool codes_consistent() {
     return true;
 }
 static_assert(codes_consistent(), "opcode list out of order");
-static_assert(kTables.ops[OP_TILDE].name != nullptr && kTables.ops[377].name == nullptr &&
+static_assert(kTables.ops[OPC_TILDE].name != nullptr && kTables.ops[377].name == nullptr &&
                   kTables.ops[399].name == nullptr,
               "unnamed codes");
 static_assert(PCODE_EXTENDED_SLOTS == 277, "engine table size");
@@ -126,8 +126,8 @@ const PcodeSubInfo& pcode_sub_info(int code, int sub) {
 }
 
 std::string pcode_name(int code, int sub) {
-    if (code >= OP_LD0 && code <= OP_LD99) return "LD" + std::to_string(code);
-    if (code >= OP_L0 && code <= OP_L10) return "L" + std::to_string(code - OP_L0);
+    if (code >= OPC_LD0 && code <= OPC_LD99) return "LD" + std::to_string(code);
+    if (code >= OPC_L0 && code <= OPC_L10) return "L" + std::to_string(code - OPC_L0);
     const PcodeOpInfo& info = pcode_op_info(code);
     if (info.name == nullptr) return "RUBBISH";
     if (pcode_is_group(code)) {
@@ -158,11 +158,11 @@ int pcode_store_line(const uint8_t* code, int code_length, uint8_t* out) {
 bool pcode_ref_is_line_number(int code, const uint8_t* cp, const uint8_t* line_end) {
     if (cp == nullptr || line_end == nullptr || cp >= line_end) return false;
     const long room = line_end - cp;
-    if (code == OP_RESTORE1) return room >= 2 && (cp[0] != 0 || cp[1] != 0);
+    if (code == OPC_RESTORE1) return room >= 2 && (cp[0] != 0 || cp[1] != 0);
     long a, b, probe;
-    if (code == OP_CHAIN1 || code == OP_SWAP1 || code == OP_RUNL) {
+    if (code == OPC_CHAIN1 || code == OPC_SWAP1 || code == OPC_RUNL) {
         a = 4, b = 6, probe = 2;
-    } else if (code == OP_LIST || code == OP_LIST1) {
+    } else if (code == OPC_LIST || code == OPC_LIST1) {
         // flag byte and two references: 1 + 2 + 2 + LEND, or 1 + 4 + 4 + LEND
         a = 7, b = 11, probe = 5;
     } else {
@@ -173,9 +173,9 @@ bool pcode_ref_is_line_number(int code, const uint8_t* cp, const uint8_t* line_e
     if (r == a) return true;
     if (probe >= room) return false;
     const uint8_t* t = cp + probe;
-    if (*t == OP_LEND || *t == OP_ELSE) return true;
-    return *t == PCODE_ESCAPE && probe + 2 < room && t[1] == OP_SRC_GROUP - PCODE_EXTENDED_FIRST &&
-           t[2] != OP_LEND;
+    if (*t == OPC_LEND || *t == OPC_ELSE) return true;
+    return *t == PCODE_ESCAPE && probe + 2 < room && t[1] == OPC_SRC_GROUP - PCODE_EXTENDED_FIRST &&
+           t[2] != OPC_LEND;
 }
 
 int ulist_statement_has_operand(int code, const uint8_t* cp, const uint8_t* line_end) {
@@ -231,11 +231,11 @@ bool PcodeWalker::next(PcodeOp& op) {
 }
 
 bool pcode_line_is_well_formed(const uint8_t* begin, const uint8_t* end, int* used) {
-    if (begin == nullptr || begin >= end || begin[0] != OP_LBEG) return false;
+    if (begin == nullptr || begin >= end || begin[0] != OPC_LBEG) return false;
     PcodeWalker w(begin, end);
     PcodeOp op{};
     while (w.next(op)) {
-        if (op.code == OP_LEND) {
+        if (op.code == OPC_LEND) {
             if (used != nullptr) *used = op.offset + op.length;
             return true;
         }
@@ -254,7 +254,7 @@ std::string pcg_opcode_name(const uint8_t* pos, const uint8_t* line_end, int* le
 }
 
 bool pcode_operand_variable(const PcodeOp& op, PcodeNames& names, int& index) {
-    if (op.code >= OP_LD0 && op.code <= OP_LD99) {
+    if (op.code >= OPC_LD0 && op.code <= OPC_LD99) {
         names = PN_NUMERIC;
         index = op.code;
         return true;

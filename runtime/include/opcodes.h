@@ -444,15 +444,15 @@ enum PcodeNames : uint8_t { PN_NONE = 0, PN_NUMERIC, PN_STRING };
     X(TILDE, 473, "~", PO_NONE, PO_NONE, PO_NONE, PN_NONE)         /* A = ~A */
 
 enum Opcode : uint16_t {
-    OP_LD0 = 0,
-    OP_LD99 = 99,
-    OP_L0 = 100,
-    OP_L10 = 110,
-#define KELM_OPCODE_ENUM(id, code, name, a, b, c, names) OP_##id = code,
+    OPC_LD0 = 0,
+    OPC_LD99 = 99,
+    OPC_L0 = 100,
+    OPC_L10 = 110,
+#define KELM_OPCODE_ENUM(id, code, name, a, b, c, names) OPC_##id = code,
     KELM_INLINE_OPCODES(KELM_OPCODE_ENUM)
     KELM_EXTENDED_OPCODES(KELM_OPCODE_ENUM)
 #undef KELM_OPCODE_ENUM
-    OP_ESCAPE = 255,
+    OPC_ESCAPE = 255,
 };
 
 // ---------------------------------------------------------------------------
