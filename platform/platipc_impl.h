@@ -1,0 +1,108 @@
+// Internal to the platform's IPC files: the process's object and handle tables, the
+// layout of a named object's file, and the helpers that platipc*.cpp share.
+#pragma once
+
+#include "platipc.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <pthread.h>
+
+namespace plat::ipc {
+
+enum class Kind : std::uint32_t { Mapping = 1, Event = 2, Mutex = 3, Thread = 4 };
+
+// File of a named object: a 64-byte header at offset 0, little-endian:
+//   0 magic  4 kind  8 flags (1 manual-reset, 2 read-only)  16 data size (64-bit)
+// events: 32 state  36 generation  40 waiters (native 32-bit words, used as futexes)
+// mutexes: the pthread mutex at offset 64.  Mappings: the data from offset 4096.
+inline constexpr std::uint32_t kMagic = 0x4350494Bu;  // "KIPC"
+inline constexpr std::uint32_t kFlagManual = 1;
+inline constexpr std::uint32_t kFlagReadonly = 2;
+inline constexpr std::size_t kHeaderSize = 64;
+inline constexpr std::size_t kPageSize = 4096;
+inline constexpr std::size_t kStateOff = 32;
+inline constexpr std::size_t kGenOff = 36;
+inline constexpr std::size_t kWaitersOff = 40;
+inline constexpr std::size_t kMutexOff = 64;
+static_assert(kMutexOff + sizeof(pthread_mutex_t) <= kPageSize);
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
+
+inline std::uint32_t load_le32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+inline void store_le32(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+inline std::uint64_t load_le64(const unsigned char* p) {
+  return std::uint64_t(load_le32(p)) | std::uint64_t(load_le32(p + 4)) << 32;
+}
+inline void store_le64(unsigned char* p, std::uint64_t v) {
+  store_le32(p, static_cast<std::uint32_t>(v));
+  store_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// One per distinct object per process; handles and views share it.
+struct Object {
+  Kind kind{};
+  bool named = false;
+  std::string path;  // named: file in the namespace
+  int fd = -1;       // named: holds the reference lock; private mapping: memfd
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int refs = 0;  // open handles and views (guarded by the table mutex)
+  // mappings
+  std::size_t size = 0;
+  off_t data_offset = 0;
+  bool readonly = false;
+  // events and mutexes: the object's page (named: the file's first page)
+  unsigned char* page = nullptr;
+  bool manual = false;
+  int efd = -1;  // local event
+  std::atomic<std::uint32_t> lstate{0};
+  // threads
+  pthread_t thread{};
+  bool joined = false;
+  ~Object();
+
+  std::atomic_ref<std::uint32_t> word(std::size_t off) const {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(page + off));
+  }
+  pthread_mutex_t* mutex() const { return reinterpret_cast<pthread_mutex_t*>(page + kMutexOff); }
+};
+
+using ObjectPtr = std::shared_ptr<Object>;
+
+// Looks a handle up; null with EBADF when it is not open.
+ObjectPtr lookup(Handle h);
+// A new handle for an object that already counts this reference.
+Handle add_handle(ObjectPtr obj);
+
+// Drops one handle's or view's reference (see platipc.cpp).
+void drop_ref(const ObjectPtr& o);
+
+// Creates or opens a named object of a kind under the namespace lock. size: mapping
+// data size (create only). On success the object holds its reference lock.
+ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t size,
+                       std::uint32_t flags, bool* existed);
+
+// Retries a system call while it fails with EINTR.
+template <typename F>
+auto retry(F f) {
+  for (;;) {
+    auto r = f();
+    if (r != -1 || errno != EINTR) return r;
+  }
+}
+
+}  // namespace plat::ipc
