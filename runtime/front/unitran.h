@@ -1,0 +1,82 @@
+// The line translator: cuts a line into statements, has each tokenised, parsed and
+// compiled, then stores the line in the program or runs it at once; loads BASIC
+// source text (ENTER), translates supplied texts (DENTER), and owns the recovery
+// points to which translation errors return and the jump back to command level.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "kelm_control.h"
+
+// Translator mode flags.
+enum UnitranMode : int {
+    UNITRAN_MODE_IMMEDIATE = 1,   // a compiled immediate line or the start program runs
+    UNITRAN_MODE_RUNNING = 2,     // a program is running
+    UNITRAN_MODE_TEXT = 4,        // a supplied text is translated
+    UNITRAN_MODE_LOADING = 8,     // source text is loaded
+};
+
+constexpr int UNITRAN_LINE_MAX = 256;           // characters of a line
+constexpr int UNITRAN_NAME_MAX = 335;           // a source file name
+constexpr int UNITRAN_INCLUDE_LEVELS = 3;
+
+int UNITRAN_get_mode_flags();
+void UNITRAN_set_mode_flags(int flags);
+
+// Stores the reason and jumps back to the command loop's restart point.
+[[noreturn]] void UNITRAN_resume_execution(int reason);
+// Raises a translation error; it returns to the recovery point that fits the mode.
+[[noreturn]] void UNITRAN_translation_error(int number);
+// The current translation error number (0 none).
+int UNITRAN_current_error();
+
+// The 257-byte line buffer shared by the reader, the translator and the reports.
+char* UNITRAN_line_buffer();
+
+// Translates the line buffer as a typed line (numbered lines stored, others run).
+void UNITRAN_translate_typed_line();
+// Translates a text as one line whose statements are stored and nothing runs;
+// the translation error number (0 none). The engine leaves it as its numeric result.
+int UNITRAN_translate_text(const char* text);
+// The automatic END IF of the statement parser: as above, under the caller's point.
+int UNITRAN_translate_text_inner(const char* text);
+// DENTER: a text of at most 256 characters, translated like UNITRAN_translate_text.
+int UNITRAN_denter(const char* text);
+// The syntax check of a supplied text: the first statement is translated, nothing
+// stored or run; the translation error number.
+int UNITRAN_syntax_check(const char* text);
+// $PARSE: translates a text as a command line in immediate mode under its own
+// recovery point; the translation error number.
+int UNITRAN_translate_operand(const char* text);
+
+// The source loader (ENTER, EDIT, the query generator): 1 loaded, 0 not opened
+// (with raise: BASIC error -10 from the open, 89 for a save file).
+int UNITRAN_load_source(const char* name, bool raise);
+// ENTER: refuses when listing is not allowed unless a program runs, then loads.
+void UNITRAN_enter(const char* name);
+// Opens a source text file as the current source file; true when opened and not
+// a save file.
+bool UNITRAN_open_source_file(const char* name, bool raise);
+bool UNITRAN_push_source_level();
+void UNITRAN_pop_source_level();
+void UNITRAN_set_level_name(const char* name);
+
+// The decimal text as 8 big-endian bytes (code generation).
+void UNITRAN_number_to_bytes(const char* text, uint8_t out[8]);
+
+// Writes the line being translated and the formatted message of error number n,
+// to the terminal and the batch report (a name that cannot be entered).
+void UNITRAN_line_warning(int number);
+
+// The statement number within the current line (0 when idle).
+int UNITRAN_statement_counter();
+// 1 while a typed line or the start program runs.
+int UNITRAN_immediate_marker();
+void UNITRAN_set_immediate_marker(int v);
+// Keep-default-text flag: the next pass does not preset the input line.
+bool UNITRAN_keep_default_text();
+void UNITRAN_set_keep_default_text(bool on);
+
+// Options read by the option readers: BBREMBAD ("N" off), BBSTRIPLNO.
+void UNITRAN_set_rembad(bool on);
+void UNITRAN_set_strip_line_numbers(bool on);

@@ -1,0 +1,147 @@
+// Publication of the pool layout: tells the owners of the level tables that the
+// layout changed (or that their tables were set up empty), runs the registered
+// listeners, and writes the memory table report. Calls the owners' modules
+// (labels, names, strings, cells, line table) and the terminal.
+#include "utabinter.h"
+
+#include <cstdarg>
+#include <vector>
+
+#include "lbl.h"
+#include "ulsimple.h"
+#include "unst.h"
+#include "sm.h"
+#include "untinput.h"
+#include "usst.h"
+#include "ustr.h"
+#include "utaball.h"
+#include "ugenv_ov.h"
+#include "uvman.h"
+#include "uwkspc.h"
+
+namespace {
+
+struct InterState {
+    std::vector<PoolLayoutListener> listeners;
+    PoolUsageCounters counters;
+};
+InterState g_inter;
+
+void notify(int64_t old_code, bool fresh) {
+    int64_t new_code = uTabAll_table(POOL_CODE).offset;
+    for (auto fn : g_inter.listeners) fn(old_code, new_code, fresh);
+}
+
+void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    out += buf;
+}
+
+int64_t counter(int (*fn)()) { return fn ? fn() : 0; }
+int64_t counter(int64_t (*fn)()) { return fn ? fn() : 0; }
+
+}  // namespace
+
+void uTabInter_add_listener(PoolLayoutListener fn) {
+    for (auto f : g_inter.listeners)
+        if (f == fn) return;
+    g_inter.listeners.push_back(fn);
+}
+
+void uTabInter_publish(int64_t old_code_offset) {
+    lbl_set_capacity(uTabAll_table_bytes(POOL_LABELS));
+    lbl_relocate();
+    notify(old_code_offset, false);
+}
+
+void uTabInter_publish_fresh(int64_t old_code_offset) {
+    lbl_set_capacity(uTabAll_table_bytes(POOL_LABELS));
+    uLSIMPLE_clear();   // the line table and the label list
+    uNST_clear();
+    uSST_reset();
+    uSTR_reset();
+    uVMAN_set_scalar_count(uNST_capacity());
+    uVMAN_set_used_count(uNST_capacity());
+    notify(old_code_offset, true);
+}
+
+int64_t uTabInter_pool_size() { return uWkSpc_size(); }
+
+void uTabInter_set_usage_counters(const PoolUsageCounters& c) { g_inter.counters = c; }
+
+std::string uTabInter_report_text() {
+    const bool reorgs = uGENV_ov_getenv("BBREPREORGS") != nullptr;
+    const int width = reorgs ? 70 : 55;
+    const auto& c = g_inter.counters;
+    std::string out = "\n  Table                     Size      Used      Free";
+    out += reorgs ? "      Addr Reorg\n" : "\n";
+    out += " " + std::string(width, '-') + "\n";
+
+    auto fixed_row = [&](const char* name, PoolFixedId id, int64_t size, int64_t used) {
+        if (reorgs)
+            appendf(out, " %-21s %9d %9d %9d %9X   -\n", name, int(size), int(used), int(size - used),
+                    unsigned(uTabAll_fixed(id).offset));
+        else
+            appendf(out, " %-21s %9d %9d %9d\n", name, int(size), int(used), int(size - used));
+    };
+    const int64_t channels = uTabAll_fixed(POOL_FIXED_CHANNELS).capacity;
+    const int64_t open = counter(c.channels_open);
+    const int64_t inode_bytes = channels * 12;
+    const int64_t freeze = uTabAll_fixed(POOL_FIXED_CHFREEZE).capacity;
+    fixed_row("CHANNELS", POOL_FIXED_CHANNELS, channels, open);
+    fixed_row("HELP MEMORY (BBHMEM)", POOL_FIXED_HELP_HMEM, uTabAll_fixed(POOL_FIXED_HELP_HMEM).capacity,
+              counter(c.hmem_used));
+    fixed_row("HELP MEMORY (BBHTEXT)", POOL_FIXED_HELP_HTEXT, uTabAll_fixed(POOL_FIXED_HELP_HTEXT).capacity,
+              counter(c.htext_used));
+    fixed_row("COMMON BLOCK", POOL_FIXED_COMMON, 2048,
+              c.common_size ? c.common_size() : uTabAll_fixed(POOL_FIXED_COMMON).capacity);
+    fixed_row("INODE CACHE", POOL_FIXED_INODE_CACHE, channels, open);
+    fixed_row("CHFREEZE MEMORY", POOL_FIXED_CHFREEZE, freeze * inode_bytes, counter(c.freeze_snapshots) * inode_bytes);
+    fixed_row("WINDOWS", POOL_FIXED_WINDOWS, uTabAll_fixed(POOL_FIXED_WINDOWS).capacity, counter(c.windows_used));
+
+    out += " ";
+    for (int i = 0; i < width / 2; i++) out += "- ";
+    out += "\n";
+
+    auto level_row = [&](const char* name, PoolTableId id, int64_t size, int64_t used, int64_t addr) {
+        if (reorgs)
+            appendf(out, " %-21s %9d %9d %9d %9X %2d,%2d\n", name, int(size), int(used), int(size - used),
+                    unsigned(addr), uTabAll_table(id).reorgs, uTabAll_growth_count(id));
+        else
+            appendf(out, " %-21s %9d %9d %9d\n", name, int(size), int(used), int(size - used));
+    };
+    auto off = [](PoolTableId id) { return uTabAll_table(id).offset; };
+    level_row("CODE", POOL_CODE, uTabAll_table_bytes(POOL_CODE), counter(c.code_used), off(POOL_CODE));
+    level_row("LINES", POOL_LINES, uTabAll_table_bytes(POOL_LINES) / LINE_ENTRY_BYTES, uLSIMPLE_entry_count(),
+              off(POOL_LINES));
+    level_row("LABELS", POOL_LABELS, lbl_capacity(), lbl_count(), off(POOL_LABELS));
+    level_row("NPOOL", POOL_NPOOL, uTabAll_table_bytes(POOL_NPOOL), uSST_npool_used(), off(POOL_NPOOL));
+    level_row("NUMERIC COUNT", POOL_NUMERIC, uNST_capacity(), uNST_count(), off(POOL_NUMERIC));
+    level_row("INITIALISED", POOL_INITIALISED, uNST_capacity(), uNST_count(), off(POOL_INITIALISED));
+    level_row("STRING COUNT", POOL_STRINGS, uSST_capacity(), uSST_var_count(), off(POOL_STRINGS));
+    level_row("STRING EXTRA", POOL_STRING_EXTRA, uSST_extra_capacity(), uSST_extra_count() - 1,
+              off(POOL_STRING_EXTRA));
+    level_row("SCALAR NUMBERS", POOL_CELLS, uNST_capacity(), uNST_count(), off(POOL_CELLS));
+    level_row("VECTOR NUMBERS", POOL_CELLS, uVMAN_capacity() - uVMAN_scalar_count(), uVMAN_array_cells_used(),
+              off(POOL_CELLS) + int64_t{uVMAN_scalar_count()} * VMAN_CELL_BYTES);
+    level_row("STRING DATA", POOL_STRING_DATA, uTabAll_table_bytes(POOL_STRING_DATA), uSTR_next_free(),
+              off(POOL_STRING_DATA));
+    out += " " + std::string(width, '-') + "\n";
+    return out;
+}
+
+void uTabInter_report(FILE* file) {
+    std::string text = uTabInter_report_text();
+    if (file) {
+        std::fputs(text.c_str(), file);
+        return;
+    }
+    sm_clear_screen();
+    uNT_printf_crlf("%s", text.c_str());
+    uNT_flush_terminal();
+}
