@@ -33,3 +33,10 @@ struct TranslationError {
 struct ProcessExit {
     int32_t code;
 };
+
+// Thrown by uexcep2_fatal_termination after the abort report is written and the
+// terminal is restored; caught by NTmain's process restart point. The process
+// then ends with status 1 without the orderly shut-down.
+struct FatalTermination {
+    int32_t number;
+};

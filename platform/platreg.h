@@ -1,0 +1,42 @@
+// The settings store (registry stand-in), read side: keys with typed values kept
+// in text files under KELMREGISTRY (default /etc/kelm/registry).
+//
+// A key "A\B\C" is the directory <root>/A/B/C; its values are the lines of the
+// file "values" in it. Each line is  <type> <name>=<data>  with type one of
+// sz, dword, multi_sz, binary. Names and sz data use the escapes \\ \n \r \t
+// \= and \xHH; dword data is decimal or 0x-hex (32 bits); multi_sz elements are
+// separated by \0; binary data is hex digit pairs. Empty lines and lines
+// starting with "#" are ignored; a malformed line is skipped.
+// A missing key or value, or a value of another type, reads as missing.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class RegType { sz, dword, multi_sz, binary };
+
+struct RegValue {
+    RegType type = RegType::sz;
+    std::string text;                  // sz
+    uint32_t dword = 0;                // dword
+    std::vector<std::string> multi;    // multi_sz
+    std::vector<uint8_t> bytes;        // binary
+};
+
+// The root directory of the store.
+std::string reg_root();
+
+// All values of a key (empty when the key is missing or unreadable).
+std::vector<std::pair<std::string, RegValue>> reg_values(const std::string& key);
+
+std::optional<RegValue> reg_read(const std::string& key, const std::string& name);
+std::optional<uint32_t> reg_read_dword(const std::string& key, const std::string& name);
+std::optional<std::string> reg_read_sz(const std::string& key, const std::string& name);
+
+// Parses one line of a values file; false for a comment or malformed line.
+bool reg_parse_line(const std::string& line, std::string& name, RegValue& value);
+
+}  // namespace plat

@@ -1,0 +1,110 @@
+// Raising escapes: the SIGINT handler (which only records), the second key, the
+// monitor's forced interrupt, hang-up and kind-3 escapes, and the console
+// interrupt dialog. Calls the terminal layer (through neighbours) and uMAIN_exit.
+#include "uescop.h"
+
+#include <signal.h>
+
+#include <cstring>
+
+#include "kelm_control.h"
+#include "neighbours.h"
+#include "umain.h"
+
+namespace {
+
+struct EscopState {
+    EscapeState e;
+    bool installed = false;
+};
+EscopState g;
+
+// Only records: the escape is acted on between lines on the interpreter thread.
+void record_escape(int kind) {
+    g.e.kind = kind & 1;
+    g.e.raised = true;
+    g.e.pending = true;
+}
+
+}  // namespace
+
+EscapeState& uESCOP_state() { return g.e; }
+
+void uESCOP_on_sigint(int) {
+    g.e.forced = false;
+    record_escape(0);
+}
+
+void uESCOP_install_sigint() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = uESCOP_on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    g.installed = true;
+}
+
+bool uESCOP_sigint_installed() { return g.installed; }
+
+void uESCOP_raise(int kind) {
+    uMAIN_set_end_at_line_end(false);
+    kind &= 1;
+    if (!(nbr_translator_mode() & 2)) {
+        g.e.brk = false;
+        nbr_resume_execution(RESUME_COMMAND_MODE);
+    }
+    record_escape(kind);
+    g.e.interrupted_line = nbr_current_line();
+    g.e.ikey_at_line = nbr_current_line();
+}
+
+void uESCOP_on_sigbreak() {
+    g.e.forced = false;
+    uESCOP_raise(1);
+}
+
+void uESCOP_raise_escape() {
+    g.e.forced = true;
+    uESCOP_raise(0);
+}
+
+void uESCOP_raise_hangup() {
+    g.e.forced = false;
+    uESCOP_raise(2);
+}
+
+void uESCOP_raise_kind3() {
+    g.e.forced = false;
+    uESCOP_raise(3);
+}
+
+void uESCOP_console_interrupt() {
+    nbr_flush_terminal();
+    nbr_flush_input();
+    nbr_term_put_string("^C");
+    int key = nbr_read_key();
+    if (key == 1) {
+        nbr_term_put_string("^A");
+        uESCOP_raise(0);
+    } else if (key == 2) {
+        nbr_term_put_string("^B");
+        nbr_term_write_crlf("\n*Abort*\n");
+        nbr_term_write_crlf("Console interrupt\n");
+        nbr_flush_terminal();
+        uMAIN_exit(0);
+    } else if (key == 26) {
+        nbr_term_put_string("^Z");
+        g.e.brk = true;
+        uESCOP_raise(0);
+    } else {
+        char echo[4] = {};
+        if (key >= 0 && key < 32) {
+            echo[0] = '^';
+            echo[1] = static_cast<char>(key + 64);
+        } else {
+            echo[0] = static_cast<char>(key);
+        }
+        nbr_term_put_string(echo);
+    }
+}

@@ -1,0 +1,200 @@
+// The raise of BASIC errors and the per-level error-handler state; acting on
+// escapes between lines; hang-up handling; the entry to fatal termination.
+// Calls the message texts (uexcep2), the command loop's resume (through
+// neighbours), the escape state (uescop) and uMAIN_exit.
+#include "uexcep.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bytes.h"
+#include "kelm_control.h"
+#include "neighbours.h"
+#include "uconfig.h"
+#include "uescop.h"
+#include "uexcep2.h"
+#include "ugenv_ov.h"
+#include "umain.h"
+
+namespace {
+
+struct HangupState {
+    bool pending = false;
+    int32_t action = -1;
+    std::string program;
+    int32_t value = 0;
+};
+
+struct ExcepState {
+    ErrorHandlerState h;
+    ErrorPosition current;       // position of the line now executing
+    HangupState hangup;
+};
+ExcepState g;
+
+}  // namespace
+
+ErrorHandlerState& uEXCEP_state() { return g.h; }
+
+void uEXCEP_save_error_position() {
+    g.current.line_index = nbr_current_line();
+    g.h.error_position = g.current;
+}
+
+void uEXCEP_clear_error_position() { g.h.error_position = ErrorPosition{}; }
+
+void uEXCEP_save_handler_entry() { g.h.handler_entry = g.h.error_position; }
+
+void uEXCEP_forget_handler_line(int32_t line_index) {
+    if (g.h.on_err_line == line_index) g.h.on_err_set = false;
+    if (g.h.on_ikey_line == line_index) g.h.on_ikey_set = false;
+}
+
+void uEXCEP_clear_on_err() { g.h.on_err_set = false; }
+void uEXCEP_clear_on_ikey() { g.h.on_ikey_set = false; }
+
+void uEXCEP_store_level(uint8_t out[12]) {
+    store_be32(out, static_cast<uint32_t>(g.h.on_err_line));
+    store_be32(out + 4, static_cast<uint32_t>(g.h.on_ikey_line));
+    store_be32(out + 8, static_cast<uint32_t>(g.h.error_line));
+}
+
+void uEXCEP_load_level(const uint8_t in[12]) {
+    g.h.on_err_line = static_cast<int32_t>(load_be32(in));
+    g.h.on_ikey_line = static_cast<int32_t>(load_be32(in + 4));
+    g.h.error_line = static_cast<int32_t>(load_be32(in + 8));
+}
+
+void uEXCEP_raise_error(BasicErrorNumber n) {
+    // Before the command loop has its restart point there is nowhere to return to.
+    if (uMAIN_in_startup()) uEXCEP_fatal(n);
+    ErrorHandlerState& h = g.h;
+    h.one_step = false;
+    char msg[500];
+
+    if (h.branch_state == 1) {
+        h.error_position = h.handler_entry;
+        h.branch_state = 0;
+        h.err_value = 80;
+        h.last_error = 80;
+        uexcep2_format_error(80, msg);
+        uexcep2_print_message(msg, true);
+        nbr_set_current_line(nbr_next_line(nbr_current_line()));
+        nbr_set_current_line(h.return_point);
+        nbr_resume_execution(RESUME_AFTER_ERROR);
+    }
+    int mode = nbr_translator_mode();
+    if (mode & (1 | 8)) {
+        h.err_value = n;
+        uexcep2_lookup_message(n, msg, sizeof msg);
+        uexcep2_print_message(msg, false);
+        nbr_service_message(msg);
+        nbr_resume_execution(RESUME_COMMAND_MODE);
+    }
+    h.err_value = n;
+    if (h.branch_state == 2) h.error_position = h.handler_entry;
+    else uEXCEP_save_error_position();
+    h.last_error = n;
+    h.error_line = nbr_current_line();
+
+    if (h.on_err_set) {
+        if (h.branch_state != 2) h.handler_entry = h.error_position;
+        h.one_step = true;
+        int32_t next = nbr_next_line(nbr_current_line());
+        h.return_point = next;
+        nbr_enter_line_at(h.on_err_line, 3);
+        h.branch_state = 1;
+        nbr_resume_execution(RESUME_AT_BRANCH);
+    }
+    uexcep2_format_error(n, msg);
+    uexcep2_print_message(msg, true);
+    nbr_service_message(msg);
+    nbr_set_current_line(nbr_next_line(nbr_current_line()));
+    nbr_resume_execution(RESUME_AFTER_ERROR);
+}
+
+void uEXCEP_fatal(BasicErrorNumber n) {
+    nbr_flush_terminal();
+    uexcep2_fatal_termination(n);
+}
+
+int uEXCEP_escape_pending() {
+    const EscapeState& e = uESCOP_state();
+    return (e.pending && !e.mask) ? 1 : 0;
+}
+
+void uEXCEP_clear_pending() {
+    EscapeState& e = uESCOP_state();
+    e.pending = false;
+    e.mask = false;
+}
+
+void uEXCEP_set_mask(bool on) { uESCOP_state().mask = on; }
+
+int uEXCEP_check_interrupt(int) {
+    EscapeState& e = uESCOP_state();
+    if (!e.pending) return 0;
+    e.pending = false;
+    ErrorHandlerState& h = g.h;
+    auto to_command_mode = [&]() {
+        e.brk = false;
+        std::string label = nbr_line_label(e.report_ikey_at ? e.ikey_at_line : nbr_current_line());
+        nbr_term_printf_crlf("\nIKEY at %s\n", label.c_str());
+        nbr_resume_execution(RESUME_AFTER_INTERRUPT);
+    };
+    if (e.forced || e.brk) to_command_mode();
+    if (e.mask) return 0;
+    if (!h.on_ikey_set) to_command_mode();
+    h.handler_entry = g.current;
+    h.return_point = nbr_current_line();
+    h.branch_state = 2;
+    nbr_enter_line_at(h.on_ikey_line, 3);
+    return 1;
+}
+
+void uEXCEP_set_hangup_action(int32_t action, const char* program, int32_t value) {
+    g.hangup.action = action;
+    g.hangup.program = program ? std::string(program).substr(0, 99) : std::string();
+    g.hangup.value = value;
+}
+
+bool uEXCEP_hangup_is_pending() { return g.hangup.pending; }
+
+void uEXCEP_hangup_pending() {
+    if (nbr_translator_mode() & 1) uEXCEP_handle_hangup();
+    else g.hangup.pending = true;
+}
+
+void uEXCEP_handle_hangup() {
+    g.hangup.pending = false;
+    if (uGENV_ov_getenv("BBHANGUPLOG")) {
+        char name[40];
+        std::snprintf(name, sizeof name, "KELM_HANGUP.%d", static_cast<int>(::getpid()));
+        ::unlink(name);
+        int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr) {
+            const char* user = uGENV_ov_getenv("BBUSER");
+            std::fprintf(f, "Program:-%s line:-%s User:-%s\n\n", nbr_program_name().c_str(),
+                         nbr_line_label(nbr_current_line()).c_str(), user ? user : "UNKNOWN");
+            std::fclose(f);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int32_t action = g.hangup.action;
+    if ((nbr_translator_mode() & 1) && action != 1) uEXCEP_raise_error(9872);
+    if (action == 0) return;
+    if (action == 5) {
+        uESCOP_install_sigint();
+        uESCOP_state().forced = false;
+        uESCOP_raise(g.hangup.value + 2);
+        return;
+    }
+    // Actions 2, 3, 4, 6 and 7 need program levels and GOTO/GOSUB of the engine;
+    // until then the process ends as without an action.
+    uMAIN_exit(7777);
+}

@@ -1,0 +1,59 @@
+// The COMMON block: size rule (BBCOMMON between 512 and 2048, else 512) and the
+// start-up filling from the command-line words. The bytes are the COMMON table
+// of the memory pool (through neighbours).
+#include "ublk.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "neighbours.h"
+#include "uconfig.h"
+
+namespace {
+
+struct BlkState {
+    int32_t size = 512;
+    bool non_empty = false;
+};
+BlkState g;
+
+bool is_switch(const char* w) {
+    if (w[0] != '-') return false;
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(w[1])));
+    return c == 'F' || c == 'G' || c == 'S' || c == 'T';
+}
+
+}  // namespace
+
+void uBLK_init_common_size() {
+    int32_t n = uCONFIG_number("BBCOMMON", 512);
+    g.size = (n >= 512 && n <= 2048) ? n : 512;
+}
+
+void uBLK_init_common_from_args(int argc, char** argv, bool service_mode) {
+    int32_t room = 0;
+    uint8_t* area = nbr_common_area(&room);
+    if (!area) return;
+    int32_t size = g.size < room ? g.size : room;
+    std::memset(area, 0, static_cast<size_t>(room));
+    g.non_empty = false;
+    if (service_mode) return;   // the launch texts come from the service controller
+    int32_t pos = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* w = argv[i];
+        if (!w || is_switch(w)) continue;
+        int32_t len = static_cast<int32_t>(std::strlen(w));
+        if (pos + len + 1 > size) break;
+        std::memcpy(area + pos, w, static_cast<size_t>(len));
+        area[pos + len] = ' ';
+        pos += len + 1;
+    }
+    g.non_empty = pos > 0;
+}
+
+int32_t uBLK_common_size() { return g.size; }
+bool uBLK_common_non_empty() { return g.non_empty; }
+uint8_t* uBLK_common() {
+    int32_t room = 0;
+    return nbr_common_area(&room);
+}

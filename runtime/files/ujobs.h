@@ -1,0 +1,10 @@
+// The job table, the process's own slot: start-up allocation (uSETjob,
+// uDoSetJob) and removal at shut-down.
+#pragma once
+#include <cstdint>
+
+void uSETjob();
+int32_t uDoSetJob();
+int32_t uJOBS_own_slot();
+int32_t uJOBS_slot_count();
+void uJOBS_remove_own_job();

@@ -1,0 +1,70 @@
+// The kelm program: the process entry point, the runtime's main routine with the
+// process restart point, and the first start-up steps. Calls the set-up layer,
+// start-up parts 1 and 2 and the command loop.
+#include <cstdlib>
+
+#include "kelm_control.h"
+#include "neighbours.h"
+#include "uexcep.h"
+#include "uexcep2.h"
+#include "umain.h"
+#include "untsetup.h"
+
+namespace {
+
+void main_part1(int argc, char** argv) {
+    uNT_startup_log("About to uMAIN_part1");
+    uMAIN_part1(argc, argv);
+    uNT_startup_log("About to uMAIN_part2");
+    uMAIN_part2();
+}
+
+void GenInit(int argc, char** argv) {
+    uNT_startup_log("About to main_part1");
+    uMAIN_set_terminal_number(0);
+    uMAIN_keep_args(argc, argv);
+    if (!nbr_is_interactive()) {
+        uMAIN_set_no_terminal(true);
+        if (!std::getenv("BBKEEPSYS4")) uMAIN_set_terminal_number(-1);
+    }
+    main_part1(argc, argv);
+}
+
+int NTmain(int argc, char** argv) {
+    uNT_startup_log("NTmain");
+    if (nbr_max_sessions() > 1) {
+        // The logon exchange is repeated, but not without end: five refusals end the process.
+        int refused = 0;
+        while (!nbr_logon())
+            if (++refused >= 5) return 0;
+    }
+    // The process restart point: every end of the process arrives here.
+    try {
+        uNT_startup_log("About to GenInit");
+        GenInit(argc, argv);
+        uNT_startup_log("About to DRASK_MainLoop");
+        uMAIN_startup_finished();
+        nbr_main_loop(argc, argv);
+        return 1;
+    } catch (const ProcessExit& e) {
+        return e.code;
+    } catch (const FatalTermination&) {
+        return 1;
+    } catch (const ResumeExecution&) {
+        // A jump to the command loop before it exists: nowhere to go back to.
+        try {
+            BasicErrorNumber n = uEXCEP_state().err_value;
+            uEXCEP_fatal(n ? n : 9000);
+        } catch (const FatalTermination&) {
+        }
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uNTSetup(argc, argv, NTmain);
+    // Every orderly end has status 0; only a fatal termination ends with 1.
+    return uexcep2_fatal_happened() ? 1 : 0;
+}

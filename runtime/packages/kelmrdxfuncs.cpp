@@ -1,0 +1,19 @@
+// The ISAM bridge while the ISAM layer is not started: every operation is left
+// to the runtime's own file code.
+#include "kelmrdxfuncs.h"
+
+int kelmrdxfuncs_close(int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_close_all() { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_delrec(int, int64_t) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_getrec(int, int64_t*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_lopen(int, const char*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_lopen_args(int, int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_lread(int, int64_t, void*, int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_lwrite(int, int64_t, const void*, int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_open(int, const char*, int*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_position(int, int, int, const void*, int, int64_t*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_seek(int, int64_t) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_select_input(int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_select_output(int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_stream_read(int, void*, int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_stream_write(int, const void*, int, int) { return BRIDGE_NOT_HANDLED; }

@@ -1,0 +1,25 @@
+// The ISAM bridge that channel, record, logical-file and keyed statements ask
+// first. 13004: not handled (the runtime's own file code runs); 0: done; any
+// other value is a BASIC error. While the ISAM layer is not started every
+// operation answers 13004.
+#pragma once
+#include <cstdint>
+
+constexpr int BRIDGE_NOT_HANDLED = 13004;
+constexpr int BRIDGE_SELECT_DONE = 13005;
+
+int kelmrdxfuncs_close(int channel);
+int kelmrdxfuncs_close_all();
+int kelmrdxfuncs_delrec(int lfile, int64_t record);
+int kelmrdxfuncs_getrec(int lfile, int64_t* record);
+int kelmrdxfuncs_lopen(int lfile, const char* name);
+int kelmrdxfuncs_lopen_args(int lfile, int channel);
+int kelmrdxfuncs_lread(int lfile, int64_t record, void* buffer, int size);
+int kelmrdxfuncs_lwrite(int lfile, int64_t record, const void* data, int length);
+int kelmrdxfuncs_open(int channel, const char* name, int* fd);
+int kelmrdxfuncs_position(int operation, int channel, int lfile, const void* key, int key_length, int64_t* value);
+int kelmrdxfuncs_seek(int channel, int64_t position);
+int kelmrdxfuncs_select_input(int channel);
+int kelmrdxfuncs_select_output(int channel);
+int kelmrdxfuncs_stream_read(int channel, void* buffer, int size);
+int kelmrdxfuncs_stream_write(int channel, const void* data, int length, int field_length);

@@ -1,0 +1,70 @@
+// The start-up package table (fifteen initialisers in their fixed order, then an
+// empty entry) and the user hooks in their delivered defaults. The packages
+// themselves are built elsewhere; an initialiser whose package is not built yet
+// records its start and registers nothing.
+#include "usersubs.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ugenv_ov.h"
+
+namespace {
+
+struct UsersubsState {
+    int pending = 0;
+    std::vector<std::string> started;
+};
+UsersubsState g;
+
+void started(const char* what) { g.started.emplace_back(what); }
+
+void init_memory_command() { started("MEMORY"); }
+void init_windows() { started("WINDOWS"); }
+void init_renum_command() { started("RENUM"); }
+void init_icobol() { started("ICOBOL"); }
+void init_float() { started("FLOAT"); }
+void init_sql() { started("SQL"); }
+void init_wpedit() { started("$WPEDIT"); }
+void init_sorvex() { started("SORVEX"); }
+void init_shlib() { started("SHLIB"); }
+void init_ucall() {
+    const char* v = uGENV_ov_getenv("BBUCALL");
+    if (v && std::strcmp(v, "N") == 0) return;
+    started("UCALL");
+}
+void init_dmq() { started("DMQ"); }
+void init_user_libraries() { started("USERLIBS"); }
+void init_kelmsock() { started("KelmSock"); }
+void init_oracle() { started("ORACLE"); }
+void init_kz() { started("KZ"); }
+
+const CallPackageInit kEntries[16] = {
+    init_memory_command, init_windows, init_renum_command, init_icobol, init_float,
+    init_sql,            init_wpedit,  init_sorvex,        init_shlib,  init_ucall,
+    init_dmq,            init_user_libraries, init_kelmsock, init_oracle, init_kz,
+    nullptr,
+};
+const CallPackageInitTable kTable{kEntries, 16};
+
+}  // namespace
+
+const CallPackageInitTable& usersubs_package_table() { return kTable; }
+
+void usersubs_shutdown_hook() {
+    g.pending = 0;
+    // The socket package's close-all and the KZ exit run here once those packages exist.
+}
+
+void usersubs_key_hook() {
+    if (!g.pending) g.pending = 1;
+}
+
+int usersubs_error_text_hook(int, char*, size_t) { return -1; }
+
+int usersubs_pending() { return g.pending; }
+
+const std::vector<std::string>& usersubs_started_packages() { return g.started; }
+void usersubs_clear_started() { g.started.clear(); }

@@ -1,0 +1,24 @@
+// The fixed list of CALL-package initialisers run at start-up and the user hooks
+// (shut-down, key, error text) in their delivered defaults.
+#pragma once
+#include <cstddef>
+
+using CallPackageInit = void (*)();
+
+struct CallPackageInitTable {
+    const CallPackageInit* entries;    // 15 initialisers, then nullptr
+    int count;                         // 16, the empty entry included
+};
+
+const CallPackageInitTable& usersubs_package_table();
+
+void usersubs_shutdown_hook();
+void usersubs_key_hook();
+int usersubs_error_text_hook(int number, char* buf, size_t size);   // -1: standard text
+int usersubs_pending();
+
+// Names of the packages whose initialiser ran, in order (start-up checks, tests).
+#include <string>
+#include <vector>
+const std::vector<std::string>& usersubs_started_packages();
+void usersubs_clear_started();
