@@ -1,0 +1,13 @@
+// uB32syn: until the B32 constructs are built, their statements are recognised
+// and refused with translation error 25 (recognised, not supported); the B32
+// form of $SORT needs the B32 module and is error 2 without it.
+#include "ub32syn.h"
+
+#include "unitran.h"
+
+int uB32syn_parse_statement(int) { UNITRAN_translation_error(25); }
+int uB32syn_parse_do_while() { UNITRAN_translation_error(25); }
+int uB32syn_parse_do_until() { UNITRAN_translation_error(25); }
+int uB32syn_parse_loop() { UNITRAN_translation_error(25); }
+int uB32syn_parse_sort() { UNITRAN_translation_error(2); }
+int uB32syn_parse_date_function() { UNITRAN_translation_error(25); }
