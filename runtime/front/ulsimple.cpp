@@ -451,6 +451,13 @@ void uLSIMPLE_store_code(int32_t index, int32_t code_offset) {
     sequence_check(index);
 }
 
+void uLSIMPLE_relocate_code(int32_t index, int32_t code_offset) {
+    if (!exists(index)) return;
+    LineTableEntry e = get(index);
+    e.code = code_offset;
+    put(index, e);
+}
+
 void uLSIMPLE_set_number(int32_t index, int32_t number) {
     if (!exists(index)) return;
     LineTableEntry e = get(index);

@@ -81,6 +81,8 @@ int32_t uLSIMPLE_insert_line(int32_t number, int32_t code_offset);
 // Creates an entry after prev (0 = at the front); the index or -1.
 int32_t uLSIMPLE_create_entry(int32_t prev, int32_t number);
 void uLSIMPLE_store_code(int32_t index, int32_t code_offset);
+// The line's code moved within CODE (workspace compaction); nothing else changes.
+void uLSIMPLE_relocate_code(int32_t index, int32_t code_offset);
 void uLSIMPLE_set_number(int32_t index, int32_t number);
 void uLSIMPLE_delete_code(int32_t index);
 // Deletes a line and the continuation entries behind it.

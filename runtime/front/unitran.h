@@ -80,3 +80,5 @@ void UNITRAN_set_keep_default_text(bool on);
 // Options read by the option readers: BBREMBAD ("N" off), BBSTRIPLNO.
 void UNITRAN_set_rembad(bool on);
 void UNITRAN_set_strip_line_numbers(bool on);
+// Closes the source file being loaded and its include levels (return to command mode).
+void UNITRAN_close_source();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lbl.h"
+#include "uchsw.h"
 #include "ulsimple.h"
 #include "unst.h"
 #include "sm.h"
@@ -62,6 +63,7 @@ void uTabInter_publish(int64_t old_code_offset) {
 void uTabInter_publish_fresh(int64_t old_code_offset) {
     lbl_set_capacity(uTabAll_table_bytes(POOL_LABELS));
     uLSIMPLE_clear();   // the line table and the label list
+    uCHSW_clear_workspace_top();
     uNST_clear();
     uSST_reset();
     uSTR_reset();
@@ -116,7 +118,7 @@ std::string uTabInter_report_text() {
             appendf(out, " %-21s %9d %9d %9d\n", name, int(size), int(used), int(size - used));
     };
     auto off = [](PoolTableId id) { return uTabAll_table(id).offset; };
-    level_row("CODE", POOL_CODE, uTabAll_table_bytes(POOL_CODE), counter(c.code_used), off(POOL_CODE));
+    level_row("CODE", POOL_CODE, uTabAll_table_bytes(POOL_CODE), uCHSW_workspace_top(), off(POOL_CODE));
     level_row("LINES", POOL_LINES, uTabAll_table_bytes(POOL_LINES) / LINE_ENTRY_BYTES, uLSIMPLE_entry_count(),
               off(POOL_LINES));
     level_row("LABELS", POOL_LABELS, lbl_capacity(), lbl_count(), off(POOL_LABELS));

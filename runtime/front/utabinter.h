@@ -27,7 +27,6 @@ struct PoolUsageCounters {
     int64_t (*htext_used)() = nullptr;
     int (*freeze_snapshots)() = nullptr;
     int64_t (*windows_used)() = nullptr;
-    int64_t (*code_used)() = nullptr;
     int (*common_size)() = nullptr;
 };
 void uTabInter_set_usage_counters(const PoolUsageCounters& c);

@@ -1,0 +1,246 @@
+// The immediate-mode command loop: owns the command-file stack, the first-pass
+// and prompt state, and the command restart point to which every return to
+// command level comes. Offers drask.h; calls the translator, the line input and
+// terminal output, operating-system commands and the start-up state.
+#include "drask.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kelm_control.h"
+#include "uconfig.h"
+#include "udollar.h"
+#include "ugenv_ov.h"
+#include "uinpnew.h"
+#include "umain.h"
+#include "unitran.h"
+#include "untinput.h"
+#include "ursvdwd.h"
+
+namespace {
+
+struct CommandFile {
+    FILE* file;
+    std::string name;
+};
+
+struct LoopState {
+    std::vector<CommandFile> files;
+    bool first_pass = true;
+    int argc = 0;
+    char** argv = nullptr;
+    int column = 0;          // output column after the loop's own output
+};
+LoopState g_loop;
+
+void out(const std::string& text) {
+    if (text.empty()) return;
+    uNT_printf_crlf("%s", text.c_str());
+    size_t nl = text.rfind('\n');
+    g_loop.column = nl == std::string::npos ? g_loop.column + static_cast<int>(text.size())
+                                            : static_cast<int>(text.size() - nl - 1);
+}
+
+std::string centred(const std::string& text, size_t width) {
+    return std::string((width - text.size()) / 2, ' ') + text;
+}
+
+void banner() {
+    const std::string product = DRASK_product_line();
+    const std::string help = "Enter  ?  for On-line Help ";
+    size_t width = std::max({size_t{64}, product.size(), help.size()});
+    out("\n\n" + centred(product, width) + "\n");
+    uNT_flush_terminal();
+    out(centred(help, width) + "\n\n");
+    uNT_flush_terminal();
+}
+
+const char* skip_blanks(const char* p) {
+    while (*p == ' ' || *p == '\t') p++;
+    return p;
+}
+
+void run_os_command(const char* text) {
+    int rc = uDOLLAR_run_os_command(text);
+    if (rc == 9873) out("BBOSCALLS disallowed this statement\n");
+    g_loop.column = 0;
+}
+
+// One line of a command file: at most 255 characters; the rest of a longer line
+// is skipped (never read as a command of its own). False at the end of the file.
+bool read_command_file_line(FILE* f, char* buf) {
+    std::string line;
+    int c;
+    bool any = false, too_long = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < 255) line += static_cast<char>(c);
+        else too_long = true;
+    }
+    if (!any) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (too_long) out("Line too long :-\n" + line + "\n");
+    std::snprintf(buf, UNITRAN_LINE_MAX + 1, "%s", line.c_str());
+    return true;
+}
+
+// Arrival at the restart point.
+void arrive(int reason) {
+    if (reason == RESUME_AFTER_INTERRUPT) reason = RESUME_COMMAND_MODE;
+    if (reason == RESUME_STORED_AS_10) reason = RESUME_CURRENT_POSITION;
+    switch (reason) {
+        case RESUME_COMMAND_MODE:
+            if (g_loop.column != 0) out("\n");
+            uINPNEW_reset_limits();
+            UNITRAN_close_source();
+            DRASK_close_command_files();
+            break;
+        default:
+            // After a reported error, NEW, or a continuation that needs the
+            // engine: back to the prompt with the command files kept open.
+            break;
+    }
+    UNITRAN_set_mode_flags(0);
+}
+
+void dispatch(char* line) {
+    const char* p = skip_blanks(line);
+    if (*p == '^') {
+        run_os_command(p + 1);
+        return;
+    }
+    if (*p == '!') {
+        // Without a program "cli" the rest runs as an operating-system command.
+        run_os_command(p + 1);
+        return;
+    }
+    if (*p == '@') {
+        std::string name = skip_blanks(p + 1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        if (DRASK_push_command_file(name.c_str())) return;
+    }
+    UNITRAN_translate_typed_line();
+}
+
+void pass() {
+    UNITRAN_set_mode_flags(0);
+    char* line = UNITRAN_line_buffer();
+    if (g_loop.first_pass) {
+        g_loop.first_pass = false;
+        int16_t start = uMAIN_start_arg_index();
+        if (start > 0 && start < g_loop.argc && g_loop.argv[start]) {
+            const char* arg = g_loop.argv[start];
+            if (arg[0] == '@') {
+                std::snprintf(line, UNITRAN_LINE_MAX + 1, "%s", arg);
+                dispatch(line);
+                return;
+            }
+        }
+    }
+    uNT_flush_terminal();
+    uINPNEW_reset_limits();
+    if (uCONFIG_settings().bye) uMAIN_exit(0);
+    DRASK_show_prompt();
+    if (!UNITRAN_keep_default_text()) {
+        std::memset(line, 0, UNITRAN_LINE_MAX + 1);
+        uINPNEW_set_default_text(nullptr);
+    }
+    UNITRAN_set_keep_default_text(false);
+    if (main_read_command(line, 1) != 0) return;
+    dispatch(line);
+}
+
+}  // namespace
+
+std::string DRASK_product_line() {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Kelm Rev %d.%02d.%02d ", 5, 30, 0);
+    return buf;
+}
+
+std::string DRASK_prompt_text() {
+    const char* p = nullptr;
+    if (uCONFIG_settings().new_list) p = uGENV_ov_getenv("BBPROMPTP");
+    if (uCONFIG_settings().new_list && !p) p = "% ";
+    if (!p) p = uGENV_ov_getenv("BBPROMPTL");
+    if (!p) p = uGENV_ov_getenv("BBPROMPT");
+    if (!p) p = "* ";
+    std::string s = p;
+    if (!s.empty() && s.front() == '_') s.front() = ' ';
+    if (!s.empty() && s.back() == '_') s.back() = ' ';
+    return s;
+}
+
+void DRASK_show_prompt() {
+    if (g_loop.column != 0) out("\n");
+    std::string prompt = DRASK_prompt_text();
+    uNT_printf("%s", prompt.c_str());
+    uNT_flush_terminal();
+    g_loop.column += static_cast<int>(prompt.size());
+}
+
+int main_read_command(char* buf, int /*allow_debugger*/) {
+    while (!g_loop.files.empty()) {
+        CommandFile& cf = g_loop.files.back();
+        if (read_command_file_line(cf.file, buf)) {
+            out(std::string(buf) + "\n");
+            uNT_flush_terminal();
+            return 0;
+        }
+        std::fclose(cf.file);
+        g_loop.files.pop_back();
+        if (g_loop.files.empty()) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+    }
+    uINPNEW_edit_line();
+    g_loop.column = 0;
+    const char* in = uINPNEW_line_buffer();
+    size_t n = 0;
+    while (n < UNITRAN_LINE_MAX && in[n] && in[n] != '\n') {
+        buf[n] = in[n];
+        n++;
+    }
+    buf[n] = 0;
+    return 0;
+}
+
+bool DRASK_push_command_file(const char* name) {
+    if (static_cast<int>(g_loop.files.size()) >= DRASK_COMMAND_FILES || !name || !*name) return false;
+    FILE* f = std::fopen(name, "rbe");
+    if (!f) return false;
+    g_loop.files.push_back(CommandFile{f, name});
+    return true;
+}
+
+bool DRASK_command_file_input() { return !g_loop.files.empty(); }
+int DRASK_command_file_depth() { return static_cast<int>(g_loop.files.size()); }
+
+void DRASK_close_command_files() {
+    for (auto& cf : g_loop.files) std::fclose(cf.file);
+    g_loop.files.clear();
+}
+
+int DRASK_immediate_mode() { return (UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) ? 0 : 1; }
+
+void DRASK_MainLoop(int argc, char** argv) {
+    g_loop.argc = argc;
+    g_loop.argv = argv;
+    if (uMAIN_no_terminal()) uCONFIG_settings().bye = false;
+    int16_t start = uMAIN_start_arg_index();
+    bool has_start = start > 0 && start < argc;
+    if (!has_start && !uMAIN_service_mode()) banner();
+    uRSVDWD_build();
+    for (;;) {
+        try {
+            pass();
+        } catch (const ResumeExecution& r) {
+            arrive(r.reason);
+        } catch (const TranslationError&) {
+            arrive(RESUME_COMMAND_MODE);
+        }
+    }
+}

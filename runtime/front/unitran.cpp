@@ -1,0 +1,597 @@
+// The line translator: owns the mode flags, the 257-byte line buffer, the split
+// and whole-line state, the current translation error, the recovery points of
+// statements, loaded lines, supplied texts and whole files, and the source files
+// being loaded with their include levels. Offers unitran.h; calls the tokeniser,
+// the statement parser, the code generator, the program workspace and line store,
+// the error texts and the terminal.
+#include "unitran.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "lbl.h"
+#include "pcg.h"
+#include "pcgstmt.h"
+#include "stp.h"
+#include "syntaxtree.h"
+#include "tokentype.h"
+#include "u64inc.h"
+#include "uchsw.h"
+#include "uconfig.h"
+#include "uexcep.h"
+#include "uexcep2.h"
+#include "ugenv_ov.h"
+#include "uinpnew.h"
+#include "ulsimple.h"
+#include "untinput.h"
+#include "utok.h"
+
+namespace {
+
+// Where a translation error returns to.
+enum class Point { None, Statement, Line, Text, File };
+
+struct SourceLevel {
+    FILE* file = nullptr;
+    int physical = 0;
+    std::string name;
+};
+
+struct TranslatorState {
+    int mode = 0;
+    char line[UNITRAN_LINE_MAX + 1] = {};
+    bool keep_default = false;
+    int statement_counter = 0;
+    bool split = false;
+    bool whole_line = false;
+    bool in_statement = false;
+    int error = 0;
+    int immediate = 0;
+    Point target = Point::None;
+    bool rembad_override = false;     // set through UNITRAN_set_rembad
+    bool rembad = true;
+    bool strip_numbers = false;
+    bool retry_rem = false;           // a REM line is translated again as a whole
+    std::vector<int32_t> stored;      // entries the current line has stored
+    // Source loading.
+    SourceLevel source;               // the file being loaded
+    std::vector<SourceLevel> includes;
+    int loaded = 0;
+};
+TranslatorState g;
+
+bool rembad() { return g.rembad_override ? g.rembad : uCONFIG_settings().rembad; }
+
+std::string message_of(int n) {
+    if (n == 6) return "ERROR 6 - Excessive number of variables";
+    char buf[500];
+    uexcep2_format_error(n, buf);
+    std::string s = buf;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+void delete_stored_entries() {
+    for (int32_t idx : g.stored) uLSIMPLE_delete_code(idx);
+    g.stored.clear();
+}
+
+// The code just compiled is run at once as an immediate line.
+void run_compiled_line() {
+    UNITRAN_set_mode_flags(UNITRAN_MODE_IMMEDIATE);
+    g.immediate = 1;
+    // The engine runs the line from the emitter's buffer once the engine exists;
+    // until then an immediate line has no effect beyond its translation.
+    g.immediate = 0;
+}
+
+bool code_is_empty() { return pcg_length() <= 2; }
+
+// Stores the statement just compiled (step 6 of a line's translation).
+void store_statement(bool has_number, int32_t reference) {
+    if (!has_number && code_is_empty() && stp_block_state() == 2) return;
+    int32_t number = has_number ? reference : 0;
+    if (number < 0) {
+        // A label line whose label was referenced before it was typed: the entry
+        // made for the reference moves to the end of the program first.
+        for (int32_t i = 1; i <= uLSIMPLE_entry_count(); i++)
+            if (uLSIMPLE_line_number(i) == number && (uLSIMPLE_flags(i) & LINE_LABEL) && uLSIMPLE_line_code(i) < 0 &&
+                !(uLSIMPLE_flags(i) & LINE_FREE)) {
+                uLSIMPLE_place_label_placeholder(number);
+                break;
+            }
+    }
+    int32_t offset = uCHSW_pack_line(pcg_buffer(), pcg_length());
+    int32_t idx = uLSIMPLE_insert_line(number, offset);
+    if (idx < 0) uEXCEP_raise_error(14);
+    if (g.statement_counter > 1 && number == 0) uLSIMPLE_set_unnumbered(idx);
+    g.stored.push_back(idx);
+}
+
+// Translates the statement whose tokens are in the token list: the line number
+// or label in front, the syntax tree, the end check, the binding of names, the code.
+void translate_statement(bool* line_has_number, int32_t* reference) {
+    uSYNTREE_reset();
+    uTOK_set_cursor(0);
+    int t = uTOK_next();
+    if (g.statement_counter == 1 && (t == TOK_INTEGER || t == TOK_LABEL)) {
+        uTOK_check_line_number();
+        *reference = uTOK_line_reference(0);
+        *line_has_number = true;
+        uTOK_next();   // the statement begins behind the number or label
+    } else {
+        uTOK_set_cursor(0);
+    }
+    stp_parse_statement();
+    uTOK_end_of_statement();
+    int first_kind = uSYNTREE_statement_count() > 0 ? uSYNTREE_get(0, 0) : 0;
+    if (first_kind != NODE_UNPARSED && first_kind != NODE_REM && first_kind != 171 && first_kind != 76)
+        uTOK_bind_variables();
+    pcg_compile_line();
+}
+
+// Translates the line buffer statement by statement; storing_only is set for
+// loaded lines and supplied texts.
+void translate_line(bool storing_only) {
+    g.split = false;
+    uTOK_set_split_mode(false);
+    g.stored.clear();
+    for (;;) {
+        bool restart = false;
+        g.statement_counter = 0;
+        int pos = 0;
+        int len = static_cast<int>(strnlen(g.line, UNITRAN_LINE_MAX));
+        bool line_has_number = false;
+        int32_t reference = 0;
+        while (pos < len || g.statement_counter == 0) {
+            int used = uTOK_tokenise(g.line + pos);
+            g.statement_counter++;
+            pos += used > 0 ? used : len - pos;
+            bool replaced = false;
+            g.in_statement = true;
+            try {
+                translate_statement(&line_has_number, &reference);
+                g.in_statement = false;
+            } catch (const TranslationError&) {
+                g.in_statement = false;
+                if (g.target != Point::Statement) throw;
+                g.target = Point::None;
+                if (!g.split) {
+                    // A statement failed: the line is cut into pieces and translated again.
+                    g.split = true;
+                    uTOK_set_split_mode(true);
+                    delete_stored_entries();
+                    restart = true;
+                    break;
+                }
+                // Loading: the failing piece is kept as text.
+                uTOK_mark_unparsed();
+                uSYNTREE_reset();
+                uTOK_set_cursor(0);
+                stp_parse_statement();
+                pcg_compile_line();
+                replaced = true;
+                g.error = 0;
+            }
+            bool store = storing_only ? g.error == 0 || replaced
+                                      : line_has_number;
+            if (store) store_statement(line_has_number, reference);
+            else run_compiled_line();
+            if (replaced || stp_block_state() != 0 || uTOK_end_state() != TOKEND_NORMAL) break;
+            if (used <= 0) break;
+        }
+        if (restart) continue;
+        break;
+    }
+    if (g.split) stp_close_split_ifs();
+    g.split = false;
+    uTOK_set_split_mode(false);
+    g.statement_counter = 0;
+}
+
+// ---- Source files ------------------------------------------------------------
+
+FILE* open_by_rules(const std::string& name) {
+    std::string n = name;
+    bool literal = !n.empty() && (n[0] == '!' || n[0] == '=' || n[0] == '\\');
+    if (!n.empty() && n[0] == '!') n.erase(0, 1);
+    if (!n.empty() && n[0] == '^') n = "../" + n.substr(1);
+    for (char& c : n)
+        if (c == '\\') c = '/';
+    auto try_open = [](const std::string& p) -> FILE* { return p.empty() ? nullptr : std::fopen(p.c_str(), "rbe"); };
+    const char* source = uGENV_ov_getenv("BBSOURCE");
+    if (!literal && source && *source) {
+        std::string list = source;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(';', start);
+            std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!dir.empty())
+                if (FILE* f = try_open(dir + "/" + n)) return f;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    if (FILE* f = try_open(n)) return f;
+    const char* search = uGENV_ov_getenv("BBSEARCH");
+    char first = name.empty() ? 0 : name[0];
+    if (search && *search && first != '!' && first != ':' && first != '=' && first != '\\' && first != '^') {
+        std::string list = search;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find_first_of(";,", start);
+            std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!dir.empty())
+                if (FILE* f = try_open(dir + "/" + n)) return f;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    return nullptr;
+}
+
+// Opens by the BBCASE rules.
+FILE* open_source(const std::string& name) {
+    if (!name.empty() && name[0] == '!') return open_by_rules(name);
+    auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const char* cs = uGENV_ov_getenv("BBCASE");
+    if (cs && (cs[0] == 'U' || cs[0] == 'u')) return open_by_rules(upper(name));
+    if (cs && (cs[0] == 'L' || cs[0] == 'l')) return open_by_rules(lower(name));
+    if (FILE* f = open_by_rules(name)) return f;
+    unsigned char c0 = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    std::string a = c0 > 96 ? upper(name) : lower(name);
+    std::string b = c0 > 96 ? lower(name) : upper(name);
+    if (FILE* f = open_by_rules(a)) return f;
+    return open_by_rules(b);
+}
+
+enum class ReadResult { End, Line, TooLong };
+
+// One line of source text: CR or LF ends it, characters below a blank are
+// dropped, and beyond 256 characters the rest is skipped.
+ReadResult read_source_line(FILE* f, std::string& out) {
+    out.clear();
+    bool too_long = false;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\r' || c == '\n') return too_long ? ReadResult::TooLong : ReadResult::Line;
+        if (c < ' ') continue;
+        if (out.size() < UNITRAN_LINE_MAX) out += static_cast<char>(c);
+        else too_long = true;
+    }
+    if (!any) return ReadResult::End;
+    return too_long ? ReadResult::TooLong : ReadResult::Line;
+}
+
+void close_source() {
+    if (g.source.file) std::fclose(g.source.file);
+    g.source = SourceLevel{};
+    for (auto& l : g.includes)
+        if (l.file) std::fclose(l.file);
+    g.includes.clear();
+}
+
+bool is_rem_line() {
+    uTOK_tokenise(g.line);
+    int t0 = uTOK_type_at(0);
+    return t0 == TOK_REM || (t0 == TOK_INTEGER && uTOK_type_at(1) == TOK_REM);
+}
+
+// A loaded line that failed: its report, with the physical line when it has no number.
+void report_loading_error(int n) {
+    std::string msg = message_of(n);
+    uTOK_tokenise(g.line);
+    int t0 = uTOK_type_at(0);
+    if (t0 != TOK_INTEGER && t0 != TOK_LABEL) {
+        if (!g.includes.empty()) uNT_printf_crlf("Include file : %s\n", g.source.name.c_str());
+        uNT_printf_crlf("Physical line number %d\n", g.source.physical);
+    }
+    uNT_printf_crlf("%s\n%s\n", g.line, msg.c_str());
+}
+
+}  // namespace
+
+// ---- Mode flags, raise and resume -----------------------------------------------
+
+int UNITRAN_get_mode_flags() { return g.mode; }
+void UNITRAN_set_mode_flags(int flags) { g.mode = flags; }
+
+void UNITRAN_resume_execution(int reason) { throw ResumeExecution{reason}; }
+
+void UNITRAN_translation_error(int number) {
+    g.error = number;
+    stp_clear_block_state();
+    if (g.in_statement && !g.split) {
+        g.target = Point::Statement;
+        throw TranslationError{number};
+    }
+    if (g.mode & UNITRAN_MODE_TEXT) {
+        g.target = Point::Text;
+        throw TranslationError{number};
+    }
+    if (!(g.mode & UNITRAN_MODE_LOADING)) {
+        if (number != 0) uNT_printf_crlf("%s\n", message_of(number).c_str());
+        uNT_flush_terminal();
+        if (!uCONFIG_dialect_b32()) g.keep_default = true;
+        uINPNEW_set_default_text(g.line);
+        delete_stored_entries();
+        g.statement_counter = 0;
+        g.split = false;
+        uTOK_set_split_mode(false);
+        UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+    }
+    report_loading_error(number);
+    if (!g.whole_line && number != 5 && is_rem_line()) {
+        g.target = Point::Line;
+    } else if (rembad() || number == 25) {
+        g.target = Point::Statement;
+    } else {
+        g.target = Point::File;
+    }
+    throw TranslationError{number};
+}
+
+int UNITRAN_current_error() { return g.error; }
+char* UNITRAN_line_buffer() { return g.line; }
+
+// ---- Typed lines and supplied texts --------------------------------------------------
+
+void UNITRAN_translate_typed_line() {
+    g.error = 0;
+    g.whole_line = false;
+    translate_line(false);
+}
+
+namespace {
+
+// A supplied text translated with storing only, under the text-level point
+// unless inner (then the caller's point holds).
+int translate_supplied(const char* text, bool inner) {
+    int saved_mode = g.mode;
+    char saved_line[sizeof g.line];
+    std::memcpy(saved_line, g.line, sizeof g.line);
+    int saved_counter = g.statement_counter;
+    bool saved_split = g.split;
+    std::vector<int32_t> saved_stored = g.stored;
+    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_TEXT);
+    g.error = 0;
+    std::snprintf(g.line, sizeof g.line, "%s", text ? text : "");
+    g.line[strcspn(g.line, "\n")] = 0;
+    pcg_save_line();
+    int result = 0;
+    try {
+        translate_line(true);
+    } catch (const TranslationError& e) {
+        if (inner || g.target != Point::Text) {
+            g.mode = saved_mode;
+            throw;
+        }
+        g.target = Point::None;
+        result = e.number;
+    }
+    if (result == 0) result = g.error;
+    pcg_restore_line();
+    std::memcpy(g.line, saved_line, sizeof g.line);
+    g.statement_counter = saved_counter;
+    g.split = saved_split;
+    g.stored = saved_stored;
+    UNITRAN_set_mode_flags(saved_mode);
+    return result;
+}
+
+}  // namespace
+
+int UNITRAN_translate_text(const char* text) { return translate_supplied(text, false); }
+int UNITRAN_translate_text_inner(const char* text) { return translate_supplied(text, true); }
+
+int UNITRAN_denter(const char* text) {
+    std::string t = text ? text : "";
+    if (t.size() > UNITRAN_LINE_MAX) t.resize(UNITRAN_LINE_MAX);
+    return translate_supplied(t.c_str(), false);
+}
+
+int UNITRAN_syntax_check(const char* text) {
+    int saved_mode = g.mode;
+    char saved_line[sizeof g.line];
+    std::memcpy(saved_line, g.line, sizeof g.line);
+    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_TEXT);
+    std::snprintf(g.line, sizeof g.line, "%s", text ? text : "");
+    pcg_save_line();
+    int result = 0;
+    g.error = 0;
+    try {
+        uTOK_tokenise(g.line);
+        g.statement_counter = 1;
+        bool has_number = false;
+        int32_t ref = 0;
+        g.split = true;   // errors go to the text-level point
+        translate_statement(&has_number, &ref);
+    } catch (const TranslationError& e) {
+        if (g.target != Point::Text) {
+            g.mode = saved_mode;
+            g.split = false;
+            throw;
+        }
+        g.target = Point::None;
+        result = e.number;
+    }
+    g.split = false;
+    g.statement_counter = 0;
+    pcg_restore_line();
+    std::memcpy(g.line, saved_line, sizeof g.line);
+    UNITRAN_set_mode_flags(saved_mode);
+    return result;
+}
+
+int UNITRAN_translate_operand(const char* text) {
+    int saved_mode = g.mode;
+    char saved_line[sizeof g.line];
+    std::memcpy(saved_line, g.line, sizeof g.line);
+    std::string t = text ? text : "";
+    if (t.size() > 255) t.resize(255);
+    std::snprintf(g.line, sizeof g.line, "%s", t.c_str());
+    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_TEXT);
+    pcg_save_line();
+    int result = 0;
+    g.error = 0;
+    try {
+        translate_line(false);
+    } catch (const TranslationError& e) {
+        if (g.target != Point::Text) {
+            g.mode = saved_mode;
+            throw;
+        }
+        g.target = Point::None;
+        result = e.number;
+    }
+    pcg_restore_line();
+    std::memcpy(g.line, saved_line, sizeof g.line);
+    UNITRAN_set_mode_flags(saved_mode);
+    return result;
+}
+
+// ---- Loading source text ------------------------------------------------------------
+
+bool UNITRAN_open_source_file(const char* name, bool raise) {
+    FILE* f = open_source(name ? name : "");
+    if (!f) {
+        if (raise) uEXCEP_raise_error(-10);
+        return false;
+    }
+    int c = std::fgetc(f);
+    if (c == 30) {
+        std::fclose(f);
+        if (raise) uEXCEP_raise_error(89);
+        return false;
+    }
+    std::rewind(f);
+    if (g.source.file) std::fclose(g.source.file);
+    g.source = SourceLevel{f, 0, name ? name : ""};
+    return true;
+}
+
+bool UNITRAN_push_source_level() {
+    if (static_cast<int>(g.includes.size()) >= UNITRAN_INCLUDE_LEVELS) return false;
+    g.includes.push_back(g.source);
+    g.source = SourceLevel{};
+    return true;
+}
+
+void UNITRAN_pop_source_level() {
+    if (g.source.file) std::fclose(g.source.file);
+    g.source = SourceLevel{};
+    if (!g.includes.empty()) {
+        g.source = g.includes.back();
+        g.includes.pop_back();
+    }
+}
+
+void UNITRAN_set_level_name(const char* name) {
+    std::string n = name ? name : "";
+    if (n.size() > UNITRAN_NAME_MAX) n.resize(UNITRAN_NAME_MAX);
+    g.source.name = n;
+}
+
+int UNITRAN_load_source(const char* name, bool raise) {
+    std::string n = name ? name : "";
+    if (n.size() > UNITRAN_NAME_MAX) n.resize(UNITRAN_NAME_MAX);
+    if (!UNITRAN_open_source_file(n.c_str(), raise)) return 0;
+    uLSIMPLE_reset_sequence_check();
+    int saved_mode = g.mode;
+    char saved_line[sizeof g.line];
+    std::memcpy(saved_line, g.line, sizeof g.line);
+    pcg_save_line();
+    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_LOADING);
+    uLSIMPLE_set_load_mode(true);
+    g.loaded = 0;
+    struct Restore {
+        int mode;
+        ~Restore() {
+            uLSIMPLE_set_load_mode(false);
+            close_source();
+            g.mode = mode;
+        }
+    } restore{saved_mode};
+    std::string text;
+    for (;;) {
+        ReadResult r = read_source_line(g.source.file, text);
+        if (r == ReadResult::End) {
+            if (g.includes.empty()) break;
+            UNITRAN_pop_source_level();
+            continue;
+        }
+        if (text.empty()) continue;
+        g.source.physical++;
+        g.loaded++;
+        if (r == ReadResult::TooLong) uNT_printf_crlf("Line too long :-\n%s\n", text.c_str());
+        std::snprintf(g.line, sizeof g.line, "%s", text.c_str());
+        g.whole_line = false;
+        g.error = 0;
+        for (bool again = true; again;) {
+            again = false;
+            try {
+                translate_line(true);
+            } catch (const TranslationError&) {
+                Point p = g.target;
+                g.target = Point::None;
+                if (p == Point::Line) {
+                    // A REM line is translated once more as a whole comment.
+                    g.whole_line = true;
+                    stp_skip_rem_prefix_once();
+                    delete_stored_entries();
+                    again = true;
+                } else if (p == Point::File) {
+                    delete_stored_entries();
+                } else {
+                    throw;
+                }
+            }
+        }
+    }
+    if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
+    pcg_restore_line();
+    std::memcpy(g.line, saved_line, sizeof g.line);
+    return 1;
+}
+
+void UNITRAN_enter(const char* name) { UNITRAN_load_source(name, true); }
+
+// ---- Helpers ---------------------------------------------------------------------------
+
+void UNITRAN_number_to_bytes(const char* text, uint8_t out[8]) {
+    NumericValue v = 0;
+    u64inC_from_text(text, &v, 0);
+    store_be64(out, static_cast<uint64_t>(v));
+}
+
+void UNITRAN_line_warning(int number) {
+    char buf[500];
+    uexcep2_format_error(number, buf);
+    uNT_printf_crlf("%s\n%s\n", g.line, buf);
+}
+
+int UNITRAN_statement_counter() { return g.statement_counter; }
+int UNITRAN_immediate_marker() { return g.immediate; }
+void UNITRAN_set_immediate_marker(int v) { g.immediate = v; }
+bool UNITRAN_keep_default_text() { return g.keep_default; }
+void UNITRAN_set_keep_default_text(bool on) { g.keep_default = on; }
+void UNITRAN_set_rembad(bool on) {
+    g.rembad_override = true;
+    g.rembad = on;
+}
+void UNITRAN_set_strip_line_numbers(bool on) { g.strip_numbers = on; }
+
+void UNITRAN_close_source() { close_source(); }
