@@ -39,6 +39,29 @@ int close_fd(int fd);
 // Linux open flags for the run-time library's flags (without O_CLOEXEC); -1 with
 // EINVAL for access mode 3.
 int linux_open_flags(int flags);
+// A duplicate sharing the open file description (and so its locks), O_CLOEXEC.
+int dup_fd(int fd);
+// whence 0 start, 1 current position, 2 end; the new position, or -1.
+std::int64_t seek_fd(int fd, std::int64_t off, int whence);
+int remove_file(const char* path);
+
+// What fstat and stat report, in Linux's numbers (the mode bits 0x8000 file, 0x4000
+// directory, 0x2000 character device are the system's too).
+struct FileStatus {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint32_t mode = 0;
+    std::uint64_t nlink = 0;
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    std::uint32_t rdev = 0;  // (major << 20) | minor
+    std::int64_t size = 0;
+    std::int64_t atime = 0;
+    std::int64_t mtime = 0;
+    std::int64_t ctime = 0;
+};
+int stat_fd(int fd, FileStatus* out);
+int stat_path(const char* path, FileStatus* out);
 
 // ---- byte-range locks -------------------------------------------------------------
 // Locks are exclusive, owned by the descriptor's open file description (dup shares

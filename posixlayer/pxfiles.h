@@ -58,6 +58,22 @@ std::uint32_t pseudo_inode_hash(int algorithm, const std::string& name);
 // The canonical name posixlayer registers for a path: 1 resolved, 0 not.
 int GetUNCPath(const char* path, std::string& out, bool* printer_queue);
 
+// The lock probe of a descriptor (plat::open_lock_probe): the one kept with its
+// file-name base record, or else a temporary one, closed with this object. fd() is -1
+// when the file can have none (not a regular file).
+class LockProbe {
+public:
+    explicit LockProbe(int fd);
+    ~LockProbe();
+    LockProbe(const LockProbe&) = delete;
+    LockProbe& operator=(const LockProbe&) = delete;
+    int fd() const { return probe_; }
+
+private:
+    int probe_ = -1;
+    bool temporary_ = false;
+};
+
 // ---- directories --------------------------------------------------------------
 // One record of a directory list, at any byte offset of the buffer: 32-bit 0, 32-bit
 // offset of the record, 16-bit record length, then the name and NUL bytes up to the

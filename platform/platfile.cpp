@@ -1,0 +1,499 @@
+// Owns the file side of plat: open with flag translation, Windows-style byte-range locks
+// (open-file-description locks tested through a probe descriptor), identity, canonical
+// names, sorted listings and the device table. Calls only libc and the kernel.
+#include "platfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platmisc.h"
+
+namespace plat {
+
+namespace {
+
+template <class F>
+int retry_eintr(F f) {
+    int r;
+    do {
+        r = f();
+    } while (r == -1 && errno == EINTR);
+    return r;
+}
+
+std::string proc_fd_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+// ---- open -------------------------------------------------------------------------
+
+int linux_open_flags(int flags) {
+    int lf;
+    switch (flags & OPEN_ACCMODE) {
+        case OPEN_RDONLY: lf = O_RDONLY; break;
+        case OPEN_WRONLY: lf = O_WRONLY; break;
+        case OPEN_RDWR: lf = O_RDWR; break;
+        default: errno = EINVAL; return -1;
+    }
+    if (flags & OPEN_APPEND) lf |= O_APPEND;
+    if (flags & OPEN_CREAT) {
+        lf |= O_CREAT;
+        if (flags & OPEN_EXCL) lf |= O_EXCL;
+    }
+    if (flags & OPEN_TRUNC) lf |= O_TRUNC;
+    return lf;
+}
+
+int open_file(const char* path, int flags, int mode, bool* created) {
+    if (created) *created = false;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    int lf = linux_open_flags(flags);
+    if (lf == -1) return -1;
+    lf |= O_CLOEXEC | O_NOCTTY;
+    const mode_t perm = static_cast<mode_t>(mode) & 07777;
+    int fd = -1;
+    bool made = false;
+    if ((lf & O_CREAT) && !(lf & O_EXCL)) {
+        // Open an existing file first, so that we know whether this call created it.
+        for (int round = 0; round < 100 && fd == -1; ++round) {
+            fd = retry_eintr([&] { return ::open(path, lf & ~O_CREAT); });
+            if (fd != -1 || errno != ENOENT) break;
+            fd = retry_eintr([&] { return ::open(path, lf | O_EXCL, perm); });
+            if (fd != -1) made = true;
+            else if (errno != EEXIST) break;
+        }
+    } else {
+        fd = retry_eintr([&] { return ::open(path, lf, perm); });
+        made = fd != -1 && (lf & O_CREAT);
+    }
+    if (fd == -1) {
+        if (errno == EISDIR) errno = EACCES;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if (created) *created = made;
+    return fd;
+}
+
+int truncate_fd(int fd) {
+    return retry_eintr([&] { return ::ftruncate(fd, 0); });
+}
+
+int close_fd(int fd) {
+    // A close interrupted by a signal has still released the descriptor on Linux.
+    int r = ::close(fd);
+    if (r == -1 && errno == EINTR) r = 0;
+    return r;
+}
+
+int dup_fd(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+std::int64_t seek_fd(int fd, std::int64_t off, int whence) {
+    const int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+    if (w == -1) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::lseek(fd, static_cast<off_t>(off), w);
+}
+
+int remove_file(const char* path) {
+    return ::unlink(path);
+}
+
+namespace {
+void fill_status(const struct stat& st, FileStatus* out) {
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
+    out->mode = st.st_mode;
+    out->nlink = st.st_nlink;
+    out->uid = st.st_uid;
+    out->gid = st.st_gid;
+    out->rdev = (static_cast<std::uint32_t>(major(st.st_rdev)) << 20) |
+                (static_cast<std::uint32_t>(minor(st.st_rdev)) & 0xFFFFFu);
+    out->size = st.st_size;
+    out->atime = st.st_atim.tv_sec;
+    out->mtime = st.st_mtim.tv_sec;
+    out->ctime = st.st_ctim.tv_sec;
+}
+}  // namespace
+
+int stat_fd(int fd, FileStatus* out) {
+    struct stat st;
+    if (::fstat(fd, &st) == -1) return -1;
+    fill_status(st, out);
+    return 0;
+}
+
+int stat_path(const char* path, FileStatus* out) {
+    struct stat st;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::stat(path, &st) == -1) return -1;
+    fill_status(st, out);
+    return 0;
+}
+
+// ---- byte-range locks -------------------------------------------------------------
+
+namespace {
+
+bool valid_range(std::uint64_t off, std::uint64_t len) {
+    const std::uint64_t max = static_cast<std::uint64_t>(INT64_MAX);
+    return len > 0 && off <= max && len <= max - off + 1;
+}
+
+// F_OFD_GETLK for [off, off+len) through fd: 1 free (for fd), 0 held, -1 error.
+// On 0, *held_start/*held_end get the first conflicting lock's range.
+int query(int fd, std::uint64_t off, std::uint64_t len, short type, std::uint64_t* held_start,
+          std::uint64_t* held_end) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    if (retry_eintr([&] { return ::fcntl(fd, F_OFD_GETLK, &fl); }) == -1) return -1;
+    if (fl.l_type == F_UNLCK) return 1;
+    if (held_start) *held_start = static_cast<std::uint64_t>(fl.l_start);
+    if (held_end) {
+        *held_end = fl.l_len == 0 ? static_cast<std::uint64_t>(INT64_MAX)
+                                  : static_cast<std::uint64_t>(fl.l_start + fl.l_len);
+    }
+    return 0;
+}
+
+enum class Holders { None, Others, Own, Error };
+
+// Who holds locks in the range: nobody, only other descriptions, or (also) fd itself.
+// The probe sees every lock; fd does not see its own, so a lock the probe reports that
+// fd cannot see is fd's.
+Holders holders(int fd, int probe, std::uint64_t off, std::uint64_t len) {
+    const std::uint64_t end = off + len;
+    bool others = false;
+    std::uint64_t at = off;
+    while (at < end) {
+        std::uint64_t s = 0, e = 0;
+        int r = query(probe, at, end - at, F_WRLCK, &s, &e);
+        if (r == -1) return Holders::Error;
+        if (r == 1) break;
+        const std::uint64_t from = std::max(s, at);
+        const std::uint64_t to = std::min(e, end);
+        if (to <= from) break;
+        int mine = query(fd, from, to - from, F_WRLCK, nullptr, nullptr);
+        if (mine == -1) return Holders::Error;
+        if (mine == 1) return Holders::Own;
+        others = true;
+        at = to;
+    }
+    return others ? Holders::Others : Holders::None;
+}
+
+int set_lock(int fd, short type, std::uint64_t off, std::uint64_t len, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    return retry_eintr([&] { return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl); });
+}
+
+}  // namespace
+
+int open_lock_probe(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == -1) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string p = proc_fd_path(fd);
+    int probe = retry_eintr([&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    if (probe == -1 && errno == EACCES)
+        probe = retry_eintr([&] { return ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+    return probe;
+}
+
+int range_free(int probe, std::uint64_t off, std::uint64_t len) {
+    if (!valid_range(off, len)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return query(probe, off, len, F_WRLCK, nullptr, nullptr);
+}
+
+int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wait) {
+    if (!valid_range(off, len)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (probe >= 0) {
+        switch (holders(fd, probe, off, len)) {
+            case Holders::Error: return -1;
+            case Holders::Own: errno = EACCES; return -1;
+            case Holders::Others:
+                if (!wait) {
+                    errno = EACCES;
+                    return -1;
+                }
+                break;
+            case Holders::None: break;
+        }
+    }
+    int r = set_lock(fd, F_WRLCK, off, len, wait);
+    if (r == -1 && errno == EBADF && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        // A read-only descriptor cannot hold a write lock on Linux; its read lock still
+        // excludes every writer's lock.
+        r = set_lock(fd, F_RDLCK, off, len, wait);
+    }
+    if (r == -1 && (errno == EAGAIN || errno == EACCES)) errno = EACCES;
+    return r;
+}
+
+int unlock_range(int fd, std::uint64_t off, std::uint64_t len) {
+    if (!valid_range(off, len)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return set_lock(fd, F_UNLCK, off, len, false);
+}
+
+// ---- identity and names -----------------------------------------------------------
+
+int file_identity(int fd, FileIdentity* out) {
+    struct stat st;
+    if (::fstat(fd, &st) == -1) return -1;
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
+    return 0;
+}
+
+int file_index(int fd, std::uint32_t* lo, std::uint32_t* hi, std::uint32_t* volume) {
+    struct stat st;
+    if (::fstat(fd, &st) == -1) return -1;
+    const std::uint64_t ino = st.st_ino;
+    if (lo) *lo = static_cast<std::uint32_t>(ino);
+    if (hi) *hi = static_cast<std::uint32_t>(ino >> 32);
+    if (volume) {
+        *volume = (static_cast<std::uint32_t>(major(st.st_dev)) << 20) |
+                  (static_cast<std::uint32_t>(minor(st.st_dev)) & 0xFFFFFu);
+    }
+    return 0;
+}
+
+namespace {
+
+bool is_network_fs(const char* path) {
+    struct statfs sf;
+    if (::statfs(path, &sf) == -1) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+            return true;
+        default:
+            return false;
+    }
+}
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+std::string unescape_mount(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+            out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// For a path on a network mount: server, export and the rest, e.g. "srv:/exp" mounted
+// at /mnt/x gives "srv/exp/..." for /mnt/x/... Empty when not found.
+std::string network_name(const std::string& path) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line, best_point, best_root, best_source;
+    bool found = false;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string id, parent, devno, root, point, opts, field;
+        ls >> id >> parent >> devno >> root >> point >> opts;
+        while (ls >> field && field != "-") {
+        }
+        std::string fstype, source;
+        ls >> fstype >> source;
+        if (fstype.rfind("nfs", 0) != 0 && fstype != "cifs" && fstype != "smb3" && fstype != "smbfs")
+            continue;
+        point = unescape_mount(point);
+        const bool prefix = point == "/" || path == point ||
+                            (path.rfind(point, 0) == 0 && path.size() > point.size() && path[point.size()] == '/');
+        if (prefix && (!found || point.size() > best_point.size())) {
+            found = true;
+            best_point = point;
+            best_root = unescape_mount(root);
+            best_source = unescape_mount(source);
+        }
+    }
+    if (!found) return "";
+    std::string src = best_source;
+    while (!src.empty() && src[0] == '/') src.erase(0, 1);   // cifs: //server/share
+    const auto colon = src.find(':');                          // nfs: server:/export
+    if (colon != std::string::npos) {
+        std::string rest = src.substr(colon + 1);
+        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+        src = src.substr(0, colon) + (rest.empty() ? "" : "/" + rest);
+    }
+    std::string tail = best_root == "/" ? "" : best_root;
+    tail += path.substr(best_point == "/" ? 0 : best_point.size());
+    if (!tail.empty() && tail[0] != '/') tail.insert(0, "/");
+    while (!src.empty() && src.back() == '/') src.pop_back();
+    return src + tail;
+}
+
+void finish_name(const std::string& resolved, std::string& out) {
+    std::string name;
+    if (is_network_fs(resolved.c_str())) name = network_name(resolved);
+    if (name.empty()) name = host_name() + resolved;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    out = name;
+}
+
+}  // namespace
+
+int canonical_name(const char* path, std::string& out, bool* printer_queue) {
+    if (printer_queue) *printer_queue = false;
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return 0;
+    }
+    char* real = ::realpath(path, nullptr);
+    if (real == nullptr) {
+        const int e = errno;
+        if ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\')) {
+            if (printer_queue) *printer_queue = true;
+            out = path;
+            return 1;
+        }
+        errno = e;
+        return 0;
+    }
+    std::string resolved = real;
+    std::free(real);
+    finish_name(resolved, out);
+    return 1;
+}
+
+int canonical_name_fd(int fd, std::string& out) {
+    const std::string p = proc_fd_path(fd);
+    char buf[PATH_MAX + 1];
+    const ssize_t n = ::readlink(p.c_str(), buf, PATH_MAX);
+    if (n <= 0) return 0;
+    std::string target(buf, static_cast<std::size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (target[0] != '/' ||
+        (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)) {
+        errno = ENOENT;
+        return 0;
+    }
+    finish_name(target, out);
+    return 1;
+}
+
+// ---- directories ------------------------------------------------------------------
+
+int list_dir(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = ::opendir(path);  // glibc opens it O_CLOEXEC
+    if (d == nullptr) return -1;
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        names.emplace_back(e->d_name);
+        errno = 0;
+    }
+    const int e = errno;
+    ::closedir(d);
+    if (e != 0) {
+        names.clear();
+        errno = e;
+        return -1;
+    }
+    auto rank = [](const std::string& s) { return s == "." ? 0 : s == ".." ? 1 : 2; };
+    auto upper = [](const std::string& s) {
+        std::string u = s;
+        for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return u;
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        if (rank(a) != rank(b)) return rank(a) < rank(b);
+        const std::string ua = upper(a), ub = upper(b);
+        if (ua != ub) return ua < ub;
+        return a < b;
+    });
+    return 0;
+}
+
+// ---- devices ----------------------------------------------------------------------
+
+bool device_path(const std::string& name, std::string& linux_path) {
+    std::string n = name;
+    bool prefixed = false;
+    if (n.size() >= 4 && (n.compare(0, 4, "\\\\.\\") == 0 || n.compare(0, 4, "//./") == 0)) {
+        n.erase(0, 4);
+        prefixed = true;
+    }
+    if (n.empty()) return false;
+    std::string base = n.substr(0, n.find('.'));
+    std::string up = base;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto numbered = [&](const char* word, int* number) {
+        const std::size_t w = std::strlen(word);
+        if (up.size() <= w || up.compare(0, w, word) != 0 || up.size() > w + 3) return false;
+        for (std::size_t i = w; i < up.size(); ++i)
+            if (!std::isdigit(static_cast<unsigned char>(up[i]))) return false;
+        *number = std::atoi(up.c_str() + w);
+        return *number >= 1;
+    };
+    int number = 0;
+    if (up == "NUL") linux_path = "/dev/null";
+    else if (up == "CON") linux_path = "/dev/tty";
+    else if (up == "AUX") linux_path = "/dev/ttyS0";
+    else if (up == "PRN") linux_path = "/dev/lp0";
+    else if (numbered("COM", &number)) linux_path = "/dev/ttyS" + std::to_string(number - 1);
+    else if (numbered("LPT", &number)) linux_path = "/dev/lp" + std::to_string(number - 1);
+    else if (prefixed && n.find('/') == std::string::npos && n.find('\\') == std::string::npos && n != ".." && n != ".")
+        linux_path = "/dev/" + n;
+    else return false;
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,117 @@
+// Owns plat's small facilities: user and host names, clocks, time text, sleep and
+// single-write line appends. Calls only libc and the kernel.
+#include "platmisc.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace plat {
+
+std::string user_name() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    int r;
+    while ((r = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE)
+        buf.resize(buf.size() * 2);
+    if (r != 0 || found == nullptr) {
+        errno = r != 0 ? r : ENOENT;
+        return "";
+    }
+    return found->pw_name;
+}
+
+std::string host_name() {
+    char buf[256];
+    if (::gethostname(buf, sizeof buf) == -1) return "";
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+std::uint64_t monotonic_ms() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::uint32_t tick_ms() {
+    return static_cast<std::uint32_t>(monotonic_ms());
+}
+
+std::string asctime_now() {
+    time_t now = ::time(nullptr);
+    struct tm tm;
+    char buf[64];
+    if (::localtime_r(&now, &tm) == nullptr || ::asctime_r(&tm, buf) == nullptr) return "";
+    std::string s = buf;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+void sleep_ms(std::int64_t ms) {
+    if (ms <= 0) return;
+    struct timespec until;
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(ms / 1000);
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+int append_line(const char* path, const char* data, std::size_t len) {
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1) return -1;
+    int result = 0;
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n == -1 && errno == EINTR) continue;
+        if (n <= 0) {
+            result = -1;
+            break;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return result;
+}
+
+void write_stderr_line(const std::string& text) {
+    const std::string line = text + "\n";
+    const char* p = line.data();
+    std::size_t len = line.size();
+    while (len > 0) {
+        ssize_t n = ::write(2, p, len);
+        if (n == -1 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+}
+
+int process_id() {
+    return static_cast<int>(::getpid());
+}
+
+int thread_id() {
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
+}  // namespace plat
