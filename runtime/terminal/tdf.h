@@ -46,3 +46,5 @@ void tdf_page_sizes(int* rows0, int* cols0, int* rows1, int* cols1);
 void tdf_set_sorvex(int on);
 // Lines written to standard output on failure go here in tests (default: stdout).
 void tdf_reset();
+// The next apply keeps the screen content (reload that keeps the screen).
+void tdf_set_reload_keeps_screen(int on);

@@ -47,22 +47,21 @@ void uNT_scan_interrupt_keys();
 void uNT_line_hook();
 void uNT_input_activity();
 
-// Settings consulted by the input layer. Start-up sets them from its options;
-// the defaults are those of an unset option.
+// Throttle and interrupt-check settings of the line hook (the KELMNT options
+// read at start-up); the defaults are those of unset options. The other values
+// the input layer consults (BBIKEYWAIT, BBABORT, BBTRACE, the poll interval, the
+// job's terminal number) are read from the start-up settings where they live.
 struct TermInputSettings_NT {
     int bk_threshold = 1000;     // KELMNTBKTHRESHOLD
     int bk_drop = 1;             // KELMNTBKDROP
     int yield_at = 20000;        // KELMNTYIELDAT
     int yield_time = 1;          // KELMNTYIELDTIME (ms)
     int ikey_check = 10;         // KELMNTIKEYCHECK
-    int signal_check = 3;        // KELMNTSIGNALCHECK, tenths of a second
-    int ikey_wait = 1;           // BBIKEYWAIT, tenths of a second
-    int console_abort_key = -1;  // 3 with BBABORT=Y, else none
-    int keyboard_trace = 0;      // BBTRACE bit 0x40
-    int terminal_number = 0;     // the job's terminal number; -1 no terminal
 };
 void uNT_set_input_settings(const TermInputSettings_NT& s);
 TermInputSettings_NT uNT_input_settings();
+// Reads the five options above through the variable lookup.
+void uNT_read_input_settings();
 
 // Output routines.
 int uNT_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

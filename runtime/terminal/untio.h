@@ -71,7 +71,7 @@ int uNT_gui_server_connect();                              // -1: no socket
 int uNT_gui_socket_duplicate();                            // -1: no socket
 
 // Telnet filter over one received block, in place; state kept between blocks
-// (0 to 4). Returns the number of bytes passed on.
+// (0 to 5; a sub-negotiation ends at IAC SE). Returns the number of bytes passed on.
 int uNT_telnet_filter(int* state, unsigned char* block, int length);
 // Output translation of the socket send (255 doubled, lone CR followed by NUL).
 // Returns the translated length written into out (room: 2 * length).

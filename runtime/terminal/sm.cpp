@@ -1,0 +1,1116 @@
+// Screen manager: owns ScreenManagerState (output buffer, capabilities, cursor
+// template, attribute pieces and sequences, pages and the base screen's image).
+// Offers buffered output with flush, cursor addressing and motion choosing the
+// cheapest sequence, attributes, character output, new line, scrolling, erasing
+// and page selection. Calls the flush callback it is given (uNT_write).
+#include "sm.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "term.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes make(const void* s, int n) {
+    if (!s || n <= 0) return {};
+    auto* p = static_cast<const unsigned char*>(s);
+    return Bytes(p, p + n);
+}
+
+struct Piece {
+    Bytes start, end;
+    int bit = 0;
+};
+
+struct Page {
+    int rows = 0, cols = 0;
+    Bytes select;
+};
+
+}  // namespace
+
+struct ScreenManagerState {
+    // Output buffer.
+    Bytes buf;
+    int used = 0;
+    int capacity = 0;
+    SmFlushCallback callback = nullptr;
+    int total = 0, written = 0, last = 0, retries = 0;
+    // Cursor and geometry.
+    int lrow = 0, lcol = 0, prow = 0, pcol = 0;
+    bool force_abs = false;
+    int rows = 0, cols = 0, top = 0, bottom = -1;
+    int roll_mode = 1;
+    int autowrap_mode = 1;
+    int wrap_before_write = 0;
+    int cur_attr = -1;
+    int cursor_visible = 1;
+    int flags = 3;
+    int repaint = 0, raw = 0, no_addr = 0;
+    bool template_set = false;
+    int kind = 0;
+    int marker = 0;
+    // Capabilities.
+    Bytes cuf, cub, cuu, cud, bol, ed, el, ereos, gron, groff, roll_off, roll_on, scroll_up,
+        scroll_down, sr_format, init, term, cur_on, cur_off, bell, avoid, cook_on, cook_off, wysebox;
+    int sr_offset = 1;
+    unsigned char box[12];
+    bool graphics_via = false;
+    Piece pieces[4];
+    Bytes attr_seq[16];
+    bool attr_seq_set[16] = {};
+    // Cursor template.
+    Bytes prefix, infix, suffix;
+    bool ascii = false, col_first = false;
+    int row_off = 1, col_off = 1;
+    // Pages and image.
+    Page pages[5];
+    int page_index = -1;
+    Bytes chars, attrs;
+    int alloc = 0, size = 0, origin = 0;
+    Bytes saved_chars, saved_attrs;
+    int saved_rows = 0, saved_cols = 0;
+    bool have_saved = false;
+
+    ScreenManagerState() { std::memcpy(box, "++++--|+++++", 12); }
+};
+
+namespace {
+
+ScreenManagerState g;
+
+[[noreturn]] void memory_failure() {
+    std::fputs("\nSM memory failure\n", stdout);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+int flush_step(const unsigned char* b, int n) {
+    if (!g.callback || n <= 0) return n;
+    return g.callback(b, n);
+}
+
+void reset_buffer() {
+    g.used = 0;
+    g.total = g.written = g.last = 0;
+}
+
+void append(const unsigned char* b, int n) {
+    if (n <= 0) return;
+    if (g.capacity <= 0) {
+        flush_step(b, n);
+        return;
+    }
+    if (g.capacity - g.used < n) {
+        flush_step(g.buf.data(), g.used);
+        g.used = 0;
+    }
+    if (n > g.capacity) {
+        // Longer than the whole buffer: send it in pieces, in order.
+        while (n > 0) {
+            int k = n > g.capacity ? g.capacity : n;
+            flush_step(b, k);
+            b += k;
+            n -= k;
+        }
+        return;
+    }
+    std::memcpy(g.buf.data() + g.used, b, static_cast<size_t>(n));
+    g.used += n;
+}
+
+void append(const Bytes& s) { append(s.data(), static_cast<int>(s.size())); }
+
+void append_char(unsigned char c) {
+    if (g.capacity <= 0) {
+        flush_step(&c, 1);
+        return;
+    }
+    if (g.used == g.capacity) {
+        int r = flush_step(g.buf.data(), g.used);
+        if (r >= 0 && r != g.used) flush_step(g.buf.data() + r, g.used - r);
+        g.used = 0;
+    }
+    g.buf[static_cast<size_t>(g.used++)] = c;
+}
+
+// Image cell index of (row, column) of the current geometry.
+int cell(int row, int column) {
+    if (g.size <= 0) return -1;
+    if (row < 0 || row >= g.rows || column < 0 || column >= g.cols) return -1;
+    return (g.origin + row * g.cols) % g.size + column;
+}
+
+unsigned char blank_attr() { return g.marker ? SM_ATTR_MARKER : 0; }
+
+void blank_row(int row) {
+    int c0 = cell(row, 0);
+    if (c0 < 0) return;
+    std::memset(&g.chars[static_cast<size_t>(c0)], ' ', static_cast<size_t>(g.cols));
+    std::memset(&g.attrs[static_cast<size_t>(c0)], blank_attr(), static_cast<size_t>(g.cols));
+}
+
+void copy_row(int to, int from) {
+    int a = cell(to, 0), b = cell(from, 0);
+    if (a < 0 || b < 0) return;
+    std::memmove(&g.chars[static_cast<size_t>(a)], &g.chars[static_cast<size_t>(b)], static_cast<size_t>(g.cols));
+    std::memmove(&g.attrs[static_cast<size_t>(a)], &g.attrs[static_cast<size_t>(b)], static_cast<size_t>(g.cols));
+}
+
+int digit_count(int v) { return v <= 0 ? 0 : v < 10 ? 1 : v < 100 ? 2 : 3; }
+
+void append_digits(Bytes& out, int v) {
+    if (v > 999) v = 999;
+    int n = digit_count(v);
+    char d[3];
+    for (int i = n - 1; i >= 0; --i) {
+        d[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    out.insert(out.end(), d, d + n);
+}
+
+bool in_list(const Bytes& list, int b) {
+    for (unsigned char c : list)
+        if (c == b) return true;
+    return false;
+}
+
+// Absolute addressing to (row, column).
+void address(int row, int column) {
+    int sent_row = (g.kind == 6) ? row : row - g.top;
+    g.lrow = g.prow = row;
+    g.lcol = g.pcol = column;
+    if (g.no_addr || !g.template_set) return;
+    int r = sent_row + g.row_off;
+    int c = column + g.col_off;
+    Bytes out;
+    if (!g.ascii) {
+        bool rc = false, cc = false;
+        if (!g.avoid.empty()) {
+            if (in_list(g.avoid, r & 0xff)) {
+                --r;
+                rc = true;
+            }
+            if (in_list(g.avoid, c & 0xff)) {
+                --c;
+                cc = true;
+            }
+        }
+        if (rc || cc) append(g.cook_on);
+        Bytes inf = g.infix;
+        if (g.kind == 5) {
+            int raise = column / 32;
+            c = g.col_off + (column % 32);
+            if (!inf.empty()) inf.back() = static_cast<unsigned char>(inf.back() + raise);
+        }
+        out = g.prefix;
+        out.push_back(static_cast<unsigned char>(g.col_first ? c : r));
+        out.insert(out.end(), inf.begin(), inf.end());
+        out.push_back(static_cast<unsigned char>(g.col_first ? r : c));
+        out.insert(out.end(), g.suffix.begin(), g.suffix.end());
+        append(out);
+        if (cc) append(g.cuf);
+        if (rc) append(g.cud);
+        if (rc || cc) append(g.cook_off);
+        return;
+    }
+    out = g.prefix;
+    append_digits(out, g.col_first ? c : r);
+    out.insert(out.end(), g.infix.begin(), g.infix.end());
+    append_digits(out, g.col_first ? r : c);
+    out.insert(out.end(), g.suffix.begin(), g.suffix.end());
+    append(out);
+}
+
+// Rewrites n characters from the image to move the cursor right on its row.
+bool rewrite_forward(int n) {
+    if (n <= 0) return true;
+    if (g.size <= 0 || n > g.capacity || g.cur_attr < 0 || g.prow < 0 || g.pcol < 0) return false;
+    if (g.pcol + n > g.cols) return false;
+    for (int i = 0; i < n; ++i) {
+        int k = cell(g.prow, g.pcol + i);
+        if (k < 0) return false;
+        int a = g.attrs[static_cast<size_t>(k)];
+        if ((a & SM_ATTR_GRAPHICS) || (a & ~SM_ATTR_MARKER) != (g.cur_attr & ~SM_ATTR_MARKER)) return false;
+    }
+    int k = cell(g.prow, g.pcol);
+    append(&g.chars[static_cast<size_t>(k)], n);
+    g.pcol += n;
+    return true;
+}
+
+bool newline_route(int row, int column) {
+    if (g.prow < 0 || g.pcol < 0) return false;
+    if (column < g.pcol && !g.bol.empty()) {
+        if (row < g.prow) return false;
+        append(g.bol);
+        g.pcol = 0;
+    }
+    if (row < g.prow || (row == g.prow && column < g.pcol)) return false;
+    while (g.prow < row) {
+        append(reinterpret_cast<const unsigned char*>("\r\n"), 2);
+        ++g.prow;
+        g.pcol = 0;
+    }
+    return rewrite_forward(column - g.pcol);
+}
+
+void send_attr_sequence(int from, int to) {
+    for (const Piece& p : g.pieces)
+        if ((from & p.bit) && !(to & p.bit)) append(p.end);
+    for (const Piece& p : g.pieces)
+        if (!(from & p.bit) && (to & p.bit)) append(p.start);
+}
+
+// Writes one cell directly (the plain character path).
+int put_cell_direct(int row, int column, int c, int attribute) {
+    if (row < 0) row = 0;
+    if (column < 0) column = 0;
+    if (row >= g.rows) row = g.rows > 0 ? g.rows - 1 : 0;
+    if (column > g.cols) column = g.cols;
+    if (g.marker) attribute |= SM_ATTR_MARKER;
+    if (!(g.flags & 0x02)) g.repaint = 1;
+    int k = cell(row, column);
+    if (!g.raw && !g.repaint && k >= 0 && g.chars[static_cast<size_t>(k)] == static_cast<unsigned char>(c) &&
+        (g.attrs[static_cast<size_t>(k)] & ~SM_ATTR_MARKER) == (attribute & ~SM_ATTR_MARKER)) {
+        if (attribute & SM_ATTR_MARKER) g.attrs[static_cast<size_t>(k)] = static_cast<unsigned char>(attribute);
+        g.lrow = row;
+        g.lcol = column + 1;
+        return 0;
+    }
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (!g.raw) {
+        if (g.prow != row || g.pcol != column) sm_move(row, column);
+        int want = attribute & ~SM_ATTR_MARKER;
+        if (want != g.cur_attr) sm_set_attr(want);
+        if ((want & SM_ATTR_GRAPHICS) && c >= 0 && c < 12) byte = g.box[c];
+    }
+    append_char(byte);
+    if (g.raw) return 1;
+    // Where the byte lands, and where the terminal's cursor is after it.
+    int wr = g.prow, wc = g.pcol;
+    int after_r, after_c;
+    int bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+    if (g.autowrap_mode == 0 && g.pcol >= g.cols) {
+        wc = g.cols - 1;
+        after_r = wr;
+        after_c = g.cols;
+    } else if (g.autowrap_mode == 2 && g.pcol == g.cols - 1) {
+        after_c = 0;
+        after_r = wr;
+        if (wr == bottom) sm_scroll_up(0);
+        else after_r = wr + 1;
+    } else if (g.pcol >= g.cols) {
+        wc = 0;
+        if (wr == bottom) sm_scroll_up(0);
+        else ++wr;
+        after_r = wr;
+        after_c = 1;
+    } else {
+        after_r = wr;
+        after_c = wc + 1;
+    }
+    int kk = cell(wr, wc);
+    if (kk >= 0) {
+        g.chars[static_cast<size_t>(kk)] = static_cast<unsigned char>(c);
+        g.attrs[static_cast<size_t>(kk)] = static_cast<unsigned char>(attribute);
+    }
+    g.prow = g.lrow = after_r;
+    g.pcol = g.lcol = after_c;
+    if (term_is_gui_session() && g.autowrap_mode == 1 && g.roll_mode != 0 && g.pcol >= g.cols) sm_newline();
+    return 1;
+}
+
+// Writes one cell through the image (the image-tracking path).
+int put_cell_tracking(int row, int column, int c, int attribute) {
+    g.lrow = row;
+    g.lcol = column;
+    if (g.marker) attribute |= SM_ATTR_MARKER;
+    if (!(g.flags & 0x02)) g.repaint = 1;
+    if (g.lcol >= g.cols) {
+        ++g.lrow;
+        g.lcol = 0;
+    }
+    if (g.pcol >= g.cols) {
+        ++g.prow;
+        g.pcol = 0;
+    }
+    if (g.raw) {
+        append_char(static_cast<unsigned char>(c));
+        return 1;
+    }
+    if (g.lrow >= g.rows) {
+        sm_scroll_up(g.prow < g.rows - 1 ? 1 : 0);
+        g.lrow = g.prow = g.rows - 1;
+        g.lcol = g.pcol = 0;
+    }
+    int k = cell(g.lrow, g.lcol);
+    bool send = g.repaint || k < 0 || g.chars[static_cast<size_t>(k)] != static_cast<unsigned char>(c) ||
+                (g.attrs[static_cast<size_t>(k)] & ~SM_ATTR_MARKER) != (attribute & ~SM_ATTR_MARKER);
+    if (send) {
+        if (g.prow != g.lrow || g.pcol != g.lcol) sm_move(g.lrow, g.lcol);
+        int want = attribute & ~SM_ATTR_MARKER;
+        if (want != g.cur_attr) sm_set_attr(want);
+        unsigned char byte = static_cast<unsigned char>(c);
+        if ((want & SM_ATTR_GRAPHICS) && c >= 0 && c < 12) byte = g.box[c];
+        append_char(byte);
+    }
+    if (k >= 0) {
+        g.chars[static_cast<size_t>(k)] = static_cast<unsigned char>(c);
+        g.attrs[static_cast<size_t>(k)] = static_cast<unsigned char>(attribute);
+    }
+    ++g.lcol;
+    if (send) ++g.pcol;
+    if (g.autowrap_mode == 2) {
+        if (send && g.pcol >= g.cols) {
+            ++g.prow;
+            g.pcol = 0;
+        }
+        if (g.lcol >= g.cols) {
+            ++g.lrow;
+            g.lcol = 0;
+            if (g.lrow >= g.rows) {
+                if (g.roll_mode == 1) sm_scroll_up(g.prow < g.rows - 1 ? 1 : 0);
+                if (g.roll_mode == 0) g.lrow = g.prow = 0;
+                else g.lrow = g.prow = g.rows - 1;
+                g.lcol = g.pcol = 0;
+            }
+        }
+    } else if (g.autowrap_mode == 0 && g.lcol >= g.cols) {
+        g.lcol = g.cols - 1;
+        if (send) g.pcol = g.cols - 1;
+    }
+    return send ? 1 : 0;
+}
+
+}  // namespace
+
+int sm_init(int capacity, SmFlushCallback flush) {
+    g.chars.clear();
+    g.attrs.clear();
+    g.alloc = g.size = g.origin = 0;
+    if (capacity < 0) capacity = 0;
+    try {
+        g.buf.assign(static_cast<size_t>(capacity), 0);
+    } catch (...) {
+        memory_failure();
+    }
+    for (int i = 0; i < 16; ++i) {
+        g.attr_seq[i].clear();
+        g.attr_seq_set[i] = false;
+    }
+    g.capacity = capacity;
+    reset_buffer();
+    g.retries = 0;
+    g.callback = flush;
+    std::memcpy(g.box, "++++--|+++++", 12);
+    g.graphics_via = false;
+    for (Piece& p : g.pieces) p = Piece{};
+    return 0;
+}
+
+void sm_shutdown() {
+    g.buf.clear();
+    g.buf.shrink_to_fit();
+    g.capacity = 0;
+    reset_buffer();
+    g.chars.clear();
+    g.attrs.clear();
+    g.alloc = g.size = 0;
+    for (Page& p : g.pages) p = Page{};
+    g.page_index = -1;
+    for (Bytes* b : {&g.cuf, &g.cub, &g.cuu, &g.cud, &g.bol, &g.ed, &g.el, &g.ereos, &g.gron, &g.groff,
+                     &g.roll_off, &g.roll_on, &g.scroll_up, &g.scroll_down, &g.sr_format, &g.init, &g.term,
+                     &g.cur_on, &g.cur_off, &g.bell, &g.avoid, &g.cook_on, &g.cook_off, &g.wysebox,
+                     &g.prefix, &g.infix, &g.suffix})
+        b->clear();
+    for (int i = 0; i < 16; ++i) {
+        g.attr_seq[i].clear();
+        g.attr_seq_set[i] = false;
+    }
+    g.saved_chars.clear();
+    g.saved_attrs.clear();
+    g.have_saved = false;
+    g.template_set = false;
+    g.callback = nullptr;
+}
+
+#define SM_SETTER(name, field) \
+    void name(const void* s, int n) { g.field = make(s, n); }
+SM_SETTER(sm_set_cuf, cuf)
+SM_SETTER(sm_set_cub, cub)
+SM_SETTER(sm_set_cuu, cuu)
+SM_SETTER(sm_set_cud, cud)
+SM_SETTER(sm_set_bol, bol)
+SM_SETTER(sm_set_ed, ed)
+SM_SETTER(sm_set_el, el)
+SM_SETTER(sm_set_ereos, ereos)
+SM_SETTER(sm_set_gron, gron)
+SM_SETTER(sm_set_groff, groff)
+SM_SETTER(sm_set_roll_off, roll_off)
+SM_SETTER(sm_set_roll_on, roll_on)
+SM_SETTER(sm_set_scroll_up, scroll_up)
+SM_SETTER(sm_set_scroll_down, scroll_down)
+SM_SETTER(sm_set_init, init)
+SM_SETTER(sm_set_term, term)
+SM_SETTER(sm_set_cur_on, cur_on)
+SM_SETTER(sm_set_cur_off, cur_off)
+SM_SETTER(sm_set_bell, bell)
+SM_SETTER(sm_set_avoid, avoid)
+SM_SETTER(sm_set_cook_on, cook_on)
+SM_SETTER(sm_set_cook_off, cook_off)
+SM_SETTER(sm_set_wysebox, wysebox)
+#undef SM_SETTER
+
+void sm_set_scroll_region_format(const void* s, int n, int offset) {
+    g.sr_format = make(s, n);
+    g.sr_offset = offset;
+    auto starts = [&](const char* w) {
+        size_t l = std::strlen(w);
+        if (g.sr_format.size() < l) return false;
+        for (size_t i = 0; i < l; ++i) {
+            unsigned char c = g.sr_format[i];
+            if (c != static_cast<unsigned char>(w[i]) && c != static_cast<unsigned char>(w[i] - 32)) return false;
+        }
+        return true;
+    };
+    if (starts("d400")) g.kind = 1;
+    else if (starts("ampex")) g.kind = 2;
+}
+
+void sm_set_box(const void* s, int n) {
+    std::memcpy(g.box, "++++--|+++++", 12);
+    if (s && n > 0) std::memcpy(g.box, s, static_cast<size_t>(n > 12 ? 12 : n));
+    g.graphics_via = true;
+}
+
+void sm_set_attr_piece(int entry, const void* s, int n, int bit, int is_start) {
+    if (entry < 0 || entry > 3) return;
+    Piece& p = g.pieces[entry];
+    p.bit = bit;
+    (is_start ? p.start : p.end) = make(s, n);
+}
+
+void sm_set_attr_sequence(int value, const void* s, int n) {
+    if (value < 0 || value > 15) return;
+    g.attr_seq[value] = make(s, n);
+    g.attr_seq_set[value] = n > 0;
+}
+
+void sm_set_cursor_template(const void* prefix, int prefix_len, const void* infix, int infix_len,
+                            const void* suffix, int suffix_len, int ascii, int column_first,
+                            int row_offset, int column_offset) {
+    g.prefix = make(prefix, prefix_len);
+    g.infix = make(infix, infix_len);
+    g.suffix = make(suffix, suffix_len);
+    g.ascii = ascii != 0;
+    g.col_first = column_first != 0;
+    g.row_off = row_offset;
+    g.col_off = column_offset;
+    g.template_set = true;
+    if (g.prefix.empty() && g.infix.empty() && g.suffix.empty()) {
+        g.no_addr = 1;
+        g.flags &= ~0x02;
+    } else {
+        g.no_addr = 0;
+    }
+    if (g.ascii && g.prefix.size() + g.infix.size() + g.suffix.size() > 18) {
+        for (Bytes* b : {&g.prefix, &g.infix, &g.suffix})
+            if (b->size() > 6) b->resize(6);
+    }
+}
+
+int sm_define_page(int index, int rows, int columns, const void* select, int select_len) {
+    if (index < 0 || index >= 5 || rows <= 0 || columns <= 0) return -1;
+    g.pages[index].rows = rows;
+    g.pages[index].cols = columns;
+    g.pages[index].select = make(select, select_len);
+    return 0;
+}
+
+void sm_set_autowrap_mode(int mode) { g.autowrap_mode = mode & 0xff; }
+int sm_get_autowrap_mode() { return g.autowrap_mode; }
+void sm_set_flags(int flags) { g.flags = flags; }
+int sm_get_flags() { return g.flags; }
+void sm_set_kind(int kind) { g.kind = kind; }
+int sm_get_kind() { return g.kind; }
+void sm_set_marker_switch(int on) { g.marker = on != 0; }
+
+int SM_FinishFlush() {
+    for (;;) {
+        if (g.last != -1) g.written += g.last;
+        if (g.written < g.total) g.last = flush_step(g.buf.data() + g.written, g.total - g.written);
+        if (g.written + g.last >= g.total || g.retries >= 10 || g.last == -1) break;
+        ++g.retries;
+    }
+    int result = g.written;
+    if (g.retries >= 10) {
+        std::fprintf(stderr, "SM_FinishFlush(), written=%d in program %s at line %s\n", g.last, "", "Immediate");
+    }
+    g.used = 0;
+    reset_buffer();
+    g.retries = 0;
+    return result;
+}
+
+int sm_flush() {
+    sm_move(g.lrow, g.lcol);
+    if (g.used > 0) {
+        g.total = g.used;
+        g.written = 0;
+        g.last = flush_step(g.buf.data(), g.used);
+        if (g.last != g.used && g.last != -1) return SM_FinishFlush();
+    }
+    int r = g.used;
+    reset_buffer();
+    return r;
+}
+
+void sm_append(const void* bytes, int n) { append(static_cast<const unsigned char*>(bytes), n); }
+
+void sm_enter_screen_mode() { append(g.init); }
+
+void sm_leave_screen_mode() {
+    sm_cursor_on();
+    if (!g.groff.empty()) append(g.groff);
+    append(g.term);
+    sm_flush();
+}
+
+void sm_bell() {
+    if (g.bell.empty()) return;
+    append(g.bell);
+    sm_flush();
+}
+
+void sm_cursor_on() {
+    append(g.cur_on);
+    g.cursor_visible = 1;
+}
+
+void sm_cursor_off() {
+    append(g.cur_off);
+    g.cursor_visible = 0;
+}
+
+void sm_set_cursor_visible(int on) {
+    if ((on != 0) == (g.cursor_visible != 0)) return;
+    if (on) sm_cursor_on();
+    else sm_cursor_off();
+}
+
+int sm_cursor_visible() { return g.cursor_visible; }
+int sm_has_cursor_on() { return !g.cur_on.empty(); }
+int sm_has_cursor_off() { return !g.cur_off.empty(); }
+
+void sm_set_attr(int attribute) {
+    int a = attribute;
+    bool cur_graphics = g.cur_attr >= 0 && (g.cur_attr & SM_ATTR_GRAPHICS);
+    if (a & SM_ATTR_GRAPHICS) {
+        if (g.graphics_via && !g.gron.empty() && !cur_graphics) append(g.gron);
+        a &= ~SM_ATTR_GRAPHICS;
+    } else if (cur_graphics) {
+        append(g.groff);
+    }
+    int value = a & 0x0f;
+    int cur = g.cur_attr < 0 ? -1 : (g.cur_attr & 0x0f);
+    if (value != cur) {
+        if (g.attr_seq_set[value]) append(g.attr_seq[value]);
+        else send_attr_sequence(cur < 0 ? 0 : cur, value);
+    }
+    g.cur_attr = attribute;
+}
+
+int sm_get_attr() { return g.cur_attr; }
+
+void sm_attr_piece(int entry, int start) {
+    if (entry < 0 || entry > 3) return;
+    append(start ? g.pieces[entry].start : g.pieces[entry].end);
+}
+
+void sm_put_box(int row, int column) {
+    g.force_abs = true;
+    sm_move(row, column);
+    for (unsigned char c : Bytes(g.wysebox)) sm_put_char(c);
+}
+
+int sm_has_box() { return !g.wysebox.empty(); }
+
+void sm_move(int row, int column) {
+    if (row == -1) row = g.prow;
+    if (column == -1) column = g.pcol;
+    if (row < 0) row = 0;
+    if (column < 0) column = 0;
+    if (row > g.rows) row = g.rows;
+    if (column > g.cols) column = g.cols;
+    g.lrow = row;
+    g.lcol = column;
+    if (g.force_abs || g.prow < 0 || g.pcol < 0) {
+        g.force_abs = false;
+        address(row, column);
+        return;
+    }
+    if ((g.flags & 0x04) && newline_route(row, column)) {
+        g.prow = g.lrow = row;
+        g.pcol = g.lcol = column;
+        return;
+    }
+    g.lrow = row;
+    g.lcol = column;
+    if (g.flags & 0x01) {
+        bool done = false;
+        int dr = row - g.prow, dc = column - g.pcol;
+        if (dr == 0 && dc == 0) {
+            done = true;
+        } else if (dr == 0 && column == 0 && !g.bol.empty()) {
+            append(g.bol);
+            done = true;
+        } else if (dr == 0 && dc >= 1 && dc <= 8 && !term_is_gui_session() && rewrite_forward(dc)) {
+            done = true;
+        } else if (dr == 0 && dc == 1 && !g.cuf.empty()) {
+            append(g.cuf);
+            done = true;
+        } else if (dr == 0 && dc == -1 && !g.cub.empty()) {
+            append(g.cub);
+            done = true;
+        } else if (dc == 0 && dr == 1 && !g.cud.empty()) {
+            append(g.cud);
+            done = true;
+        } else if (dc == 0 && dr == -1 && !g.cuu.empty()) {
+            append(g.cuu);
+            done = true;
+        } else if (dr == 1 && column == 0 && g.prow != (g.bottom >= 0 ? g.bottom : g.rows - 1)) {
+            append(reinterpret_cast<const unsigned char*>("\r\n"), 2);
+            done = true;
+        }
+        if (done) {
+            g.prow = g.lrow = row;
+            g.pcol = g.lcol = column;
+            return;
+        }
+    }
+    address(row, column);
+}
+
+void sm_set_cursor(int row, int column) {
+    if (row < 0) row = 0;
+    if (column < 0) column = 0;
+    if (row >= g.rows && g.rows > 0) row = g.rows - 1;
+    if (column > g.cols) column = g.cols;
+    g.lrow = g.prow = row;
+    g.lcol = g.pcol = column;
+}
+
+void sm_get_cursor(int* row, int* column) {
+    sm_flush();
+    *row = g.prow;
+    *column = g.pcol;
+}
+
+void sm_get_cursor_and_size(int* row, int* column, int* rows, int* columns) {
+    sm_flush();
+    *row = g.prow;
+    *column = g.pcol;
+    *rows = g.rows;
+    *columns = g.cols;
+}
+
+void sm_get_size(int* rows, int* columns) {
+    *rows = g.rows;
+    *columns = g.cols;
+}
+
+void sm_get_logical_cursor(int* row, int* column) {
+    *row = g.lrow;
+    *column = g.lcol;
+}
+
+void sm_invalidate_cursor() { g.force_abs = true; }
+void sm_carriage_return_state() { g.pcol = 0; }
+void* sm_wyse_state() { return nullptr; }
+int sm_set_repaint() {
+    int old = g.repaint;
+    g.repaint = 1;
+    return old;
+}
+void sm_clear_repaint() { g.repaint = 0; }
+int sm_get_repaint() { return g.repaint; }
+void sm_set_raw(int flag) { g.raw = flag != 0; }
+int sm_get_raw() { return g.raw; }
+
+void sm_put_char(int c) {
+    if (g.wrap_before_write && g.lcol >= g.cols) sm_newline();
+    sm_put_cell(g.lrow, g.lcol, c & 0xff, g.cur_attr < 0 ? 0 : g.cur_attr);
+}
+
+void sm_put_chars(const void* text, int n) {
+    auto* p = static_cast<const unsigned char*>(text);
+    for (int i = 0; i < n; ++i) sm_put_char(p[i]);
+}
+
+void sm_put_string(const char* text) {
+    for (; text && *text; ++text) sm_put_char(static_cast<unsigned char>(*text));
+}
+
+int sm_put_cell(int row, int column, int c, int attribute) {
+    if (g.flags & 0x20) return put_cell_tracking(row, column, c, attribute);
+    return put_cell_direct(row, column, c, attribute);
+}
+
+void sm_repaint_cell(int row, int column) {
+    int k = cell(row, column);
+    if (k < 0) return;
+    int old = sm_set_repaint();
+    sm_put_cell(row, column, g.chars[static_cast<size_t>(k)], g.attrs[static_cast<size_t>(k)]);
+    if (!old) sm_clear_repaint();
+}
+
+int sm_set_autowrap(int flag) {
+    g.wrap_before_write = flag;
+    return g.wrap_before_write;
+}
+int sm_get_autowrap() { return g.wrap_before_write; }
+
+void sm_newline() {
+    static const unsigned char crlf[2] = {'\r', '\n'};
+    if (g.raw) {
+        append(crlf, 2);
+        return;
+    }
+    int bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+    if (g.prow != bottom || g.no_addr) {
+        append(crlf, 2);
+        g.prow = g.lrow = g.prow + 1;
+        g.pcol = g.lcol = 0;
+        return;
+    }
+    if (g.roll_mode == 1) {
+        sm_scroll_up(1);
+        g.prow = g.lrow = bottom;
+        g.pcol = g.lcol = 0;
+    } else if (g.roll_mode == 0) {
+        if (!g.roll_off.empty()) {
+            append(crlf, 2);
+            g.prow = g.lrow = 0;
+            g.pcol = g.lcol = 0;
+        } else {
+            address(0, 0);
+        }
+    } else {
+        address(bottom, 0);
+    }
+}
+
+void sm_scroll_up(int with_output) {
+    int bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+    if (with_output && !g.scroll_up.empty()) {
+        sm_move(bottom, 0);
+        append(g.scroll_up);
+    }
+    if (g.size <= 0) return;
+    if (g.top == 0 && bottom == g.rows - 1) {
+        g.origin = (g.origin + g.cols) % g.size;
+        blank_row(g.rows - 1);
+    } else {
+        for (int r = g.top; r < bottom; ++r) copy_row(r, r + 1);
+        blank_row(bottom);
+    }
+}
+
+void sm_scroll_down() {
+    int bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+    sm_move(g.top, 0);
+    if (!g.scroll_down.empty()) {
+        append(g.scroll_down);
+        if (g.size <= 0) return;
+        if (g.top == 0 && bottom == g.rows - 1) {
+            g.origin = (g.origin - g.cols + g.size) % g.size;
+            blank_row(0);
+        } else {
+            for (int r = bottom; r > g.top; --r) copy_row(r, r - 1);
+            blank_row(g.top);
+        }
+        return;
+    }
+    if (g.size <= 0) return;
+    bool was_on = g.roll_mode == 1;
+    if (was_on) sm_roll_off();
+    for (int r = g.rows - 1; r >= 1; --r)
+        for (int c = 0; c < g.cols; ++c) {
+            int k = cell(r - 1, c);
+            sm_put_cell(r, c, g.chars[static_cast<size_t>(k)], g.attrs[static_cast<size_t>(k)]);
+        }
+    for (int c = 0; c < g.cols; ++c) sm_put_cell(0, c, ' ', 0);
+    if (was_on) sm_roll_on();
+}
+
+void sm_image_insert_line() {
+    if (g.size <= 0 || g.prow < 0 || g.prow >= g.rows) return;
+    for (int r = g.rows - 1; r > g.prow; --r) copy_row(r, r - 1);
+    blank_row(g.prow);
+}
+
+void sm_image_delete_line() {
+    if (g.size <= 0 || g.prow < 0 || g.prow >= g.rows) return;
+    for (int r = g.prow; r < g.rows - 1; ++r) copy_row(r, r + 1);
+    blank_row(g.rows - 1);
+}
+
+int sm_roll_on() {
+    g.roll_mode = 1;
+    append(g.roll_on);
+    return g.roll_mode;
+}
+
+void sm_roll_off() {
+    g.roll_mode = 0;
+    append(g.roll_off);
+}
+
+int sm_roll_mode() { return g.roll_mode; }
+
+int sm_set_scroll_region(int top, int bottom) {
+    if (g.sr_format.empty()) return -1;
+    int cur_bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+    if (top == g.top && bottom == cur_bottom) return 0;
+    if (g.kind == 2) {
+        unsigned char s[4] = {27, '_', static_cast<unsigned char>(top + 32), static_cast<unsigned char>(bottom + 32)};
+        append(s, 4);
+        g.top = top;
+        g.bottom = bottom;
+        return 0;
+    }
+    if (g.kind == 1) {
+        auto nib = [](int v, Bytes& o) {
+            o.push_back(static_cast<unsigned char>('0' + ((v >> 4) & 0xf)));
+            o.push_back(static_cast<unsigned char>('0' + (v & 0xf)));
+        };
+        unsigned char page = static_cast<unsigned char>('0' + (g.page_index < 0 ? 0 : g.page_index));
+        Bytes o = {0x1e, 'F', 'B'};
+        if (top >= 1) {
+            nib(top, o);
+            o.push_back(page);
+        }
+        nib(bottom - top + 1, o);
+        o.push_back(page);
+        if (bottom != 23) {
+            nib(23 - bottom, o);
+            o.push_back(page);
+        }
+        o.insert(o.end(), {0x1e, 'P', 'F', '0', '0'});
+        nib(top, o);
+        append(o);
+        g.top = top;
+        g.bottom = bottom;
+        g.prow = g.pcol = -1;
+        return 0;
+    }
+    // The format's first two %d fields take top and bottom; "%%" is a percent
+    // sign; nothing else in the text is interpreted.
+    Bytes o;
+    int values[2] = {top + g.sr_offset, bottom + g.sr_offset};
+    int used_values = 0;
+    for (size_t i = 0; i < g.sr_format.size(); ++i) {
+        unsigned char c = g.sr_format[i];
+        if (c == '%' && i + 1 < g.sr_format.size()) {
+            unsigned char d = g.sr_format[i + 1];
+            if (d == 'd' && used_values < 2) {
+                char num[16];
+                int n = std::snprintf(num, sizeof num, "%d", values[used_values++]);
+                o.insert(o.end(), num, num + n);
+                ++i;
+                continue;
+            }
+            if (d == '%') {
+                o.push_back('%');
+                ++i;
+                continue;
+            }
+        }
+        o.push_back(c);
+    }
+    append(o);
+    g.top = top;
+    g.bottom = bottom;
+    g.force_abs = true;
+    sm_move(top, 0);
+    return 0;
+}
+
+void sm_clear_screen() {
+    int bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+    if (g.top != 0 || bottom != g.rows - 1) {
+        if (sm_set_scroll_region(0, g.rows - 1) < 0) {
+            g.top = 0;
+            g.bottom = g.rows - 1;
+        }
+    }
+    address(0, 0);
+    sm_set_attr(0);
+    append(g.ed);
+    sm_image_clear();
+    address(0, 0);
+    sm_set_attr(0);
+}
+
+void sm_erase_eol() {
+    append(g.el);
+    if (g.prow < 0 || g.prow >= g.rows) return;
+    for (int c = g.pcol < 0 ? 0 : g.pcol; c < g.cols; ++c) {
+        int k = cell(g.prow, c);
+        g.chars[static_cast<size_t>(k)] = ' ';
+        g.attrs[static_cast<size_t>(k)] = blank_attr();
+    }
+}
+
+void sm_erase_eos() {
+    append(g.ereos);
+    if (g.prow < 0 || g.prow >= g.rows) return;
+    int c0 = g.pcol < 0 ? 0 : g.pcol;
+    for (int r = g.prow; r < g.rows; ++r)
+        for (int c = (r == g.prow ? c0 : 0); c < g.cols; ++c) {
+            int k = cell(r, c);
+            g.chars[static_cast<size_t>(k)] = ' ';
+            g.attrs[static_cast<size_t>(k)] = blank_attr();
+        }
+}
+
+void sm_image_clear() {
+    g.origin = 0;
+    if (!g.chars.empty()) {
+        std::memset(g.chars.data(), ' ', g.chars.size());
+        std::memset(g.attrs.data(), blank_attr(), g.attrs.size());
+    }
+    g.prow = g.pcol = 0;
+}
+
+void sm_repaint() {
+    g.repaint = 1;
+    address(0, 0);
+    append(g.ed);
+    address(0, 0);
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) {
+            int k = cell(r, c);
+            if (k < 0) continue;
+            if (g.chars[static_cast<size_t>(k)] != ' ' || g.attrs[static_cast<size_t>(k)] != 0)
+                put_cell_tracking(r, c, g.chars[static_cast<size_t>(k)], g.attrs[static_cast<size_t>(k)]);
+        }
+    g.repaint = 0;
+}
+
+int sm_char_at(int row, int column) {
+    int k = cell(row, column);
+    return k < 0 ? ' ' : g.chars[static_cast<size_t>(k)];
+}
+
+int sm_attr_at(int row, int column) {
+    int k = cell(row, column);
+    return k < 0 ? 0 : g.attrs[static_cast<size_t>(k)];
+}
+
+int sm_alloc_image() {
+    int mr = 0, mc = 0;
+    for (const Page& p : g.pages) {
+        if (p.rows > mr) mr = p.rows;
+        if (p.cols > mc) mc = p.cols;
+    }
+    if (mr <= 0 || mc <= 0) return -1;
+    try {
+        g.alloc = mr * mc;
+        g.chars.assign(static_cast<size_t>(g.alloc), 0);
+        g.attrs.assign(static_cast<size_t>(g.alloc), 0);
+    } catch (...) {
+        memory_failure();
+    }
+    g.origin = 0;
+    return 0;
+}
+
+int sm_select_page(int index, int keep) {
+    if (index < 0 || index > 4 || g.pages[index].rows <= 0) return -1;
+    const Page& p = g.pages[index];
+    if (!p.select.empty()) {
+        append(p.select);
+        sm_flush();
+    }
+    if (g.kind == 3) ::sleep(1);
+    int old_rows = g.rows, old_cols = g.cols;
+    g.page_index = index;
+    if (!g.chars.empty() && keep) {
+        Bytes oc(g.chars), oa(g.attrs);
+        int oorigin = g.origin, osize = g.size;
+        g.rows = p.rows;
+        g.cols = p.cols;
+        g.size = g.rows * g.cols;
+        g.top = 0;
+        g.bottom = g.rows - 1;
+        g.origin = 0;
+        std::memset(g.chars.data(), ' ', g.chars.size());
+        std::memset(g.attrs.data(), 0, g.attrs.size());
+        for (int r = 0; r < g.rows && r < old_rows; ++r)
+            for (int c = 0; c < g.cols && c < old_cols; ++c) {
+                int from = (oorigin + r * old_cols) % osize + c;
+                g.chars[static_cast<size_t>(r * g.cols + c)] = oc[static_cast<size_t>(from)];
+                g.attrs[static_cast<size_t>(r * g.cols + c)] = oa[static_cast<size_t>(from)];
+            }
+        return 0;
+    }
+    g.rows = p.rows;
+    g.cols = p.cols;
+    g.size = g.rows * g.cols;
+    g.top = 0;
+    g.bottom = g.rows - 1;
+    if (g.chars.empty() || g.alloc < g.size) {
+        if (sm_alloc_image() < 0) return -1;
+    }
+    sm_clear_screen();
+    return 0;
+}
+
+int sm_save_image() {
+    if (g.chars.empty() || g.size <= 0) return -1;
+    g.saved_chars.assign(static_cast<size_t>(g.size), ' ');
+    g.saved_attrs.assign(static_cast<size_t>(g.size), 0);
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) {
+            int k = cell(r, c);
+            g.saved_chars[static_cast<size_t>(r * g.cols + c)] = g.chars[static_cast<size_t>(k)];
+            g.saved_attrs[static_cast<size_t>(r * g.cols + c)] = g.attrs[static_cast<size_t>(k)];
+        }
+    g.saved_rows = g.rows;
+    g.saved_cols = g.cols;
+    g.have_saved = true;
+    return 0;
+}
+
+void sm_restore_image(int old_rows, int old_columns) {
+    if (g.chars.empty()) return;
+    g.origin = 0;
+    std::memset(g.chars.data(), ' ', g.chars.size());
+    std::memset(g.attrs.data(), 0, g.attrs.size());
+    if (g.have_saved) {
+        for (int r = 0; r < g.rows && r < old_rows && r < g.saved_rows; ++r)
+            for (int c = 0; c < g.cols && c < old_columns && c < g.saved_cols; ++c) {
+                g.chars[static_cast<size_t>(r * g.cols + c)] = g.saved_chars[static_cast<size_t>(r * g.saved_cols + c)];
+                g.attrs[static_cast<size_t>(r * g.cols + c)] = g.saved_attrs[static_cast<size_t>(r * g.saved_cols + c)];
+            }
+    }
+    sm_free_saved_image();
+}
+
+void sm_free_saved_image() {
+    g.saved_chars.clear();
+    g.saved_attrs.clear();
+    g.have_saved = false;
+}
+
+int sm_page_index() { return g.page_index; }

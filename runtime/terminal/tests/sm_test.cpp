@@ -1,0 +1,228 @@
+// Screen manager output through a small fixture definition: every sequence is
+// compared byte for byte with the definition's bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sm.h"
+#include "tdf.h"
+#include "term_test_util.h"
+
+using termtest::hex;
+
+namespace {
+
+// ANSI-like decimal addressing, attribute pieces but no attribute sequences.
+const char* kFixture =
+    "type vt\n"
+    "code ascii\n"
+    "cup_prefix 1b,5b\n"
+    "cup_infix 3b\n"
+    "cup_suffix 48\n"
+    "cuu 1b,5b,41\n"
+    "cud 1b,5b,42\n"
+    "cub 08\n"
+    "ed 1b,5b,32,4a\n"
+    "el 1b,5b,4b\n"
+    "st_rev 1b,5b,37,6d\n"
+    "end_rev 1b,5b,32,37,6d\n"
+    "st_us 1b,5b,34,6d\n"
+    "end_us 1b,5b,32,34,6d\n"
+    "st_dim 1b,5b,32,6d\n"
+    "end_dim 1b,5b,32,32,6d\n"
+    "st_bl 1b,5b,35,6d\n"
+    "end_bl 1b,5b,32,35,6d\n"
+    "gron 0e\n"
+    "groff 0f\n"
+    "box 61,62,63,64,65,66,67,68,69,6a,6b,6c\n"
+    "cur_on 1b,5b,3f,32,35,68\n"
+    "cur_off 1b,5b,3f,32,35,6c\n"
+    "init 1b,5b,3f,37,68\n"
+    "term 1b,5b,3f,37,6c\n"
+    "scroll_region 1b,5b,25,64,3b,25,64,72\n"
+    "nrow 18\n"
+    "ncol 50\n";
+
+class SmFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        // A known start: no kind, normal attribute, nothing buffered.
+        sm_init(128, nullptr);
+        sm_set_kind(0);
+        sm_set_attr(0);
+        load(kFixture);
+    }
+    void load(const std::string& text) {
+        static std::string dir = termtest::temp_dir();
+        std::string path = termtest::write_file(dir, "f.tdf", text);
+        tdf_reset();
+        termtest::StdoutCapture cap;
+        ASSERT_EQ(tdf_load(path.c_str()), 0) << cap.take();
+        load_output = cap.take();
+    }
+    // Runs f and returns the bytes it sent to the terminal, flushed.
+    template <class F>
+    std::string sent(F f) {
+        {
+            termtest::StdoutCapture discard;   // what earlier steps left in the buffer
+            sm_flush();
+        }
+        termtest::StdoutCapture cap;
+        f();
+        sm_flush();
+        return hex(cap.take());
+    }
+    std::string load_output;
+};
+
+}  // namespace
+
+TEST_F(SmFixture, LoadClearsScreenThenSendsInit) {
+    EXPECT_EQ(hex(load_output),
+              hex("\x1b[1;1H"      // address (0,0)
+                  "\x1b[2J"        // erase display (attribute 0 needs no piece)
+                  "\x1b[1;1H"      // address (0,0) again
+                  "\x1b[?7h"));    // init
+}
+
+TEST_F(SmFixture, CursorAddressing) {
+    struct Case {
+        int row, col;
+        const char* expected;
+        const char* why;
+    } cases[] = {
+        {9, 79, "\x1b[10;80H", "decimal form, offsets 0 give 1-based numbers"},
+        {9, 79, "", "moving to the current position sends nothing"},
+        {10, 79, "\x1b[B", "one row down: cursor down"},
+        {9, 79, "\x1b[A", "one row up: cursor up"},
+        {9, 78, "\x08", "one column left: cursor left"},
+        {9, 0, "\r", "column 0 of the same row: carriage return"},
+        {0, 0, "\x1b[1;1H", "anything else: absolute address"},
+        {23, 5, "\x1b[24;6H", "last row"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sent([&] { sm_move(c.row, c.col); }), hex(c.expected)) << c.why;
+}
+
+TEST_F(SmFixture, RightMovesRewriteOrAddress) {
+    sm_move(2, 0);
+    sm_put_string("ABCDEFGHIJ");
+    EXPECT_EQ(sent([] { sm_move(2, 1); }), hex("\x1b[3;2H")) << "left by many: absolute";
+    EXPECT_EQ(sent([] { sm_move(2, 4); }), hex("BCD")) << "right over plain cells: rewrite from the image";
+    sm_move(2, 5);
+    sm_set_attr(SM_ATTR_REVERSE);
+    sm_put_char('X');
+    sm_set_attr(0);
+    EXPECT_EQ(sent([] { sm_move(2, 2); }), hex("\x1b[3;3H"));
+    EXPECT_EQ(sent([] { sm_move(2, 8); }), hex("\x1b[3;9H")) << "a reverse cell on the way: absolute";
+    EXPECT_EQ(sent([] { sm_move(2, 9); }), hex("I")) << "no cuf: one column right rewrites";
+}
+
+TEST_F(SmFixture, AttributesFromPieces) {
+    struct Case {
+        int attr;
+        const char* expected;
+        const char* why;
+    } cases[] = {
+        {SM_ATTR_REVERSE | SM_ATTR_UNDERSCORE, "\x1b[7m\x1b[4m", "start pieces in the order reverse, underscore"},
+        {SM_ATTR_UNDERSCORE | SM_ATTR_DIM, "\x1b[27m\x1b[2m", "reverse end, then dim start"},
+        {SM_ATTR_UNDERSCORE | SM_ATTR_DIM, "", "same attribute: nothing"},
+        {SM_ATTR_BLINK | SM_ATTR_DIM, "\x1b[24m\x1b[5m", "underscore ends, then blink starts"},
+        {0, "\x1b[25m\x1b[22m", "back to normal"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sent([&] { sm_set_attr(c.attr); }), hex(c.expected)) << c.why;
+}
+
+TEST_F(SmFixture, AttributesFromSequences) {
+    load(std::string(kFixture) + "at1 1b,5b,30,6d\nat4 1b,5b,30,3b,34,3b,37,6d\n");
+    EXPECT_EQ(sent([] { sm_set_attr(3); }), hex("\x1b[0;4;7m")) << "at4 selects reverse+underscore in one";
+    EXPECT_EQ(sent([] { sm_set_attr(0); }), hex("\x1b[0m")) << "at1 is normal";
+    EXPECT_EQ(sent([] { sm_set_attr(SM_ATTR_DIM); }), hex("\x1b[2m")) << "no at9: the pieces";
+}
+
+TEST_F(SmFixture, CharactersAndBoxCharacters) {
+    auto hi = [] {
+        sm_move(4, 10);
+        sm_put_string("Hi");
+        sm_move(5, 0);
+    };
+    EXPECT_EQ(sent(hi), hex("\x1b[5;11HHi\r\n"));
+    EXPECT_EQ(sent(hi), hex("\x1b[5;11H\r\n")) << "cells already on the screen are not sent again";
+    EXPECT_EQ(sent([] {
+                  sm_set_attr(SM_ATTR_GRAPHICS);
+                  sm_put_char(0);
+                  sm_put_char(11);
+                  sm_set_attr(0);
+              }),
+              hex("\x0e" "al" "\x0f")) << "graphics cells: box characters between gron and groff";
+}
+
+TEST_F(SmFixture, EraseCursorAndScreenMode) {
+    EXPECT_EQ(sent([] { sm_erase_eol(); }), hex("\x1b[K"));
+    EXPECT_EQ(sent([] { sm_cursor_off(); }), hex("\x1b[?25l"));
+    EXPECT_EQ(sm_cursor_visible(), 0);
+    EXPECT_EQ(sent([] { sm_set_cursor_visible(0); }), "") << "already hidden";
+    EXPECT_EQ(sent([] { sm_leave_screen_mode(); }), hex("\x1b[?25h" "\x0f" "\x1b[?7l"));
+    EXPECT_EQ(sent([] { sm_set_scroll_region(4, 19); }), hex("\x1b[5;20r" "\x1b[5;1H"));
+}
+
+TEST(SmBinary, AvoidedAddressBytesAreCorrected) {
+    static std::string out;
+    out.clear();
+    sm_init(128, [](const void* b, int n) {
+        out.append(static_cast<const char*>(b), static_cast<size_t>(n));
+        return n;
+    });
+    sm_set_cursor_template("\x1b=", 2, nullptr, 0, nullptr, 0, 0, 0, 1, 1);
+    sm_set_avoid("\x0a", 1);
+    sm_set_cook_on("[", 1);
+    sm_set_cook_off("]", 1);
+    sm_set_cud("v", 1);
+    sm_set_cuf(">", 1);
+    sm_define_page(0, 24, 80, nullptr, 0);
+    sm_select_page(0, 0);
+    sm_flush();
+    out.clear();
+    sm_move(9, 3);   // row byte 9 + 1 = 0x0a is avoided
+    sm_flush();
+    EXPECT_EQ(hex(out), hex(std::string("[\x1b=\x09\x04v]", 7)));
+    out.clear();
+    sm_move(2, 9);   // column byte 0x0a
+    sm_flush();
+    EXPECT_EQ(hex(out), hex(std::string("[\x1b=\x03\x09>]", 7)));
+}
+
+TEST(SmFlush, ShortWritesAreFinished) {
+    static int calls;
+    static std::string out;
+    calls = 0;
+    out.clear();
+    sm_init(128, [](const void* b, int n) {
+        ++calls;
+        int k = calls == 1 ? 60 : n;   // the first write takes only 60 bytes
+        out.append(static_cast<const char*>(b), static_cast<size_t>(k));
+        return k;
+    });
+    std::string data(128, 'x');
+    for (int i = 0; i < 128; ++i) data[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
+    sm_append(data.data(), 128);
+    sm_flush();
+    EXPECT_EQ(out, data) << "the remaining 68 bytes follow";
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(SmFlush, EndlessShortWritesStopAfterTenRetries) {
+    static int calls;
+    calls = 0;
+    sm_init(128, [](const void*, int) {
+        ++calls;
+        return 1;
+    });
+    std::string data(100, 'y');
+    sm_append(data.data(), 100);
+    sm_flush();
+    EXPECT_EQ(calls, 12) << "the first write, then the finishing write and ten retries";
+    calls = 0;
+    sm_flush();
+    EXPECT_EQ(calls, 0) << "the rest was dropped";
+}

@@ -1,0 +1,70 @@
+// Input services without a transport: the lookahead ring and the timers.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include "untinput.h"
+
+TEST(LookaheadRing, GrowsInOrderAndShrinksWhenEmptied) {
+    uIPCinit();
+    EXPECT_EQ(uNT_lookahead_size(), 128);
+    for (int i = 0; i < 127; ++i) ASSERT_EQ(uNT_lookahead_put(i), 1);
+    EXPECT_EQ(uNT_lookahead_size(), 128) << "127 bytes fit the first area";
+    for (int i = 127; i < 200; ++i) ASSERT_EQ(uNT_lookahead_put(i), 1);
+    EXPECT_EQ(uNT_lookahead_size(), 256) << "doubled when one byte short of full";
+    for (int i = 0; i < 200; ++i) {
+        int b = 0;
+        ASSERT_EQ(uNT_lookahead_get(&b), 1);
+        EXPECT_EQ(b, static_cast<signed char>(i)) << "in order, read back sign-extended";
+    }
+    int b;
+    EXPECT_EQ(uNT_lookahead_get(&b), 0);
+    EXPECT_EQ(uNT_lookahead_size(), 128) << "an empty read shrinks it back";
+}
+
+TEST(LookaheadRing, WrappedContentSurvivesGrowth) {
+    uIPCinit();
+    for (int i = 0; i < 100; ++i) uNT_lookahead_put('a');
+    int b;
+    for (int i = 0; i < 100; ++i) uNT_lookahead_get(&b);   // head and tail near the end
+    for (int i = 0; i < 300; ++i) uNT_lookahead_put(i % 100);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(uNT_lookahead_get(&b), 1);
+        ASSERT_EQ(b, i % 100);
+    }
+}
+
+TEST(LookaheadRing, PushInputIsTypeAhead) {
+    uIPCinit();
+    EXPECT_EQ(uNT_push_input("RUN\r", 4), 1);
+    EXPECT_EQ(uNT_lookahead_count(), 4);
+    uNT_flush_input();
+    EXPECT_EQ(uNT_lookahead_count(), 0);
+}
+
+TEST(Timers, StartStopTake) {
+    EXPECT_EQ(uNT_timer_ms(), -1) << "no timer";
+    uNT_timer_start(0);
+    EXPECT_EQ(uNT_timer_cleared_by_zero(), 1);
+    EXPECT_EQ(uNT_timer_running(), 0);
+    uNT_input_timer_start(5);
+    EXPECT_EQ(uNT_timer_running(), 1);
+    EXPECT_EQ(uNT_timer_seconds_set(), 5);
+    EXPECT_EQ(uNT_timer_cleared_by_zero(), 0);
+    EXPECT_GT(uNT_timer_ms(), 0);
+    EXPECT_EQ(uNT_timer_stop(), 5);
+    EXPECT_EQ(uNT_timer_running(), 0);
+    EXPECT_EQ(uNT_timer_ms(), -1);
+}
+
+TEST(Timers, RunOutTimerStopsAtZeroButTakeGoesNegative) {
+    uNT_timer_start(1);
+    struct timespec ts{1, 600000000};
+    nanosleep(&ts, nullptr);
+    EXPECT_EQ(uNT_timer_ms(), 0);
+    EXPECT_EQ(uNT_timer_stop(), 0) << "never a negative count";
+    uNT_timer_start(1);
+    ts = {1, 600000000};
+    nanosleep(&ts, nullptr);
+    EXPECT_LT(uNT_timer_take(), 0) << "held alarms keep the overrun";
+}

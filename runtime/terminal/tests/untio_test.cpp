@@ -1,0 +1,263 @@
+// The console transport over a pseudo-terminal pair: the slave stands in as
+// standard input, the test types on the master. Covers the read-ahead thread,
+// order of type-ahead, the interrupt-key scan, watch strings, suspend and
+// resume, the lost connection and the terminal restore; plus the telnet filter.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "term_test_util.h"
+#include "tdf.h"
+#include "ukbd.h"
+#include "uescop.h"
+#include "uexcep.h"
+#include "untinput.h"
+#include "untio.h"
+
+namespace {
+
+class ConsoleOnPty : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        ::tcgetattr(slave_, &cooked_);
+        saved_stdin_ = ::dup(0);
+        ::dup2(slave_, 0);
+        uIPCinit();
+        ctx_ = uNTInitializeIO(nullptr, 0);
+        ASSERT_NE(ctx_, nullptr);
+        uNT_set_session_context(ctx_);
+        uNTTermIOResume(ctx_);
+    }
+    void TearDown() override {
+        uNT_close_io(ctx_);
+        uNT_set_session_context(nullptr);
+        ::dup2(saved_stdin_, 0);
+        ::close(saved_stdin_);
+        if (master_ >= 0) ::close(master_);
+        ::close(slave_);
+        uEXCEP_clear_pending();
+    }
+    void type(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    // Waits (at most 5 s) until the read-ahead thread has delivered something.
+    bool arrived() {
+        struct pollfd p{uNT_input_event(ctx_), POLLIN, 0};
+        return ::poll(&p, 1, 5000) > 0;
+    }
+    std::string read_ring() {
+        std::string out;
+        int b;
+        while (uNT_lookahead_get(&b)) out += static_cast<char>(b);
+        return out;
+    }
+    int master_ = -1, slave_ = -1, saved_stdin_ = -1;
+    struct termios cooked_ {};
+    TermIOContext* ctx_ = nullptr;
+};
+
+std::atomic<int> g_watch_calls{0};
+void on_watch(const unsigned char*, int) { ++g_watch_calls; }
+
+std::vector<int> g_suspend_calls;
+void on_suspend(int taken) { g_suspend_calls.push_back(taken); }
+
+void load_definition(const std::string& text) {
+    static std::string dir = termtest::temp_dir();
+    std::string path = termtest::write_file(dir, "k.tdf", text);
+    tdf_reset();
+    termtest::StdoutCapture discard;
+    ASSERT_EQ(tdf_load(path.c_str()), 0);
+}
+
+}  // namespace
+
+TEST_F(ConsoleOnPty, RawWhileRunningRestoredAfter) {
+    struct termios t;
+    ::tcgetattr(slave_, &t);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw while kelm runs";
+    EXPECT_EQ(t.c_iflag & ICRNL, 0u);
+    uNT_close_io(ctx_);
+    ::tcgetattr(slave_, &t);
+    EXPECT_EQ(t.c_lflag, cooked_.c_lflag) << "the modes found at start are back";
+    EXPECT_EQ(t.c_iflag, cooked_.c_iflag);
+    uNT_restore_terminal();   // a second restore is harmless
+}
+
+TEST_F(ConsoleOnPty, TypeAheadKeptInOrderNoneLost) {
+    // More than the 4096-byte input buffer, typed while nobody reads.
+    std::string typed;
+    for (int i = 0; i < 7000; ++i) typed += static_cast<char>(i * 7 % 256);
+    std::thread writer([&] {
+        size_t off = 0;
+        while (off < typed.size()) {
+            ssize_t n = ::write(master_, typed.data() + off, std::min<size_t>(500, typed.size() - off));
+            if (n <= 0) break;
+            off += static_cast<size_t>(n);
+        }
+    });
+    std::string got;
+    while (got.size() < typed.size()) {
+        int b;
+        ASSERT_EQ(uNT_read_byte(&b, 1), 1);
+        got += static_cast<char>(b);
+    }
+    writer.join();
+    EXPECT_EQ(got, typed);
+}
+
+TEST_F(ConsoleOnPty, ReadKeySignExtends) {
+    type("\xe9");
+    EXPECT_EQ(uNT_read_key(), -23);
+    uIPCinit();
+    uNT_lookahead_put('Q');
+    type("R");
+    EXPECT_EQ(uNT_read_key(), 'Q') << "the ring comes first";
+    EXPECT_EQ(uNT_read_key(), 'R');
+}
+
+TEST_F(ConsoleOnPty, InterruptScanBetweenLines) {
+    load_definition("esc 1b\nkbf 1b,5b,41\nkbt 17\n");
+    struct Case {
+        const char* typed;
+        bool interrupted;
+        const char* ring;   // type-ahead left for later reads
+        const char* why;
+    } cases[] = {
+        {"\x1b", true, "", "a lone interrupt key interrupts"},
+        {"\x1b[A", false, "\x1b[A", "an interrupt key leading a key sequence is type-ahead"},
+        {"ab\x1b", true, "ab", "keys before it stay in order"},
+        {"x", false, "x", "ordinary keys go to the ring"},
+    };
+    for (const Case& c : cases) {
+        uEXCEP_clear_pending();
+        uIPCinit();
+        type(c.typed);
+        ASSERT_TRUE(arrived());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the whole burst is in
+        uNT_scan_interrupt_keys();
+        EXPECT_EQ(uEXCEP_escape_pending() == 1, c.interrupted) << c.why;
+        EXPECT_EQ(read_ring(), c.ring) << c.why;
+    }
+}
+
+TEST_F(ConsoleOnPty, KeySequencesDecodeAndStrayEscapesDoNotHang) {
+    load_definition("esc 1c\nkbf 1b,5b,41\nkbt 17\nkbf 1b,5b,42\nkbt 1a\n");
+    uKBD_reset_match();
+    type("\x1b[A");
+    EXPECT_EQ(uKBD_decode_key(), 0x17) << "a whole sequence is one key";
+    type("\x1b[x");
+    EXPECT_EQ(uKBD_decode_key(), 0x1b) << "a sequence that breaks off comes out raw";
+    EXPECT_EQ(uKBD_decode_key(), '[');
+    EXPECT_EQ(uKBD_decode_key(), 'x');
+    type("\x1b");
+    EXPECT_EQ(uKBD_decode_key(), 0x1b) << "a lone ESC comes out after the short wait";
+    type("q");
+    EXPECT_EQ(uKBD_decode_key(), 'q');
+}
+
+TEST_F(ConsoleOnPty, WatchStrings) {
+    g_watch_calls = 0;
+    ASSERT_EQ(uNT_add_watch_string(ctx_, "\x01\x02\x03", 3, on_watch), 1);
+    type("ab\x01\x02\x03\x01\x02\x03" "cd");
+    std::string got;
+    while (got.size() < 4) {
+        int b;
+        ASSERT_EQ(uNT_read_byte(&b, 0), 1);
+        got += static_cast<char>(b);
+    }
+    EXPECT_EQ(got, "abcd") << "both matches inside the block are removed";
+    EXPECT_EQ(g_watch_calls.load(), 2);
+    // Split over two blocks: the first two bytes were delivered already.
+    type("\x01\x02");
+    ASSERT_TRUE(arrived());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    type("\x03");
+    got.clear();
+    while (got.size() < 2) {
+        int b;
+        ASSERT_EQ(uNT_read_byte(&b, 0), 1);
+        got += static_cast<char>(b);
+    }
+    EXPECT_EQ(got, "\x01\x02");
+    for (int i = 0; i < 100 && g_watch_calls.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(g_watch_calls.load(), 3);
+}
+
+TEST_F(ConsoleOnPty, SuspendAndResumeKeepInput) {
+    g_suspend_calls.clear();
+    uNT_set_suspend_callback(ctx_, on_suspend);
+    uNTTermIOSuspend(ctx_);
+    type("xyz");
+    struct pollfd p{uNT_input_event(ctx_), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0) << "a suspended thread reads nothing";
+    uNTTermIOResume(ctx_);
+    std::string got;
+    while (got.size() < 3) {
+        int b;
+        ASSERT_EQ(uNT_read_byte(&b, 0), 1);
+        got += static_cast<char>(b);
+    }
+    EXPECT_EQ(got, "xyz");
+    // The callback may also have seen the first resume of the set-up.
+    ASSERT_GE(g_suspend_calls.size(), 2u);
+    EXPECT_EQ(std::vector<int>(g_suspend_calls.end() - 2, g_suspend_calls.end()), (std::vector<int>{1, 0}));
+}
+
+TEST_F(ConsoleOnPty, HangUpIsLostConnection) {
+    ::close(master_);
+    master_ = -1;
+    for (int i = 0; i < 250 && !uNT_connection_lost(ctx_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(uNT_connection_lost(ctx_));
+    EXPECT_EQ(uNT_write("dropped", 7), 7) << "output after the loss is dropped, not an error";
+}
+
+TEST(TelnetFilter, Table) {
+    struct Case {
+        std::vector<std::string> blocks;
+        std::string expected;
+        const char* why;
+    } cases[] = {
+        {{std::string("A\xff\xff" "B\r\0C", 7)}, "A\xff" "B\rC", "IAC IAC is one 255; NUL after CR dropped"},
+        {{"x\xff\xfd\x01y"}, "xy", "IAC DO 1 removed"},
+        {{"x\xff\xfa\x18\x01xterm\xff\xf0y"}, "xy", "sub-negotiation removed up to IAC SE"},
+        {{"x\xff\xfa\x1f\xf0\x18\xff\xf0y"}, "xy", "a data byte 240 inside it does not end it"},
+        {{"1\xff", "\xf1+1"}, "1+1", "IAC NOP split over two blocks"},
+        {{"\xff", "\xfb", "\x03z"}, "z", "command and option in separate blocks"},
+    };
+    for (const Case& c : cases) {
+        int state = 0;
+        std::string out;
+        for (const std::string& b : c.blocks) {
+            std::string buf = b;
+            int n = uNT_telnet_filter(&state, reinterpret_cast<unsigned char*>(buf.data()), static_cast<int>(buf.size()));
+            out += buf.substr(0, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(termtest::hex(out), termtest::hex(c.expected)) << c.why;
+    }
+}
+
+TEST(TelnetOutput, TranslationOfCollectedOutput) {
+    struct Case {
+        std::string in, out;
+        const char* why;
+    } cases[] = {
+        {"A\rB", std::string("A\r\0B", 4), "lone CR gets a NUL"},
+        {"A\r\n", "A\r\n", "CR LF unchanged"},
+        {"\xff", "\xff\xff", "255 doubled"},
+        {"A\r", std::string("A\r\0", 3), "CR at the end of the call"},
+    };
+    for (const Case& c : cases) {
+        unsigned char buf[16];
+        int n = uNT_translate_out(reinterpret_cast<const unsigned char*>(c.in.data()), static_cast<int>(c.in.size()), buf);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), c.out) << c.why;
+    }
+}
