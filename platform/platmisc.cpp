@@ -3,6 +3,7 @@
 #include "platmisc.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -27,6 +28,17 @@ std::string user_name() {
         return "";
     }
     return found->pw_name;
+}
+
+bool account_exists(const std::string& name) {
+    if (name.empty()) return false;
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) return true;
+    struct group gr;
+    struct group* gfound = nullptr;
+    return ::getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &gfound) == 0 && gfound != nullptr;
 }
 
 std::string host_name() {

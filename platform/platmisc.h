@@ -11,6 +11,8 @@ namespace plat {
 
 // Account name of the effective user; "" (errno set) when it cannot be found.
 std::string user_name();
+// True when a local account or group of that name exists.
+bool account_exists(const std::string& name);
 // Host name; "" when it cannot be read.
 std::string host_name();
 // Milliseconds of CLOCK_MONOTONIC, cut to 32 bits (wraps like a tick count).

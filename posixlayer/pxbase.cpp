@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platipc.h"
 #include "platmisc.h"
 #include "pxipc.h"
 #include "pxsignal.h"
@@ -328,6 +329,18 @@ char* cuserid(char* buf) {
 char* ttyname(int) {
     set_errno(PX_ENOTTY);
     return nullptr;
+}
+
+int posix_allow_all_access(std::int32_t handle) {
+    if (plat::allow_all_access(handle) == 1) return 1;
+    posix_logf("Security failure: %s", "SetFileSecurity");
+    return 0;
+}
+
+int posix_allow_user_access(std::int32_t, const char* account) {
+    if (account != nullptr && plat::account_exists(account)) return 1;
+    posix_log("Invalid user / group name in AllowAccessTo");
+    return 0;
 }
 
 int posix_is_win9x() { return 0; }

@@ -144,6 +144,12 @@ int alarm(int seconds);
 char* cuserid(char* buf);
 // Always null with errno ENOTTY.
 char* ttyname(int fd);
+// Object security. Named objects of the library always carry the namespace's permission
+// policy (plat::allow_all_access applies it again): 1, or 0 after "Security failure: %s".
+// posix_allow_user_access checks that the account exists and changes nothing else:
+// 1, or 0 after "Invalid user / group name in AllowAccessTo".
+int posix_allow_all_access(std::int32_t handle);
+int posix_allow_user_access(std::int32_t handle, const char* account);
 int posix_is_win9x();
 int posix_is_nt351_or_later();
 int posix_is_nt4_or_later();

@@ -432,7 +432,7 @@ int posix_find_fildes_by_name(const char* path) {
     if (GetUNCPath(path, name, &pq) != 1) return -1;
     Lock lock(posix_critical_section());
     for (const NameRecord& r : files().base)
-        if (r.name == name) return r.fd;
+        if (r.name == name && record_current(r, r.fd)) return r.fd;
     return -1;
 }
 

@@ -368,4 +368,12 @@ TEST(PxHelpers, PathNamesAndVersionTests) {
     EXPECT_EQ(px::posix_object_name("QXSE42"), "QXSE42");
 }
 
+TEST(PxHelpers, ObjectSecurity) {
+    EXPECT_EQ(px::posix_allow_user_access(0, plat::user_name().c_str()), 1);
+    EXPECT_EQ(px::posix_allow_user_access(0, "root"), 1);
+    EXPECT_EQ(px::posix_allow_user_access(0, "no-such-account-kelm"), 0);
+    EXPECT_EQ(px::posix_allow_user_access(0, nullptr), 0);
+    EXPECT_EQ(px::posix_allow_all_access(12345678), 0) << "no such handle";
+}
+
 }  // namespace
