@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "basic_error_support.h"
@@ -174,6 +175,61 @@ TEST_F(Numbers, FailedCheckLeavesTheOperandUnchanged) {
     const NumericValue one = 1;
     EXPECT_EQ(basic_error_of([&] { u64inC_add(&a, &one, NUMERIC_MASK_32); }), 16);
     EXPECT_EQ(a, INT32_MAX);
+}
+
+// Random operands, extremes mixed in, against 128-bit reference arithmetic.
+TEST_F(Numbers, ArithmeticAgreesWithWideReference) {
+    std::mt19937_64 rng(12345);
+    const NumericValue extremes[] = {0, 1, -1, 2, -2, INT32_MAX, INT32_MIN, k2p31, k2p47 - 1, -k2p47, kMax, kMin};
+    auto pick = [&]() -> NumericValue {
+        switch (rng() % 4) {
+        case 0: return extremes[rng() % (sizeof extremes / sizeof extremes[0])];
+        case 1: return static_cast<NumericValue>(rng()) >> (rng() % 64);
+        case 2: return static_cast<int32_t>(rng());
+        default: return static_cast<NumericValue>(rng());
+        }
+    };
+    const uint32_t checks[] = {0, NUMERIC_MASK_32, NUMERIC_MASK_48};
+    auto fits = [](__int128 v, uint32_t check) {
+        if (v < INT64_MIN || v > INT64_MAX) return check == 0;
+        return u64inC_in_range(static_cast<NumericValue>(v), check);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const NumericValue a = pick(), b = pick();
+        const uint32_t check = checks[rng() % 3];
+        const __int128 wide[] = {__int128{a} + b, __int128{a} - b, __int128{a} * b};
+        for (int op = 0; op < 3; ++op) {
+            NumericValue got = 0;
+            const int err = basic_error_of([&] {
+                NumericValue x = a;
+                if (op == 0) u64inC_add(&x, &b, check);
+                if (op == 1) u64inC_subtract(&x, &b, check);
+                if (op == 2) u64inC_multiply(&a, &b, &x, check);
+                got = x;
+            });
+            ASSERT_EQ(err, fits(wide[op], check) ? 0 : 16) << op << " " << a << " " << b << " " << check;
+            if (err == 0) {
+                ASSERT_EQ(got, static_cast<NumericValue>(static_cast<uint64_t>(static_cast<unsigned __int128>(wide[op]))))
+                    << op << " " << a << " " << b;
+            }
+        }
+        if (b != 0) {
+            NumericValue q, r;
+            u64inC_divide(&a, &b, &q, &r);
+            if (!(a == kMin && b == -1)) {
+                ASSERT_EQ(q, a / b) << a << " / " << b;
+                ASSERT_EQ(r, a % b) << a << " % " << b;
+            }
+        }
+        char buf[U64_TEXT_SIZE];
+        u64inC_to_text(&a, buf);
+        ASSERT_EQ(std::string(buf), std::to_string(a));
+        if (a >= 0) {
+            NumericValue back;
+            u64inC_from_text(buf, &back, 0);
+            ASSERT_EQ(back, a) << buf;
+        }
+    }
 }
 
 // --- Division -------------------------------------------------------------------------

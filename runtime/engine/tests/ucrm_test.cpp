@@ -2,6 +2,7 @@
 // characters by dialect and set by the caller, in-place unpacking.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,29 @@ TEST_F(Radix40, UnpackingInPlace) {
     std::copy(packed.begin(), packed.end(), area);
     EXPECT_EQ(uCRM_unpack_text(area, 9, area, static_cast<int32_t>(packed.size())), 9);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(area), 9), "ABCDEFGHI");
+}
+
+// Any bytes, any room: the results stay within the room and follow the length rules.
+TEST_F(Radix40, AnyInputStaysWithinTheRoom) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t n = static_cast<int32_t>(rng() % 40);
+        const int32_t room = static_cast<int32_t>(rng() % 40);
+        Bytes in(static_cast<size_t>(n));
+        for (auto& b : in) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> out(static_cast<size_t>(room) + 8, 0xAA);
+        const int32_t packed = uCRM_pack_text(out.data(), room, in.data(), n);
+        ASSERT_EQ(packed, std::min(room, n / 3 * 2 + (n % 3 != 0 ? 2 : 0)));
+        ASSERT_EQ(out[static_cast<size_t>(room)], 0xAA);
+        std::fill(out.begin(), out.end(), 0xAA);
+        const int32_t unpacked = uCRM_unpack_text(out.data(), room, in.data(), n);
+        ASSERT_EQ(unpacked, std::min(room, n / 2 * 3 + (n % 2 != 0 ? 1 : 0)));
+        ASSERT_EQ(out[static_cast<size_t>(room)], 0xAA);
+        for (int32_t k = 0; k < unpacked; ++k) {
+            const uint8_t c = out[static_cast<size_t>(k)];
+            ASSERT_TRUE(c == ' ' || uCRM_symbol_of(c) != 0) << "unpacked text is in the alphabet";
+        }
+    }
 }
 
 }  // namespace

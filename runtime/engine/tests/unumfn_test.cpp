@@ -1,6 +1,7 @@
 // Numeric built-ins: VAL, POS, SQR, and RND with its generator.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
@@ -167,6 +168,26 @@ TEST_F(BuiltIns, RndOf65536IsError16UnlessB32) {
     EXPECT_EQ(basic_error_of([&] { r = uNUMFN_rnd(1000000, true); }), 0);
     EXPECT_GE(r, 0);
     EXPECT_LT(r, 1000000);
+}
+
+// Any bytes: VAL and POS give results within their ranges.
+TEST_F(BuiltIns, AnyTextIsScannedSafely) {
+    std::mt19937 rng(11);
+    const char alphabet[] = "0123456789 .+-A\0";
+    for (int i = 0; i < 5000; ++i) {
+        std::string t(rng() % 300, ' ');
+        for (char& c : t) c = alphabet[rng() % (sizeof alphabet - 1)];
+        const ValResult r = uNUMFN_val(reinterpret_cast<const uint8_t*>(t.data()), static_cast<int32_t>(t.size()),
+                                       (rng() & 1) != 0);
+        ASSERT_GE(r.decimals, -1);
+        ASSERT_LE(r.decimals, 255);
+        const std::string needle = t.substr(0, rng() % 4);
+        const int32_t p = uNUMFN_pos(reinterpret_cast<const uint8_t*>(t.data()), static_cast<int32_t>(t.size()),
+                                     reinterpret_cast<const uint8_t*>(needle.data()),
+                                     static_cast<int32_t>(needle.size()), static_cast<NumericValue>(rng() % 310));
+        ASSERT_GE(p, 0);
+        ASSERT_LE(p, static_cast<int32_t>(t.size()));
+    }
 }
 
 }  // namespace
