@@ -23,13 +23,6 @@ struct JobsState {
 };
 JobsState g;
 
-void log_line(const char* text) {
-    if (uMAIN_log_open()) {
-        uMAIN_log_write(text);
-        uMAIN_log_close();
-    }
-}
-
 }  // namespace
 
 int32_t uDoSetJob() {
@@ -50,7 +43,7 @@ int32_t uDoSetJob() {
     char line[96];
     std::snprintf(line, sizeof line, "%6d: Job allocated to Slot %d\n", static_cast<int>(::getpid()),
                   static_cast<int>(slot));
-    log_line(line);
+    uMAIN_log_line(line);
     if (terminal >= 0 || forced >= 0) uMAIN_set_terminal_number(wanted >= 0 ? wanted : slot);
     return slot;
 }

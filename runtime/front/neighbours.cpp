@@ -6,14 +6,28 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bytes.h"
+#include "drask.h"
+#include "unitran.h"
+#include "untinput.h"
+#include "untsetup.h"
 #include "kelm_control.h"
+#include "pxfiles.h"
+#include "pxipc.h"
+#include "tdf.h"
+#include "term.h"
 #include "uconfig.h"
+#include "ulsimple.h"
 #include "umain.h"
+#include "untio.h"
+#include "utaball.h"
+#include "uwkspc.h"
 
 namespace {
 
@@ -24,6 +38,10 @@ void write_crlf(const char* text) {
         if (*p == '\n') out += '\r';
         out += *p;
     }
+    if (uNT_session_context()) {
+        uNT_write(out.data(), static_cast<int>(out.size()));
+        return;
+    }
     size_t off = 0;
     while (off < out.size()) {
         ssize_t n = ::write(1, out.data() + off, out.size() - off);
@@ -33,10 +51,8 @@ void write_crlf(const char* text) {
 }
 
 struct NbrState {
-    int mode_flags = 0;
     int32_t current_line = -1;
     std::string program = "scratch";
-    uint8_t common[2048] = {};
 };
 NbrState g;
 
@@ -53,7 +69,7 @@ void nbr_term_printf_crlf(const char* format, ...) {
 
 void nbr_term_put_string(const char* text) { write_crlf(text); }   // stand-in: uUNIX_put_string
 void nbr_term_write_crlf(const char* text) { write_crlf(text); }
-void nbr_flush_terminal() {}                                       // stand-in: nothing buffered
+void nbr_flush_terminal() { uNT_flush_terminal(); }
 
 void nbr_sleep_seconds(int seconds) {
     struct timespec ts{seconds, 0};
@@ -61,9 +77,9 @@ void nbr_sleep_seconds(int seconds) {
     }
 }
 
-void nbr_reset_lookahead() {}
-int nbr_load_terminal_definition(const char*) { return 0; }
-void nbr_open_capture() {}
+void nbr_reset_lookahead() { uIPCinit(); }
+int nbr_load_terminal_definition(const char* path) { return tdf_load(path); }
+void nbr_open_capture() { term_open_capture(); }
 void nbr_clear_screen() {}
 void nbr_screen_finish() {}
 void nbr_screen_release() {}
@@ -80,63 +96,93 @@ int nbr_oscalls_load(const char* file) {
 }
 void nbr_oscalls_free() {}
 void nbr_win_init(int) {}
-bool nbr_connection_lost() { return false; }
-void nbr_restore_terminal() {}
-void nbr_set_input_options(int32_t) {}
+bool nbr_connection_lost() {
+    TermIOContext* ctx = uNT_session_context();
+    return ctx && uNT_connection_lost(ctx);
+}
+void nbr_restore_terminal() { uNT_restore_terminal(); }
+void nbr_set_input_options(int32_t) { uNT_read_input_settings(); }
 
-[[noreturn]] void nbr_resume_execution(int reason) { throw ResumeExecution{reason}; }   // stand-in
-int nbr_translator_mode() { return g.mode_flags; }
-std::string nbr_line_label(int32_t line_index) { return std::to_string(line_index); }
-int32_t nbr_current_line() { return g.current_line; }
-void nbr_set_current_line(int32_t index) { g.current_line = index; }
-int32_t nbr_next_line(int32_t index) { return index < 0 ? -1 : index + 1; }
+[[noreturn]] void nbr_resume_execution(int reason) { UNITRAN_resume_execution(reason); }
+int nbr_translator_mode() { return UNITRAN_get_mode_flags(); }
+std::string nbr_line_label(int32_t line_index) { return uESCOP_line_label(line_index); }
+int32_t nbr_current_line() { return uLSIMPLE_current_line(); }
+void nbr_set_current_line(int32_t index) { uLSIMPLE_set_current_line(index); }
+int32_t nbr_next_line(int32_t index) { return index < 0 ? -1 : uLSIMPLE_next_line(index); }
 std::string nbr_program_name() { return g.program; }
 void nbr_set_scratch_name() { g.program = "scratch"; }
 
-int nbr_pool_init() {
-    // stand-in: the pool's smallest size is checked by the caller
-    return 0;
+int nbr_pool_init() { return uTabAll_pool_init(); }
+int64_t nbr_pool_min_bytes() { return POOL_MIN_BYTES; }
+void nbr_pool_destroy() {
+    if (uWkSpc_base()) uWkSpc_destroy();
 }
-int64_t nbr_pool_min_bytes() { return 104448; }
-void nbr_pool_destroy() {}
 uint8_t* nbr_common_area(int32_t* size) {
-    if (size) *size = static_cast<int32_t>(sizeof g.common);
-    return g.common;
+    uint8_t* p = uTabAll_fixed_ptr(POOL_FIXED_COMMON);
+    if (!p) {
+        if (size) *size = 0;
+        return nullptr;
+    }
+    if (size) *size = static_cast<int32_t>(int64_t{uTabAll_fixed(POOL_FIXED_COMMON).blocks} * POOL_BLOCK);
+    return p;
 }
 
-void nbr_main_loop(int, char**) {
-    uMAIN_exit(0);   // stand-in: no command loop yet; the process ends orderly
-}
+void nbr_main_loop(int argc, char** argv) { DRASK_MainLoop(argc, argv); }
 void nbr_read_newlist() {}
 
 void nbr_program_key(const char*) {}
 void nbr_netmap() {}
 void nbr_b32_precision_digit(const char*) {}
 
-int nbr_posix_main(int argc, char** argv, px::PosixLayerConfig*, int (*main_fn)(int, char**)) {
-    return main_fn(argc, argv);   // stand-in: posixlayer not yet there
+int nbr_posix_main(int argc, char** argv, px::PosixLayerConfig* cfg, int (*main_fn)(int, char**)) {
+    return px::posix_main(argc, argv, cfg, main_fn);
 }
-void nbr_set_pseudo_inode_algorithm(uint32_t) {}
+void nbr_set_pseudo_inode_algorithm(uint32_t algorithm) {
+    px::posix_set_pseudo_inode_algorithm(static_cast<int>(algorithm));
+}
 
-// stand-in: without posixlayer's shared memory no store can be attached
-int nbr_shm_attach(int, int, uint8_t** control, uint8_t** table, size_t* table_size) {
+int nbr_shm_attach(int control_key, int table_key, uint8_t** control, uint8_t** table, size_t* table_size) {
     *control = nullptr;
     *table = nullptr;
     *table_size = 0;
-    return -1;
+    int cid = px::shmget(control_key, 2100, 0);
+    if (cid == -1) return -1;
+    void* c = px::shmat(cid, nullptr, 0);
+    if (!c || c == reinterpret_cast<void*>(-1)) return -1;
+    uint32_t size = load_be32(static_cast<uint8_t*>(c) + 2004);
+    int tid = size >= 160 ? px::shmget(table_key, size, 0) : -1;
+    void* t = tid == -1 ? nullptr : px::shmat(tid, nullptr, 0);
+    if (!t || t == reinterpret_cast<void*>(-1)) {
+        px::shmdt(c);
+        return -1;
+    }
+    *control = static_cast<uint8_t*>(c);
+    *table = static_cast<uint8_t*>(t);
+    *table_size = size;
+    return 0;
 }
-void nbr_shm_detach(uint8_t*, uint8_t*) {}
-int nbr_sem_open(int) { return -1; }
-void nbr_sem_release_pid(int, int32_t) {}
+void nbr_shm_detach(uint8_t* control, uint8_t* table) {
+    if (table) px::shmdt(table);
+    if (control) px::shmdt(control);
+}
+int nbr_sem_open(int key) {
+    int id;
+    do id = px::semget(key, 0, 0666);
+    while (id == -1 && errno == EINTR);
+    return id;
+}
+void nbr_sem_release_pid(int semid, int32_t pid) {
+    for (int i = 0; i < 6; ++i) {
+        int v = px::semctl(semid, i, px::PX_GETVAL);
+        if (v == 1 || v < 0) continue;
+        if (v == 0 && px::semctl(semid, i, px::PX_GETPID) != pid) continue;
+        while (px::semctl(semid, i, px::PX_SETVAL, 1) == -1 && errno == EINTR) {
+        }
+    }
+}
 
-// stand-in: the channel table's room as the pool sizes it (BBCHAN x 296 bytes in
-// whole 512-byte blocks, 18 blocks without BBCHAN)
-int nbr_channel_count() {
-    const char* v = std::getenv("BBCHAN");
-    int32_t n = v && *v ? uCONFIG_atoi(v) : 0;
-    int64_t bytes = n > 0 ? (int64_t{n} * 296 + 511) / 512 * 512 : 18 * 512;
-    return static_cast<int>(bytes / 296);
-}
+// The channel table's room as the pool placed it.
+int nbr_channel_count() { return static_cast<int>(uTabAll_fixed(POOL_FIXED_CHANNELS).capacity); }
 int nbr_load_printer_definition(const char* path) {
     FILE* f = std::fopen(path, "r");
     if (!f) return -1;
@@ -144,22 +190,28 @@ int nbr_load_printer_definition(const char* path) {
     return 0;
 }
 
-void nbr_enter_line_at(int32_t line_index, int) { g.current_line = line_index; }   // stand-in
+void nbr_enter_line_at(int32_t line_index, int) { uLSIMPLE_set_current_line(line_index); }   // stand-in: the code pointer belongs to the engine
 void nbr_service_message(const char*) {}   // no service client yet
 
-int nbr_read_key() {   // stand-in: one byte of standard input, 4 at its end
-    unsigned char c = 0;
-    return ::read(0, &c, 1) == 1 ? c : 4;
-}
-void nbr_flush_input() {}
+int nbr_read_key() { return uNT_read_key(); }
+void nbr_flush_input() { uNT_flush_input(); }
 
-bool nbr_open_transport(const char*, int) { return true; }   // stand-in: plain standard I/O
-void nbr_close_transport() {}
-void nbr_resume_readahead() {}
-bool nbr_is_interactive() { return ::isatty(0) != 0; }
+bool nbr_open_transport(const char* port_name, int serial_request) {
+    return uNTInitializeIO(port_name, serial_request) != nullptr;
+}
+void nbr_close_transport() {
+    if (TermIOContext* ctx = uNT_session_context()) uNT_close_io(ctx);
+    uNT_restore_terminal();
+}
+void nbr_resume_readahead() {
+    if (TermIOContext* ctx = uNT_session_context()) uNTTermIOResume(ctx);
+}
+bool nbr_is_interactive() { return uNT_is_interactive(); }
 int nbr_max_sessions() {
     const char* v = std::getenv("KELMNTMAXSESSIONS");
     return v && *v ? uCONFIG_atoi(v) : 1;
 }
 bool nbr_logon() { return true; }   // stand-in: no logon exchange yet
-void nbr_posix_log(const char*) {}   // stand-in: posixlayer's log not yet there
+void nbr_posix_log(const char* text) { px::posix_log(text); }
+
+void nbr_set_rembad(bool on) { UNITRAN_set_rembad(on); }

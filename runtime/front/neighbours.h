@@ -33,7 +33,7 @@ void nbr_oscalls_free();
 void nbr_win_init(int mode);
 bool nbr_connection_lost();
 void nbr_restore_terminal();
-void nbr_set_input_options(int32_t terminal_number);
+void nbr_set_input_options(int32_t terminal_number);   // the KELMNT input options
 
 // Command loop, program store, memory pool.
 [[noreturn]] void nbr_resume_execution(int reason);  // UNITRAN_resume_execution
@@ -50,6 +50,7 @@ void nbr_pool_destroy();
 uint8_t* nbr_common_area(int32_t* size);            // COMMON block room in the pool
 void nbr_main_loop(int argc, char** argv);           // DRASK_MainLoop
 void nbr_read_newlist();
+void nbr_set_rembad(bool on);                         // UNITRAN_set_rembad
 
 // Variable block hooks of other modules.
 void nbr_program_key(const char* value);             // BBKEY

@@ -330,6 +330,7 @@ void uCONFIG_read_group14(int32_t terminal_number) {
     s.sequence = uCONFIG_is_Y("BBSEQUENCE");
     if (char c = first("BBLOPEN")) s.lopen = c;
     set_not_N("BBREMBAD", s.rembad);
+    nbr_set_rembad(s.rembad);
     if (val("BBSCR")) s.scr_save = uCONFIG_is_Y("BBSCR");
     else s.scr_save = !uCONFIG_dialect_b32();
     if (uCONFIG_is_Y("BBUSI")) s.usi = false;
@@ -453,6 +454,7 @@ void uCONFIG_reread_after_set(const char* name, int loading) {
     s.verbose = uCONFIG_is_Y("BBVERBOSE");
     s.sequence = uCONFIG_is_Y("BBSEQUENCE");
     s.rembad = !uCONFIG_is_N("BBREMBAD");
+    nbr_set_rembad(s.rembad);
     uCONFIG_read_newlist();
     s.svx_date = uCONFIG_is_Y("BBSVXDATE");
     s.kchan = uCONFIG_is_Y("BBKCHAN");

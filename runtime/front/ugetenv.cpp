@@ -125,7 +125,6 @@ void uGETENV_warning(int code, const char* text, const char* extra) {
 }
 
 bool uGETENV_check() {
-    g.warned = false;
     check_paths();
 
     if (const char* p = uGENV_ov_getenv("BBPRECISION")) {
@@ -172,8 +171,11 @@ bool uGETENV_check() {
             if (path_exists(cand)) uGENV_ov_append(("BBDRASKERM=" + cand).c_str());
         }
     }
-    if (g.warned) nbr_sleep_seconds(3);
-    return g.warned;
+    // Warnings of the load and of the checks stay readable a moment.
+    bool warned = g.warned;
+    g.warned = false;
+    if (warned) nbr_sleep_seconds(3);
+    return warned;
 }
 
 void uGETENV_next_bb_entry(char* buf, size_t size, int restart) {

@@ -50,13 +50,6 @@ struct MainState {
 };
 MainState g;
 
-void log_line(const char* text) {
-    if (uMAIN_log_open()) {
-        uMAIN_log_write(text);
-        uMAIN_log_close();
-    }
-}
-
 }  // namespace
 
 int16_t uMAIN_start_arg_index() { return g.start_arg; }
@@ -184,7 +177,6 @@ void uMAIN_part2() {
     uFCTL_set_job(uJOBS_own_slot());
     nbr_set_scratch_name();
     if (g.terminal_number >= 0 || g.terminal_override >= 0) uESCOP_install_sigint();
-    nbr_set_input_options(g.terminal_number);
 }
 
 void uMAIN_shutdown() {
@@ -198,7 +190,7 @@ void uMAIN_shutdown() {
     char line[128];
     std::snprintf(line, sizeof line, "%6d: Kelm shutting down at %s", static_cast<int>(::getpid()),
                   uMAIN_time_text().c_str());
-    log_line(line);
+    uMAIN_log_line(line);
     uJOBS_remove_own_job();
     nbr_oscalls_free();
     nbr_term_write_crlf("\n\nTerminating.\n");
@@ -231,6 +223,13 @@ void uMAIN_log_write(const char* text) {
     size_t len = std::strlen(text);
     ssize_t n = ::write(g.log_fd, text, len);
     (void)n;
+}
+
+void uMAIN_log_line(const char* text) {
+    if (uMAIN_log_open()) {
+        uMAIN_log_write(text);
+        uMAIN_log_close();
+    }
 }
 
 void uMAIN_log_close() {

@@ -21,6 +21,8 @@ void uMAIN_shutdown();
 bool uMAIN_log_open();
 void uMAIN_log_write(const char* text);
 void uMAIN_log_close();
+// Opens, writes one text and closes (nothing when logging is off).
+void uMAIN_log_line(const char* text);
 // The local time as ctime text (24 characters and a newline).
 std::string uMAIN_time_text();
 

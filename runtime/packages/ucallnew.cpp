@@ -63,3 +63,8 @@ int uCALLnew_find_function(const char* name, int* code, int skip_underscore, cha
 bool uCALLnew_is_svx_package(int index) {
     return index >= 0 && static_cast<size_t>(index) < g.packages.size() && g.packages[static_cast<size_t>(index)].name == "SORVEX";
 }
+
+// The CALL statement syntax comes with the CALL package work; until then a
+// CALL statement is refused as a syntax error by the caller.
+int uCALLnew_parse_call() { return -1; }
+int uCALLnew_parse_call_expression() { return -1; }

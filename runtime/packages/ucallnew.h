@@ -27,3 +27,8 @@ void uCALLnew_clear_packages();
 int uCALLnew_find_function(const char* name, int* code, int skip_underscore, char* first);
 // Whether the package of that index is the Sorvex package.
 bool uCALLnew_is_svx_package(int index);
+
+// Parsing of CALL statements into a CALL statement node: the node's index, or -1
+// while the CALL statement syntax is not built (the parser reports error 2).
+int uCALLnew_parse_call();
+int uCALLnew_parse_call_expression();

@@ -118,6 +118,7 @@ void uNT_read_options(bool full) {
     if (!full) return;
     o.share_devs = first_upper_y("KELMNTSHAREDEVS");
     o.hex = first_upper_y("KELMNTHEX");
+    nbr_set_input_options(0);   // the input layer's start-up options
 }
 
 int uNT_sleep_callback() { return 1; }
