@@ -254,27 +254,39 @@ int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wai
         errno = EINVAL;
         return -1;
     }
-    if (probe >= 0) {
-        switch (holders(fd, probe, off, len)) {
-            case Holders::Error: return -1;
-            case Holders::Own: errno = EACCES; return -1;
-            case Holders::Others:
-                if (!wait) {
-                    errno = EACCES;
-                    return -1;
-                }
-                break;
-            case Holders::None: break;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl == -1) return -1;
+    // A read-only descriptor cannot hold a write lock on Linux; its read lock still
+    // excludes every other lock through the probe test, but the kernel would not make a
+    // second reader wait, so a read-only waiter polls.
+    const bool read_only = (fl & O_ACCMODE) == O_RDONLY;
+    const short type = read_only ? F_RDLCK : F_WRLCK;
+    for (;;) {
+        if (probe >= 0) {
+            switch (holders(fd, probe, off, len)) {
+                case Holders::Error: return -1;
+                case Holders::Own: errno = EACCES; return -1;
+                case Holders::Others:
+                    if (!wait) {
+                        errno = EACCES;
+                        return -1;
+                    }
+                    if (read_only) {
+                        sleep_ms(10);
+                        continue;
+                    }
+                    break;
+                case Holders::None: break;
+            }
         }
+        if (set_lock(fd, type, off, len, wait && !read_only) == 0) return 0;
+        if (errno != EAGAIN && errno != EACCES) return -1;
+        if (!(wait && read_only)) {
+            errno = EACCES;
+            return -1;
+        }
+        sleep_ms(10);
     }
-    int r = set_lock(fd, F_WRLCK, off, len, wait);
-    if (r == -1 && errno == EBADF && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
-        // A read-only descriptor cannot hold a write lock on Linux; its read lock still
-        // excludes every writer's lock.
-        r = set_lock(fd, F_RDLCK, off, len, wait);
-    }
-    if (r == -1 && (errno == EAGAIN || errno == EACCES)) errno = EACCES;
-    return r;
 }
 
 int unlock_range(int fd, std::uint64_t off, std::uint64_t len) {

@@ -74,7 +74,8 @@ int open_lock_probe(int fd);
 int range_free(int probe, std::uint64_t off, std::uint64_t len);
 // Locks [off, off+len) through fd (len > 0). wait: block until the range is free;
 // a range the descriptor itself holds fails with EACCES even then (it would wait for
-// ever). EINVAL for a range past 2^63.
+// ever). EINVAL for a range past 2^63. A read-only descriptor takes a read lock, which
+// the probe test still keeps exclusive.
 int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wait);
 // Unlocks [off, off+len) of fd's locks.
 int unlock_range(int fd, std::uint64_t off, std::uint64_t len);

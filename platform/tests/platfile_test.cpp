@@ -154,7 +154,13 @@ TEST_F(PlatFile, ReadOnlyDescriptorStillExcludesWriters) {
     EXPECT_EQ(plat::lock_range(ro, pro, 0, 2, false), -1) << "no second lock through one handle";
     EXPECT_EQ(plat::lock_range(rw, prw, 1, 1, false), -1);
     EXPECT_EQ(errno, EACCES);
-    for (int fd : {ro, rw, pro, prw}) plat::close_fd(fd);
+    const int ro2 = plat::open_file(p.c_str(), plat::OPEN_RDONLY, 0, nullptr);
+    const int pro2 = plat::open_lock_probe(ro2);
+    EXPECT_EQ(plat::lock_range(ro2, pro2, 1, 1, false), -1) << "two readers exclude each other too";
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(plat::unlock_range(ro, 0, 2), 0);
+    EXPECT_EQ(plat::lock_range(ro2, pro2, 1, 1, true), 0);
+    for (int fd : {ro, rw, pro, prw, ro2, pro2}) plat::close_fd(fd);
 }
 
 // ---- locks between processes ---------------------------------------------------------

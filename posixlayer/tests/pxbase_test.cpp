@@ -76,6 +76,10 @@ KELM_CHILD_ROLE(px_run) {
             kelmtest::tell("flags " + std::to_string(px::posix_flags()));
         } else if (op == "log") {
             px::posix_log(a[1].c_str());
+        } else if (op == "long") {
+            const std::string text(std::stoul(a[1]), 'L');
+            px::posix_logf("%s", text.c_str());
+            px::posix_log_error(px::PX_FAIL_DISK, text.c_str());
         } else if (op == "logf") {
             px::posix_logf("n=%d s=%s", 5, "x");
         } else if (op == "cat") {
@@ -220,6 +224,15 @@ TEST_F(PxBase, LockLinesAreLogged) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTime + "\tLockFile fildes=" + told[1] + ", start=300002, len=1 returned 1")));
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(kTime + "\tUnlockFile fildes=" + told[1] + ", start=300002, len=1 returned 1")));
+}
+
+TEST_F(PxBase, LongLinesAreCut) {
+    run(0x2, {"init", "long:600", "term"});
+    const auto lines = lines_of(log());
+    ASSERT_EQ(lines.size(), 4u);
+    auto text = [](const std::string& l) { return l.substr(l.find('\t') + 1); };
+    EXPECT_EQ(text(lines[1]), std::string(511, 'L')) << "posix_logf keeps 511 characters";
+    EXPECT_EQ(text(lines[2]), "Disk/Directory failure" + std::string(299 - 22, 'L')) << "the failure text keeps 299";
 }
 
 TEST_F(PxBase, StartsAreCountedAndTheLastEndReleases) {

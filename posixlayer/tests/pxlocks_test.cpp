@@ -118,6 +118,12 @@ TEST_F(PxLocks, RefusedRequests) {
     PosixLockRequest64 r64{2, 2, 0, 1};
     EXPECT_EQ(px::fcntlLFS(a_, px::PX_F_SETLK, &r64), -1);
     EXPECT_EQ(errno, px::PX_EINVAL);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    EXPECT_EQ(px::lockf(pipe_fds[0], px::PX_F_TLOCK, 1), -1) << "a pipe has no position";
+    EXPECT_EQ(px::lockf(pipe_fds[0], px::PX_F_TEST, 0), -1);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
     EXPECT_EQ(test_at(0, 1), 0) << "no refused request left a lock";
 }
 
