@@ -446,7 +446,7 @@ enum PcodeNames : uint8_t { PN_NONE = 0, PN_NUMERIC, PN_STRING };
 enum Opcode : uint16_t {
     OPC_LD0 = 0,
     OPC_LD99 = 99,
-    OPC_L0 = 100,
+    OPC_L0 = 100, OPC_L1, OPC_L2, OPC_L3, OPC_L4, OPC_L5, OPC_L6, OPC_L7, OPC_L8, OPC_L9,
     OPC_L10 = 110,
 #define KELM_OPCODE_ENUM(id, code, name, a, b, c, names) OPC_##id = code,
     KELM_INLINE_OPCODES(KELM_OPCODE_ENUM)

@@ -1,0 +1,506 @@
+// P-code: the opcode table and walker, the emitter's limits, and source lines
+// compiled to their exact bytes (tokeniser, parser and generators together).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kelm_control.h"
+#include "lbl.h"
+#include "opcodes.h"
+#include "pcg.h"
+#include "pcgstmt.h"
+#include "pool_fixture.h"
+#include "stp.h"
+#include "syntaxtree.h"
+#include "uconfig.h"
+#include "ulsimple.h"
+#include "unitran.h"
+#include "unst.h"
+#include "usst.h"
+#include "utok.h"
+
+namespace {
+
+std::string hex(const uint8_t* p, int n) {
+    std::string out;
+    char b[4];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
+        out += b;
+    }
+    return out;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& hexes) {
+    std::vector<uint8_t> v;
+    for (size_t i = 0; i < hexes.size();) {
+        if (hexes[i] == ' ') {
+            ++i;
+            continue;
+        }
+        v.push_back(static_cast<uint8_t>(std::stoi(hexes.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return v;
+}
+
+// ---- The opcode table and the walker ------------------------------------------------
+
+struct OpCase {
+    const char* bytes;   // one operation, maybe followed by the rest of a line
+    const char* name;
+    int length;
+    const char* why;
+};
+
+const OpCase kOps[] = {
+    {"63", "LD99", 1, "variable 99 loads as its own opcode"},
+    {"6F 00", "LOAD", 2, "variable 100 is LOAD 0"},
+    {"6F FF", "LOAD", 2, "variable 355 is LOAD 255"},
+    {"70 01 64", "LOADX", 3, "variable 356 is LOADX with two bytes"},
+    {"6E", "L10", 1, "literal 10"},
+    {"71 0B", "LNI", 2, "literal 11"},
+    {"72 01 00", "LNI2", 3, "literal 256"},
+    {"73 01 00 00", "LNI3", 4, "literal 65536"},
+    {"74 04 01 00 00 00", "LNIV", 6, "literal 2^24: count and significant bytes"},
+    {"75 C8", "STORE", 2, "STORE takes the index itself"},
+    {"76 01 00", "STOREX", 3, "variable 256 needs STOREX"},
+    {"FF 00", "NOP", 2, "NOP is 255 0"},
+    {"FF D9", "~", 2, "the last named code is 255 217"},
+    {"DE 01 02", "FORX", 3, "FORX: opcode and two index bytes"},
+    {"FF 90 01 02", "A1DIMX", 4, "A1DIMX: escape, slot, two index bytes"},
+    {"FF B3 05", "BREADA", 3, "BREADA: escape, slot, one index byte"},
+    {"E3 05", "IF", 2, "IF and its skip byte"},
+    {"E7 02 00 0A 00 14", "ONGOTO", 6, "ONGOTO: count and two line numbers"},
+    {"FF D2 02 00 00 00 01 00 00 00 02", "ONGOTOKELM", 11, "ONGOTOKELM: count and two indexes"},
+    {"FF D6 00 01", "GOTOKELM2", 4, "GOTOKELM2: a two-byte index"},
+    {"FF D7 00 01", "GOSUBKELM2", 4, "slot D7 is not LEND here"},
+    {"FF D0 00 00 00 05", "GOTOKELM", 6, "GOTOKELM: four-byte index"},
+    {"FF 71 00 0A 00 14", "ERASE", 6, "ERASE: two line numbers"},
+    {"FF 4E 00 00 05", "DEF", 5, "DEF: letter and parameter index"},
+    {"FF CD 01 00 05", "ASUB", 5, "ASUB: subscript number and array index"},
+    {"FF 3E 07", "STMA", 3, "STMA and its selector"},
+    {"FF 95 01 05", "DATA", 4, "DATA with one significant byte"},
+    {"FF 97 02 48 49", "DATAS", 5, "DATAS with its text"},
+    {"FF 79", "RUBBISH", 2, "code 377 has no name"},
+    {"FF 8F", "RUBBISH", 2, "code 399 has no name"},
+    {"FF DA", "RUBBISH", 2, "codes from 474 have no name"},
+    {"FF A8 15 01 02 0F 00", "REAL", 7, "REAL: places, count, bytes"},
+    {"FF A8 1B 03 02", "FDEC", 5, "FDEC: variable and places"},
+    {"FF A8 1E 01 00", "FADDV", 5, "the hl form of FADDV"},
+    {"FF A8 C8", "FP_RUBBISH", 3, "an unknown sub-operation steps three bytes"},
+    {"FF AA 63 02 68 69", "SRC_REM", 6, "REM text behind the source-marker group"},
+    {"FF AA 02", "SRC_FLAG2", 3, "a marker without text"},
+    {"FF A7 03 00 00 00 00 FF FF 00 01", "DBG_UNI", 11, "DBG_UNI: two index references"},
+    {"FF C0 10 07", "B32_GETVAL", 4, "B32_GETVAL carries one more byte"},
+    {"FF C5 1C", "BUILTIN_RUBBISH", 3, "every built-in CALL shows the fallback"},
+    {"FF B2 02 01 05", "C_NV", 5, "C_NV: variable index"},
+    {"FF 9D 00 00 00 00 00 FF FF 00 01 D7", "LIST", 11, "LIST in the index form at the line end"},
+    {"FF 9D 00 00 0A 00 14 D7", "LIST", 7, "LIST in the line-number form at the line end"},
+    {"FF 9D 00 00 0A 00 14 FF AA 05 01 41 D7", "LIST", 7, "line-number form followed by a source marker"},
+    {"FF 39 00 0A D7", "CHAIN1", 4, "CHAIN1 with a line number at the line end"},
+    {"FF 39 00 00 00 05 D7", "CHAIN1", 6, "CHAIN1 with an index at the line end"},
+    {"FF 39 00 0A D8 F9", "CHAIN1", 4, "a line number followed by ELSE"},
+    {"FF 98 00 0A D7", "RESTORE1", 4, "RESTORE1: non-zero first bytes are a line number"},
+    {"FF 98 00 00 00 05 D7", "RESTORE1", 6, "RESTORE1: an index begins with two zero bytes"},
+};
+
+TEST(OpcodeTable, NamesAndLengths) {
+    for (const OpCase& c : kOps) {
+        std::vector<uint8_t> b = bytes_of(c.bytes);
+        int length = -1;
+        std::string name = pcg_opcode_name(b.data(), b.data() + b.size(), &length);
+        EXPECT_EQ(name, c.name) << c.why;
+        EXPECT_EQ(length, c.length) << c.why;
+        EXPECT_EQ(pcode_op_length(b.data(), b.data() + b.size()), c.length) << c.why;
+    }
+}
+
+TEST(OpcodeTable, CutOffOperationsAreNotStepped) {
+    const char* cut[] = {"F4 05 41", "FF", "72 01", "E7 03 00 01", "FF A8", "FF AA 63 05 41"};
+    for (const char* c : cut) {
+        std::vector<uint8_t> b = bytes_of(c);
+        EXPECT_EQ(pcode_op_length(b.data(), b.data() + b.size()), -1) << c;
+        PcodeWalker w(b.data(), b.data() + b.size());
+        PcodeOp op{};
+        while (w.next(op)) {
+        }
+        EXPECT_TRUE(w.truncated()) << c;
+    }
+}
+
+TEST(OpcodeTable, EveryCodeAndSubOperationHasOneLength) {
+    // For every code (and every sub-operation of a group) write the opcode and
+    // operands of the table's layout with the emitter, and walk it back.
+    auto operand_bytes = [](PcodeOperand k) -> std::vector<uint8_t> {
+        switch (k) {
+        case PO_NONE: return {};
+        case PO_B: case PO_LOADB: case PO_U8: case PO_SKIP: return {7};
+        case PO_HL: case PO_U16: case PO_L2: case PO_IDX2: return {1, 2};
+        case PO_U24: return {1, 2, 3};
+        case PO_L4: case PO_L: return {0, 0, 0, 9};
+        case PO_TEXT: return {2, 'a', 'b'};
+        case PO_L2LIST: return {2, 0, 10, 0, 20};
+        case PO_L4LIST: return {1, 0, 0, 0, 3};
+        case PO_SUB: return {};
+        }
+        return {};
+    };
+    int checked = 0;
+    for (int code = 0; code <= PCODE_ENCODABLE_LAST; ++code) {
+        if (code == PCODE_ESCAPE) continue;
+        std::vector<int> subs = {-1};
+        if (pcode_is_group(code)) {
+            subs.clear();
+            for (int s = 0; s < 256; ++s) subs.push_back(s);
+        }
+        for (int sub : subs) {
+            pcg_reset();
+            pcg_emit_op(code);
+            const PcodeOperand* ops = pcode_op_info(code).operands;
+            int nops = 3;
+            if (sub >= 0) {
+                pcg_emit_byte(sub);
+                ops = pcode_sub_info(code, sub).operands;
+                nops = 2;
+            }
+            for (int i = 0; i < nops; ++i)
+                for (uint8_t b : operand_bytes(ops[i])) pcg_emit_byte(b);
+            const int written = pcg_length();
+            pcg_emit_op(OPC_LEND);
+            const uint8_t* p = pcg_buffer();
+            EXPECT_EQ(pcode_op_length(p, p + pcg_length()), written) << "code " << code << " sub " << sub;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 500);
+}
+
+TEST(OpcodeTable, StoredForm) {
+    uint8_t code[PCODE_CODE_MAX];
+    for (int i = 0; i < PCODE_CODE_MAX; ++i) code[i] = static_cast<uint8_t>(i);
+    uint8_t out[1 + PCODE_CODE_MAX];
+    EXPECT_EQ(pcode_store_line(code, 6, out), 7);
+    EXPECT_EQ(out[0], 6);
+    EXPECT_EQ(pcode_store_line(code, 254, out), 255);
+    EXPECT_EQ(out[0], 254);
+    // 255 bytes and more: length byte 0 and the whole 511 kept, padded with zeros.
+    EXPECT_EQ(pcode_store_line(code, 300, out), 512);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[300], static_cast<uint8_t>(299));
+    EXPECT_EQ(out[301], 0);
+    EXPECT_EQ(out[511], 0);
+    EXPECT_EQ(pcode_stored_code_length(0), PCODE_CODE_MAX);
+}
+
+// ---- The emitter ------------------------------------------------------------------------
+
+// Translation errors come back as exceptions while a supplied text is translated.
+void text_mode() { UNITRAN_set_mode_flags(UNITRAN_MODE_TEXT); }
+
+int error_of(void (*fn)()) {
+    text_mode();
+    try {
+        fn();
+    } catch (const TranslationError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+TEST(Emitter, ByteValuesSelectOneOrTwoBytes) {
+    pcg_reset();
+    pcg_emit_byte(300);
+    pcg_emit_byte(200);
+    pcg_emit_op(OPC_NOP);
+    pcg_emit_op(OPC_LBEG);
+    EXPECT_EQ(hex(pcg_buffer(), pcg_length()), "01 2C C8 FF 00 FE");
+}
+
+TEST(Emitter, CodeLongerThanAStoredLineKeepsIsRefused) {
+    // 511 bytes fit; the 512th is translation error 1547 and nothing is written.
+    EXPECT_EQ(error_of([] {
+                  pcg_reset();
+                  for (int i = 0; i < PCODE_CODE_MAX; ++i) pcg_emit_byte(1);
+              }),
+              0);
+    EXPECT_EQ(pcg_length(), PCODE_CODE_MAX);
+    EXPECT_EQ(error_of([] { pcg_emit_byte(1); }), 1547);
+    EXPECT_EQ(pcg_length(), PCODE_CODE_MAX);
+    // A two-byte write is checked as a whole at the limit.
+    EXPECT_EQ(error_of([] {
+                  pcg_reset();
+                  for (int i = 0; i < PCODE_CODE_MAX - 1; ++i) pcg_emit_byte(1);
+                  pcg_emit_byte(300);
+              }),
+              1547);
+    EXPECT_EQ(pcg_length(), PCODE_CODE_MAX - 1);
+    EXPECT_EQ(error_of([] {
+                  pcg_reset();
+                  pcg_emit_op(OPC_LBEG);
+                  pcg_reserve(PCODE_CODE_MAX);
+              }),
+              1547);
+    EXPECT_EQ(error_of([] {
+                  pcg_reset();
+                  pcg_emit_text("x", 256);
+              }),
+              2);
+    EXPECT_EQ(error_of([] {
+                  pcg_reset();
+                  pcg_patch_byte(0, 1);
+              }),
+              1548);
+}
+
+TEST(Emitter, InsertAtMarkLandsAheadOfEarlierInsertions) {
+    pcg_reset();
+    pcg_emit_op(OPC_LBEG);   // mark behind LBEG
+    pcg_emit_op(OPC_L1);
+    const uint8_t a[] = {0xAA};
+    const uint8_t b[] = {0xBB, 0xBC};
+    pcg_insert_at_mark(a, 1);
+    pcg_insert_at_mark(b, 2);
+    EXPECT_EQ(hex(pcg_buffer(), pcg_length()), "FE BB BC AA 65");
+    pcg_emit_op(OPC_IF);     // mark behind IF's skip byte
+    EXPECT_EQ(pcg_mark(), pcg_length() + 1);
+}
+
+// ---- Source lines to p-code ----------------------------------------------------------------
+
+class Compile : public PoolTest {
+protected:
+    void SetUp() override {
+        PoolTest::SetUp();
+        make_pool();
+        fresh();
+    }
+    void TearDown() override {
+        pcg_set_init_checks(false);
+        PoolTest::TearDown();
+    }
+
+    static void fresh() {
+        text_mode();
+        uLSIMPLE_clear();
+        uNST_clear();
+        uSST_reset();
+        pcg_set_init_checks(false);
+    }
+
+    // The code of one statement as hex, or "E<n>" for a translation error.
+    static std::string compile(const std::string& text) {
+        try {
+            uTOK_tokenise(text.c_str());
+            uSYNTREE_reset();
+            uTOK_set_cursor(0);
+            if (uTOK_type_at(0) == TOK_INTEGER) {
+                // A line number: the statement begins behind it.
+                uTOK_set_cursor(1);
+                uTOK_next();
+            }
+            stp_parse_statement();
+            uTOK_end_of_statement();
+            uTOK_bind_variables();
+            pcg_compile_line();
+        } catch (const TranslationError& e) {
+            return "E" + std::to_string(e.number);
+        } catch (const ResumeExecution&) {
+            return "R";
+        }
+        int used = -1;
+        if (!pcode_line_is_well_formed(pcg_buffer(), pcg_buffer() + pcg_length(), &used) || used != pcg_length())
+            return "MALFORMED " + hex(pcg_buffer(), pcg_length());
+        return hex(pcg_buffer(), pcg_length());
+    }
+
+    // Names the variables in order, so that their indexes are known.
+    static void names(std::initializer_list<const char*> list) {
+        for (const char* n : list) {
+            std::string t = std::string(n) + "=0";
+            compile(t);
+        }
+    }
+};
+
+struct LineCase {
+    const char* text;
+    const char* code;
+    const char* why;
+};
+
+// Variables named in a fresh workspace take indexes in order of first appearance.
+const LineCase kLines[] = {
+    {"10 X=10", "FE 6E 75 00 D7", "literal 10 is L10"},
+    {"X=11", "FE 71 0B 75 00 D7", "LNI"},
+    {"X=256", "FE 72 01 00 75 00 D7", "LNI2"},
+    {"X=65536", "FE 73 01 00 00 75 00 D7", "LNI3"},
+    {"X=16777216", "FE 74 04 01 00 00 00 75 00 D7", "LNIV with four significant bytes"},
+    {"X=-5", "FE 69 94 75 00 D7", "a minus sign is NEG"},
+    {"Z=X+1", "FE 01 7F 01 75 00 D7", "a byte literal on the right: ADDI"},
+    {"Z=X+Y", "FE 01 77 02 75 00 D7", "a variable on the right: ADDV"},
+    {"Z=X+300", "FE 72 01 2C BC 01 83 75 00 D7", "right operand first, into B"},
+    {"Z=NOT X", "FE 01 95 75 00 D7", "NOT"},
+    {"Z=(X^Y)^W", "FE 03 BC 02 BD 01 87 E0 BE 87 75 00 D7", "a pending B is pushed and popped"},
+    {"Z=X^(Y^W)", "FE 03 BC 02 87 E0 BC 01 87 75 00 D7", "a consumed B is simply replaced"},
+    {"Z=A(X)", "FE 02 A2 01 75 00 D7", "one subscript"},
+    {"IF X THEN PRINT 1 ELSE PRINT 2", "FE 00 E3 05 F9 65 EF F1 D8 F9 66 EF F1 D7",
+     "the skip counts the THEN part and ELSE"},
+    {"IF X THEN PRINT 1", "FE 00 E3 04 F9 65 EF F1 D7", "without ELSE the skip reaches LEND"},
+    {"FOR I=1 TO 3", "FE 65 C3 67 C2 65 DD 00 D7", "step, limit, start"},
+    {"NEXT I", "FE E1 00 D7", "NEXT"},
+    {"DATA -5", "FE FF 96 01 05 D7", "DATAM with the magnitude"},
+    {"DATA 0", "FE FF 95 00 D7", "zero significant bytes"},
+    {"PRINT \"HI\"", "FE F9 F4 02 48 49 EE F1 D7", "OUTTTY SLIT PSTR PEND"},
+    {"WRITE X", "FE 71 10 FF 18 00 FF 1C D7", "the terminal channel 16 and WVAR4"},
+    {"OPEN FILE(1),\"F\"", "FE 64 C3 65 C2 F4 01 46 FF 15 D7", "second, channel, name"},
+    {"SAVE", "FE FF CE D7", "SAVE without a name is SAVE1"},
+    {"SAVE \"X\"", "FE F4 01 58 FF A5 D7", "SAVE with a name"},
+    {"STMA 7,X+1", "FE 00 7F 01 FF 3E 07 D7", "STMA and its selector byte"},
+    {"STMA 18,X", "E25", "a recognised but unsupported selector"},
+    {"LIST", "FE FF 9D 00 00 00 00 00 FF FF 00 01 D7", "the whole program in the index form"},
+    {"RESTORE", "FE FF 21 D7", "RESTORE without a target"},
+    {"RETURN", "FE E6 D7", "RETURN"},
+    {"END", "FE FF 3B D7", "END"},
+    {"GOSUB 100", "FE FF D7 00 01 D7", "a forward reference in a typed program: GOSUBKELM2"},
+    {"ON X GOTO 100,200", "FE 00 FF D2 02 00 00 00 01 00 00 00 02 D7", "missing targets: ONGOTOKELM"},
+    {"RUN 100", "FE FF A3 00 00 00 01 D7", "RUNL with the index form"},
+    {"STMC 0,R,A$,5", "FE CD 00 C6 69 FF 40 00 75 00 D7", "string into SARG2, number into A, store"},
+    {"KFIND K$,R$,S$,V", "FE CD 00 C7 D3 01 C6 CD 02 00 FF 03 75 00 D7",
+     "key in SARG3, record area in SARG2, S1, A"},
+    {"A,B,C=X+1", "FE 03 7F 01 CB 75 00 FF AA 01 03 7F 01 CC 75 01 03 7F 01 CC 75 02 D7",
+     "MSAVE for the first target, MRESTORE for the others"},
+    {"IF X THEN DEF FNA(Y)=Y", "E2", "DEF only at the start of its line"},
+    {"DEF FNA(Y)=Y+1", "FE FF 4E 00 00 00 FF 51 7F 01 FF 50 D7", "DEF, letter, parameter, body, FRTN"},
+};
+
+TEST_F(Compile, SourceLinesToExactBytes) {
+    for (const LineCase& c : kLines) {
+        fresh();
+        EXPECT_EQ(compile(c.text), c.code) << c.text << ": " << c.why;
+    }
+}
+
+TEST_F(Compile, StringAssignmentPieces) {
+    compile("DIM A$(10),B$(10)");
+    EXPECT_EQ(compile("B$=A$,\"C\""), "FE A8 01 AE 00 B4 01 43 B5 D7");
+}
+
+TEST_F(Compile, InitChecksUnderBbinit) {
+    pcg_set_init_checks(true);
+    // INIT of X inserted behind LBEG, CHECK of A ahead of its load.
+    EXPECT_EQ(compile("X=A+1"), "FE FF C6 00 FF C8 01 01 7F 01 75 00 D7");
+}
+
+TEST_F(Compile, MaxChainEmitsTheOperationPerArgument) {
+    const std::string code = compile("Z=MAX(A,B,C)");
+    int count = 0;
+    std::vector<uint8_t> b = bytes_of(code);
+    PcodeWalker w(b.data(), b.data() + b.size());
+    PcodeOp op{};
+    while (w.next(op)) count += op.code == OPC_MAX;
+    EXPECT_EQ(count, 2) << code;
+}
+
+TEST_F(Compile, LimitsGiveTranslationErrors) {
+    std::string eleven;
+    for (int i = 0; i < 11; ++i) eleven += "IF X THEN ";
+    eleven += "PRINT 1";
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "IF X THEN ";
+    ten += "PRINT 1";
+    std::string long_then = "IF X THEN PRINT \"" + std::string(130, 'a') + "\",\"" + std::string(130, 'b') + "\"";
+    std::string long_text = "PRINT \"" + std::string(300, 'x') + "\"";
+    auto chain = [](int terms) {
+        std::string t = "PRINT 300";
+        for (int i = 1; i < terms; ++i) t += "+300";
+        return t;
+    };
+    auto sub_nest = [](int depth) {
+        std::string f = "1";
+        for (int i = 0; i < depth; ++i) f = "LEN(A$(#1," + f + "))";
+        return "Z=" + f;
+    };
+    auto str_nest = [](int depth) {
+        std::string f = "X$=A$";
+        for (int i = 0; i < depth; ++i) f = "CHR$(" + f + ")=A$";
+        return "Z=" + f;
+    };
+    struct {
+        std::string text;
+        bool refused;
+        const char* why;
+    } cases[] = {
+        {ten, false, "ten nested one-line IFs"},
+        {eleven, true, "eleven nested one-line IFs"},
+        {"IF X THEN IF Y THEN", true, "a block IF behind a one-line IF"},
+        {long_then, true, "a THEN part of 256 bytes or more"},
+        {long_text, true, "a literal over 255 bytes"},
+        {chain(50), false, "operand-B pushes within the stack"},
+        {chain(55), true, "operand-B pushes beyond the 50-entry stack"},
+        {sub_nest(15), false, "subscripts within the stack"},
+        {sub_nest(17), true, "subscripts beyond the 16-entry stack"},
+        {str_nest(9), false, "string operand-B pushes within the stack"},
+        {str_nest(12), true, "string operand-B pushes beyond the 10-entry stack"},
+    };
+    for (auto& c : cases) {
+        fresh();
+        const std::string r = compile(c.text);
+        if (c.refused) EXPECT_EQ(r.substr(0, 1), "E") << c.why << ": " << r;
+        else EXPECT_NE(r.substr(0, 1), "E") << c.why << ": " << r;
+        EXPECT_EQ(r.find("MALFORMED"), std::string::npos) << c.why;
+    }
+}
+
+TEST_F(Compile, LongLinesStopAtTheStoredLimit) {
+    // A$="..","..","..": LBEG, SLET0, three CATLITs, SFIX, LEND = 11 bytes
+    // plus the literals' lengths.
+    auto assign = [](int a, int b, int c) {
+        return "A$=\"" + std::string(a, 'a') + "\",\"" + std::string(b, 'b') + "\",\"" + std::string(c, 'c') + "\"";
+    };
+    const std::string ok = compile(assign(200, 200, 100));
+    EXPECT_EQ(bytes_of(ok).size(), 511u) << ok.substr(0, 40);
+    EXPECT_EQ(compile(assign(200, 200, 101)), "E1547");
+    EXPECT_NE(compile("PRINT \"" + std::string(255, 'x') + "\"")[0], 'E');
+    EXPECT_EQ(compile("PRINT \"" + std::string(256, 'x') + "\""), "E2");
+    EXPECT_EQ(compile("REM " + std::string(300, 'x')), "E2");
+}
+
+// Random statements from the language's pieces: every line that compiles is a
+// whole line of whole operations within the stored limit.
+TEST_F(Compile, FuzzedStatementsCompileToWellFormedLines) {
+    const char* pieces[] = {"PRINT", "IF", "THEN", "ELSE", "GOTO", "GOSUB", "FOR", "TO", "STEP", "NEXT",
+                            "X", "Y", "A$", "B$", "A(", "(", ")", ",", ";", "+", "-", "*", "/", "^",
+                            "=", "<", ">", "<>", "AND", "OR", "NOT", "1", "300", "70000", "1.5", "\"S\"",
+                            "LEN(", "CHR$(", "MAX(", "MOD(", "VAL(", "POS(", "DIM", "READ", "DATA", "LET",
+                            "OPEN", "FILE(", "WRITE", "INPUT", "STMA", "STMC", "STME", "LIST", "ERASE",
+                            "RUN", "SAVE", "REM", "ON", "ERR", "$TRACE", "#", "@(", "TAB(", "\\", "10",
+                            "KFIND", "PACK", "UNPACK", "DEF", "FNA(", "SCANUNTIL", "STRPOS", "VALUE"};
+    std::mt19937 rng(12345);
+    int compiled = 0;
+    for (int round = 0; round < 20000; ++round) {
+        if (round % 500 == 0) fresh();
+        std::string text;
+        const int n = 1 + static_cast<int>(rng() % 14);
+        for (int i = 0; i < n; ++i) {
+            if (rng() % 20 == 0) {
+                text += static_cast<char>(1 + rng() % 255);
+            } else {
+                text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+                text += ' ';
+            }
+        }
+        const std::string r = compile(text);
+        ASSERT_EQ(r.find("MALFORMED"), std::string::npos) << text << " -> " << r;
+        if (r[0] != 'E' && r[0] != 'R') {
+            ++compiled;
+            ASSERT_LE(bytes_of(r).size(), static_cast<size_t>(PCODE_CODE_MAX)) << text;
+        }
+    }
+    EXPECT_GT(compiled, 100);
+}
+
+}  // namespace
