@@ -1,0 +1,131 @@
+// The terminal of kelm, whole program on a pseudo-terminal: start-up clears the
+// screen through the terminal definition and reaches the command loop; a missing
+// or broken definition is fatal 9131 with the terminal put back; type-ahead
+// keeps its order; a hang-up ends the session.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pty_session.h"
+
+namespace {
+
+std::string source(const std::string& rel) {
+    const char* s = std::getenv("KELM_SOURCE_DIR");
+    return std::string(s && *s ? s : ".") + "/" + rel;
+}
+
+e2e::Options kelm_options(const std::string& term) {
+    e2e::Options o;
+    o.argv = {e2e::program_path("kelm")};
+    std::string ipc = e2e::make_temp_dir("kelm-ipc");
+    o.env = {{"KELMIPCDIR", ipc},
+             {"BBTERM", term},
+             {"BBKELMERM", source("share/kelmerm")},
+             {"BBSHARE", "."},
+             {"BBWINDOWS", "N"},
+             {"BBDEBUG", "Y"},
+             {"TERM", "xterm"}};
+    return o;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The line-discipline modes of the pseudo-terminal as the child left them.
+bool terminal_is_cooked(e2e::PtySession& s) {
+    struct termios t;
+    if (::tcgetattr(s.master_fd(), &t) != 0) return false;
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
+}
+
+}  // namespace
+
+TEST(Terminal, StartUpClearsScreenAndReachesCommandLoop) {
+    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
+    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    const std::string& raw = s.raw_output();
+    // Page 0 selected: address home, normal attribute, erase display, home again.
+    const std::string clear = "\x1b[1;1H\x1b[0m\x1b[2J\x1b[1;1H";
+    size_t at = raw.find(clear);
+    ASSERT_NE(at, std::string::npos) << raw;
+    EXPECT_LT(at, raw.find("Kelm")) << "the screen is cleared before the sign-on";
+    EXPECT_FALSE(terminal_is_cooked(s)) << "raw while kelm runs";
+}
+
+TEST(Terminal, TerminateSignalPutsTerminalBack) {
+    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
+    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    s.kill_child(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+    EXPECT_TRUE(terminal_is_cooked(s));
+}
+
+TEST(Terminal, UnusableDefinitionIsFatal9131) {
+    struct Case {
+        std::string text;       // the definition; empty: no file at all
+        std::string message;    // what the reader reports
+        const char* why;
+    } cases[] = {
+        {"", "vdu failed -1", "missing file"},
+        {"cuf 1b,5b,43\nfrobnicate 01\n", "vdu failed 2", "unknown keyword"},
+        {"cuf 1b,5b,43\ncud " + std::string(300, '4') + "\n", "vdu failed 1", "over-long line"},
+        {"rowoffset 99999\n", "vdu failed 1", "over-long decimal value"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = e2e::make_temp_dir("kelm-tdf");
+        std::string path = dir + "/bad.tdf";
+        if (!c.text.empty()) std::ofstream(path) << c.text;
+        e2e::Options o = kelm_options(path);
+        o.cwd = dir;
+        e2e::PtySession s(o);
+        EXPECT_TRUE(s.wait_for(c.message)) << c.why << ": " << s.screen_text();
+        EXPECT_TRUE(s.wait_for("Fatal Termination Condition")) << c.why;
+        EXPECT_TRUE(s.wait_for("9131")) << c.why;
+        EXPECT_EQ(s.wait_exit(), 1) << c.why;
+        EXPECT_TRUE(file_exists(dir + "/ABORT." + std::to_string(s.pid()))) << c.why;
+        EXPECT_TRUE(terminal_is_cooked(s)) << c.why << ": the terminal is put back";
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(Terminal, TypeAheadKeepsItsOrder) {
+    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
+    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    // Typed at once: kelm reads them one line after the other while the rest
+    // waits; nothing may be lost or reordered.
+    std::string burst;
+    for (int i = 1; i <= 40; ++i) burst += "REM LINE " + std::to_string(i) + "\r";
+    s.write(burst);
+    ASSERT_TRUE(s.wait_for("REM LINE 40")) << s.screen_text();
+    std::string text = s.screen_text();
+    size_t pos = 0;
+    for (int i = 1; i <= 40; ++i) {
+        size_t at = text.find("REM LINE " + std::to_string(i) + "\n", pos);
+        ASSERT_NE(at, std::string::npos) << "line " << i << " in order";
+        pos = at;
+    }
+}
+
+TEST(Terminal, HangUpEndsTheSession) {
+    e2e::Options o = kelm_options(source("share/ansi.tdf"));
+    o.cwd = e2e::make_temp_dir("kelm-hup");
+    std::string dir = o.cwd;
+    {
+        e2e::PtySession s(o);
+        ASSERT_TRUE(s.wait_for("* "));
+        s.hang_up();
+        EXPECT_EQ(s.wait_exit(), 0) << "a lost console connection ends the session like BYE";
+        EXPECT_FALSE(file_exists(dir + "/ABORT." + std::to_string(s.pid()))) << "no fatal termination";
+    }
+    std::filesystem::remove_all(dir);
+}
