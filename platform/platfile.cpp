@@ -425,7 +425,7 @@ int canonical_name(const char* path, std::string& out, bool* printer_queue) {
     return 1;
 }
 
-int canonical_name_fd(int fd, std::string& out) {
+int fd_path(int fd, std::string& out) {
     const std::string p = proc_fd_path(fd);
     char buf[PATH_MAX + 1];
     const ssize_t n = ::readlink(p.c_str(), buf, PATH_MAX);
@@ -437,6 +437,13 @@ int canonical_name_fd(int fd, std::string& out) {
         errno = ENOENT;
         return 0;
     }
+    out = target;
+    return 1;
+}
+
+int canonical_name_fd(int fd, std::string& out) {
+    std::string target;
+    if (fd_path(fd, target) != 1) return 0;
     finish_name(target, out);
     return 1;
 }

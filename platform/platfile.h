@@ -99,6 +99,9 @@ int file_index(int fd, std::uint32_t* lo, std::uint32_t* hi, std::uint32_t* volu
 int canonical_name(const char* path, std::string& out, bool* printer_queue);
 // The same for an open descriptor (what it refers to, wherever it was opened from).
 int canonical_name_fd(int fd, std::string& out);
+// The absolute Linux path an open descriptor refers to: 1, or 0 (errno set) when it
+// has none (a pipe, a socket, a removed file).
+int fd_path(int fd, std::string& out);
 
 // ---- directories ------------------------------------------------------------------
 // Every entry of a directory, "." and ".." first, the rest by upper-cased bytes (ties

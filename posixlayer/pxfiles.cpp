@@ -10,8 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <unistd.h>
-
 #include "pxbase.h"
 
 namespace px {
@@ -94,11 +92,8 @@ int resolve_open_file(int fd, const char* path, std::string& out, bool* printer_
 }
 
 std::string linux_path_of(int fd, const char* path) {
-    char buf[4096];
-    const std::string p = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
-    if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
-    return path;
+    std::string p;
+    return plat::fd_path(fd, p) == 1 ? p : std::string(path);
 }
 
 void add_record(NameRecord rec) {
