@@ -350,10 +350,10 @@ std::string unescape_mount(const std::string& s) {
     return out;
 }
 
-// For a path on a network mount: server, export and the rest, e.g. "srv:/exp" mounted
-// at /mnt/x gives "srv/exp/..." for /mnt/x/... Empty when not found.
-std::string network_name(const std::string& path) {
-    std::ifstream in("/proc/self/mountinfo");
+}  // namespace
+
+std::string network_name(const std::string& mountinfo, const std::string& path) {
+    std::istringstream in(mountinfo);
     std::string line, best_point, best_root, best_source;
     bool found = false;
     while (std::getline(in, line)) {
@@ -392,9 +392,16 @@ std::string network_name(const std::string& path) {
     return src + tail;
 }
 
+namespace {
+
 void finish_name(const std::string& resolved, std::string& out) {
     std::string name;
-    if (is_network_fs(resolved.c_str())) name = network_name(resolved);
+    if (is_network_fs(resolved.c_str())) {
+        std::ifstream in("/proc/self/mountinfo");
+        std::stringstream text;
+        text << in.rdbuf();
+        name = network_name(text.str(), resolved);
+    }
     if (name.empty()) name = host_name() + resolved;
     std::replace(name.begin(), name.end(), '/', '\\');
     out = name;

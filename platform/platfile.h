@@ -97,6 +97,10 @@ int file_index(int fd, std::uint32_t* lo, std::uint32_t* hi, std::uint32_t* volu
 // beginning "//" or "\\" that does not exist is a printer queue: the name as given,
 // *printer_queue true, 1.
 int canonical_name(const char* path, std::string& out, bool* printer_queue);
+// The network part of the canonical name: for a path under an nfs or cifs mount listed
+// in mountinfo (the text of /proc/self/mountinfo), server, export and the rest with '/'
+// separators ("srv:/exp" at /mnt/x gives "srv/exp/..." for /mnt/x/...); "" otherwise.
+std::string network_name(const std::string& mountinfo, const std::string& path);
 // The same for an open descriptor (what it refers to, wherever it was opened from).
 int canonical_name_fd(int fd, std::string& out);
 // The absolute Linux path an open descriptor refers to: 1, or 0 (errno set) when it

@@ -275,6 +275,33 @@ TEST_F(PlatFile, CanonicalNameIsTheSameFromEveryPath) {
     EXPECT_EQ(a, "//printsrv/queue1");
 }
 
+TEST(PlatNames, NetworkMountsGiveServerAndExport) {
+    const std::string info =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "30 22 0:40 / /mnt/data rw,relatime shared:7 - nfs4 srv1:/export/kelm rw,vers=4.2\n"
+        "31 30 0:41 / /mnt/data/deep rw - nfs srv2:/other rw\n"
+        "32 22 0:42 /sub /mnt/bind rw - nfs srv3:/exp rw\n"
+        "33 22 0:43 / /mnt/win\\040share rw - cifs //winsrv/Share rw\n"
+        "34 22 0:44 / /mnt/local rw - tmpfs tmpfs rw\n";
+    struct Case {
+        const char* path;
+        const char* expect;
+        const char* why;
+    } cases[] = {
+        {"/mnt/data/CUST.DAT", "srv1/export/kelm/CUST.DAT", "nfs source in place of the mount point"},
+        {"/mnt/data/deep/x", "srv2/other/x", "the longest mount point wins"},
+        {"/mnt/database/x", "", "a prefix that is not a whole component"},
+        {"/mnt/bind/f", "srv3/exp/sub/f", "the mount's root inside the export"},
+        {"/mnt/win share/A.B", "winsrv/Share/A.B", "cifs, with an escaped blank"},
+        {"/mnt/local/f", "", "not a network file system"},
+        {"/home/f", "", "the local root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(plat::network_name(info, c.path), c.expect);
+    }
+}
+
 TEST_F(PlatFile, IdentityAndFileIndex) {
     put(file("one"), "1");
     put(file("two"), "2");
