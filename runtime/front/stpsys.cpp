@@ -248,7 +248,13 @@ int optional_literal(int absent) {
 }
 
 int parse_debug(int t) {
-    if (t != TOK_D_UNI && t != TOK_D_N) stp_position_node(POS_DEBUG);
+    if (t == TOK_D_N && !program_key_permits_n()) {
+        nbr_term_put_string("Save file is protected. $N not permitted.\r\n");
+        next();
+        optional_literal(1);
+        return 0;
+    }
+    if (t != TOK_D_UNI) stp_position_node(POS_DEBUG);
     next();
     switch (t) {
         case TOK_D_GETENV:
@@ -313,17 +319,7 @@ int parse_debug(int t) {
             next();
             return uSYNTREE_node2(NODE_D_BREAK, l);
         }
-        case TOK_D_N: {
-            int v = optional_literal(1);
-            if (!program_key_permits_n()) {
-                nbr_term_put_string("Save file is protected. $N not permitted.\r\n");
-                return 0;
-            }
-            uTOK_back();
-            stp_position_node(POS_DEBUG);
-            next();
-            return uSYNTREE_node2(NODE_D_N, v);
-        }
+        case TOK_D_N: return uSYNTREE_node2(NODE_D_N, optional_literal(1));
         case TOK_D_NUMERIC:
             return stp_parse_numeric_declaration();
         case TOK_D_SORT:
