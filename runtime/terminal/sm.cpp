@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pxbase.h"
 #include "term.h"
 
 namespace {
@@ -553,7 +554,8 @@ int SM_FinishFlush() {
     }
     int result = g.written;
     if (g.retries >= 10) {
-        std::fprintf(stderr, "SM_FinishFlush(), written=%d in program %s at line %s\n", g.last, "", "Immediate");
+        px::posix_logf("SM_FinishFlush(), written=%d in program %s at line %s\n total=%d written=%d", g.last,
+                       "", "Immediate", g.total, g.written);
     }
     g.used = 0;
     reset_buffer();
@@ -666,31 +668,23 @@ void sm_move(int row, int column) {
     g.lrow = row;
     g.lcol = column;
     if (g.flags & 0x01) {
-        bool done = false;
+        static const Bytes crlf = {'\r', '\n'};
         int dr = row - g.prow, dc = column - g.pcol;
-        if (dr == 0 && dc == 0) {
+        int bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+        bool done = dr == 0 && dc == 0;
+        // The relative steps in the order of preference; each needs its string.
+        auto use = [&](bool when, const Bytes& seq) {
+            if (done || !when || seq.empty()) return;
+            append(seq);
             done = true;
-        } else if (dr == 0 && column == 0 && !g.bol.empty()) {
-            append(g.bol);
-            done = true;
-        } else if (dr == 0 && dc >= 1 && dc <= 8 && !term_is_gui_session() && rewrite_forward(dc)) {
-            done = true;
-        } else if (dr == 0 && dc == 1 && !g.cuf.empty()) {
-            append(g.cuf);
-            done = true;
-        } else if (dr == 0 && dc == -1 && !g.cub.empty()) {
-            append(g.cub);
-            done = true;
-        } else if (dc == 0 && dr == 1 && !g.cud.empty()) {
-            append(g.cud);
-            done = true;
-        } else if (dc == 0 && dr == -1 && !g.cuu.empty()) {
-            append(g.cuu);
-            done = true;
-        } else if (dr == 1 && column == 0 && g.prow != (g.bottom >= 0 ? g.bottom : g.rows - 1)) {
-            append(reinterpret_cast<const unsigned char*>("\r\n"), 2);
-            done = true;
-        }
+        };
+        use(dr == 0 && column == 0, g.bol);
+        if (!done && dr == 0 && dc >= 1 && dc <= 8 && !term_is_gui_session()) done = rewrite_forward(dc);
+        use(dr == 0 && dc == 1, g.cuf);
+        use(dr == 0 && dc == -1, g.cub);
+        use(dc == 0 && dr == 1, g.cud);
+        use(dc == 0 && dr == -1, g.cuu);
+        use(dr == 1 && column == 0 && g.prow != bottom, crlf);
         if (done) {
             g.prow = g.lrow = row;
             g.pcol = g.lcol = column;

@@ -15,6 +15,7 @@
 
 #include "sm.h"
 #include "tdf.h"
+#include "uconfig.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
 #include "untinput.h"
@@ -25,7 +26,6 @@ struct TermState {
     int capture_fd = -1;
     int stderr_echo = 0;
     int gui_session = 0;
-    int cls132 = 1;
     // Raw mode.
     bool raw_held = false;
     int saved_raw = 0;
@@ -53,9 +53,10 @@ int write_all(int fd, const unsigned char* b, int n) {
 }
 
 int width_switch(int index) {
-    int keep = !g.cls132;
+    bool cls132 = uCONFIG_settings().cls132;
+    int keep = !cls132;
     if (sm_select_page(index, keep) < 0) uEXCEP_raise_error(9871);
-    if (!g.cls132) return 1;
+    if (!cls132) return 1;
     int result;
     if (tdf_send_mnemonic(index == 0 ? 80 : 132)) result = 1;
     else result = tdf_entry_length(index == 0 ? TDF_NORMAL : TDF_COMPRESSED) > 0;
@@ -151,4 +152,3 @@ void term_leave() { sm_leave_screen_mode(); }
 void term_set_stderr_echo(int on) { g.stderr_echo = on != 0; }
 int term_is_gui_session() { return g.gui_session; }
 void term_set_gui_session(int on) { g.gui_session = on != 0; }
-void term_set_cls132(int on) { g.cls132 = on != 0; }

@@ -20,5 +20,3 @@ void term_set_stderr_echo(int on);
 // Session kind noted by term_set_type("gui").
 int term_is_gui_session();
 void term_set_gui_session(int on);
-// BBCLS132 as read at start-up (default on).
-void term_set_cls132(int on);

@@ -71,6 +71,15 @@ void match_pending() {
     }
 }
 
+bool is_interrupt_key(int key) {
+    return key == uNT_interrupt_key() || (key == uNT_break_key() && key != 255);
+}
+
+void interrupt(int key) {
+    if (key == uNT_interrupt_key()) uESCOP_on_sigint(2);
+    else uESCOP_on_sigbreak();
+}
+
 }  // namespace
 
 void uKBD_add_sequence(const unsigned char* input, int input_len, const unsigned char* output,
@@ -133,14 +142,22 @@ void uKBD_set_raw(int flag) { g.raw = flag != 0; }
 int uKBD_decode_key() {
     if (g.pending_count <= 0 || g.result == 2) {
         if (g.pending_count < 0) g.pending_count = 0;
+        int deferred = -1;   // an interrupt key that also leads a key sequence
         do {
             int b = uNT_read_key();
             if (g.raw) return b;
             int key = b & 0xff;
+            if (b != 255 && g.pending_count == 0 && is_interrupt_key(key)) {
+                // Decided at once, unless the key may begin a sequence (ESC on
+                // ANSI terminals): then only when it stays alone.
+                if (uKBD_is_lead_byte(key)) deferred = key;
+                else interrupt(key);
+            }
             if (b == 255) {
                 // The short wait for the rest of a sequence expired: decide with
                 // what is pending; with nothing pending read on.
                 if (g.pending_count == 0) continue;
+                if (deferred >= 0 && g.pending_count == 1) interrupt(deferred);
                 g.result = 0;
                 break;
             }
@@ -169,6 +186,12 @@ int uKBD_decode_key() {
     ++g.deliver;
     if (g.deliver >= g.pending_count) uKBD_reset_match();
     return out;
+}
+
+int uKBD_read_key() {
+    // Journals, the ten-key hook, event keys and the help key belong to the
+    // keyboard layer's later parts; here the key is the decoded byte.
+    return uKBD_decode_key() & 0xff;
 }
 
 const unsigned char* uKBD_find_input(int code, int* length) {

@@ -13,4 +13,6 @@ int uKBD_table_count();
 bool uKBD_partial();
 void uKBD_reset_match();
 int uKBD_decode_key();                        // next decoded byte (from uNT_read_key)
+int uKBD_read_key();                          // the key code (0 to 255)
+void uKBD_set_raw(int flag);
 const unsigned char* uKBD_find_input(int code, int* length);

@@ -70,13 +70,6 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The interrupt key and the second interrupt key (255 = off).
-int interrupt_key() {
-    int k = tdf_escape_char();
-    return k;
-}
-int break_key() { return 255; }
-
 // The console abort key: Ctrl-C with BBABORT=Y, else none.
 int console_abort_key() { return uCONFIG_settings().abort_setting == 3 ? 3 : -1; }
 
@@ -391,6 +384,9 @@ int uNT_timer_cleared_by_zero() { return g.cleared_by_zero; }
 
 // ---- Signals and interrupts ----
 
+int uNT_interrupt_key() { return tdf_escape_char(); }
+int uNT_break_key() { return 255; }
+
 void uNT_poll_signal() {
     int s = px::posix_peek_signal();
     switch (s) {
@@ -438,8 +434,8 @@ void uNT_scan_interrupt_keys() {
     uNT_poll_signal();
     TermIOContext* ctx = uNT_session_context();
     if (!ctx || no_terminal()) return;
-    int ikey = interrupt_key();
-    int brk = break_key();
+    int ikey = uNT_interrupt_key();
+    int brk = uNT_break_key();
     int conkey = console_abort_key();
     int held = -1;
     while (g.occupancy < static_cast<uint32_t>(kRingLimit) - 1) {

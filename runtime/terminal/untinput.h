@@ -43,6 +43,10 @@ int uNT_timer_cleared_by_zero();
 
 // Signals and interrupts.
 void uNT_poll_signal();
+// The interrupt key and the second interrupt key the terminal layer watches for
+// (255 = off); the interrupt key is the terminal definition's escape character.
+int uNT_interrupt_key();
+int uNT_break_key();
 void uNT_scan_interrupt_keys();
 void uNT_line_hook();
 void uNT_input_activity();

@@ -653,17 +653,11 @@ int uNT_telnet_filter(int* state, unsigned char* block, int length) {
     for (int i = 0; i < length; ++i) {
         unsigned char b = block[i];
         switch (*state) {
-        case 0:
-            if (b == 255) {
-                *state = 2;
-                break;
-            }
-            block[out++] = b;
-            if (b == '\r') *state = 1;
-            break;
-        case 1:
+        case 1:   // after CR: a NUL is dropped, anything else is read as data
             *state = 0;
             if (b == 0) break;
+            [[fallthrough]];
+        case 0:
             if (b == 255) {
                 *state = 2;
                 break;

@@ -163,6 +163,18 @@ TEST_F(ConsoleOnPty, KeySequencesDecodeAndStrayEscapesDoNotHang) {
     EXPECT_EQ(uKBD_decode_key(), 'q');
 }
 
+TEST_F(ConsoleOnPty, InterruptKeyThatLeadsSequencesWhileReadingKeys) {
+    load_definition("esc 1b\nkbf 1b,5b,41\nkbt 17\n");
+    uKBD_reset_match();
+    uEXCEP_clear_pending();
+    type("\x1b[A");
+    EXPECT_EQ(uKBD_decode_key(), 0x17);
+    EXPECT_EQ(uEXCEP_escape_pending(), 0) << "a cursor key is no interrupt";
+    type("\x1b");
+    EXPECT_EQ(uKBD_decode_key(), 0x1b);
+    EXPECT_EQ(uEXCEP_escape_pending(), 1) << "the escape key alone is";
+}
+
 TEST_F(ConsoleOnPty, WatchStrings) {
     g_watch_calls = 0;
     ASSERT_EQ(uNT_add_watch_string(ctx_, "\x01\x02\x03", 3, on_watch), 1);
