@@ -254,13 +254,10 @@ int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wai
         errno = EINVAL;
         return -1;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl == -1) return -1;
-    // A read-only descriptor cannot hold a write lock on Linux; its read lock still
-    // excludes every other lock through the probe test, but the kernel would not make a
-    // second reader wait, so a read-only waiter polls.
-    const bool read_only = (fl & O_ACCMODE) == O_RDONLY;
-    const short type = read_only ? F_RDLCK : F_WRLCK;
+    // A read-only descriptor cannot hold a write lock on Linux (EBADF); it takes a read
+    // lock, which the probe test still keeps exclusive. The kernel would not make a
+    // second reader wait for it, so a read-only waiter polls.
+    bool read_only = false;
     for (;;) {
         if (probe >= 0) {
             switch (holders(fd, probe, off, len)) {
@@ -279,7 +276,11 @@ int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wai
                 case Holders::None: break;
             }
         }
-        if (set_lock(fd, type, off, len, wait && !read_only) == 0) return 0;
+        if (set_lock(fd, read_only ? F_RDLCK : F_WRLCK, off, len, wait && !read_only) == 0) return 0;
+        if (errno == EBADF && !read_only && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+            read_only = true;
+            continue;
+        }
         if (errno != EAGAIN && errno != EACCES) return -1;
         if (!(wait && read_only)) {
             errno = EACCES;
