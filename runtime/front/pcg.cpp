@@ -12,6 +12,8 @@
 #include "ugexp.h"
 #include "ulsimple.h"
 #include "unitran.h"
+#include "unst.h"
+#include "usst.h"
 #include "utok.h"
 
 namespace {
@@ -303,6 +305,18 @@ PcgOpenIf pcg_pop_if() {
 }
 bool pcg_one_line_if_opened() { return g.one_line_if; }
 void pcg_set_one_line_if_opened() { g.one_line_if = true; }
+
+// ---- The dump's operand text ---------------------------------------------------------
+
+std::string pcg_operand_text(const uint8_t* pos, const uint8_t* line_end) {
+    PcodeOp op{};
+    if (!pcode_decode(pos, line_end, op)) return "";
+    PcodeNames names = PN_NONE;
+    int index = -1;
+    if (!pcode_operand_variable(op, names, index)) return "";
+    if (names == PN_NUMERIC) return index < uNST_count() ? uNST_name(index) : "";
+    return uSST_name(index);
+}
 
 // ---- Node helpers ------------------------------------------------------------------
 

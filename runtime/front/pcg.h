@@ -5,6 +5,7 @@
 // Calls the line store (uLSIMPLE), the tokeniser and the expression generator.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "opcodes.h"
 
@@ -90,6 +91,11 @@ void pcg_push_if(int32_t after_skip);
 PcgOpenIf pcg_pop_if();
 bool pcg_one_line_if_opened();
 void pcg_set_one_line_if_opened();
+
+// ---- The dump's operand text ------------------------------------------------------
+// The name of the variable the operation at `pos` designates (numeric or string
+// table, by opcode), or an empty text.
+std::string pcg_operand_text(const uint8_t* pos, const uint8_t* line_end);
 
 // ---- Node helpers shared by the generators -------------------------------------
 int pcg_word(int index);                 // a word of the syntax tree

@@ -14,6 +14,7 @@
 #include "pcgstmt.h"
 #include "pool_fixture.h"
 #include "stp.h"
+#include "uchsw.h"
 #include "syntaxtree.h"
 #include "uconfig.h"
 #include "ulsimple.h"
@@ -288,6 +289,9 @@ protected:
         uLSIMPLE_clear();
         uNST_clear();
         uSST_reset();
+        uCHSW_clear_workspace_top();
+        uNST_set_scaled_mode(false);
+        uCONFIG_settings().val_option = false;
         pcg_set_init_checks(false);
     }
 
@@ -374,6 +378,16 @@ const LineCase kLines[] = {
     {"A,B,C=X+1", "FE 03 7F 01 CB 75 00 FF AA 01 03 7F 01 CC 75 01 03 7F 01 CC 75 02 D7",
      "MSAVE for the first target, MRESTORE for the others"},
     {"IF X THEN DEF FNA(Y)=Y", "E2", "DEF only at the start of its line"},
+    {"PRINT CHR$(65)", "FE F9 71 41 FF CB 03 F1 D7", "a string function printed through its group"},
+    {"A$=CHR$(65)", "FE A8 00 71 41 FF 5E B5 D7", "a string function as a piece: CHR appends"},
+    {"PRINT LEN(A$)", "FE F9 CD 00 9B EF F1 D7", "a string source, then LEN"},
+    {"IF A$=B$ THEN X=1", "FE CD 01 BF CD 00 B6 E3 03 65 75 00 D7", "right string into SB, left into S1"},
+    {"A$(2)=B$", "FE 66 AA 00 AE 01 B5 D7", "a target from a position: SLET1"},
+    {"A(1)=5", "FE 69 CA 65 A4 00 D7", "an element target: value, ASAVE, subscript, A1B"},
+    {"DIM A(10)", "FE 6E F5 00 D7", "A1DIM"},
+    {"READ X", "FE FF 1F 75 00 D7", "READ, then the store"},
+    {"WRITE FILE(1) X%", "FE 65 FF 18 00 FF 1D D7", "a % variable writes two bytes"},
+    {"X=1.5", "FE FF A8 15 01 01 0F FF A8 14 75 00 D7", "a decimal literal is REAL, FIX where an integer is stored"},
     {"DEF FNA(Y)=Y+1", "FE FF 4E 00 00 00 FF 51 7F 01 FF 50 D7", "DEF, letter, parameter, body, FRTN"},
 };
 
@@ -382,6 +396,83 @@ TEST_F(Compile, SourceLinesToExactBytes) {
         fresh();
         EXPECT_EQ(compile(c.text), c.code) << c.text << ": " << c.why;
     }
+}
+
+TEST_F(Compile, TypedNumberedLinesAreStored) {
+    auto stored = [](int32_t number) {
+        const int32_t index = uLSIMPLE_find_line(number);
+        if (index < 0) return std::string("none");
+        uint8_t buf[PCODE_BUFFER_SIZE];
+        const int n = uCHSW_line_bytes(uLSIMPLE_line_code(index), buf, sizeof buf);
+        return n < 0 ? std::string("bad") : hex(buf, n);
+    };
+    EXPECT_EQ(UNITRAN_translate_text("10 PRINT 1"), 0);
+    EXPECT_EQ(UNITRAN_translate_text("20 GOTO 10"), 0);
+    EXPECT_EQ(stored(10), "FE F9 65 EF F1 D7");
+    // A typed program has no sorted part: the jump takes the line's index.
+    EXPECT_EQ(stored(20), "FE FF D6 00 01 D7");
+    EXPECT_NE(UNITRAN_translate_text("30 X=(1"), 0);
+    EXPECT_EQ(stored(30), "none");
+}
+
+TEST_F(Compile, TheSortedPartTakesLineNumbers) {
+    for (const char* line : {"10 PRINT 1", "20 PRINT 2", "30 PRINT 3"}) ASSERT_EQ(UNITRAN_translate_text(line), 0);
+    uLSIMPLE_set_sorted_count(4);   // as after loading an old save file
+    const LineCase cases[] = {
+        {"GOTO 20", "FE E4 00 14 D7", "GOTO with the line number"},
+        {"GOSUB 30", "FE E5 00 1E D7", "GOSUB with the line number"},
+        {"ON X GOTO 10,20", "FE 00 E7 02 00 0A 00 14 D7", "every target sorted: ONGOTO"},
+        {"ON X GOTO 10,40", "FE 00 FF D2 02 FF FF FF F6 00 00 00 04 D7", "minus the number, else the new index"},
+        {"RESTORE 10", "FE FF 98 00 0A D7", "RESTORE1 with the line number"},
+        {"ERASE 10,20", "FE FF 71 00 0A 00 14 D7", "ERASE with line numbers"},
+        {"ERASE 10,50", "FE FF D4 FF FF FF F6 00 00 00 05 D7", "a missing line: ERASEKELM"},
+        {"LIST 20", "FE FF 9D 00 00 00 00 02 00 00 00 02 D7", "LIST always takes the index form"},
+        {"RUN 10", "FE FF A3 00 0A D7", "RUNL with the line number"},
+        {"CHAIN \"P\" THEN GOTO 30", "FE F4 01 50 FF 39 00 1E D7", "CHAIN1 with the line number"},
+        {"PACK 10,A$,X", "FE FF 36 00 0A D3 00 FF 2B FF 32 00 D7", "RFSLIT names the RFORM line"},
+    };
+    for (const LineCase& c : cases) EXPECT_EQ(compile(c.text), c.code) << c.text << ": " << c.why;
+    // The readers tell the forms apart.
+    std::vector<uint8_t> restore = bytes_of("FE FF 98 00 0A D7");
+    EXPECT_EQ(ulist_statement_has_operand(OPC_RESTORE1, restore.data() + 3, restore.data() + restore.size()), 1);
+    std::vector<uint8_t> runl = bytes_of("FE FF A3 00 00 00 01 D7");
+    EXPECT_EQ(ulist_statement_has_operand(OPC_RUNL, runl.data() + 3, runl.data() + runl.size()), 0);
+}
+
+TEST_F(Compile, DecimalVariablesInFloatingPointMode) {
+    compile("D=0");
+    uNST_declare_scaled(0, 2);
+    uNST_set_scaled_mode(true);
+    EXPECT_EQ(compile("PRINT D"), "FE F9 FF A8 01 00 FF A8 35 02 F1 D7");
+    EXPECT_EQ(compile("I=D*2"), "FE FF A8 01 00 FF A8 2B 02 FF A8 14 75 01 D7");
+    EXPECT_EQ(compile("D=I"), "FE 01 FF A8 19 FF A8 03 00 D7");
+}
+
+TEST_F(Compile, ValRunsAheadOfItsStatementUnlessBbval) {
+    auto vals = [](const std::string& code) {
+        std::vector<uint8_t> b = bytes_of(code);
+        PcodeWalker w(b.data(), b.data() + b.size());
+        PcodeOp op{};
+        int n = 0;
+        while (w.next(op)) n += op.code == OPC_VAL;
+        return n;
+    };
+    EXPECT_EQ(vals(compile("Y=VAL(A$,E)+1")), 2);
+    uCONFIG_settings().val_option = true;
+    EXPECT_EQ(vals(compile("Y=VAL(A$,E)+1")), 1);
+}
+
+TEST_F(Compile, OperandTextNamesTheVariable) {
+    const std::string code = compile("Z=X+Y");
+    std::vector<uint8_t> b = bytes_of(code);
+    const uint8_t* end = b.data() + b.size();
+    std::string shown;
+    for (const uint8_t* p = b.data(); p < end;) {
+        int n = 0;
+        shown += pcg_opcode_name(p, end, &n) + "," + pcg_operand_text(p, end) + " ";
+        p += n;
+    }
+    EXPECT_EQ(shown, "LBEG, LD1,X ADDV,Y STORE,Z LEND, ");
 }
 
 TEST_F(Compile, StringAssignmentPieces) {
