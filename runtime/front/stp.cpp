@@ -885,7 +885,11 @@ int stp_position_node(int type) {
 }
 
 int stp_parse_statement() {
-    if (uTOK_cursor() == 0) next();
+    if (uTOK_cursor() == 0) {
+        next();
+        // A line number in front of a statement kept as text is stepped over.
+        if (cur() == TOK_INTEGER && uTOK_type_at(1) == TOK_UNPARSED) next();
+    }
     if (++sp.depth > 32) {
         --sp.depth;
         fail(2);

@@ -9,6 +9,9 @@
 #include "stp.h"
 #include "syntaxtree.h"
 #include "uconfig.h"
+#include "unitran.h"
+#include "unst.h"
+#include "ursvdwd.h"
 #include "usvx.h"
 #include "utok.h"
 
@@ -280,6 +283,73 @@ TEST_F(Parser, PoolLimits) {
     std::string parens = "X=";
     for (int i = 0; i < 250; ++i) parens += "(";
     EXPECT_EQ(pdump::error_of(parens.c_str()), 29);
+}
+
+TEST_F(Parser, NumericDeclarations) {
+    EXPECT_EQ(parse("$NUMERIC A(1.5)"), "[592 6 $NUMERIC] [158 A 5]");
+    int a = uNST_find("A");
+    ASSERT_GE(a, 0);
+    EXPECT_TRUE(uNST_is_undefined(a)) << "A is declared scaled";
+    EXPECT_EQ(uNST_dim2_bound(a), 5) << "with 5 places";
+    EXPECT_EQ(parse("$NUMERIC X(1.12) Y(0.0)"), "[592 6 $NUMERIC] [158 X 12] [158 Y 0]");
+    EXPECT_EQ(pdump::error_of("$NUMERIC A(1.5), B(3.21)"), 1546) << "21 places";
+    EXPECT_EQ(pdump::error_of("$NUMERIC A(1.123)"), 1546) << "three digits after the point";
+    EXPECT_EQ(pdump::error_of("$NUMERIC A(5)"), 1546) << "no decimal literal";
+    EXPECT_EQ(pdump::error_of("$NUMERIC A 1.5"), 11);
+    EXPECT_EQ(pdump::error_of("$NUMERIC A(1.5"), 11);
+    EXPECT_EQ(pdump::error_of("$NUMERIC 5"), 2);
+    parse("$NUMERIC ON");
+    EXPECT_TRUE(uNST_scaled_mode());
+    parse("$NUMERIC OFF");
+    EXPECT_FALSE(uNST_scaled_mode());
+}
+
+TEST_F(Parser, SorvexDialect) {
+    uSVX_set_mode(1);
+    uRSVDWD_build();
+    const TreeCase cases[] = {
+        {"PRINT LIST", "[72] [572 LIST] [573]", "keywords behind the first token become names"},
+        {"DATA=5", "[60 DATA 5]", "a keyword followed by = is an assignment target"},
+        {"FOR I=1 TO 5", "[551 I 1 5]", "TO stays a keyword behind FOR"},
+        {"REM=1", "[73 =1]", "REM is never a target"},
+        {"X=A & B ? C", "[60 X (264 (263 A B) C)]", "& and ? are AND and OR"},
+        {"X=~A", "[60 X (265 A)]", ""},
+        {"X=VAL(A$)", "[60 X (fn 101 A$ -)]", "VAL without its variable"},
+        {"X=XOR(1,2)", "[60 X (fn 260 1 2)]", "a Sorvex function"},
+        {"A$=B$;C$", "[60 A$ (cat B$ C$)]", "; joins a string list too"},
+    };
+    check(cases, std::size(cases));
+    uSVX_set_mode(0);
+    uRSVDWD_build();
+}
+
+TEST_F(Parser, ImmediateLineNumberForms) {
+    UNITRAN_set_mode_flags(0);  // a typed line
+    auto immediate = [](const char* text) -> int {
+        try {
+            uSYNTREE_reset();
+            stp_clear_block_state();
+            uTOK_tokenise(text);
+            uTOK_next();
+            uTOK_check_line_number();
+            uTOK_next();
+            stp_parse_statement();
+            return 0;
+        } catch (const ResumeExecution&) {
+            return UNITRAN_current_error();
+        }
+    };
+    EXPECT_EQ(immediate("99"), 13) << "listing a line that does not exist";
+    EXPECT_EQ(immediate("10,20"), 0);
+    EXPECT_EQ(stp_block_state(), 2) << "the piece stores nothing";
+    EXPECT_EQ(uSYNTREE_statement_count(), 0);
+    int from = 0, to = 0;
+    stp_immediate_list_range(&from, &to);
+    EXPECT_EQ(from, 10);
+    EXPECT_EQ(to, 20);
+    UNITRAN_set_mode_flags(UNITRAN_MODE_TEXT);
+    EXPECT_EQ(parse("10"), "") << "while translating a text, a line number alone is an empty line";
+    EXPECT_EQ(stp_block_state(), 0);
 }
 
 // Random input must be tokenised and parsed or refused with a translation
