@@ -226,3 +226,36 @@ TEST(SmFlush, EndlessShortWritesStopAfterTenRetries) {
     sm_flush();
     EXPECT_EQ(calls, 0) << "the rest was dropped";
 }
+
+TEST_F(SmFixture, NewLineAtBottomScrollsTheImage) {
+    sm_move(23, 0);
+    sm_put_char('X');
+    EXPECT_EQ(sent([] { sm_newline(); }), hex("\r\n")) << "carriage return, then the scroll-up string at the bottom";
+    EXPECT_EQ(sm_char_at(22, 0), 'X') << "the image moved up one row";
+    EXPECT_EQ(sm_char_at(23, 0), ' ');
+    int r, c;
+    sm_get_cursor(&r, &c);
+    EXPECT_EQ(r, 23);
+    EXPECT_EQ(c, 0);
+}
+
+TEST_F(SmFixture, AutowrapAtTheLastColumn) {
+    EXPECT_EQ(sent([] { sm_move(5, 79); sm_put_string("AB"); }), hex("\x1b[6;80HAB"))
+        << "the terminal wraps by itself";
+    EXPECT_EQ(sm_char_at(5, 79), 'A');
+    EXPECT_EQ(sm_char_at(6, 0), 'B');
+}
+
+TEST_F(SmFixture, CompressedPageKeepsContent) {
+    sm_move(0, 0);
+    sm_put_string("KEEP");
+    ASSERT_EQ(sm_select_page(1, 1), 0);
+    int rows, cols;
+    sm_get_size(&rows, &cols);
+    EXPECT_EQ(cols, 132);
+    EXPECT_EQ(rows, 24);
+    std::string row0;
+    for (int c = 0; c < 5; ++c) row0 += static_cast<char>(sm_char_at(0, c));
+    EXPECT_EQ(row0, "KEEP ") << "text kept, padded with blanks";
+    EXPECT_EQ(sm_select_page(5, 0), -1);
+}

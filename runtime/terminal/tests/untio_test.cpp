@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelm_control.h"
 #include "term_test_util.h"
 #include "tdf.h"
 #include "ukbd.h"
@@ -271,5 +272,31 @@ TEST(TelnetOutput, TranslationOfCollectedOutput) {
         unsigned char buf[16];
         int n = uNT_translate_out(reinterpret_cast<const unsigned char*>(c.in.data()), static_cast<int>(c.in.size()), buf);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), c.out) << c.why;
+    }
+}
+
+TEST_F(ConsoleOnPty, TimersEndTheKeyWait) {
+    struct Case {
+        bool input_timer;
+        const char* why;
+    } cases[] = {
+        {true, "the INPUT timer raises error 9185 from inside the read"},
+        {false, "the program timer resumes the program at its next line"},
+    };
+    for (const Case& c : cases) {
+        uIPCinit();
+        if (c.input_timer) uNT_input_timer_start(1);
+        else uNT_timer_start(1);
+        int error = 0, reason = -1;
+        try {
+            uNT_read_key();
+        } catch (const FatalTermination& f) {   // no command loop yet: errors are fatal
+            error = f.number;
+        } catch (const ResumeExecution& r) {
+            reason = r.reason;
+        }
+        if (c.input_timer) EXPECT_EQ(error, 9185) << c.why;
+        else EXPECT_EQ(reason, RESUME_NEXT_LINE) << c.why;
+        EXPECT_EQ(uNT_timer_running(), 0) << c.why;
     }
 }
