@@ -1,0 +1,167 @@
+// The kelm process's life line on a pseudo-terminal: start-up with a BBENV file
+// to the prompt, the orderly end and the consolidated log, the fatal start-up
+// conditions with their report, and error texts from the message file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "pty_session.h"
+
+namespace {
+
+std::string source_dir() {
+    const char* s = std::getenv("KELM_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A working directory with a BBENV file and the environment that points at it:
+// the shipped message file and terminal definition, working alone.
+class Lifeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = e2e::make_temp_dir("kelm-lifeline");
+        env_ = {
+            {"KELMIPCDIR", dir_},
+            {"KELMREGISTRY", dir_ + "/registry"},
+            {"BBENV", dir_ + "/bbenv"},
+            {"BBKELMERM", source_dir() + "/share/kelmerm"},
+            {"BBTERM", source_dir() + "/share/ansi.tdf"},
+            {"BBSHARE", "."},   // a directory: cannot be opened as the shared file, so alone
+            {"BBWINDOWS", "N"},
+            {"BBDEBUG", "Y"},
+            {"TERM", "xterm"},
+        };
+        bbenv("");
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    void bbenv(const std::string& text) { std::ofstream(dir_ + "/bbenv") << text; }
+    e2e::Options options() const { return e2e::Options{{e2e::program_path("kelm")}, env_, dir_}; }
+
+    std::string dir_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(Lifeline, BbenvFileIsLoadedBeforeThePrompt) {
+    env_["KTEST_GIVEN"] = "env";
+    bbenv("# variables of this test\n\n   BBPROMPT=>>_\nBBFOO\n; comment\nKTEST_GIVEN=file\n");
+    e2e::PtySession s(options());
+    ASSERT_TRUE(s.wait_for("WARNING: BBENV contains an illegal environment variable at line 4")) << s.screen_text();
+    ASSERT_TRUE(s.wait_for("Kelm Rev 5.30.00")) << s.screen_text();
+    ASSERT_TRUE(s.wait_for(">> ")) << "the prompt comes from the BBENV file: " << s.screen_text();
+    EXPECT_EQ(s.screen_text().find("line 6"), std::string::npos) << "a variable of the environment is silent";
+}
+
+TEST_F(Lifeline, OrderlyEndAndConsolidatedLog) {
+    // With BBBYE=Y the return to command mode after the start program ends the process.
+    env_["BBCONSOLIDATEDLOG"] = dir_ + "/kelm.log";
+    env_["BBBYE"] = "Y";
+    for (int run = 1; run <= 2; ++run) {
+        e2e::Options o = options();
+        o.argv.push_back("NOPROG");
+        e2e::PtySession s(o);
+        EXPECT_TRUE(s.wait_for("Terminating.")) << s.screen_text();
+        EXPECT_EQ(s.wait_exit(), 0) << "uMAIN_exit(0) ends with status 0";
+
+        std::string log = read_file(dir_ + "/kelm.log");
+        char six[16];
+        std::snprintf(six, sizeof six, "%6d", static_cast<int>(s.pid()));
+        std::regex start("(^|\n)  PID\n" + std::string(six) +
+                         ": Kelm starting up at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+        std::regex stop("\n" + std::string(six) + ": Kelm shutting down at [^\n]+\n$");
+        EXPECT_TRUE(std::regex_search(log, start)) << log;
+        EXPECT_TRUE(std::regex_search(log, stop)) << log;
+        size_t pids = 0;
+        for (size_t p = log.find("  PID\n"); p != std::string::npos; p = log.find("  PID\n", p + 1)) ++pids;
+        EXPECT_EQ(pids, static_cast<size_t>(run)) << "each run appends its own lines";
+    }
+}
+
+TEST_F(Lifeline, FatalStartUpConditions) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string bbenv;
+        int number;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {{{"BBHOME", "/nonexistent/kelm-home"}}, "", 9402, "BBHOME names a directory", "home directory missing"},
+        {{{"BBROOT", "/nonexistent/kelm-root"}}, "", 9160, "BBROOT names a directory", "root directory missing"},
+        {{{"BBMEMPOOL", "1000"}}, "", 14, "Serious memory fault. Increase BBMEMPOOL ( Required min = ", "pool too small"},
+        {{{"BBSHARE", ""}}, "", 9125, "Attach failure at start-up", "no shared tables and no BBSHARE"},
+        {{{"BBTERM", "/nonexistent/ansi.tdf"}}, "", 9131, "terminal definition", "terminal definition missing"},
+        {{}, "BBLARGEFILES=Y\nBBPRECISION=6\n", 9865, "BBLARGEFILES needs BBPRECISION 8", "large files need precision 8"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> saved = env_;
+        for (auto& [k, v] : c.env) {
+            if (v.empty()) env_.erase(k);
+            else env_[k] = v;
+        }
+        bbenv(c.bbenv);
+        e2e::PtySession s(options());
+        EXPECT_TRUE(s.wait_for("Fatal Termination Condition in program")) << c.why << ": " << s.screen_text();
+        EXPECT_TRUE(s.wait_for("Kelm  Error Code     = " + std::to_string(c.number))) << c.why;
+        EXPECT_NE(s.screen_text().find(c.text), std::string::npos) << c.why << ": " << s.screen_text();
+        EXPECT_EQ(s.wait_exit(), 1) << c.why;
+        EXPECT_EQ(s.screen_text().find("Terminating."), std::string::npos) << "no orderly shut-down: " << c.why;
+        std::string report = read_file(dir_ + "/ABORT." + std::to_string(s.pid()));
+        EXPECT_EQ(report.find("Fatal termination in prog "), 0u) << c.why << ": " << report;
+        EXPECT_NE(report.find(" Kelm Code = " + std::to_string(c.number) + "\n"), std::string::npos) << report;
+        env_ = saved;
+    }
+}
+
+TEST_F(Lifeline, ErrorTextComesFromTheMessageFile) {
+    struct Case {
+        bool message_file;
+        const char* text;
+    } cases[] = {
+        {true, "ERROR 2 - Syntax error"},
+        {false, "ERROR 2 - Error 2. KELM error msg files not set up (refer to BBKELMERM and BBERM) -  "},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> saved = env_;
+        if (!c.message_file) env_.erase("BBKELMERM");
+        e2e::PtySession s(options());
+        ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+        s.type_line("FOO BAR");
+        EXPECT_TRUE(s.wait_for(c.text)) << s.screen_text();
+        env_ = saved;
+    }
+}
+
+TEST_F(Lifeline, BadVariableFilesNeverStopTheStart) {
+    struct Case {
+        std::string text;
+        const char* expect;
+        const char* why;
+    } cases[] = {
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0binary junk\n", 22) + "BBX\x01=1\n",
+         "illegal environment variable at line 2", "a binary file"},
+        {"BBLONG=" + std::string(400, 'v') + "\n", "WARNING: BBENV line 1 truncated", "an over-long value"},
+    };
+    for (const Case& c : cases) {
+        bbenv(c.text);
+        e2e::PtySession s(options());
+        EXPECT_TRUE(s.wait_for(c.expect)) << c.why << ": " << s.screen_text();
+        EXPECT_TRUE(s.wait_for("Kelm Rev 5.30.00")) << c.why << ": " << s.screen_text();
+        EXPECT_TRUE(s.running()) << c.why;
+    }
+}
+
+}  // namespace
