@@ -99,7 +99,11 @@ void ring_reset(int size) {
 int take_transport_byte(int* out) {
     TermIOContext* ctx = uNT_session_context();
     unsigned char c;
-    if (!ctx || uNT_take_input(ctx, &c, 1) != 1) return 0;
+    if (!ctx) return 0;
+    if (uNT_take_input(ctx, &c, 1) != 1) {
+        uNT_set_input_pending(ctx, 0);   // what the wait saw is gone (discarded or scanned)
+        return 0;
+    }
     *out = static_cast<signed char>(c);
     return 1;
 }
@@ -303,8 +307,9 @@ int uNT_read_key() {
         long ms = uNT_timer_ms();
         if (!uNT_wait_input(static_cast<int>(ms))) uNT_timer_check();
         if (uNT_lookahead_get(&key) || take_transport_byte(&key)) break;
-        // Nothing came: a signal or a time-out short of expiry. An escape ends
-        // the wait so that its caller can act on it.
+        // Nothing came: a signal, a lost connection or a time-out short of
+        // expiry. An escape ends the wait so that its caller can act on it.
+        uNT_poll_signal();
         if (uEXCEP_escape_pending()) {
             key = -1;
             break;

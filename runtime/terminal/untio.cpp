@@ -543,6 +543,7 @@ int uNT_take_input(TermIOContext* ctx, void* dest, int n) {
 }
 
 void uNT_discard_input(TermIOContext* ctx) {
+    ctx->input_pending = 0;
     std::lock_guard<std::mutex> lk(ctx->input.lock);
     ctx->input.count = 0;
     if (ctx->input.event_set) {
