@@ -102,6 +102,11 @@ void pcg_emit_long(int32_t value) {
     put(static_cast<int>(u));
 }
 
+void pcg_emit_var_op(int op_b, int op_hl, int index) {
+    pcg_emit_op(index < 256 ? op_b : op_hl);
+    pcg_emit_byte(index);
+}
+
 void pcg_emit_text(const char* text, int n) {
     if (n < 0 || n > PCODE_TEXT_MAX) UNITRAN_translation_error(2);
     need(1 + n);

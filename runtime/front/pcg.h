@@ -36,6 +36,9 @@ void pcg_restore_line();
 
 // ---- Operands ----------------------------------------------------------------
 void pcg_emit_long(int32_t value);       // four bytes, big-endian
+// A variable opcode pair: the plain form with one index byte below 256, the X
+// form with two bytes from 256 on.
+void pcg_emit_var_op(int op_b, int op_hl, int index);
 void pcg_emit_u16(int value);            // two bytes, big-endian, whatever the value
 // A count byte and n bytes (a literal or text); translation error 2 above 255 bytes.
 void pcg_emit_text(const char* text, int n);

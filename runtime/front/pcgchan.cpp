@@ -29,11 +29,6 @@ void chk(int v) { uGEXP_check_variable(v); }
 void store(int v) { pcg_store_numeric(v); }
 void op(int code) { pcg_emit_op(code); }
 
-void var_op(int op_b, int op_hl, int index) {
-    pcg_emit_op(index < 256 ? op_b : op_hl);
-    pcg_emit_byte(index);
-}
-
 // Width opcode of a numeric item by its variable's kind code.
 int width_op(int kind_code, int op2, int op4, int op6, int op8) {
     switch (kind_code) {
@@ -71,12 +66,12 @@ void gen_block_numeric(int node, bool write) {
     const int v = arg(node, 3);
     const int index = pcg_var_index(word(v + 1));
     if (file < 0) {
-        var_op(write ? OPC_BWRITEA : OPC_BREADA, write ? OPC_BWRITEAX : OPC_BREADAX, index);
+        pcg_emit_var_op(write ? OPC_BWRITEA : OPC_BREADA, write ? OPC_BWRITEAX : OPC_BREADAX, index);
         return;
     }
     opt_n(arg(node, 2), 2);
     to_a(file);
-    var_op(write ? OPC_BWRITEAF : OPC_BREADAF, write ? OPC_BWRITEAXF : OPC_BREADAXF, index);
+    pcg_emit_var_op(write ? OPC_BWRITEAF : OPC_BREADAF, write ? OPC_BWRITEAXF : OPC_BREADAXF, index);
 }
 
 void gen_block_string(int node, bool write) {
@@ -177,7 +172,7 @@ void gen_pack_element(int n, int op_b, int op_hl, int asub_code) {
         uGEXP_compile_expression(word(n + 2));
         uGEXP_restore_boolean();
     }
-    var_op(op_b, op_hl, index);
+    pcg_emit_var_op(op_b, op_hl, index);
 }
 
 void gen_pack_number(int node) {
@@ -190,7 +185,7 @@ void gen_pack_number(int node) {
     }
     if (k == TOK_NUMVAR) {
         chk(n);
-        var_op(OPC_PKVAR, OPC_PKVARX, pcg_var_index(word(n + 1)));
+        pcg_emit_var_op(OPC_PKVAR, OPC_PKVARX, pcg_var_index(word(n + 1)));
         return;
     }
     to_a(n);
@@ -202,7 +197,7 @@ void gen_unpack_number(int node) {
     pcg_insert_init(v);
     const int k = kind(v);
     if (k == TOK_NUMVAR) {
-        var_op(OPC_UNPKVAR, OPC_UNPKVARX, pcg_var_index(word(v + 1)));
+        pcg_emit_var_op(OPC_UNPKVAR, OPC_UNPKVARX, pcg_var_index(word(v + 1)));
         return;
     }
     if (!uGEXP_is_numeric_target(v)) UNITRAN_translation_error(2);
@@ -549,7 +544,7 @@ bool pcgchan_compile(int node) {
         const int token = arg(node, 1);
         if (uTOK_type_at(token) != TOK_NUMVAR) UNITRAN_translation_error(2);
         const int index = pcg_var_index(token);
-        if (pcg_init_checks()) var_op(OPC_INIT, OPC_INITX, index);
+        if (pcg_init_checks()) pcg_emit_var_op(OPC_INIT, OPC_INITX, index);
         op(OPC_FP_GROUP);
         pcg_emit_byte(index < 256 ? FP_FDEC : FP_FDECX);
         pcg_emit_byte(index);

@@ -26,11 +26,6 @@ namespace {
 int word(int i) { return pcg_word(i); }
 int kind(int node) { return pcg_kind(node); }
 
-void emit_var_op(int op_b, int op_hl, int index) {
-    pcg_emit_op(index < 256 ? op_b : op_hl);
-    pcg_emit_byte(index);
-}
-
 void emit_fp_var(int sub_b, int index) {
     pcg_emit_op(OPC_FP_GROUP);
     pcg_emit_byte(sub_b + (index >= 256 ? 1 : 0));
@@ -56,45 +51,6 @@ bool is_string_target(int target) {
     return false;
 }
 
-// The element expression of a string selector node, then SELEM (or the
-// zero subscript once the statement uses subscripts).
-void string_element(int node, bool two) {
-    const int element = word(node + (two ? 4 : 3));
-    if (element >= 0) {
-        uGEXP_compile_expression(element);
-        uGEXP_push_subscript();
-    } else {
-        uGEXP_push_zero_subscript();
-    }
-}
-
-// A string selector node: whole (op0), from a position (op1) or positions (op2).
-void string_selector(int node, int op0, int op1, int op2) {
-    const int k = kind(node);
-    const int index = pcg_var_index(word(node + 1));
-    if (k == TOK_STRVAR) {
-        uGEXP_push_zero_subscript();
-        emit_var_op(op0, op0 + 1, index);
-    } else if (k == NODE_SELEM1 || k == NODE_ELEM1) {
-        string_element(node, false);
-        const int start = word(node + 2);
-        if (start < 0) {
-            emit_var_op(op0, op0 + 1, index);
-        } else {
-            uGEXP_compile_expression(start);
-            emit_var_op(op1, op1 + 1, index);
-        }
-    } else {
-        string_element(node, true);
-        uGEXP_compile_expression(word(node + 3));
-        uGEXP_save_boolean();
-        uGEXP_compile_expression(word(node + 2));
-        uGEXP_restore_boolean();
-        emit_var_op(op2, op2 + 1, index);
-    }
-    uGEXP_subscript_consumed();
-}
-
 void string_piece(int node) {
     const int k = kind(node);
     switch (k) {
@@ -115,7 +71,7 @@ void string_piece(int node) {
     case NODE_SELEM1:
     case NODE_SELEM2:
         if (!string_var_token(word(node + 1))) UNITRAN_translation_error(2);
-        string_selector(node, OPC_CAT0, OPC_CAT1, OPC_CAT2);
+        uGEXP_string_selector(node, OPC_CAT0, OPC_CAT1, OPC_CAT2);
         return;
     case NODE_NUMSTR:
         uGEXP_compile_expression(word(node + 1));
@@ -134,7 +90,7 @@ void gen_assignment(int node) {
     const int value = word(node + 2);
     pcg_insert_init(target);
     if (is_string_target(target)) {
-        string_selector(target, OPC_SLET0, OPC_SLET1, OPC_SLET2);
+        uGEXP_string_selector(target, OPC_SLET0, OPC_SLET1, OPC_SLET2);
         string_piece(value);
         pcg_emit_op(OPC_SFIX);
         return;
@@ -161,7 +117,7 @@ void gen_assignment(int node) {
         } else if (!first) {
             pcg_emit_op(OPC_MRESTORE);
         }
-        emit_var_op(OPC_STORE, OPC_STOREX, index);
+        pcg_emit_var_op(OPC_STORE, OPC_STOREX, index);
         return;
     }
     if (first) {
@@ -260,7 +216,7 @@ void gen_for(int node, bool with_step) {
     uGEXP_compile_expression(word(node + 3));
     pcg_emit_op(OPC_NARG2);
     uGEXP_compile_expression(word(node + 2));
-    emit_var_op(OPC_FOR, OPC_FORX, index);
+    pcg_emit_var_op(OPC_FOR, OPC_FORX, index);
 }
 
 void gen_def(int node) {
@@ -302,7 +258,7 @@ void gen_dim(int node) {
             uGEXP_push_subscript();
         }
         uGEXP_compile_expression(word(node + 2));
-        emit_var_op(OPC_SDIM, OPC_SDIMX, pcg_var_index(word(var + 1)));
+        pcg_emit_var_op(OPC_SDIM, OPC_SDIMX, pcg_var_index(word(var + 1)));
         uGEXP_subscript_consumed();
         return;
     }
@@ -311,7 +267,7 @@ void gen_dim(int node) {
     if (k == NODE_DIM1) {
         uGEXP_compile_expression(word(node + 2));
         pcg_emit_init(var);
-        emit_var_op(OPC_A1DIM, OPC_A1DIMX, index);
+        pcg_emit_var_op(OPC_A1DIM, OPC_A1DIMX, index);
         return;
     }
     if (k == NODE_DIM2) {
@@ -320,7 +276,7 @@ void gen_dim(int node) {
         uGEXP_compile_expression(word(node + 2));
         uGEXP_restore_boolean();
         pcg_emit_init(var);
-        emit_var_op(OPC_A2DIM, OPC_A2DIMX, index);
+        pcg_emit_var_op(OPC_A2DIM, OPC_A2DIMX, index);
         return;
     }
     // Three or four bounds: bound k into register k, the last bound first.
@@ -364,7 +320,7 @@ void gen_source_marker(int node) {
 void pcg_store_numeric(int target) {
     const int k = kind(target);
     if (k == TOK_NUMVAR) {
-        emit_var_op(OPC_STORE, OPC_STOREX, pcg_var_index(word(target + 1)));
+        pcg_emit_var_op(OPC_STORE, OPC_STOREX, pcg_var_index(word(target + 1)));
         return;
     }
     if (!uGEXP_is_numeric_target(target)) UNITRAN_translation_error(2);
@@ -372,13 +328,13 @@ void pcg_store_numeric(int target) {
     pcg_emit_op(OPC_ASAVE);
     if (k == NODE_ELEM1 || k == NODE_SELEM1) {
         uGEXP_compile_expression(word(target + 2));
-        emit_var_op(OPC_A1B, OPC_A1BX, index);
+        pcg_emit_var_op(OPC_A1B, OPC_A1BX, index);
     } else if (k == NODE_ELEM2 || k == NODE_SELEM2) {
         uGEXP_compile_expression(word(target + 3));
         uGEXP_save_boolean();
         uGEXP_compile_expression(word(target + 2));
         uGEXP_restore_boolean();
-        emit_var_op(OPC_A2B, OPC_A2BX, index);
+        pcg_emit_var_op(OPC_A2B, OPC_A2BX, index);
     } else {
         uGEXP_array_element(target, 100);
     }
@@ -409,7 +365,7 @@ void pcg_compile_statement(int n) {
     case NODE_NEXT: {
         const int token = word(node + 1);
         if (token < 0 || uTOK_type_at(token) != TOK_NUMVAR) UNITRAN_translation_error(2);
-        emit_var_op(OPC_NEXT, OPC_NEXTX, pcg_var_index(token));
+        pcg_emit_var_op(OPC_NEXT, OPC_NEXTX, pcg_var_index(token));
         return;
     }
     case NODE_DEF: gen_def(node); return;

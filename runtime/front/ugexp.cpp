@@ -18,10 +18,13 @@
 namespace {
 
 struct GexpState {
-    bool b_pending = false;
-    int b_pushes = 0;
-    bool sb_pending = false;
-    int sb_pushes = 0;
+    // Operand B and string operand B: whether the register holds a value an
+    // enclosing operation still needs, and how many were pushed.
+    struct Second {
+        bool pending = false;
+        int pushes = 0;
+    };
+    Second b, sb;
     bool subscript_flag = false;
     int subscripts = 0;   // SELEM pushes not yet taken by a string operation
 };
@@ -32,11 +35,6 @@ GexpState st;
 
 int word(int i) { return pcg_word(i); }
 int kind(int node) { return pcg_kind(node); }
-
-void emit_var_op(int op_b, int op_hl, int index) {
-    pcg_emit_op(index < 256 ? op_b : op_hl);
-    pcg_emit_byte(index);
-}
 
 void emit_fp(int sub) {
     pcg_emit_op(OPC_FP_GROUP);
@@ -111,7 +109,7 @@ bool is_numeric_var_token(int token) { return uTOK_type_at(token) == TOK_NUMVAR;
 
 void check_index(int index) {
     if (!pcg_init_checks()) return;
-    emit_var_op(OPC_CHECK, OPC_CHECKX, index);
+    pcg_emit_var_op(OPC_CHECK, OPC_CHECKX, index);
 }
 
 bool decimal_index(int index) { return uNST_scaled_mode() && uNST_is_undefined(index); }
@@ -142,14 +140,14 @@ void emit_element_load(int node) {
     if (kind(node) == NODE_ELEM1 || kind(node) == NODE_SELEM1) {
         uGEXP_compile_expression(word(node + 2));
         check_index(index);
-        emit_var_op(OPC_A1, OPC_A1X, index);
+        pcg_emit_var_op(OPC_A1, OPC_A1X, index);
     } else {
         uGEXP_compile_expression(word(node + 3));
         uGEXP_save_boolean();
         uGEXP_compile_expression(word(node + 2));
         uGEXP_restore_boolean();
         check_index(index);
-        emit_var_op(OPC_A2, OPC_A2X, index);
+        pcg_emit_var_op(OPC_A2, OPC_A2X, index);
     }
 }
 
@@ -261,7 +259,7 @@ int compile_binary(int node) {
         }
         if (right_var) {
             check_index(index);
-            emit_var_op(f.int_var, f.int_var + 1, index);
+            pcg_emit_var_op(f.int_var, f.int_var + 1, index);
         } else {
             pcg_emit_op(f.int_byte);
             pcg_emit_byte(static_cast<int>(right_value));
@@ -547,43 +545,39 @@ bool uGEXP_is_numeric_target(int node) {
     return false;
 }
 
-void uGEXP_save_boolean() {
-    if (st.b_pending) {
-        if (st.b_pushes >= UGEXP_B_STACK) UNITRAN_translation_error(2);
-        pcg_emit_op(OPC_PUSHB);
-        ++st.b_pushes;
+namespace {
+
+struct SecondOps {
+    int to_b, push, pop, depth;
+};
+constexpr SecondOps kNumericB{OPC_ATOB, OPC_PUSHB, OPC_POPB, UGEXP_B_STACK};
+constexpr SecondOps kStringB{OPC_SATOB, OPC_SPUSHB, OPC_SPOPB, UGEXP_STRING_B_STACK};
+
+void save_second(GexpState::Second& r, const SecondOps& ops) {
+    if (r.pending) {
+        if (r.pushes >= ops.depth) UNITRAN_translation_error(2);
+        pcg_emit_op(ops.push);
+        ++r.pushes;
     } else {
-        pcg_emit_op(OPC_ATOB);
+        pcg_emit_op(ops.to_b);
     }
-    st.b_pending = true;
+    r.pending = true;
 }
 
-void uGEXP_restore_boolean() {
-    if (!st.b_pending && st.b_pushes > 0) {
-        pcg_emit_op(OPC_POPB);
-        --st.b_pushes;
+void restore_second(GexpState::Second& r, const SecondOps& ops) {
+    if (!r.pending && r.pushes > 0) {
+        pcg_emit_op(ops.pop);
+        --r.pushes;
     }
-    st.b_pending = false;
+    r.pending = false;
 }
 
-void uGEXP_save_string() {
-    if (st.sb_pending) {
-        if (st.sb_pushes >= UGEXP_STRING_B_STACK) UNITRAN_translation_error(2);
-        pcg_emit_op(OPC_SPUSHB);
-        ++st.sb_pushes;
-    } else {
-        pcg_emit_op(OPC_SATOB);
-    }
-    st.sb_pending = true;
-}
+}  // namespace
 
-void uGEXP_restore_string() {
-    if (!st.sb_pending && st.sb_pushes > 0) {
-        pcg_emit_op(OPC_SPOPB);
-        --st.sb_pushes;
-    }
-    st.sb_pending = false;
-}
+void uGEXP_save_boolean() { save_second(st.b, kNumericB); }
+void uGEXP_restore_boolean() { restore_second(st.b, kNumericB); }
+void uGEXP_save_string() { save_second(st.sb, kStringB); }
+void uGEXP_restore_string() { restore_second(st.sb, kStringB); }
 
 void uGEXP_push_subscript() {
     if (st.subscripts >= UGEXP_SUBSCRIPT_STACK) UNITRAN_translation_error(2);
@@ -687,20 +681,34 @@ void uGEXP_compile_string(int node, int output) {
         pcg_emit_text(text, n);
         return;
     }
-    case TOK_STRVAR: {
-        const int index = leaf_index(node);
-        uGEXP_push_zero_subscript();
-        emit_var_op(output ? OPC_SOUT0 : OPC_SIN0, output ? OPC_SOUT0X : OPC_SIN0X, index);
-        uGEXP_subscript_consumed();
+    case TOK_STRVAR:
+        uGEXP_string_selector(node, output ? OPC_SOUT0 : OPC_SIN0, 0, 0);
         return;
-    }
     case NODE_ELEM1:
     case NODE_SELEM1:
     case NODE_ELEM2:
-    case NODE_SELEM2: {
-        const int token = word(node + 1);
-        if (!is_string_var_token(token)) UNITRAN_translation_error(2);
-        const int index = pcg_var_index(token);
+    case NODE_SELEM2:
+        if (!is_string_var_token(word(node + 1))) UNITRAN_translation_error(2);
+        uGEXP_string_selector(node, output ? OPC_SOUT0 : OPC_SIN0, output ? OPC_SOUT1 : OPC_SIN1,
+                              output ? OPC_SOUT2 : OPC_SIN2);
+        return;
+    default: UNITRAN_translation_error(2);
+    }
+}
+
+static_assert(OPC_SIN0X == OPC_SIN0 + 1 && OPC_SIN1X == OPC_SIN1 + 1 && OPC_SIN2X == OPC_SIN2 + 1 &&
+                  OPC_SOUT0X == OPC_SOUT0 + 1 && OPC_SOUT1X == OPC_SOUT1 + 1 && OPC_SOUT2X == OPC_SOUT2 + 1 &&
+                  OPC_SLET0X == OPC_SLET0 + 1 && OPC_SLET1X == OPC_SLET1 + 1 && OPC_SLET2X == OPC_SLET2 + 1 &&
+                  OPC_CAT0X == OPC_CAT0 + 1 && OPC_CAT1X == OPC_CAT1 + 1 && OPC_CAT2X == OPC_CAT2 + 1,
+              "a string selector's X form follows its plain form");
+
+void uGEXP_string_selector(int node, int op0, int op1, int op2) {
+    const int k = kind(node);
+    const int index = pcg_var_index(word(node + 1));
+    if (k == TOK_STRVAR) {
+        uGEXP_push_zero_subscript();
+        pcg_emit_var_op(op0, op0 + 1, index);
+    } else {
         const bool two = k == NODE_ELEM2 || k == NODE_SELEM2;
         const int element = word(node + (two ? 4 : 3));
         if (element >= 0) {
@@ -715,18 +723,15 @@ void uGEXP_compile_string(int node, int output) {
             uGEXP_save_boolean();
             uGEXP_compile_expression(start);
             uGEXP_restore_boolean();
-            emit_var_op(output ? OPC_SOUT2 : OPC_SIN2, output ? OPC_SOUT2X : OPC_SIN2X, index);
+            pcg_emit_var_op(op2, op2 + 1, index);
         } else if (start < 0) {
-            emit_var_op(output ? OPC_SOUT0 : OPC_SIN0, output ? OPC_SOUT0X : OPC_SIN0X, index);
+            pcg_emit_var_op(op0, op0 + 1, index);
         } else {
             uGEXP_compile_expression(start);
-            emit_var_op(output ? OPC_SOUT1 : OPC_SIN1, output ? OPC_SOUT1X : OPC_SIN1X, index);
+            pcg_emit_var_op(op1, op1 + 1, index);
         }
-        uGEXP_subscript_consumed();
-        return;
     }
-    default: UNITRAN_translation_error(2);
-    }
+    uGEXP_subscript_consumed();
 }
 
 int pcg_string_function(int opcode, int node) {

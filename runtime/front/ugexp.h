@@ -25,6 +25,11 @@ void uGEXP_load_variable(int node);
 // area (SOUT forms), 0: as a source (SIN forms).
 void uGEXP_compile_string(int node, int output);
 
+// A string variable with its selectors: the element (SELEM), then the whole
+// variable (op0), from a start position (op1) or positions start..end (op2),
+// each op the plain form whose X form is op + 1.
+void uGEXP_string_selector(int node, int op0, int op1, int op2);
+
 // Moving A to B around a left operand, and the same for string operand B.
 void uGEXP_save_boolean();
 void uGEXP_restore_boolean();
