@@ -99,6 +99,20 @@ int open_file(const char* path, int flags, int mode, bool* created) {
     return fd;
 }
 
+int open_device(const char* path, int flags) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    int lf = linux_open_flags(flags & ~(OPEN_CREAT | OPEN_TRUNC | OPEN_EXCL));
+    if (lf == -1) return -1;
+    const int fd = retry_eintr([&] { return ::open(path, lf | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd == -1) return -1;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 int truncate_fd(int fd) {
     return retry_eintr([&] { return ::ftruncate(fd, 0); });
 }

@@ -34,6 +34,9 @@ inline constexpr int OPEN_BINARY = 0x8000;
 // leave it out and call truncate_fd afterwards. *created (may be null) tells whether
 // this call created the file. mode applies under the umask when a file is created.
 int open_file(const char* path, int flags, int mode, bool* created);
+// Opens a device (a path from device_path): like open_file, but the open itself never
+// waits (a serial line without carrier); the descriptor then blocks as usual.
+int open_device(const char* path, int flags);
 int truncate_fd(int fd);
 int close_fd(int fd);
 // Linux open flags for the run-time library's flags (without O_CLOEXEC); -1 with

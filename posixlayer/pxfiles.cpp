@@ -115,7 +115,7 @@ int open_common(const char* path, int flags, int mode, bool logged) {
     const bool device = !dev.empty() && plat::device_path(dev, dev_path);
     const int open_flags = flags & ~(plat::OPEN_TRUNC | plat::OPEN_TEMPORARY);
     bool created = false;
-    const int fd = device ? plat::open_file(dev_path.c_str(), flags & ~plat::OPEN_TEMPORARY, mode, nullptr)
+    const int fd = device ? plat::open_device(dev_path.c_str(), flags)
                           : plat::open_file(path, open_flags, mode, &created);
     if (fd == -1) {
         set_errno_native(errno);

@@ -93,6 +93,16 @@ TEST_F(PlatFile, OpenRefusesDirectories) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+TEST(PlatDevice, OpenNeverWaitsAndThenBlocksAsUsual) {
+    const int fd = plat::open_device("/dev/null", plat::OPEN_RDWR | plat::OPEN_CREAT | plat::OPEN_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    plat::close_fd(fd);
+    EXPECT_EQ(plat::open_device("/dev/no-such-device", plat::OPEN_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 // ---- locks in one process -----------------------------------------------------------
 
 TEST_F(PlatFile, LocksFollowWindowsRules) {

@@ -276,10 +276,12 @@ TEST_F(PxFiles, DeviceNames) {
     }
     EXPECT_FALSE(fs::exists("nul.txt")) << "no file was made";
     EXPECT_FALSE(fs::exists(file("sub/NUL")));
-    // COM12 is the serial device /dev/ttyS11; whatever the machine has, no crash and
-    // no file named com12.
-    const int com = px::NTopen("com12", plat::OPEN_RDWR);
-    if (com >= 0) px::NTclose(com);
+    // COM12 names the serial device /dev/ttyS11 (the table is tested in plat); an
+    // absent one is an ordinary open failure, never a file named com12.
+    if (!fs::exists("/dev/ttyS11")) {
+        EXPECT_EQ(px::NTopen("com12", plat::OPEN_RDWR | plat::OPEN_CREAT), -1);
+        EXPECT_EQ(errno, px::PX_ENOENT);
+    }
     EXPECT_FALSE(fs::exists("com12"));
     // Base names of other lengths are files.
     const int f = px::NTopen(file("nullx").c_str(), plat::OPEN_RDWR | plat::OPEN_CREAT);
