@@ -20,6 +20,7 @@
 #include "kelm_control.h"
 #include "pxfiles.h"
 #include "pxipc.h"
+#include "sm.h"
 #include "tdf.h"
 #include "term.h"
 #include "uconfig.h"
@@ -80,9 +81,12 @@ void nbr_sleep_seconds(int seconds) {
 void nbr_reset_lookahead() { uIPCinit(); }
 int nbr_load_terminal_definition(const char* path) { return tdf_load(path); }
 void nbr_open_capture() { term_open_capture(); }
-void nbr_clear_screen() {}
-void nbr_screen_finish() {}
-void nbr_screen_release() {}
+void nbr_clear_screen() { sm_clear_screen(); }
+void nbr_screen_finish() {
+    sm_cursor_on();
+    sm_flush();
+}
+void nbr_screen_release() {}   // the screen manager's buffers live as long as the process
 void nbr_input_init() {}
 void nbr_read_bbchar() {}
 void nbr_read_limitnrow() {}

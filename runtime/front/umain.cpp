@@ -19,6 +19,7 @@
 #include "ublk.h"
 #include "ucallnew.h"
 #include "ucc.h"
+#include "ucrm.h"
 #include "uconfig.h"
 #include "uescop.h"
 #include "uexcep.h"
@@ -158,6 +159,7 @@ void uMAIN_part2() {
     }
     uCONFIG_read_device();
     uIO_init_channels();
+    uCRM_default_specials(uCONFIG_dialect_sorvex());
     uIO_load_printer_strings();
     uSHM_setup();
     uFCTL_init();

@@ -10,7 +10,10 @@
 #include "kelm_control.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uconfig.h"
+#include "ulsimple.h"
 #include "umain.h"
+#include "utaball.h"
 #include "unitran.h"
 
 using ExcepTest = LifelineTest;
@@ -101,6 +104,35 @@ TEST_F(ExcepTest, FormattedMessage) {
     set_env("BBKELMERM", write_file("kelmerm", "13 " + std::string(600, 'x') + "\n"));
     uexcep2_format_error(13, buf);
     EXPECT_LT(std::string(buf).size(), 500u) << "the whole stays under 500 characters";
+}
+
+TEST_F(ExcepTest, FormattedMessageNamesLineAndProgram) {
+    set_env("BBKELMERM", write_file("kelmerm", "13 No such line\n"));
+    uCONFIG_settings().mempool = 524288;
+    ASSERT_EQ(uTabAll_pool_init(), 0);
+    uLSIMPLE_clear();
+    // Two lines with code: line 20 is the second physical line.
+    ASSERT_GE(uLSIMPLE_insert_line(10, 0), 0);
+    int32_t line20 = uLSIMPLE_insert_line(20, 16);
+    ASSERT_GE(line20, 0);
+    uEXCEP_state().error_position.line_index = line20;
+    struct Case {
+        int mode;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {UNITRAN_MODE_RUNNING, "ERROR 13 - No such line At Line 20 (Physical line 2) In scratch", "program running"},
+        {0, "ERROR 13 - No such line", "mode flags 0: no position"},
+    };
+    char buf[500];
+    for (const Case& c : cases) {
+        UNITRAN_set_mode_flags(c.mode);
+        uexcep2_format_error(13, buf);
+        EXPECT_STREQ(buf, c.text) << c.why;
+    }
+    UNITRAN_set_mode_flags(0);
+    uEXCEP_clear_error_position();
+    uLSIMPLE_clear();
 }
 
 TEST_F(ExcepTest, TypedLineErrorPrintsPlainTextOrFormatted) {
