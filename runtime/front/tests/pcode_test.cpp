@@ -133,6 +133,25 @@ TEST(OpcodeTable, CutOffOperationsAreNotStepped) {
     }
 }
 
+TEST(OpcodeTable, WalkingRandomBytesStaysInside) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> b(rng() % 40);
+        for (auto& x : b) x = static_cast<uint8_t>(rng());
+        const uint8_t* end = b.data() + b.size();
+        PcodeWalker w(b.data(), end);
+        PcodeOp op{};
+        size_t total = 0;
+        while (w.next(op)) {
+            ASSERT_GT(op.length, 0);
+            ASSERT_LE(op.at + op.length, end);
+            ASSERT_LE(op.operands, op.at + op.length);
+            total += static_cast<size_t>(op.length);
+        }
+        ASSERT_EQ(total + (w.truncated() ? static_cast<size_t>(end - w.position()) : 0), b.size());
+    }
+}
+
 TEST(OpcodeTable, EveryCodeAndSubOperationHasOneLength) {
     // For every code (and every sub-operation of a group) write the opcode and
     // operands of the table's layout with the emitter, and walk it back.
@@ -372,6 +391,7 @@ const LineCase kLines[] = {
     {"GOSUB 100", "FE FF D7 00 01 D7", "a forward reference in a typed program: GOSUBKELM2"},
     {"ON X GOTO 100,200", "FE 00 FF D2 02 00 00 00 01 00 00 00 02 D7", "missing targets: ONGOTOKELM"},
     {"RUN 100", "FE FF A3 00 00 00 01 D7", "RUNL with the index form"},
+    {"LIST 10.1", "E5", "no first unnumbered line behind line 10"},
     {"STMC 0,R,A$,5", "FE CD 00 C6 69 FF 40 00 75 00 D7", "string into SARG2, number into A, store"},
     {"KFIND K$,R$,S$,V", "FE CD 00 C7 D3 01 C6 CD 02 00 FF 03 75 00 D7",
      "key in SARG3, record area in SARG2, S1, A"},
@@ -560,6 +580,85 @@ TEST_F(Compile, LongLinesStopAtTheStoredLimit) {
     EXPECT_EQ(compile("REM " + std::string(300, 'x')), "E2");
 }
 
+// Every statement form of the parsers: what parses also compiles, to a whole line.
+TEST_F(Compile, EveryParsedStatementCompiles) {
+    const char* forms[] = {
+        "BLOCK READ FILE(1,2) X", "BLOCK READ X", "BLOCK WRITE FILE(1) A$", "BLOCK READ A$", "BLOCK WRITE X",
+        "READ X,A$", "READ FILE(1) X,A$", "WRITE FILE(1) X,A$,CHR$(65)", "WRITE FILE(1) Y%,Z#",
+        "CHAIN \"P\"", "CHAIN \"P\" THEN GOTO 10", "CHAIN \"P\" THEN CON", "SWAP \"P\"",
+        "SWAP \"P\" THEN GOTO 10", "SWAP \"P\" THEN CON", "\"P\"", "GOTO 10", "GOSUB 10", "CON", "CLOSE",
+        "CLOSE FILE(1)", "DATA 1,-2,\"S\"", "DEF FNA(X)=X*2", "DELAY 1", "DELETE \"F\"", "DELETE S,\"F\"",
+        "DELREC 1,2", "DIM A(10),B(2,3),C(1,2,3),D(1,2,3,4),A$(#5,20)", "END", "END IF",
+        "EXTRACT A$,B$,C$,X", "FOR I=1 TO 10 STEP 2", "NEXT I", "GETREC 1,X", "RETURN", "STOP", "BYE", "NEW",
+        "RANDOMIZE", "IF X=1 THEN 100 ELSE 200", "IF X=1 THEN", "ELSE", "INPUT X,A$", "INPUT \"PROMPT\",X",
+        "INPUT FILE(1) X", "INPUT USING \"##\",X", "TINPUT 10,X", "TINPUT 10,FILE(1),X", "KADD K$,R$,S$,V",
+        "KDEL K$,R$,S$,V", "KFIND 5,R$,S$,V", "KNEXT 5,R$,S$,V", "KPREV K$,R$,S$,V", "KPREV 5,R$,S$,V",
+        "LET X=1", "A,B=1", "A,B,C=X", "A$=\"X\",B$", "X=1\\Y=2", "LOCK 1,\"K\",2,3", "LOCK 1,\"K\",2,3,T",
+        "LOCK 1,5,2", "LOCK 1,5,2,T", "UNLOCK", "UNLOCK 1", "LOPEN FILE(1,A$,2),\"N\"",
+        "LOPEN S,FILE(1,A$),\"N\"", "LOPEN FILE(1,5),\"N\",A$,1,2", "LREAD FILE(1,2) A$",
+        "LWRITE FILE(1,2) A$", "ON X GOTO 10,20", "ON X GOSUB 10", "ON ERR GOTO 100", "ON ERR THEN 100",
+        "ON ERR PRINT 1", "ON ERR INT", "ON IKEY GOTO 100", "ON IKEY INT", "OPEN FILE(1),\"F\"",
+        "OPEN S,FILE(1,2),\"F\"", "PACK \"FMT\",A$,X,B$", "PACK 10,A$,A(1)", "PACK \"F\",A$,A(1,2),C(1,2,3),X+1",
+        "UNPACK \"FMT\",A$,X,B$", "UNPACK 10,A$,A(1,2)", "UNPACK \"F\",A$,C(1,2,3)", "POSITION FILE(1)",
+        "POSITION FILE(1,5)", "PRINT X;A$,TAB(5);@(1);@(1,2)", "PRINT FILE(1) X", "PRINT USING \"##\",X,A$",
+        "PRINT FILE(1,2) X", ";X", "REM HELLO", "RFORM 5I", "RENAME \"A\",\"B\"", "RENAME S,\"A\",\"B\"",
+        "RESTORE", "RESTORE 10", "SCANUNTIL X,A$,B$", "SCANWHILE X,A$,B$,2", "STRPOS X,A$,B$,1,2",
+        "STRPOS X,A$,B$", "VALUE X,A$,Y,Z", "VALUE X,A$", "QLOAD A$,5", "QSTORE X,A$", "QADD A$,B$,C$",
+        "QSUB A$,B$,C$", "QMUL A$,2,3", "QDIV X,A$,2,Y,Z", "QDIV X,A$,2", "ERASE 10,20", "DIR", "DIR A$",
+        "ENTER \"F\"", "STMA 1,5,X", "STMA 2,1,2", "STMA 7,1", "STMA 9,1,A$", "STMA 10,1,\"S\"",
+        "STMA 11,1,X,Y,Z", "STMA 12,X,1,2,3", "STMA 13,A$,\"S\"", "STMA 14,A$,2", "STMA 15,\"A\",\"B\",X",
+        "STMA 21,\"S\",1,X,Y,Z", "STMA 21,\"S\",1,X,Y", "STMB 12,X", "STMB 13,1,X,2,\"S\"", "STMB 14,1,X,2",
+        "STMB 20", "STMC 0,R,A$,5", "STMC 1,R,A$", "STMC 2,R,1,2", "STMC 4,R,A$,1", "STMC 17,R,A$",
+        "STMC 21,R,A$,B$", "STMC 33,R,A$,B$", "STMC 36,R,1", "STMC 39,R,A$,1,2", "STMC 45,R,A$,1,B$",
+        "STMC 46,R,A$,B$", "STMC 51,R,A$,B$", "STMC 52,R,A$,1", "STME 0,R,1,W,A$,B$", "STME 1,R,A$",
+        "STME 2,R,W", "STME 4,R,A$,B$", "STME 5,R,A$,1", "STME 8,R,A$,1,B$", "STME 19,R,A$,B$",
+        "STME 22,R,A$,B$,C$", "STME 23,R,A$,1", "STME 24,R,1,W,Y", "STME 25,R,A$,W", "STME 26,R,1,W",
+        "STME 27,R,A$,1", "LIST", "LIST 10", "LIST 10,", "LIST 10,20", "LIST 10 TO 20", "LIST ,20",
+        "LIST \"F\"", "LISTH \"F\"", "RUN", "RUN 10", "RUN \"P\"", "LOAD \"P\"", "SAVE",
+        "SAVE \"P\"", "REPLACE", "REPLACE \"P\"", "SAVEV", "SAVEV \"P\"", "REPLACEV \"P\"",
+        "$GETENV \"A\",A$", "$PUTENV \"A\",\"B\",X", "$EXECUTE \"LS\",X", "$EXECUTE \"LS\",A$,X",
+        "$FLUSHPRT X,1", "$HOT 1,\"S\"", "$ENTER \"F\",X", "$HEX A$ 5", "$UNI 10,20", "$UNI", "$TRACE 1",
+        "$M 2", "$BREAK 10", "$N 3", "$NUMERIC D(1.2)", "$SORT A$", "$DEBUG 1", "$DEBUG", "$VAR", "$F",
+        "$L", "$S", "$G", "SIZE", "$W", "$P", "$D", "$I", "$E", "$C", "$?", "$Q",
+        "X=ABS(Y)+INT(Y)+SQR(Y)+SGN(Y)+RND(1)+EOF(1)+GPOS(1)+SYS(1)",
+        "X=AND(1,2)+OR(1,2)+MOD(5,2)+SHFT(1,2)", "X=ASC(A$)+LEN(A$)+POS(A$,B$,1)", "X=VAL(A$,E)",
+        "X=AND(VAL(A$,E),3)", "X=FNA(1)", "X=MAX(1,2,3,4)", "X=MIN(1.5,2)",
+        "A$=AERM$(1),ERM$(1),CHR$(1,2),CRM$(B$),UCM$(B$),FILL$(1),FILL$(1,2),TRUN$(B$),TRUN$(B$,2),X",
+        "PRINT AERM$(1);ERM$(2);FILL$(3,4);TRUN$(A$,1)", "WRITE FILE(1) UCM$(A$)",
+        "IF A$(1,2)<>B$(#1,2,3) THEN X=1", "X=A(1,2,3)", "A(1,2,3)=5", "A(1,2)=B(1)", "X=-Y^2",
+        "X=NOT X OR Y AND Z", "X=1.25*D", "IF A$>=\"B\" OR A$<\"C\" THEN 10", "A$(2,3)=B$(1),C$(#2)",
+        "A$(#1)=\"X\"", "IF X THEN A=1 ELSE IF Y THEN A=2 ELSE A=3", "IF X THEN GOSUB 100",
+        "FOR J=A TO B", "X=(1+2)*(3-4)/5", "X=X-1*2/3", "X=X=1<>2<3>4<=5>=6",
+    };
+    std::string not_parsed;
+    int parsed = 0;
+    for (const char* text : forms) {
+        fresh();
+        // Parse alone first: only a statement the parsers accept must compile.
+        bool ok = true;
+        try {
+            uTOK_tokenise(text);
+            uSYNTREE_reset();
+            uTOK_set_cursor(0);
+            stp_parse_statement();
+            uTOK_end_of_statement();
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            not_parsed += std::string(" [") + text + "]";
+            continue;
+        }
+        ++parsed;
+        fresh();
+        const std::string r = compile(text);
+        EXPECT_NE(r[0], 'E') << text << " -> " << r;
+        EXPECT_EQ(r.find("MALFORMED"), std::string::npos) << text << " -> " << r;
+    }
+    EXPECT_GT(parsed, static_cast<int>(sizeof forms / sizeof *forms) * 9 / 10) << "not parsed:" << not_parsed;
+    if (!not_parsed.empty()) std::printf("not parsed:%s\n", not_parsed.c_str());
+}
+
 // Random statements from the language's pieces: every line that compiles is a
 // whole line of whole operations within the stored limit.
 TEST_F(Compile, FuzzedStatementsCompileToWellFormedLines) {
@@ -576,12 +675,17 @@ TEST_F(Compile, FuzzedStatementsCompileToWellFormedLines) {
         if (round % 500 == 0) fresh();
         std::string text;
         const int n = 1 + static_cast<int>(rng() % 14);
-        for (int i = 0; i < n; ++i) {
-            if (rng() % 20 == 0) {
-                text += static_cast<char>(1 + rng() % 255);
-            } else {
-                text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
-                text += ' ';
+        if (round % 10 == 0) {
+            // Plain random bytes as well.
+            for (int i = 0; i < 4 * n; ++i) text += static_cast<char>(1 + rng() % 255);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (rng() % 20 == 0) {
+                    text += static_cast<char>(1 + rng() % 255);
+                } else {
+                    text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+                    text += ' ';
+                }
             }
         }
         const std::string r = compile(text);
