@@ -14,6 +14,7 @@
 
 #include "pxbase.h"
 #include "term.h"
+#include "ukbd.h"
 
 namespace {
 
@@ -1108,3 +1109,25 @@ void sm_free_saved_image() {
 }
 
 int sm_page_index() { return g.page_index; }
+
+int ux_read_key() {
+    int k = uKBD_read_key();
+    switch (k) {
+    case 8: return 308;
+    case 21: return 0;
+    case 30: break;
+    default: return k;
+    }
+    static const int second_keys[][2] = {{24, 324}, {25, 325}, {44, 344}, {88, 388}, {92, 392},
+                                         {93, 393}, {95, 395}, {107, 395}, {113, 413}, {114, 414},
+                                         {119, 419}, {123, 393}};
+    int s = uKBD_read_key();
+    for (const auto& p : second_keys)
+        if (p[0] == s) return p[1];
+    return s;
+}
+
+int ux_message_box(const char* text, const char* caption, int) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    return 1;
+}

@@ -558,12 +558,21 @@ int tdf_reload(const char* path, int length) {
     FILE* f = std::fopen(p, "re");
     if (!f) return -1;
     std::fclose(f);
-    int keep_dec[TDF_KEYWORD_COUNT];
-    std::memcpy(keep_dec, g.decimal, sizeof keep_dec);
+    // Decimal keywords and one-byte keys keep their values unless the new file sets them.
+    int keep_one[TDF_KEYWORD_COUNT];
+    for (int k = 0; k < TDF_KEYWORD_COUNT; ++k) {
+        int len = 0;
+        const unsigned char* v = kKeywords[k].form == ONE_BYTE ? entry(k, &len) : nullptr;
+        keep_one[k] = v && len == 1 ? v[0] : -1;
+    }
     g.pool_used = 0;
     g.mnemonic_count = 0;
     for (int& s : g.slot) s = -1;
-    std::memcpy(g.decimal, keep_dec, sizeof keep_dec);
+    for (int k = 0; k < TDF_KEYWORD_COUNT; ++k) {
+        if (keep_one[k] < 0) continue;
+        unsigned char b = static_cast<unsigned char>(keep_one[k]);
+        g.slot[k] = pool_store(&b, 1);
+    }
     uKBD_clear_table();
     return tdf_load(p);
 }

@@ -6,6 +6,8 @@
 
 #include "sm.h"
 #include "tdf.h"
+#include "ukbd.h"
+#include "untinput.h"
 #include "term_test_util.h"
 
 using termtest::hex;
@@ -258,4 +260,18 @@ TEST_F(SmFixture, CompressedPageKeepsContent) {
     for (int c = 0; c < 5; ++c) row0 += static_cast<char>(sm_char_at(0, c));
     EXPECT_EQ(row0, "KEEP ") << "text kept, padded with blanks";
     EXPECT_EQ(sm_select_page(5, 0), -1);
+}
+
+TEST(SmEditorHooks, KeysMapToEditorCodes) {
+    struct Case {
+        std::string typed;
+        int code;
+    } cases[] = {{"\x08", 308}, {"\x15", 0}, {"\x0b", 11}, {"A", 'A'}, {"\x1e\x18", 324},
+                 {"\x1e" "k", 395}, {"\x1e" "{", 393}, {"\x1e" "z", 'z'}};
+    uKBD_clear_table();
+    for (const Case& c : cases) {
+        uIPCinit();
+        uNT_push_input(c.typed.data(), static_cast<int>(c.typed.size()));
+        EXPECT_EQ(ux_read_key(), c.code) << termtest::hex(c.typed);
+    }
 }

@@ -208,3 +208,20 @@ TEST(TdfReader, PoolOverflowIsFatal9085) {
     EXPECT_EQ(::chdir(cwd), 0);
     EXPECT_EQ(fatal, 9085);
 }
+
+TEST(TdfReader, ReloadReplacesValuesButKeepsNumbersAndKeys) {
+    load_text("cuf 1b,5b,43\ncursor_up 200\nhelpexit 1b\n@(-99) 07\n");
+    static std::string dir = termtest::temp_dir();
+    std::string second = termtest::write_file(dir, "second.tdf", "cud 1b,5b,42\n");
+    int r;
+    {
+        termtest::StdoutCapture cap;
+        r = tdf_reload(second.c_str(), static_cast<int>(second.size()));
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(entry("cuf"), "<0>") << "values of the old file are gone";
+    EXPECT_EQ(entry("cud"), "03 1B 5B 42");
+    EXPECT_EQ(entry("cursor_up"), "C8") << "decimal keywords keep their value";
+    EXPECT_EQ(entry("helpexit"), "01 1B") << "one-byte keys keep theirs";
+    EXPECT_EQ(tdf_has_mnemonic(99), 0) << "general mnemonics are emptied";
+}
