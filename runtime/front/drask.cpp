@@ -19,6 +19,7 @@
 #include "umain.h"
 #include "unitran.h"
 #include "untinput.h"
+#include "untio.h"
 #include "ursvdwd.h"
 
 namespace {
@@ -37,9 +38,16 @@ struct LoopState {
 };
 LoopState g_loop;
 
+// The loop's own output: every "\n" goes out as "\r\n".
 void out(const std::string& text) {
     if (text.empty()) return;
-    uNT_printf_crlf("%s", text.c_str());
+    std::string t;
+    t.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') t += '\r';
+        t += c;
+    }
+    uNT_write(t.data(), static_cast<int>(t.size()));
     size_t nl = text.rfind('\n');
     g_loop.column = nl == std::string::npos ? g_loop.column + static_cast<int>(text.size())
                                             : static_cast<int>(text.size() - nl - 1);
@@ -110,6 +118,7 @@ void arrive(int reason) {
 
 void dispatch(char* line) {
     const char* p = skip_blanks(line);
+    if (!*p) return;   // an empty line does nothing
     if (*p == '^') {
         run_os_command(p + 1);
         return;

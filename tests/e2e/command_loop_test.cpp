@@ -1,0 +1,191 @@
+// The command loop of kelm on a pseudo-terminal: the banner and the prompt rules,
+// command files ("@") echoed and nested up to 10, operating-system command lines,
+// and bad input (line numbers out of range, over-long labels and lines, files that
+// cannot be opened, control characters), after each of which the loop goes on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "pty_session.h"
+
+namespace {
+
+std::string source_dir() {
+    const char* s = std::getenv("KELM_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+std::map<std::string, std::string> kelm_env(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> env = {
+        {"BBKELMERM", source_dir() + "/share/kelmerm"},
+        {"BBTERM", source_dir() + "/share/ansi.tdf"},
+        {"BBSHARE", "."},
+        {"BBDEBUG", "Y"},
+        {"BBWINDOWS", "N"},
+        {"TERM", "xterm"},
+    };
+    for (auto& [k, v] : extra) env[k] = v;
+    return env;
+}
+
+class Kelm {
+public:
+    explicit Kelm(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {},
+                  std::map<std::string, std::string> files = {})
+        : dir_(e2e::make_temp_dir("kelm-loop")) {
+        for (auto& [name, text] : files) file(name, text);
+        std::vector<std::string> argv = {e2e::program_path("kelm")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto env = kelm_env(std::move(extra));
+        env["KELMIPCDIR"] = dir_;
+        session_ = std::make_unique<e2e::PtySession>(e2e::Options{argv, env, dir_});
+    }
+    ~Kelm() {
+        session_.reset();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    e2e::PtySession& s() { return *session_; }
+    void file(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::unique_ptr<e2e::PtySession> session_;
+};
+
+}  // namespace
+
+TEST(CommandLoop, BannerAndPrompt) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    std::string text = k.s().screen_text();
+    // Centred in 64 columns: (64 - 17) / 2 and (64 - 27) / 2 leading blanks.
+    EXPECT_NE(text.find("\n" + std::string(23, ' ') + "Kelm Rev 5.30.00 \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + std::string(18, ' ') + "Enter  ?  for On-line Help \n\n"), std::string::npos) << text;
+}
+
+TEST(CommandLoop, PromptVariables) {
+    struct Case {
+        const char* value;
+        const char* shown;
+        const char* why;
+    } cases[] = {
+        {"_OK_", " OK ", "an underscore at either end is shown as a blank"},
+        {"READY>", "READY>", "any other text as it stands"},
+    };
+    for (const auto& c : cases) {
+        Kelm k(std::map<std::string, std::string>{{"BBPROMPT", c.value}});
+        EXPECT_TRUE(k.s().wait_for(std::string("\n\n") + c.shown)) << c.why << "\n" << k.s().screen_text();
+    }
+}
+
+TEST(CommandLoop, OperatingSystemCommand) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("^echo hi there");
+    EXPECT_TRUE(k.s().wait_for("hi there\n")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("  !echo bang");   // no program "cli": the rest runs as a command
+    EXPECT_TRUE(k.s().wait_for("bang\n")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* "));
+}
+
+TEST(CommandLoop, CommandFilesAreEchoedAndNested) {
+    Kelm k;
+    k.file("outer.txt", "^echo one\n@inner.txt\n^echo three\n");
+    k.file("inner.txt", "^echo two\n");
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("@outer.txt");
+    for (const char* t : {"^echo one\n", "one\n", "^echo two\n", "two\n", "^echo three\n", "three\n"})
+        EXPECT_TRUE(k.s().wait_for(t)) << t << "\n" << k.s().screen_text();
+    // The end of the last file returns to the keyboard.
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("^echo keyboard");
+    EXPECT_TRUE(k.s().wait_for("keyboard\n")) << k.s().screen_text();
+}
+
+TEST(CommandLoop, TenCommandFilesDeep) {
+    Kelm k;
+    // f1 opens f2 ... f10 opens f11: with ten open the eleventh is not opened.
+    for (int i = 1; i <= 11; i++)
+        k.file("f" + std::to_string(i) + ".txt",
+               "^echo in" + std::to_string(i) + "\n" + (i < 11 ? "@f" + std::to_string(i + 1) + ".txt\n" : ""));
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("@f1.txt");
+    for (int i = 1; i <= 10; i++)
+        EXPECT_TRUE(k.s().wait_for("\nin" + std::to_string(i) + "\n")) << i << "\n" << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("@f11.txt\n"));
+    EXPECT_TRUE(k.s().wait_for("ERROR ")) << "the eleventh is translated as a statement";
+    ASSERT_TRUE(k.s().wait_for("* "));
+    EXPECT_EQ(k.s().screen_text().find("in11"), std::string::npos) << k.s().screen_text();
+    k.s().type_line("^echo still here");
+    EXPECT_TRUE(k.s().wait_for("still here\n"));
+}
+
+TEST(CommandLoop, BadInputIsReportedAndTheLoopGoesOn) {
+    Kelm k;
+    k.file("long.txt", "^echo " + std::string(300, 'b') + "\n^echo after\n");
+    ASSERT_TRUE(k.s().wait_for("* "));
+    struct Case {
+        std::string line;
+        std::string shown;
+        const char* why;
+    } cases[] = {
+        {"131072 PRINT 1", "ERROR 5 - ", "a line number above 131071"},
+        {"0 PRINT 1", "ERROR 5 - ", "line number 0"},
+        {"@" + std::string(65, 'L') + " PRINT 1", "ERROR 2 - ", "a label of 65 characters"},
+        {"@nosuchfile.txt", "ERROR ", "a command file that cannot be opened is translated"},
+        {"@long.txt", "Line too long :-", "an over-long line of a command file"},
+    };
+    for (const auto& c : cases) {
+        k.s().take_text();
+        k.s().type_line(c.line);
+        EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
+        EXPECT_TRUE(k.s().wait_for("* ")) << c.why;
+    }
+    EXPECT_TRUE(k.s().wait_for("\nafter\n")) << "the rest of the long line is not run as a command";
+    EXPECT_EQ(k.s().screen_text().find(std::string(257, 'b')), std::string::npos);
+    ASSERT_TRUE(k.s().wait_for("* "));
+
+    // A typed line is cut at 256 characters.
+    k.s().take_text();
+    k.s().type_line("^echo " + std::string(300, 'c'));
+    EXPECT_TRUE(k.s().wait_for(std::string(250, 'c') + "\n")) << k.s().screen_text();
+    EXPECT_EQ(k.s().screen_text().find(std::string(251, 'c') + "\n"), std::string::npos) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+
+    // Control characters are not typed into the line.
+    k.s().take_text();
+    k.s().write("\x01\x02\x05\x06\x0b\r");
+    EXPECT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    k.s().type_line("^echo alive");
+    EXPECT_TRUE(k.s().wait_for("alive\n"));
+}
+
+TEST(CommandLoop, FailedLineIsOfferedAgain) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("131072 PRINT 1");
+    ASSERT_TRUE(k.s().wait_for("ERROR 5 - "));
+    ASSERT_TRUE(k.s().wait_for("* "));
+    // The failed line is the default text of the next input.
+    EXPECT_TRUE(k.s().wait_for("131072 PRINT 1")) << k.s().screen_text();
+    // Typing overwrites it from the start; Return cuts the rest.
+    k.s().type_line("^echo new");
+    EXPECT_TRUE(k.s().wait_for("\nnew\n")) << k.s().screen_text();
+}
+
+TEST(CommandLoop, StartArgumentCommandFile) {
+    // "kelm @file" runs the file's lines without the banner, then the keyboard.
+    Kelm k({}, {"@start.txt"}, {{"start.txt", "^echo from start\n"}});
+    EXPECT_TRUE(k.s().wait_for("from start\n")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    EXPECT_EQ(k.s().screen_text().find("Kelm Rev"), std::string::npos);
+}
