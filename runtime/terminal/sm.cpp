@@ -94,9 +94,15 @@ ScreenManagerState g;
     std::exit(1);
 }
 
+bool g_in_flush = false;
+
 int flush_step(const unsigned char* b, int n) {
     if (!g.callback || n <= 0) return n;
-    return g.callback(b, n);
+    bool outer = !g_in_flush;
+    g_in_flush = true;
+    int r = g.callback(b, n);
+    if (outer) g_in_flush = false;
+    return r;
 }
 
 void reset_buffer() {
@@ -1109,6 +1115,8 @@ void sm_free_saved_image() {
 }
 
 int sm_page_index() { return g.page_index; }
+
+bool sm_has_pending_output() { return g.used > 0 && !g_in_flush; }
 
 int ux_read_key() {
     int k = uKBD_read_key();

@@ -127,6 +127,8 @@ int sm_save_image();
 void sm_restore_image(int old_rows, int old_columns);
 void sm_free_saved_image();
 int sm_page_index();
+// True when the buffer holds bytes that have not gone out (and no flush runs).
+bool sm_has_pending_output();
 
 // Editor hooks of the word-wrapping editor: a key with the editor's codes for
 // the two-key sequences, and a message box (one line on standard error).

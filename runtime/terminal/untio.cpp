@@ -24,6 +24,7 @@
 
 #include "pxbase.h"
 #include "pxsignal.h"
+#include "sm.h"
 #include "term.h"
 #include "uconfig.h"
 #include "uexcep.h"
@@ -422,6 +423,8 @@ void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 // ---- Output ----
 
 int uNT_write(const void* bytes, int length) {
+    // Bytes written past the screen manager must not overtake what it holds.
+    if (sm_has_pending_output()) sm_flush();
     if (!g.session) return term_write_stdout(bytes, length);
     return uNT_transport_write(g.session, bytes, length);
 }

@@ -8,6 +8,7 @@
 #include "tdf.h"
 #include "ukbd.h"
 #include "untinput.h"
+#include "untio.h"
 #include "term_test_util.h"
 
 using termtest::hex;
@@ -274,4 +275,11 @@ TEST(SmEditorHooks, KeysMapToEditorCodes) {
         uNT_push_input(c.typed.data(), static_cast<int>(c.typed.size()));
         EXPECT_EQ(ux_read_key(), c.code) << termtest::hex(c.typed);
     }
+}
+
+TEST_F(SmFixture, DirectWritesDoNotOvertakeBufferedOutput) {
+    termtest::StdoutCapture cap;
+    sm_clear_screen();           // buffered
+    uNT_write("Kelm\r\n", 6);    // written past the screen manager
+    EXPECT_EQ(cap.take(), "\x1b[1;1H\x1b[2J\x1b[1;1HKelm\r\n") << "the clear goes out first";
 }
