@@ -4,6 +4,8 @@
 // uGEXP (operands) and UNITRAN_translation_error.
 #include "pcg.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "pcgstmt.h"
@@ -141,6 +143,13 @@ int pcg_length() { return g.line.length; }
 uint8_t* pcg_buffer() { return g.line.code; }
 const PcodeLine& pcg_line() { return g.line; }
 
+uint8_t* pcg_line_image() {
+    static_assert(offsetof(PcodeLine, code) == offsetof(PcodeLine, length_byte) + 1,
+                  "the length byte directly precedes the code");
+    g.line.length_byte = pcode_stored_length_byte(g.line.length);
+    return reinterpret_cast<uint8_t*>(&g.line) + offsetof(PcodeLine, length_byte);
+}
+
 void pcg_save_line() {
     g.saved = g.line;
     g.saved_mark = g.mark;
@@ -261,10 +270,12 @@ namespace {
 // The variable index of a numeric target node, -1 when it is none of the kinds
 // the checks cover (a variable, or an element of a numeric array).
 int init_target_index(int node, bool with_elem34) {
+    if (node < 0) return -1;
     const int kind = pcg_kind(node);
-    if (kind == TOK_NUMVAR || kind == NODE_ELEM1 || kind == NODE_ELEM2 ||
-        (with_elem34 && kind == NODE_ELEM34))
-        return pcg_var_index(pcg_word(node + 1));
+    if (kind == TOK_NUMVAR || kind == NODE_ELEM1 || kind == NODE_ELEM2 || (with_elem34 && kind == NODE_ELEM34)) {
+        const int token = pcg_word(node + 1);
+        if (uTOK_type_at(token) == TOK_NUMVAR) return pcg_var_index(token);
+    }
     return -1;
 }
 
@@ -321,6 +332,25 @@ std::string pcg_operand_text(const uint8_t* pos, const uint8_t* line_end) {
     if (!pcode_operand_variable(op, names, index)) return "";
     if (names == PN_NUMERIC) return index < uNST_count() ? uNST_name(index) : "";
     return uSST_name(index);
+}
+
+std::string pcg_dump_line(const uint8_t* line_start, const uint8_t* pos, const uint8_t* line_end, bool trace,
+                          int* length) {
+    int n = 0;
+    const std::string name = pcg_opcode_name(pos, line_end, &n);
+    const std::string joined = name + (trace ? " , " : ",") + pcg_operand_text(pos, line_end);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " %04x  ", static_cast<unsigned>(pos - line_start));
+    std::string out = buf;
+    std::snprintf(buf, sizeof buf, "%-22.20s", joined.c_str());
+    out += buf;
+    for (int i = 0; i < n && i < 10; ++i) {
+        std::snprintf(buf, sizeof buf, " %02x ", pos[i]);
+        out += buf;
+    }
+    out += "\n";
+    if (length != nullptr) *length = n > 0 ? n : 1;
+    return out;
 }
 
 // ---- Node helpers ------------------------------------------------------------------

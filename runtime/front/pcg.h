@@ -27,8 +27,11 @@ int pcg_mark();
 // Makes room of n bytes at the patch mark and copies the bytes in.
 void pcg_insert_at_mark(const uint8_t* bytes, int n);
 int pcg_length();
-// The code bytes (LBEG first); the length byte is pcg_buffer()[-1].
+// The code bytes (LBEG first).
 uint8_t* pcg_buffer();
+// The line as it runs at once: its length byte (set here, as in a stored line)
+// followed by the code, 1 + pcg_length() bytes.
+uint8_t* pcg_line_image();
 const PcodeLine& pcg_line();
 // The saved copy of the line (ENTER translates through the same emitter).
 void pcg_save_line();
@@ -99,6 +102,13 @@ void pcg_set_one_line_if_opened();
 // The name of the variable the operation at `pos` designates (numeric or string
 // table, by opcode), or an empty text.
 std::string pcg_operand_text(const uint8_t* pos, const uint8_t* line_end);
+// One line of the p-code dump for the operation at `pos` of the line that
+// begins at `line_start`: " %04x  " offset, name and operand text joined by
+// "," (" , " for the debugger's trace) padded as "%-22.20s", then the
+// operation's first ten bytes as " %02x " each, and a new line. `length`
+// receives the operation's encoded length (the dump's step).
+std::string pcg_dump_line(const uint8_t* line_start, const uint8_t* pos, const uint8_t* line_end, bool trace,
+                          int* length);
 
 // ---- Node helpers shared by the generators -------------------------------------
 int pcg_word(int index);                 // a word of the syntax tree

@@ -493,6 +493,10 @@ TEST_F(Compile, OperandTextNamesTheVariable) {
         p += n;
     }
     EXPECT_EQ(shown, "LBEG, LD1,X ADDV,Y STORE,Z LEND, ");
+    int n = 0;
+    EXPECT_EQ(pcg_dump_line(b.data(), b.data() + 2, end, false, &n), " 0002  ADDV,Y                 77  02 \n");
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(pcg_dump_line(b.data(), b.data(), end, true, &n), " 0000  LBEG ,                 fe \n");
 }
 
 TEST_F(Compile, StringAssignmentPieces) {
