@@ -102,9 +102,9 @@ void uESCOP_console_interrupt() {
         if (key >= 0 && key < 32) {
             echo[0] = '^';
             echo[1] = static_cast<char>(key + 64);
-        } else {
+        } else if (key >= 32 && key < 127) {
             echo[0] = static_cast<char>(key);
         }
-        nbr_term_put_string(echo);
+        if (echo[0]) nbr_term_put_string(echo);
     }
 }

@@ -91,6 +91,26 @@ TEST_F(Lifeline, OrderlyEndAndConsolidatedLog) {
     }
 }
 
+TEST_F(Lifeline, StartUpTraceFollowsTheSteps) {
+    env_["KELMNTSTARTUPLOG"] = dir_;
+    env_["BBBYE"] = "Y";
+    e2e::Options o = options();
+    o.argv.push_back("NOPROG");
+    e2e::PtySession s(o);
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_text();
+    std::string trace = read_file(dir_ + "/KELMStartup_" + std::to_string(s.pid()) + ".log");
+    const char* steps[] = {"uNTSetup", "About to uNTInitializeIO", "Done uNTInitializeIO", "Resuming background thread",
+                           "Initialization started OK, about to QXNTmain", "Starting main program", "NTmain",
+                           "About to GenInit", "About to main_part1", "About to uMAIN_part1", "About to uMAIN_part2",
+                           "About to DRASK_MainLoop"};
+    size_t pos = 0;
+    for (const char* step : steps) {
+        size_t at = trace.find(std::string(step) + "\r\n", pos);
+        EXPECT_NE(at, std::string::npos) << step << " in order: " << trace;
+        if (at != std::string::npos) pos = at;
+    }
+}
+
 TEST_F(Lifeline, FatalStartUpConditions) {
     struct Case {
         std::map<std::string, std::string> env;

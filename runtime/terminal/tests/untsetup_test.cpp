@@ -1,0 +1,73 @@
+// The set-up layer's small services: the abort log's form, the registry values,
+// the environment of children and the options re-read at every set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "ugenv_ov.h"
+#include "untsetup.h"
+
+namespace {
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/kelm-untsetup-XXXXXX";
+    return ::mkdtemp(tmpl);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(UntSetup, AbortLogBlock) {
+    std::string dir = temp_dir();
+    ::setenv("KELMIPCDIR", dir.c_str(), 1);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    uNT_abort_log("Cannot open port - code 2");
+    uNT_abort_log("second");
+    std::string log = read_file(uNT_abort_log_path());
+    EXPECT_EQ(std::string(uNT_abort_log_path()), dir + "/KELMNTabort.log");
+    std::regex block("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\.\\d\\d\nFATAL ERROR\nCannot open port - code 2\n\n"
+                     "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\.\\d\\d\nFATAL ERROR\nsecond\n\n");
+    EXPECT_TRUE(std::regex_match(log, block)) << log;
+}
+
+TEST(UntSetup, RegistryValuesReadAsTheirDefaultUnlessDword) {
+    std::string dir = temp_dir();
+    ::setenv("KELMREGISTRY", dir.c_str(), 1);
+    std::string key = dir + "/Software/Morvath/KELM/2.0/Settings";
+    std::string cmd = "mkdir -p '" + key + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ofstream(key + "/values") << "dword PIAlgorithm=2\nsz OSExclusion=1\n";
+    EXPECT_EQ(uNT_registry_dword("PIAlgorithm", 0), 2u);
+    EXPECT_EQ(uNT_registry_dword("OSExclusion", 0), 0u) << "stored as text: the default";
+    EXPECT_EQ(uNT_registry_dword("Missing", 7), 7u);
+    ::unsetenv("KELMREGISTRY");
+}
+
+TEST(UntSetup, SetEnvForChildren) {
+    uNT_set_env("KTEST_CHILD", "v");
+    EXPECT_STREQ(std::getenv("KTEST_CHILD"), "v");
+    uNT_set_env("KTEST_CHILD", "");
+    EXPECT_EQ(std::getenv("KTEST_CHILD"), nullptr) << "an empty value removes it";
+}
+
+TEST(UntSetup, ReReadTakesOnlyTheAlwaysOptions) {
+    uGENV_ov_clear();
+    ::setenv("KELMNTFLUSHPRT", "yes", 1);
+    ::setenv("KELMNTSHAREDEVS", "Y", 1);
+    uNT_read_options(false);
+    EXPECT_TRUE(uNT_setup_options().flush_prt);
+    EXPECT_FALSE(uNT_setup_options().share_devs) << "start-up only";
+    uNT_read_options(true);
+    EXPECT_TRUE(uNT_setup_options().share_devs);
+    ::unsetenv("KELMNTFLUSHPRT");
+    ::unsetenv("KELMNTSHAREDEVS");
+}
