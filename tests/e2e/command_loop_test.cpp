@@ -189,3 +189,19 @@ TEST(CommandLoop, StartArgumentCommandFile) {
     ASSERT_TRUE(k.s().wait_for("* "));
     EXPECT_EQ(k.s().screen_text().find("Kelm Rev"), std::string::npos);
 }
+
+TEST(CommandLoop, PoolTooSmallForTheProgramGivesError14) {
+    // The smallest pool holds only part of a program of 400 long lines: storing
+    // the rest fails with error 14, the process stays up and the loop goes on.
+    std::string lines;
+    for (int n = 1; n <= 400; n++) lines += std::to_string(n) + " REM " + std::string(200, 'x') + "\n";
+    lines += "^echo done\n";
+    Kelm k({{"BBMEMPOOL", "104448"}}, {}, {{"big.txt", lines}});
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("@big.txt");
+    EXPECT_TRUE(k.s().wait_for("Not enough memory", 60000)) << k.s().screen_text().substr(0, 2000);
+    ASSERT_TRUE(k.s().wait_for("* ", 60000));
+    k.s().type_line("^echo alive");
+    EXPECT_TRUE(k.s().wait_for("\nalive\n", 60000));
+    EXPECT_TRUE(k.s().running());
+}
