@@ -132,3 +132,26 @@ TEST(Terminal, HangUpEndsTheSession) {
     }
     std::filesystem::remove_all(dir);
 }
+
+TEST(Terminal, StrayEscapeSequencesDoNotHangInput) {
+    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
+    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    struct Case {
+        const char* typed;
+        const char* why;
+    } cases[] = {
+        {"\x1b", "a lone ESC"},
+        {"\x1b[", "a sequence that breaks off"},
+        {"\x1b[Z\x1bOQ", "sequences the definition does not know"},
+        {"\x1b[A\x1b[B", "known cursor keys"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        s.write(c.typed);
+        std::string tag = "REM STILL " + std::to_string(++n);
+        s.type_line("");
+        s.type_line(tag);
+        EXPECT_TRUE(s.wait_for(tag, 5000)) << c.why << ": " << s.screen_text();
+        EXPECT_TRUE(s.wait_for("* ", 5000)) << c.why;
+    }
+}
