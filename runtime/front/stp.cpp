@@ -230,13 +230,10 @@ int parse_for() {
 int parse_keyed(int code) {
     next();
     bool string_key = cur() == TOK_STRVAR;
-    int key = string_key ? uREXP_parse_string_variable() : uREXP_parse_expression();
+    int ops[4];
+    ops[0] = string_key ? uREXP_parse_string_variable() : uREXP_parse_expression();
     opt_comma();
-    int sv1 = uREXP_parse_string_variable();
-    opt_comma();
-    int sv2 = uREXP_parse_string_variable();
-    opt_comma();
-    int nv = uREXP_parse_numeric_variable();
+    stp_operands("iiv", ops + 1);
     int kind = code;
     if (!string_key) {
         switch (code) {
@@ -247,7 +244,7 @@ int parse_keyed(int code) {
             default: kind = NODE_KPREV_N; break;
         }
     }
-    return uSYNTREE_node5(kind, key, sv1, sv2, nv);
+    return stp_node(kind, ops, 4);
 }
 
 int parse_lock() {
@@ -448,75 +445,52 @@ int trailing_variable() {
 
 int parse_scan(int kind) {
     next();
-    int nv = uREXP_parse_numeric_variable();
-    opt_comma();
-    int a = uREXP_parse_string_operand();
-    opt_comma();
-    int b = uREXP_parse_string_operand();
-    return uSYNTREE_node5(kind, nv, a, b, trailing_expression());
+    int ops[6];
+    stp_operands("vss", ops);
+    ops[3] = trailing_expression();
+    return stp_node(kind, ops, 4);
 }
 
 int parse_strpos() {
     next();
-    int nv = uREXP_parse_numeric_variable();
-    opt_comma();
-    int a = uREXP_parse_string_operand();
-    opt_comma();
-    int b = uREXP_parse_string_operand();
-    int n1 = trailing_expression();
-    int n2 = n1 >= 0 ? trailing_expression() : -1;
-    return uSYNTREE_node6(NODE_STRPOS, nv, a, b, n1, n2);
+    int ops[6];
+    stp_operands("vss", ops);
+    ops[3] = trailing_expression();
+    ops[4] = ops[3] >= 0 ? trailing_expression() : -1;
+    return stp_node(NODE_STRPOS, ops, 5);
 }
 
 int parse_value() {
     next();
-    int nv = uREXP_parse_numeric_variable();
-    opt_comma();
-    int s = uREXP_parse_string_operand();
-    int v1 = trailing_variable();
-    int v2 = v1 >= 0 ? trailing_variable() : -1;
-    return uSYNTREE_node5(NODE_VALUE, nv, s, v1, v2);
+    int ops[6];
+    stp_operands("vs", ops);
+    ops[2] = trailing_variable();
+    ops[3] = ops[2] >= 0 ? trailing_variable() : -1;
+    return stp_node(NODE_VALUE, ops, 4);
 }
 
 int parse_quad(int code) {
     next();
+    int ops[6] = {-1, -1, -1, -1, -1, -1};
     switch (code) {
-        case TOK_QLOAD: {
-            int sv = uREXP_parse_string_variable();
-            opt_comma();
-            return uSYNTREE_node3(code, sv, uREXP_parse_expression());
-        }
-        case TOK_QSTORE: {
-            int nv = uREXP_parse_numeric_variable();
-            opt_comma();
-            return uSYNTREE_node3(code, nv, uREXP_parse_string_variable());
-        }
+        case TOK_QLOAD: return stp_node(code, ops, stp_operands("in", ops));
+        case TOK_QSTORE: return stp_node(code, ops, stp_operands("vi", ops));
         case TOK_QADD:
-        case TOK_QSUB: {
-            int a = uREXP_parse_string_variable();
-            opt_comma();
-            int b = uREXP_parse_string_variable();
-            opt_comma();
-            return uSYNTREE_node4(code, a, b, uREXP_parse_string_variable());
-        }
-        case TOK_QMUL: {
-            int a = uREXP_parse_string_variable();
-            opt_comma();
-            int b = uREXP_parse_expression();
-            opt_comma();
-            return uSYNTREE_node4(code, a, b, uREXP_parse_expression());
-        }
-        default: {  // QDIV
-            int nv = uREXP_parse_numeric_variable();
-            opt_comma();
-            int sv = uREXP_parse_string_variable();
-            opt_comma();
-            int n = uREXP_parse_expression();
-            int v1 = trailing_variable();
-            int v2 = v1 >= 0 ? trailing_variable() : -1;
-            return uSYNTREE_node6(code, nv, sv, n, v1, v2);
-        }
+        case TOK_QSUB: return stp_node(code, ops, stp_operands("iii", ops));
+        case TOK_QMUL: return stp_node(code, ops, stp_operands("inn", ops));
+        default:  // QDIV
+            stp_operands("vin", ops);
+            ops[3] = trailing_variable();
+            ops[4] = ops[3] >= 0 ? trailing_variable() : -1;
+            return stp_node(code, ops, 5);
     }
+}
+
+// A statement whose operands follow a pattern: [code, operands...].
+int simple_statement(int code, const char* pattern) {
+    next();
+    int ops[6];
+    return stp_node(code, ops, stp_operands(pattern, ops));
 }
 
 // ---- PRINT ------------------------------------------------------------------------
@@ -743,24 +717,10 @@ int dispatch() {
             next();
             return uSYNTREE_node2(NODE_DELAY, uREXP_parse_expression());
         case TOK_DELETE: return parse_delete();
-        case TOK_DELREC: {
-            next();
-            int a = uREXP_parse_expression();
-            opt_comma();
-            return uSYNTREE_node3(NODE_DELREC, a, uREXP_parse_expression());
-        }
+        case TOK_DELREC: return simple_statement(t, "nn");
         case TOK_DIM: return parse_dim();
         case TOK_END: return parse_end();
-        case TOK_EXTRACT: {
-            next();
-            int a = uREXP_parse_string_operand();
-            opt_comma();
-            int b = uREXP_parse_string_operand();
-            opt_comma();
-            int c = uREXP_parse_string_operand();
-            opt_comma();
-            return uSYNTREE_node5(NODE_EXTRACT, a, b, c, uREXP_parse_numeric_variable());
-        }
+        case TOK_EXTRACT: return simple_statement(t, "sssv");
         case TOK_FOR: return parse_for();
         case TOK_NEXT: {
             next();
@@ -769,12 +729,7 @@ int dispatch() {
             next();
             return uSYNTREE_node2(NODE_NEXT, v);
         }
-        case TOK_GETREC: {
-            next();
-            int n = uREXP_parse_expression();
-            opt_comma();
-            return uSYNTREE_node3(NODE_GETREC, n, uREXP_parse_numeric_variable());
-        }
+        case TOK_GETREC: return simple_statement(t, "nv");
         case TOK_IF: return stp_parse_if();
         case TOK_ELSE:
             next();
@@ -876,6 +831,35 @@ int stp_block_state() { return sp.block_state; }
 void stp_clear_block_state() { sp.block_state = 0; }
 void stp_set_block_state(int state) { sp.block_state = state; }
 void stp_skip_rem_prefix_once() { sp.skip_rem_prefix = true; }
+
+int stp_operands(const char* pattern, int* ops) {
+    int n = 0;
+    for (const char* p = pattern; *p && n < 6; ++p) {
+        if (n > 0) opt_comma();
+        switch (*p) {
+            case 'n': ops[n++] = uREXP_parse_expression(); break;
+            case 'v': ops[n++] = uREXP_parse_numeric_variable(); break;
+            case 's': ops[n++] = uREXP_parse_string_operand(); break;
+            default:
+                if (cur() != TOK_STRVAR) fail(2);
+                ops[n++] = uREXP_parse_string_variable();
+                break;
+        }
+    }
+    return n;
+}
+
+int stp_node(int kind, const int* o, int n) {
+    switch (n) {
+        case 0: return uSYNTREE_node1(kind);
+        case 1: return uSYNTREE_node2(kind, o[0]);
+        case 2: return uSYNTREE_node3(kind, o[0], o[1]);
+        case 3: return uSYNTREE_node4(kind, o[0], o[1], o[2]);
+        case 4: return uSYNTREE_node5(kind, o[0], o[1], o[2], o[3]);
+        case 5: return uSYNTREE_node6(kind, o[0], o[1], o[2], o[3], o[4]);
+        default: return uSYNTREE_node7(kind, o[0], o[1], o[2], o[3], o[4], o[5]);
+    }
+}
 
 int stp_position_node(int type) {
     int token = idx() - sp.rem_prefix;

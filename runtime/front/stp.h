@@ -31,6 +31,12 @@ int stp_parse_on_event();
 int stp_parse_file_clause();
 int stp_parse_file_expression();
 int stp_position_node(int type);
+// Operands by pattern letters (n numeric expression, v numeric variable, s string
+// variable or literal, i string variable with selectors), each but the first
+// behind an optional comma; their node indexes into ops; their count.
+int stp_operands(const char* pattern, int* ops);
+// Appends [kind, ops...] with n operands (0 to 6); the index behind the node.
+int stp_node(int kind, const int* ops, int n);
 // The system statements, commands and debugging commands; 1 when the current
 // token (the statement's first) started one of them, else 0.
 int stp_parse_system_statement(int code);

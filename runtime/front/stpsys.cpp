@@ -31,37 +31,12 @@ struct StpsysState {
 };
 StpsysState ss;
 
-// Operand letters of the selector tables: n numeric expression, v numeric
-// variable, s string variable or literal, i string variable with selectors
-// (error 2 for anything else).
-int operand(char letter) {
-    switch (letter) {
-        case 'n': return uREXP_parse_expression();
-        case 'v': return uREXP_parse_numeric_variable();
-        case 's': return uREXP_parse_string_operand();
-        default:
-            if (cur() != TOK_STRVAR) fail(2);
-            return uREXP_parse_string_variable();
-    }
-}
-
-// Parses the operands of a pattern, each but the first behind an optional
-// comma, and appends [kind, selector, operands...].
+// Parses the operands of a pattern (stp_operands) and appends
+// [kind, selector, operands...].
 int selector_node(int kind, int sel, const char* pattern) {
-    int ops[6] = {-1, -1, -1, -1, -1, -1};
-    int n = 0;
-    for (const char* p = pattern; *p && n < 6; ++p) {
-        if (n > 0) opt_comma();
-        ops[n++] = operand(*p);
-    }
-    switch (n) {
-        case 0: return uSYNTREE_node2(kind, sel);
-        case 1: return uSYNTREE_node3(kind, sel, ops[0]);
-        case 2: return uSYNTREE_node4(kind, sel, ops[0], ops[1]);
-        case 3: return uSYNTREE_node5(kind, sel, ops[0], ops[1], ops[2]);
-        case 4: return uSYNTREE_node6(kind, sel, ops[0], ops[1], ops[2], ops[3]);
-        default: return uSYNTREE_node7(kind, sel, ops[0], ops[1], ops[2], ops[3], ops[4]);
-    }
+    int ops[6] = {sel, -1, -1, -1, -1, -1};
+    int n = stp_operands(pattern, ops + 1);
+    return stp_node(kind, ops, n + 1);
 }
 
 // The selector literal: its token number into *sel, its value returned (-1 when
@@ -98,9 +73,9 @@ int parse_stma() {
     if (s < 1 || s > 21) fail(2);
     if (s == 18) fail(25);
     if (s == 9) {
-        int n = operand('n');
-        opt_comma();
-        int si = operand('i');
+        int ops[2];
+        stp_operands("ni", ops);
+        int n = ops[0], si = ops[1];
         int third = -1;
         if (sorvex() && uTOK_accept(TOK_COMMA)) {
             third = uREXP_parse_expression();
@@ -110,26 +85,17 @@ int parse_stma() {
     }
     if (s == 21) {
         stp_position_node(POS_COMMENT);
-        int str = operand('s');
+        selector_node(NODE_STMA, sel, "sn");
         opt_comma();
-        int n = operand('n');
-        uSYNTREE_node4(NODE_STMA, sel, str, n);
-        opt_comma();
-        int v1 = operand('v');
-        opt_comma();
-        int v2 = operand('v');
-        int v3 = -1, v4 = -1, v5 = -1;
+        int v[5] = {-1, -1, -1, -1, -1};
+        stp_operands("vv", v);
         opt_comma();
         if (more()) {
-            v3 = operand('v');
+            stp_operands("v", v + 2);
             opt_comma();
-            if (more()) {
-                v4 = operand('v');
-                opt_comma();
-                v5 = operand('v');
-            }
+            if (more()) stp_operands("vv", v + 3);
         }
-        return uSYNTREE_node6(NODE_STMA21_OUT, v1, v2, v3, v4, v5);
+        return stp_node(NODE_STMA21_OUT, v, 5);
     }
     return selector_node(NODE_STMA, sel, stma_pattern(s));
 }
@@ -278,19 +244,14 @@ int parse_debug(int t) {
             return uSYNTREE_node3(NODE_D_EXECUTE, s, uREXP_parse_numeric_variable());
         }
         case TOK_D_FLUSHPRT: {
-            int nv = uREXP_parse_numeric_variable();
-            opt_comma();
-            return uSYNTREE_node3(NODE_D_FLUSHPRT, uREXP_parse_expression(), nv);
+            int ops[2];
+            stp_operands("vn", ops);
+            return uSYNTREE_node3(NODE_D_FLUSHPRT, ops[1], ops[0]);
         }
-        case TOK_D_HOT: {
-            int n = uREXP_parse_expression();
-            opt_comma();
-            return uSYNTREE_node3(NODE_D_HOT, n, uREXP_parse_string_operand());
-        }
+        case TOK_D_HOT:
         case TOK_D_ENTER: {
-            int s = uREXP_parse_string_operand();
-            opt_comma();
-            return uSYNTREE_node3(NODE_D_ENTER, s, uREXP_parse_numeric_variable());
+            int ops[2];
+            return stp_node(t, ops, stp_operands(t == TOK_D_HOT ? "ns" : "sv", ops));
         }
         case TOK_D_HEX: {
             int s = uREXP_parse_string_operand();

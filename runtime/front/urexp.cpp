@@ -317,27 +317,21 @@ int parse_comparison() {
 bool is_and(int t) { return t == TOK_AND || (t == TOK_SVX_AMP && sorvex()); }
 bool is_or(int t) { return t == TOK_OR || (t == TOK_SVX_QUERY && sorvex()); }
 
-int parse_and() {
-    int left = parse_comparison();
+// A left-associative chain of operands joined by the operators is_op accepts;
+// every node of the chain carries the code of its first operator.
+int parse_logical_chain(int (*operand)(), bool (*is_op)(int)) {
+    int left = operand();
     int code = 0;
-    while (is_and(cur())) {
+    while (is_op(cur())) {
         if (code == 0) code = cur();
         uTOK_next();
-        left = uSYNTREE_binary(code, left, parse_comparison());
+        left = uSYNTREE_binary(code, left, operand());
     }
     return left;
 }
 
-int parse_or() {
-    int left = parse_and();
-    int code = 0;
-    while (is_or(cur())) {
-        if (code == 0) code = cur();
-        uTOK_next();
-        left = uSYNTREE_binary(code, left, parse_and());
-    }
-    return left;
-}
+int parse_and() { return parse_logical_chain(parse_comparison, is_and); }
+int parse_or() { return parse_logical_chain(parse_and, is_or); }
 
 }  // namespace
 

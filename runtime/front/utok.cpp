@@ -42,31 +42,43 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 bool sorvex() { return uSVX_mode() != 0; }
 bool call_names_without_underscore() { return uCONFIG_settings().nouscore; }
 
-// Appends a token; the last slot is kept for the end-of-statement token.
-int add_token(int type, int start, int length) {
+// Fills slot i with a token of no value and no kind.
+void set_token(int i, int type, int start, int length) {
     TokenList& t = ts.tl;
-    if (t.count >= TOKEN_MAX - 1) fail(1549);
-    if (start < 0 || length < 0 || start + length > TOKEN_TEXT_MAX) fail(1550);
-    int i = t.count++;
     t.type[i] = static_cast<int16_t>(type);
     t.start[i] = static_cast<int16_t>(start);
     t.length[i] = static_cast<int16_t>(length);
     t.value[i] = 0;
     t.kind[i] = 0;
     t.call_start[i] = static_cast<int16_t>(start);
+}
+
+// Moves the tokens from number at on up by one (error 1549 when the list is full).
+void insert_slot(int at) {
+    TokenList& t = ts.tl;
+    if (t.count >= TOKEN_MAX) fail(1549);
+    for (int k = t.count; k > at; --k) {
+        t.type[k] = t.type[k - 1];
+        t.start[k] = t.start[k - 1];
+        t.length[k] = t.length[k - 1];
+        t.value[k] = t.value[k - 1];
+        t.kind[k] = t.kind[k - 1];
+        t.call_start[k] = t.call_start[k - 1];
+    }
+    t.count++;
+}
+
+// Appends a token; the last slot is kept for the end-of-statement token.
+int add_token(int type, int start, int length) {
+    TokenList& t = ts.tl;
+    if (t.count >= TOKEN_MAX - 1) fail(1549);
+    if (start < 0 || length < 0 || start + length > TOKEN_TEXT_MAX) fail(1550);
+    int i = t.count++;
+    set_token(i, type, start, length);
     return i;
 }
 
-void add_end_token(int start, int length) {
-    TokenList& t = ts.tl;
-    int i = t.count++;
-    t.type[i] = TOK_END_STATEMENT;
-    t.start[i] = static_cast<int16_t>(start);
-    t.length[i] = static_cast<int16_t>(length);
-    t.value[i] = 0;
-    t.kind[i] = 0;
-    t.call_start[i] = static_cast<int16_t>(start);
-}
+void add_end_token(int start, int length) { set_token(ts.tl.count++, TOK_END_STATEMENT, start, length); }
 
 // Keyword pass over one token: a word that is a keyword takes its code.
 void keyword_token(int i) {
@@ -89,18 +101,22 @@ int kind_of(char last) {
     }
 }
 
-void classification_pass() {
+// Token i becomes a variable: 523 when its text ends with "$", else 522 with the
+// kind of its last character.
+void make_variable(int i) {
     TokenList& t = ts.tl;
-    for (int i = 0; i < t.count; ++i) {
-        if (t.type[i] != TOK_WORD) continue;
-        char last = t.text[t.start[i] + t.length[i] - 1];
-        if (last == '$') {
-            t.type[i] = TOK_STRVAR;
-        } else {
-            t.type[i] = TOK_NUMVAR;
-            t.kind[i] = static_cast<int16_t>(kind_of(last));
-        }
+    char last = t.text[t.start[i] + t.length[i] - 1];
+    if (last == '$') {
+        t.type[i] = TOK_STRVAR;
+    } else {
+        t.type[i] = TOK_NUMVAR;
+        t.kind[i] = static_cast<int16_t>(kind_of(last));
     }
+}
+
+void classification_pass() {
+    for (int i = 0; i < ts.tl.count; ++i)
+        if (ts.tl.type[i] == TOK_WORD) make_variable(i);
 }
 
 // Looks a name (upper-cased, at most 79 characters) up as a CALL function.
@@ -782,12 +798,7 @@ int uTOK_rest_as_string() {
     int end_start = t.count > 0 ? t.start[t.count - 1] : t.text_length;
     int from = c < t.count ? t.start[c] : end_start;
     if (from > end_start) from = end_start;
-    t.type[c] = TOK_STRING;
-    t.start[c] = static_cast<int16_t>(from);
-    t.length[c] = static_cast<int16_t>(end_start - from);
-    t.value[c] = 0;
-    t.kind[c] = 0;
-    t.call_start[c] = static_cast<int16_t>(from);
+    set_token(c, TOK_STRING, from, end_start - from);
     t.count = c + 1;
     add_end_token(end_start, 0);
     t.end_state = TOKEND_NORMAL;
@@ -797,30 +808,16 @@ int uTOK_rest_as_string() {
 
 void uTOK_mark_unparsed() {
     TokenList& t = ts.tl;
-    if (t.count >= TOKEN_MAX) fail(1549);
     int at = 0;
     if (t.count > 0 && t.type[0] == TOK_INTEGER && uTOK_number_fits(0, LINE_NUMBER_MAX) &&
         uTOK_number(0) >= 1)
         at = 1;
     if (at >= t.count) at = t.count - 1;
     if (at < 0) at = 0;
-    for (int k = t.count; k > at; --k) {
-        t.type[k] = t.type[k - 1];
-        t.start[k] = t.start[k - 1];
-        t.length[k] = t.length[k - 1];
-        t.value[k] = t.value[k - 1];
-        t.kind[k] = t.kind[k - 1];
-        t.call_start[k] = t.call_start[k - 1];
-    }
-    t.count++;
+    insert_slot(at);
     int displaced = t.start[at + 1];
     int start = displaced - 2 < 0 ? 0 : displaced - 2;
-    t.type[at] = TOK_UNPARSED;
-    t.start[at] = static_cast<int16_t>(start);
-    t.length[at] = static_cast<int16_t>(displaced - start);
-    t.value[at] = 0;
-    t.kind[at] = 0;
-    t.call_start[at] = static_cast<int16_t>(start);
+    set_token(at, TOK_UNPARSED, start, displaced - start);
     t.cursor = 0;
     t.current_type = 0;
 }
@@ -829,27 +826,12 @@ void uTOK_split_on_off() {
     TokenList& t = ts.tl;
     for (int i = 0; i < t.count; ++i) {
         if (t.type[i] != TOK_ON && t.type[i] != TOK_OFF) continue;
-        if (t.count >= TOKEN_MAX) fail(1549);
-        for (int k = t.count; k > i + 1; --k) {
-            t.type[k] = t.type[k - 1];
-            t.start[k] = t.start[k - 1];
-            t.length[k] = t.length[k - 1];
-            t.value[k] = t.value[k - 1];
-            t.kind[k] = t.kind[k - 1];
-            t.call_start[k] = t.call_start[k - 1];
-        }
-        t.count++;
+        insert_slot(i + 1);
         int was = t.type[i];
         int start = t.start[i];
         int len = t.length[i];
-        t.type[i] = TOK_COMMA;
-        t.length[i] = 1;
-        t.type[i + 1] = static_cast<int16_t>(was == TOK_ON ? TOK_SPLIT_ON : TOK_SPLIT_OFF);
-        t.start[i + 1] = static_cast<int16_t>(start + 1 <= TOKEN_TEXT_MAX ? start + 1 : start);
-        t.length[i + 1] = static_cast<int16_t>(len > 1 ? len - 1 : 0);
-        t.value[i + 1] = 0;
-        t.kind[i + 1] = 0;
-        t.call_start[i + 1] = t.start[i + 1];
+        set_token(i, TOK_COMMA, start, 1);
+        set_token(i + 1, was == TOK_ON ? TOK_SPLIT_ON : TOK_SPLIT_OFF, start + 1, len > 1 ? len - 1 : 0);
         if (t.cursor - 1 == i) t.current_type = TOK_COMMA;
         else if (t.cursor - 1 > i) t.cursor++;
         ++i;
@@ -890,17 +872,6 @@ bool svx_on_off_call(int id) {
     }
 }
 
-void demote(int i) {
-    TokenList& t = ts.tl;
-    char last = t.text[t.start[i] + t.length[i] - 1];
-    if (last == '$') {
-        t.type[i] = TOK_STRVAR;
-    } else {
-        t.type[i] = TOK_NUMVAR;
-        t.kind[i] = static_cast<int16_t>(kind_of(last));
-    }
-}
-
 }  // namespace
 
 void uTOK_demote_keywords() {
@@ -913,7 +884,7 @@ void uTOK_demote_keywords() {
     int prev_type = first_type;
     if (first + 1 < t.count && t.type[first + 1] == TOK_EQ && first_type != TOK_REM &&
         is_keyword(first_type) && t.length[first] > 0) {
-        demote(first);
+        make_variable(first);
         t.current_type = t.type[first];
     }
     for (int i = first + 1; i < t.count; ++i) {
@@ -928,6 +899,6 @@ void uTOK_demote_keywords() {
         if (before == TOK_BLOCK || before == TOK_THEN || before == TOK_DEF || before == TOK_ELSE ||
             before == TOK_ON || before == 254)
             continue;
-        if (t.length[i] > 0) demote(i);
+        if (t.length[i] > 0) make_variable(i);
     }
 }
