@@ -9,6 +9,7 @@
 
 #include "kelm_control.h"
 #include "neighbours.h"
+#include "uexcep.h"
 #include "umain.h"
 
 namespace {
@@ -18,6 +19,12 @@ struct EscopState {
     bool installed = false;
 };
 EscopState g;
+
+// Set by the signal handler, which may run on any thread; taken over as an
+// escape on the interpreter thread.
+volatile sig_atomic_t g_sigint_seen = 0;
+
+void sigint_handler(int) { g_sigint_seen = 1; }
 
 // Only records: the escape is acted on between lines on the interpreter thread.
 void record_escape(int kind) {
@@ -30,15 +37,24 @@ void record_escape(int kind) {
 
 EscapeState& uESCOP_state() { return g.e; }
 
-void uESCOP_on_sigint(int) {
+void uESCOP_take_signal() {
+    if (!g_sigint_seen) return;
+    g_sigint_seen = 0;
     g.e.forced = false;
     record_escape(0);
+    g.e.interrupted_line = nbr_current_line();
+    g.e.ikey_at_line = nbr_current_line();
+}
+
+void uESCOP_on_sigint(int) {
+    g.e.forced = false;
+    uESCOP_raise(0);
 }
 
 void uESCOP_install_sigint() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = uESCOP_on_sigint;
+    sa.sa_handler = sigint_handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
@@ -48,8 +64,11 @@ void uESCOP_install_sigint() {
 bool uESCOP_sigint_installed() { return g.installed; }
 
 void uESCOP_raise(int kind) {
+    nbr_drop_output();
+    if (g.installed) uESCOP_install_sigint();
     uMAIN_set_end_at_line_end(false);
     kind &= 1;
+    nbr_note_resume_line();
     if (!(nbr_translator_mode() & 2)) {
         g.e.brk = false;
         nbr_resume_execution(RESUME_COMMAND_MODE);
@@ -57,6 +76,7 @@ void uESCOP_raise(int kind) {
     record_escape(kind);
     g.e.interrupted_line = nbr_current_line();
     g.e.ikey_at_line = nbr_current_line();
+    uEXCEP_save_error_position();
 }
 
 void uESCOP_on_sigbreak() {

@@ -12,6 +12,9 @@ void uESCOP_raise_kind3();           // kind 3
 void uESCOP_console_interrupt();
 void uESCOP_raise(int kind);
 
+// Takes over a SIGINT that arrived since the last look as a pending escape.
+void uESCOP_take_signal();
+
 // Installs the SIGINT handler (start-up part 2 when there is a terminal).
 void uESCOP_install_sigint();
 bool uESCOP_sigint_installed();

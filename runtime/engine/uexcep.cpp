@@ -123,6 +123,7 @@ void uEXCEP_fatal(BasicErrorNumber n) {
 }
 
 int uEXCEP_escape_pending() {
+    uESCOP_take_signal();
     const EscapeState& e = uESCOP_state();
     return (e.pending && !e.mask) ? 1 : 0;
 }
@@ -136,8 +137,10 @@ void uEXCEP_clear_pending() {
 void uEXCEP_set_mask(bool on) { uESCOP_state().mask = on; }
 
 int uEXCEP_check_interrupt(int) {
+    uESCOP_take_signal();
     EscapeState& e = uESCOP_state();
     if (!e.pending) return 0;
+    nbr_drop_output();
     e.pending = false;
     ErrorHandlerState& h = g.h;
     auto to_command_mode = [&]() {

@@ -219,3 +219,6 @@ bool nbr_logon() { return true; }   // stand-in: no logon exchange yet
 void nbr_posix_log(const char* text) { px::posix_log(text); }
 
 void nbr_set_rembad(bool on) { UNITRAN_set_rembad(on); }
+
+void nbr_drop_output() {}   // stand-in: the screen manager keeps no droppable output yet
+void nbr_note_resume_line() { uLSIMPLE_note_resume_line(); }

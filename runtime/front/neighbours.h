@@ -82,6 +82,9 @@ void nbr_service_message(const char* text);
 // Keyboard: one key (uNT_read_key), discard type-ahead (uUNIX_flush_input).
 int nbr_read_key();
 void nbr_flush_input();
+// Drop the screen manager's unsent output (uUNIX_drop_output); note the resume line.
+void nbr_drop_output();
+void nbr_note_resume_line();
 
 // Transport (uNTInitializeIO / uNT_close_io of the session context, resume of
 // the read-ahead thread) and the interactive test (uNT_is_interactive).

@@ -51,6 +51,27 @@ struct MainState {
 };
 MainState g;
 
+// The year-offset notice: shown as plain lines until the window layer takes it;
+// "N" ends the process, "Y" goes on.
+void yroffset_notice(int32_t years) {
+    nbr_term_write_crlf("Year 2000 testing enabled\n");
+    nbr_term_write_crlf("Dates will be returned to RODEDA offset by\n");
+    if (years == 1) {
+        nbr_term_write_crlf("1 year.\n");
+    } else {
+        char line[32];
+        std::snprintf(line, sizeof line, "%d years.\n", static_cast<int>(years));
+        nbr_term_write_crlf(line);
+    }
+    nbr_term_write_crlf(" Do You wish to continue (Y/N)? ");
+    for (;;) {
+        int key = nbr_read_key();
+        if (key == 'N' || key == 'n') uMAIN_exit(0);
+        if (key == 'Y' || key == 'y') break;
+    }
+    nbr_flush_terminal();
+}
+
 }  // namespace
 
 int16_t uMAIN_start_arg_index() { return g.start_arg; }
@@ -172,6 +193,7 @@ void uMAIN_part2() {
     uIO_init_timeout();
     nbr_read_limitnrow();
     uCONFIG_read_group16();
+    if (s.yr_offset >= 1 && g.no_terminal) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
     if (g.windows) nbr_win_init(0);
     uSETjob();
