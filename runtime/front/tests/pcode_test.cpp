@@ -502,6 +502,22 @@ TEST_F(Compile, OperandTextNamesTheVariable) {
     EXPECT_EQ(pcg_dump_line(b.data(), b.data(), end, true, &n), " 0000  LBEG ,                 fe \n");
 }
 
+TEST_F(Compile, JumpOpcodesWithoutAnIndexFormAreRefused) {
+    uTOK_tokenise("100");
+    EXPECT_EQ(error_of([] {
+                  pcg_reset();
+                  pcg_emit_jump(OPC_SWAP1, 0);
+              }),
+              25);
+    EXPECT_EQ(error_of([] {
+                  pcg_reset();
+                  pcg_emit_jump(OPC_GOTO, 0);
+              }),
+              0);
+    EXPECT_EQ(hex(pcg_buffer(), pcg_length()), "FF D6 00 01");
+    EXPECT_EQ(error_of([] { pcg_numeric_to_register(-1, 6); }), 2);
+}
+
 TEST_F(Compile, StringAssignmentPieces) {
     compile("DIM A$(10),B$(10)");
     EXPECT_EQ(compile("B$=A$,\"C\""), "FE A8 01 AE 00 B4 01 43 B5 D7");
