@@ -27,6 +27,7 @@
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "ulsimple.h"
+#include "unst.h"
 #include "untinput.h"
 #include "utok.h"
 
@@ -203,44 +204,35 @@ FILE* open_by_rules(const std::string& name) {
     for (char& c : n)
         if (c == '\\') c = '/';
     auto try_open = [](const std::string& p) -> FILE* { return p.empty() ? nullptr : std::fopen(p.c_str(), "rbe"); };
+    // Each directory of a list, separated by one of seps, tried with the name.
+    auto try_dirs = [&](const char* list, const char* seps) -> FILE* {
+        std::string l = list ? list : "";
+        size_t start = 0;
+        while (start < l.size()) {
+            size_t end = l.find_first_of(seps, start);
+            std::string dir = l.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!dir.empty())
+                if (FILE* f = try_open(dir + "/" + n)) return f;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return nullptr;
+    };
     const char* source = uGENV_ov_getenv("BBSOURCE");
     if (!literal && source && *source) {
-        std::string list = source;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find(';', start);
-            std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!dir.empty())
-                if (FILE* f = try_open(dir + "/" + n)) return f;
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        if (FILE* f = try_dirs(source, ";")) return f;
     }
     if (FILE* f = try_open(n)) return f;
-    const char* search = uGENV_ov_getenv("BBSEARCH");
     char first = name.empty() ? 0 : name[0];
-    if (search && *search && first != '!' && first != ':' && first != '=' && first != '\\' && first != '^') {
-        std::string list = search;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find_first_of(";,", start);
-            std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!dir.empty())
-                if (FILE* f = try_open(dir + "/" + n)) return f;
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
+    if (first != '!' && first != ':' && first != '=' && first != '\\' && first != '^')
+        if (FILE* f = try_dirs(uGENV_ov_getenv("BBSEARCH"), ";,")) return f;
     return nullptr;
 }
 
 // Opens by the BBCASE rules.
 FILE* open_source(const std::string& name) {
     if (!name.empty() && name[0] == '!') return open_by_rules(name);
-    auto upper = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    };
+    auto upper = [](const std::string& s) { return uNST_upper(s.data(), static_cast<int>(s.size())); };
     auto lower = [](std::string s) {
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;

@@ -36,15 +36,15 @@ NumericNameEntry get(int i) {
 
 void put(int i, const NumericNameEntry& e) { std::memcpy(entry_ptr(i), &e, sizeof e); }
 
-std::string upper(const char* name, int length) {
+}  // namespace
+
+// ---- Name fields shared by both name tables ------------------------------------
+
+std::string uNST_upper(const char* name, int length) {
     std::string s(name, static_cast<size_t>(length));
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
-
-}  // namespace
-
-// ---- Name fields shared by both name tables ------------------------------------
 
 // The full name a 12-byte name field stands for (long names from NPOOL).
 std::string uNST_field_text(const uint8_t field[12]) {
@@ -73,7 +73,7 @@ int uNST_define(const char* name, int length) {
         if (uNST_verbose() && length > 6) UNITRAN_line_warning(length <= 9 ? 9195 : length <= 12 ? 9196 : 9197);
         if (length > 12) length = 12;
     }
-    std::string n = upper(name, length);
+    std::string n = uNST_upper(name, length);
     for (int i = 0; i < g_nst.count; i++)
         if (uNST_field_text(get(i).name) == n) return i;
     if (g_nst.count >= NST_MAX_NAMES) return -1;
@@ -93,7 +93,7 @@ int uNST_define(const char* name, int length) {
 
 int uNST_find(const char* name) {
     int length = static_cast<int>(strnlen(name, 256));
-    std::string n = upper(name, length);
+    std::string n = uNST_upper(name, length);
     for (int i = 0; i < g_nst.count; i++)
         if (uNST_field_text(get(i).name) == n) return i;
     return -1;
@@ -105,7 +105,7 @@ int uNST_rename(const char* old_name, const char* new_name) {
     int length = static_cast<int>(strnlen(new_name, 256));
     if (!uNST_long_names_allowed() && length > 12) length = 12;
     NumericNameEntry e = get(i);
-    uNST_field_store(e.name, upper(new_name, length));
+    uNST_field_store(e.name, uNST_upper(new_name, length));
     put(i, e);
     return 0;
 }

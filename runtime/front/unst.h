@@ -67,6 +67,8 @@ bool uNST_long_names_allowed();
 // Warnings of over-long names (BBVERBOSE "Y").
 bool uNST_verbose();
 
+// A name upper-cased, as both name tables compare names.
+std::string uNST_upper(const char* name, int length);
 // Name fields of both name tables: the full name a 12-byte field stands for
 // (long names from NPOOL), and filling a field (a long name goes to NPOOL).
 std::string uNST_field_text(const uint8_t field[12]);

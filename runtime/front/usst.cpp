@@ -41,19 +41,13 @@ StringArrayDescriptor get_extra(int d) {
 }
 void put_extra(int d, const StringArrayDescriptor& x) { std::memcpy(extra_ptr(d), &x, sizeof x); }
 
-std::string upper(const char* name, int length) {
-    std::string s(name, static_cast<size_t>(length));
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The stored form of a string name: whole, or cut to 12 with "$" last.
 std::string stored_name(const char* name, int length) {
     if (length > 256) length = 256;
     bool long_ok = uNST_long_names_allowed();
     if (!long_ok && uNST_verbose() && length > 7)
         UNITRAN_line_warning(length <= 10 ? 9195 : length <= 12 ? 9196 : 9197);
-    std::string n = upper(name, length);
+    std::string n = uNST_upper(name, length);
     if (n.empty() || n.back() != '$') n += '$';
     if (!long_ok && n.size() > 12) {
         n.resize(12);
@@ -101,7 +95,7 @@ int uSST_define(const char* name, int length) {
 
 int uSST_find_var(const char* name) {
     int length = static_cast<int>(strnlen(name, 256));
-    return find(upper(name, length));
+    return find(uNST_upper(name, length));
 }
 
 int uSST_rename(const char* old_name, const char* new_name) {

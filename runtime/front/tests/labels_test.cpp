@@ -18,15 +18,6 @@ protected:
     }
 };
 
-std::function<bool(uint8_t*, size_t)> reader(std::vector<uint8_t> bytes) {
-    return [bytes, pos = size_t{0}](uint8_t* p, size_t n) mutable {
-        if (pos + n > bytes.size()) return false;
-        std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n), p);
-        pos += n;
-        return true;
-    };
-}
-
 }  // namespace
 
 TEST_F(LabelTest, IdsNamesAndSizes) {
@@ -77,7 +68,7 @@ TEST_F(LabelTest, SaveRecordsAndLoadChecks) {
     EXPECT_EQ(load_be32(out.data() + 20), 4u);
     EXPECT_EQ(load_be32(out.data() + 40), 0xffffffffu);
 
-    ASSERT_EQ(lbl_load(reader(out)), 0);
+    ASSERT_EQ(lbl_load(byte_reader(out)), 0);
     EXPECT_EQ(lbl_find("CDE"), 4);
     EXPECT_EQ(lbl_define("NEXT"), 5);
 
@@ -95,7 +86,7 @@ TEST_F(LabelTest, SaveRecordsAndLoadChecks) {
     for (const auto& b : bad) {
         std::vector<uint8_t> broken = out;
         broken[b.at] = b.value;
-        EXPECT_EQ(lbl_load(reader(broken)), 14) << b.why;
+        EXPECT_EQ(lbl_load(byte_reader(broken)), 14) << b.why;
     }
-    EXPECT_EQ(lbl_load(reader(std::vector<uint8_t>(out.begin(), out.begin() + 10))), 14) << "short input";
+    EXPECT_EQ(lbl_load(byte_reader(std::vector<uint8_t>(out.begin(), out.begin() + 10))), 14) << "short input";
 }

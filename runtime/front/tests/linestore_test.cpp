@@ -151,16 +151,8 @@ TEST_F(LineStoreTest, SaveSectionRoundTripAndChecks) {
     }));
     int32_t count = uLSIMPLE_entry_count();
     ASSERT_EQ(image.size(), (static_cast<size_t>(count) + 1) * 9 + 4 + (8 + 16) + (8 + 12) + 4);
-    auto reader = [](std::vector<uint8_t> bytes) {
-        return [bytes, pos = size_t{0}](uint8_t* p, size_t n) mutable {
-            if (pos + n > bytes.size()) return false;
-            std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n), p);
-            pos += n;
-            return true;
-        };
-    };
     uLSIMPLE_clear();
-    ASSERT_EQ(uLSIMPLE_read_table(count, reader(image)), 0);
+    ASSERT_EQ(uLSIMPLE_read_table(count, byte_reader(image)), 0);
     EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 0, 70000}));
     EXPECT_EQ(lbl_find("start"), 2);
     EXPECT_EQ(lbl_find("END"), 3);
@@ -177,8 +169,8 @@ TEST_F(LineStoreTest, SaveSectionRoundTripAndChecks) {
     for (const auto& b : bad) {
         std::vector<uint8_t> broken = image;
         broken[b.at] = b.value;
-        EXPECT_NE(uLSIMPLE_read_table(count, reader(broken)), 0) << b.why;
+        EXPECT_NE(uLSIMPLE_read_table(count, byte_reader(broken)), 0) << b.why;
     }
     std::vector<uint8_t> short_image(image.begin(), image.begin() + 20);
-    EXPECT_NE(uLSIMPLE_read_table(count, reader(short_image)), 0) << "short input";
+    EXPECT_NE(uLSIMPLE_read_table(count, byte_reader(short_image)), 0) << "short input";
 }

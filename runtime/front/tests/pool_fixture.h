@@ -3,10 +3,24 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "lifeline_fixture.h"
 #include "uconfig.h"
 #include "umain.h"
 #include "utaball.h"
+
+// A reader over a byte image, as the save-file code hands one to the table loaders.
+inline std::function<bool(uint8_t*, size_t)> byte_reader(std::vector<uint8_t> bytes) {
+    return [bytes = std::move(bytes), pos = size_t{0}](uint8_t* p, size_t n) mutable {
+        if (pos + n > bytes.size()) return false;
+        std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n), p);
+        pos += n;
+        return true;
+    };
+}
 
 class PoolTest : public LifelineTest {
 protected:
