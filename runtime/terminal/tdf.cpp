@@ -64,10 +64,10 @@ const MnemonicName kMnemonicNames[] = {
     {57, TDF_ST_REV},  {58, TDF_END_REV}, {80, TDF_NORMAL}, {132, TDF_COMPRESSED},
 };
 
-const int kDecimalDefaults[TDF_KEYWORD_COUNT] = {
-    // Only the decimal keywords are read from this table.
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 24, 26, 23, 10, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+// Start values of the decimal keywords (the others start at 0).
+const MnemonicName kDecimalDefaults[] = {
+    {25, TDF_CURSOR_LEFT}, {24, TDF_CURSOR_RIGHT}, {26, TDF_CURSOR_DOWN},
+    {23, TDF_CURSOR_UP},   {10, TDF_STMA4_4},      {13, TDF_STMA4_5},
 };
 
 struct Mnemonic {
@@ -99,8 +99,9 @@ struct TerminalDefinition {
         pool_used = 0;
         for (int i = 0; i < TDF_KEYWORD_COUNT; ++i) {
             slot[i] = -1;
-            decimal[i] = kDecimalDefaults[i];
+            decimal[i] = 0;
         }
+        for (const MnemonicName& d : kDecimalDefaults) decimal[d.keyword] = d.number;
         mnemonic_count = 0;
         for (int& a : attr_line) a = -1;
         for (int i = 0; i < 256; ++i) vdu_from[i] = vdu_to[i] = 0;

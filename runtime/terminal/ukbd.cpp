@@ -75,9 +75,16 @@ bool is_interrupt_key(int key) {
     return key == uNT_interrupt_key() || (key == uNT_break_key() && key != 255);
 }
 
+// Runs the interrupt handling; when it does not return (back to command level)
+// nothing stays pending here.
 void interrupt(int key) {
-    if (key == uNT_interrupt_key()) uESCOP_on_sigint(2);
-    else uESCOP_on_sigbreak();
+    try {
+        if (key == uNT_interrupt_key()) uESCOP_on_sigint(2);
+        else uESCOP_on_sigbreak();
+    } catch (...) {
+        uKBD_reset_match();
+        throw;
+    }
 }
 
 }  // namespace

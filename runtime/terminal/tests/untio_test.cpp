@@ -46,6 +46,7 @@ protected:
         if (master_ >= 0) ::close(master_);
         ::close(slave_);
         uEXCEP_clear_pending();
+        uKBD_reset_match();
     }
     void type(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
     // Waits (at most 5 s) until the read-ahead thread has delivered something.
@@ -143,8 +144,13 @@ TEST_F(ConsoleOnPty, InterruptScanBetweenLines) {
         type(c.typed);
         ASSERT_TRUE(arrived());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the whole burst is in
-        uNT_scan_interrupt_keys();
-        EXPECT_EQ(uEXCEP_escape_pending() == 1, c.interrupted) << c.why;
+        bool resumed = false;
+        try {
+            uNT_scan_interrupt_keys();
+        } catch (const ResumeExecution& r) {   // no program runs: back to command level
+            resumed = r.reason == RESUME_COMMAND_MODE;
+        }
+        EXPECT_EQ(resumed || uEXCEP_escape_pending() == 1, c.interrupted) << c.why;
         EXPECT_EQ(read_ring(), c.ring) << c.why;
     }
 }
@@ -172,8 +178,15 @@ TEST_F(ConsoleOnPty, InterruptKeyThatLeadsSequencesWhileReadingKeys) {
     EXPECT_EQ(uKBD_decode_key(), 0x17);
     EXPECT_EQ(uEXCEP_escape_pending(), 0) << "a cursor key is no interrupt";
     type("\x1b");
-    EXPECT_EQ(uKBD_decode_key(), 0x1b);
-    EXPECT_EQ(uEXCEP_escape_pending(), 1) << "the escape key alone is";
+    bool interrupted = false;
+    try {
+        int k = uKBD_decode_key();
+        interrupted = k == 0x1b && uEXCEP_escape_pending() == 1;   // inside a running program
+    } catch (const ResumeExecution& r) {
+        interrupted = r.reason == RESUME_COMMAND_MODE;             // at command level
+    }
+    EXPECT_TRUE(interrupted) << "the escape key alone is";
+    EXPECT_FALSE(uKBD_partial());
 }
 
 TEST_F(ConsoleOnPty, WatchStrings) {
