@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platipc.h"
+#include "../runtime/include/bytes.h"
 
 #include <sys/types.h>
 
@@ -33,24 +34,6 @@ inline constexpr std::size_t kWaitersOff = 40;
 inline constexpr std::size_t kMutexOff = 64;
 static_assert(kMutexOff + sizeof(pthread_mutex_t) <= kPageSize);
 static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
-
-inline std::uint32_t load_le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-inline void store_le32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-inline std::uint64_t load_le64(const unsigned char* p) {
-  return std::uint64_t(load_le32(p)) | std::uint64_t(load_le32(p + 4)) << 32;
-}
-inline void store_le64(unsigned char* p, std::uint64_t v) {
-  store_le32(p, static_cast<std::uint32_t>(v));
-  store_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
 
 // One per distinct object per process; handles and views share it.
 struct Object {
