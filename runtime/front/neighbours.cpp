@@ -222,3 +222,8 @@ void nbr_set_rembad(bool on) { UNITRAN_set_rembad(on); }
 
 void nbr_drop_output() {}   // stand-in: the screen manager keeps no droppable output yet
 void nbr_note_resume_line() { uLSIMPLE_note_resume_line(); }
+
+// stand-ins until the line manager lands: the line table's current line only
+void nbr_run_next_line() { uLSIMPLE_set_current_line(nbr_next_line(uLSIMPLE_current_line())); }
+void nbr_jump_to_line(int32_t line_index) { uLSIMPLE_set_current_line(line_index); }
+[[noreturn]] void nbr_end_program() { UNITRAN_resume_execution(RESUME_COMMAND_MODE); }

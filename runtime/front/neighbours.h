@@ -78,6 +78,11 @@ int nbr_load_printer_definition(const char* path);
 // ON ERR / ON IKEY statement); send a message line to the service client.
 void nbr_enter_line_at(int32_t line_index, int skip_bytes);
 void nbr_service_message(const char* text);
+// Line manager: the next line runs (uLMAN_run_next_line), a line becomes current
+// with the code pointer at its code, the program level ends (uSWAP_end_program).
+void nbr_run_next_line();
+void nbr_jump_to_line(int32_t line_index);
+[[noreturn]] void nbr_end_program();
 
 // Keyboard: one key (uNT_read_key), discard type-ahead (uUNIX_flush_input).
 int nbr_read_key();
