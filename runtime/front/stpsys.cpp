@@ -354,14 +354,14 @@ int stp_parse_numeric_declaration() {
         next();
         if (cur() != TOK_DECIMAL) fail(1546);
         int places_token = idx();
-        int decimals = uTOK_decimals(places_token);
+        if (uTOK_decimals(places_token) > 2) fail(1546);
         char text[TOKEN_TEXT_BUFFER];
         int n = uTOK_text(places_token, text, TOKEN_TEXT_MAX);
         const char* point = static_cast<const char*>(std::memchr(text, '.', static_cast<size_t>(n)));
         int places = 0;
         if (point)
             for (const char* p = point + 1; p < text + n; ++p) places = places * 10 + (*p - '0');
-        if (decimals > 2 || places > 20) fail(1546);
+        if (places > 20) fail(1546);
         next();
         if (cur() != TOK_RPAREN) fail(11);
         next();

@@ -294,6 +294,7 @@ TEST_F(Parser, NumericDeclarations) {
     EXPECT_EQ(parse("$NUMERIC X(1.12) Y(0.0)"), "[592 6 $NUMERIC] [158 X 12] [158 Y 0]");
     EXPECT_EQ(pdump::error_of("$NUMERIC A(1.5), B(3.21)"), 1546) << "21 places";
     EXPECT_EQ(pdump::error_of("$NUMERIC A(1.123)"), 1546) << "three digits after the point";
+    EXPECT_EQ(pdump::error_of("$NUMERIC A(1.99999999999999999999999)"), 1546) << "many digits";
     EXPECT_EQ(pdump::error_of("$NUMERIC A(5)"), 1546) << "no decimal literal";
     EXPECT_EQ(pdump::error_of("$NUMERIC A 1.5"), 11);
     EXPECT_EQ(pdump::error_of("$NUMERIC A(1.5"), 11);
