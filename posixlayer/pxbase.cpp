@@ -18,12 +18,6 @@
 
 namespace px {
 
-// The IPC and signal modules may be absent from a build of the library; their release
-// and start steps are then skipped.
-int posix_signal_start() __attribute__((weak));
-void posix_signal_stop() __attribute__((weak));
-void posix_release_ipc() __attribute__((weak));
-
 namespace {
 
 constexpr const char kVersionText[] = "posixlayer.DLL v1.42 " __DATE__ " " __TIME__ " ";
@@ -130,7 +124,7 @@ int posix_init(PosixLayerConfig* block) {
     // Terminal Server naming does not exist on Linux: decoration stays off.
     if (s.own.flags & PX_FLAG_SIGNAL_THREAD) {
         // The signal thread and its mailbox.
-        if (posix_signal_start != nullptr) posix_signal_start();
+        posix_signal_start();
     }
     return 0;
 }
@@ -151,8 +145,8 @@ int posix_term() {
     }
     // Shared-memory attachments and semaphore sets of the process; message-queue
     // handles stay until the process ends.
-    if (posix_release_ipc != nullptr) posix_release_ipc();
-    if ((s.own.flags & PX_FLAG_SIGNAL_THREAD) && posix_signal_stop != nullptr) posix_signal_stop();
+    posix_release_ipc();
+    if (s.own.flags & PX_FLAG_SIGNAL_THREAD) posix_signal_stop();
     posix_log("Terminating posixlayer.DLL");
     return 0;
 }
