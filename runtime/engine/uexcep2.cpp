@@ -31,6 +31,7 @@ struct Excep2State {
     int record_shift = 0;
     std::string write_detail;
     bool fatal = false;
+    bool fatal_running = false;
 };
 Excep2State g;
 
@@ -248,6 +249,9 @@ bool uexcep2_fatal_happened() { return g.fatal; }
 
 void uexcep2_fatal_termination(BasicErrorNumber n) {
     int os_error = errno;
+    // A failure met while the report is written (a lost terminal) ends at once.
+    if (g.fatal_running) throw FatalTermination{n};
+    g.fatal_running = true;
     g.fatal = true;
     char name[32];
     std::snprintf(name, sizeof name, "ABORT.%d", static_cast<int>(::getpid()));
@@ -282,6 +286,7 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
     uSHM_clear_detail_text();
     uSHM_release_pid_semaphores(static_cast<int32_t>(::getpid()));
     uNT_end_session();
+    g.fatal_running = false;
     throw FatalTermination{n};
 }
 
