@@ -52,7 +52,7 @@ bool lock_byte0(int fd, short type, bool wait) {
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
-  return retry([&] { return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl); }) == 0;
+  return retry_eintr([&] { return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl); }) == 0;
 }
 
 // 1 when another open file description holds a lock on byte 0, 0 when none, -1 error.
@@ -62,7 +62,7 @@ int other_holder(int fd) {
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
-  if (retry([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return -1;
+  if (retry_eintr([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return -1;
   return fl.l_type != F_UNLCK ? 1 : 0;
 }
 
@@ -122,7 +122,7 @@ class NamespaceLock {
  public:
   explicit NamespaceLock(const std::string& dir) {
     std::string p = dir + "/.nslock";
-    fd_ = retry([&] { return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
+    fd_ = retry_eintr([&] { return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
     if (fd_ < 0) return;
     struct stat sb {};
     if (fstat(fd_, &sb) == 0 && sb.st_size == 0 && sb.st_nlink == 1) apply_policy(fd_);
@@ -144,7 +144,7 @@ class NamespaceLock {
 
 bool read_header(int fd, Kind want, std::uint32_t& flags, std::uint64_t& size) {
   unsigned char h[kHeaderSize];
-  ssize_t n = retry([&] { return pread(fd, h, sizeof h, 0); });
+  ssize_t n = retry_eintr([&] { return pread(fd, h, sizeof h, 0); });
   if (n != static_cast<ssize_t>(sizeof h) || load_le32(h) != kMagic ||
       load_le32(h + 4) != static_cast<std::uint32_t>(want)) {
     errno = EINVAL;  // not an object of this kind
@@ -161,8 +161,8 @@ std::size_t file_size_for(Kind kind, std::size_t size) {
 
 // Makes a fresh object in a file that no live process holds.
 bool init_file(int fd, Kind kind, std::size_t size, std::uint32_t flags) {
-  if (retry([&] { return ftruncate(fd, 0); }) != 0) return false;
-  if (retry([&] { return ftruncate(fd, static_cast<off_t>(file_size_for(kind, size))); }) != 0)
+  if (retry_eintr([&] { return ftruncate(fd, 0); }) != 0) return false;
+  if (retry_eintr([&] { return ftruncate(fd, static_cast<off_t>(file_size_for(kind, size))); }) != 0)
     return false;
   if (kind == Kind::Mutex) {
     void* p = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -186,7 +186,7 @@ bool init_file(int fd, Kind kind, std::size_t size, std::uint32_t flags) {
   store_le32(h + 4, static_cast<std::uint32_t>(kind));
   store_le32(h + 8, flags);
   store_le64(h + 16, size);
-  return retry([&] { return pwrite(fd, h, sizeof h, 0); }) == static_cast<ssize_t>(sizeof h);
+  return retry_eintr([&] { return pwrite(fd, h, sizeof h, 0); }) == static_cast<ssize_t>(sizeof h);
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
   NamespaceLock ns(dir);
   if (!ns.ok()) return nullptr;
 
-  int fd = retry([&] {
+  int fd = retry_eintr([&] {
     return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
   });
   if (fd < 0) return nullptr;
@@ -391,7 +391,7 @@ int object_live(const char* name) {
   std::string dir = ipc_dir();
   if (dir.empty()) return -1;
   std::string path = dir + "/" + fname;
-  int fd = retry([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+  int fd = retry_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
   if (fd < 0) return 0;
   int r = other_holder(fd);
   close(fd);
@@ -413,7 +413,7 @@ Handle mapping_create(const char* name, std::size_t size, bool readonly, bool* e
     }
     int fd = memfd_create("kelm-mapping", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    if (retry([&] { return ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
+    if (retry_eintr([&] { return ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
       int e = errno;
       close(fd);
       errno = e;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platipc.h"
+#include "platretry.h"
 #include "../runtime/include/bytes.h"
 
 #include <sys/types.h>
@@ -79,13 +80,5 @@ void drop_ref(const ObjectPtr& o);
 ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t size,
                        std::uint32_t flags, bool* existed);
 
-// Retries a system call while it fails with EINTR.
-template <typename F>
-auto retry(F f) {
-  for (;;) {
-    auto r = f();
-    if (r != -1 || errno != EINTR) return r;
-  }
-}
 
 }  // namespace plat::ipc

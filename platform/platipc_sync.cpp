@@ -54,12 +54,38 @@ std::uint32_t* word_ptr(const Object& o, std::size_t off) {
 // and each consume move it by exactly one).
 void local_up(Object& o) {
   std::uint64_t one = 1;
-  retry([&] { return write(o.efd, &one, sizeof one); });
+  retry_eintr([&] { return write(o.efd, &one, sizeof one); });
 }
 void local_down(Object& o) {
   std::uint64_t v;
   // The setter may not have written yet: it is between two instructions.
-  while (retry([&] { return read(o.efd, &v, sizeof v); }) != sizeof v) sched_yield();
+  while (retry_eintr([&] { return read(o.efd, &v, sizeof v); }) != sizeof v) sched_yield();
+}
+
+// CLOCK_MONOTONIC now + ms, for the calls that take an absolute time.
+timespec abs_ts(int ms) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  ts.tv_sec += ms / 1000;
+  ts.tv_nsec += long(ms % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
+// The answer of a lock call: an owner that died leaves the mutex abandoned, made
+// consistent again and owned by the caller.
+Wait mutex_result(Object& o, int rc) {
+  if (rc == 0) return Wait::Signalled;
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(o.mutex());
+    return Wait::Abandoned;
+  }
+  if (rc == EBUSY || rc == ETIMEDOUT) return Wait::Timeout;
+  errno = rc;
+  return Wait::Failed;
 }
 
 // Tries to take one object without waiting: Signalled, Abandoned, Timeout (not
@@ -84,17 +110,8 @@ Wait try_take(Object& o, std::uint32_t start_gen) {
         return o.word(kStateOff).compare_exchange_strong(one, 0) ? Wait::Signalled
                                                                  : Wait::Timeout;
       }
-    case Kind::Mutex: {
-      int rc = pthread_mutex_trylock(o.mutex());
-      if (rc == 0) return Wait::Signalled;
-      if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(o.mutex());
-        return Wait::Abandoned;
-      }
-      if (rc == EBUSY) return Wait::Timeout;
-      errno = rc;
-      return Wait::Failed;
-    }
+    case Kind::Mutex:
+      return mutex_result(o, pthread_mutex_trylock(o.mutex()));
     default:
       errno = EINVAL;
       return Wait::Failed;
@@ -102,28 +119,9 @@ Wait try_take(Object& o, std::uint32_t start_gen) {
 }
 
 Wait lock_mutex(Object& o, int ms) {
-  int rc;
-  if (ms < 0) {
-    rc = pthread_mutex_lock(o.mutex());
-  } else {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += ms / 1000;
-    ts.tv_nsec += long(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-      ts.tv_sec += 1;
-      ts.tv_nsec -= 1000000000L;
-    }
-    rc = pthread_mutex_clocklock(o.mutex(), CLOCK_MONOTONIC, &ts);
-  }
-  if (rc == 0) return Wait::Signalled;
-  if (rc == EOWNERDEAD) {
-    pthread_mutex_consistent(o.mutex());
-    return Wait::Abandoned;
-  }
-  if (rc == ETIMEDOUT) return Wait::Timeout;
-  errno = rc;
-  return Wait::Failed;
+  if (ms < 0) return mutex_result(o, pthread_mutex_lock(o.mutex()));
+  timespec ts = abs_ts(ms);
+  return mutex_result(o, pthread_mutex_clocklock(o.mutex(), CLOCK_MONOTONIC, &ts));
 }
 
 ObjectPtr event_object(Handle h) {
@@ -382,14 +380,7 @@ int thread_join(Handle h, int ms) {
   if (ms < 0) {
     rc = pthread_join(o->thread, nullptr);
   } else {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += ms / 1000;
-    ts.tv_nsec += long(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-      ts.tv_sec += 1;
-      ts.tv_nsec -= 1000000000L;
-    }
+    timespec ts = abs_ts(ms);
     rc = pthread_clockjoin_np(o->thread, nullptr, CLOCK_MONOTONIC, &ts);
   }
   if (rc != 0) {

@@ -1,6 +1,7 @@
 // Serial lines over termios (see platserial.h): speed table, character size, parity,
 // stop bits, XON/XOFF and RTS/CTS flow, input count, exact reads and full writes.
 #include "platserial.h"
+#include "platretry.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -23,18 +24,10 @@ constexpr Speed kSpeeds[] = {
     {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
     {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
 
-template <typename F>
-auto retry(F f) {
-  for (;;) {
-    auto r = f();
-    if (r != -1 || errno != EINTR) return r;
-  }
-}
-
 }  // namespace
 
 int serial_open(const char* path) {
-  int fd = retry([&] { return open(path, O_RDWR | O_NOCTTY | O_CLOEXEC); });
+  int fd = retry_eintr([&] { return open(path, O_RDWR | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return -1;
   termios t{};
   if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &t) != 0) {
@@ -48,7 +41,7 @@ int serial_open(const char* path) {
   t.c_cflag |= CREAD | CLOCAL;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (retry([&] { return tcsetattr(fd, TCSANOW, &t); }) != 0) {
+  if (retry_eintr([&] { return tcsetattr(fd, TCSANOW, &t); }) != 0) {
     int e = errno;
     close(fd);
     errno = e;
@@ -126,7 +119,7 @@ int serial_set(int fd, const SerialParams& p) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return -1;
   if (!serial_to_termios(p, t)) return -1;
-  return retry([&] { return tcsetattr(fd, TCSANOW, &t); }) == 0 ? 0 : -1;
+  return retry_eintr([&] { return tcsetattr(fd, TCSANOW, &t); }) == 0 ? 0 : -1;
 }
 
 int serial_raise_rts(int fd) {
@@ -146,7 +139,7 @@ int serial_read_exact(int fd, void* buf, std::size_t len, std::size_t* got) {
   auto* p = static_cast<char*>(buf);
   int rc = 0;
   while (done < len) {
-    ssize_t n = retry([&] { return read(fd, p + done, len - done); });
+    ssize_t n = retry_eintr([&] { return read(fd, p + done, len - done); });
     if (n <= 0) {  // 0: the line's read time-out passed with nothing
       rc = -1;
       break;
@@ -161,7 +154,7 @@ int serial_write_all(int fd, const void* buf, std::size_t len) {
   std::size_t done = 0;
   auto* p = static_cast<const char*>(buf);
   while (done < len) {
-    ssize_t n = retry([&] { return write(fd, p + done, len - done); });
+    ssize_t n = retry_eintr([&] { return write(fd, p + done, len - done); });
     if (n <= 0) return -1;
     done += static_cast<std::size_t>(n);
   }

@@ -112,9 +112,9 @@ TEST_F(PxShm, RemovedSegmentCannotBeAttachedAgain) {
 
 TEST_F(PxShm, AttachAtAnAddressAndPrivateAndReadOnlySegments) {
   // At a wanted address: the view starts there, callers see 12 bytes in.
-  void* hole = mmap(nullptr, 1 << 16, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  munmap(hole, 1 << 16);
   int id = px::shmget(kKey, 100, px::PX_IPC_CREAT);
+  void* hole = mmap(nullptr, 1 << 16, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(hole, 1 << 16);  // a free address range
   void* at = px::shmat(id, hole, 0);
   EXPECT_EQ(at, static_cast<char*>(hole) + px::kSegmentHeaderSize);
   EXPECT_EQ(px::shmat(id, hole, 0), reinterpret_cast<void*>(-1)) << "the address is in use";
