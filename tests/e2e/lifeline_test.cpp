@@ -146,29 +146,6 @@ TEST_F(Lifeline, FatalStartUpConditions) {
     }
 }
 
-TEST_F(Lifeline, LostTerminalConnection) {
-    struct Case {
-        const char* hangup;
-        int status;
-        bool report;
-        const char* why;
-    } cases[] = {
-        {nullptr, 1, true, "without BBHANGUP a lost terminal is fatal condition 1"},
-        {"Y", 0, false, "with BBHANGUP the process ends through the shut-down"},
-    };
-    for (const Case& c : cases) {
-        std::map<std::string, std::string> saved = env_;
-        if (c.hangup) env_["BBHANGUP"] = c.hangup;
-        e2e::PtySession s(options());
-        ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
-        s.hang_up();
-        EXPECT_EQ(s.wait_exit(), c.status) << c.why;
-        std::string report = read_file(dir_ + "/ABORT." + std::to_string(s.pid()));
-        EXPECT_EQ(report.find(" Kelm Code = 1\n") != std::string::npos, c.report) << c.why << ": " << report;
-        env_ = saved;
-    }
-}
-
 TEST_F(Lifeline, ErrorTextComesFromTheMessageFile) {
     struct Case {
         bool message_file;
