@@ -69,6 +69,16 @@ int shmget_common(int key, std::size_t size, int flags, bool readonly) {
     logf(0, "Opened file mapping object of size %d for %s as %p", int(size), name.c_str(),
          reinterpret_cast<void*>(static_cast<std::intptr_t>(h)));
   }
+  // A caller that asks for more than the segment holds would run past its end.
+  long long have = plat::mapping_size(h);
+  if (have < static_cast<long long>(kSegmentHeaderSize) ||
+      size > static_cast<std::size_t>(have) - kSegmentHeaderSize) {
+    logf(0, "Shared memory %s holds %lld bytes, %d asked for", name.c_str(),
+         have - static_cast<long long>(kSegmentHeaderSize), int(size));
+    plat::close_handle(h);
+    set_errno(PX_EINVAL);
+    return -1;
+  }
   int id = ipc::next_id();
   ss().segments[id].mapping = h;
   return id;

@@ -34,6 +34,14 @@ KELM_CHILD_ROLE(sem_peer) {
   }
 }
 
+// Holds a set's mutex until killed.
+KELM_CHILD_ROLE(set_mutex_holder) {
+  plat::Handle m = plat::mutex_open(args.at(0).c_str());
+  tell(plat::wait_one(m, 5000) == plat::Wait::Signalled ? "held" : "failed");
+  hear();
+  return 0;
+}
+
 class PxSem : public kelmtest::IpcTest {};
 
 px::PosixSemOp op(int num, int change, int flags = 0) {
@@ -75,6 +83,16 @@ TEST_F(PxSem, NoUndoWhenTheHolderIsKilled) {
   EXPECT_FALSE(b.has_line(500)) << "the value stays taken after the holder died";
   EXPECT_EQ(px::semctl(id, 1, px::PX_SETVAL, 1), 0) << "cleared by hand, as the obituary does";
   EXPECT_EQ(b.line(), "P 0 0");
+}
+
+TEST_F(PxSem, AKilledMutexHolderDoesNotBlockTheSet) {
+  int id = px::semget(kKey, 6, px::PX_IPC_CREAT);
+  Child holder("set_mutex_holder", {"SEMS00001B64"});
+  ASSERT_EQ(holder.line(), "held");
+  holder.kill_and_reap();
+  px::PosixSemOp give = op(2, +1);
+  EXPECT_EQ(px::semop(id, &give, 1), 0) << "the abandoned mutex counts as taken";
+  EXPECT_EQ(px::semctl(id, 2, px::PX_GETVAL), 1);
 }
 
 TEST_F(PxSem, TimedTakeEndsWithEintrAndASignalInterruptsAWait) {

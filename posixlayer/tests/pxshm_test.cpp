@@ -148,6 +148,8 @@ TEST_F(PxShm, BadInputGetsTheErrors) {
     int err;
   } cases[] = {
       {"open of a missing key", [] { return px::shmget(kKey + 5, 10, 0); }, -1, px::PX_ENOENT},
+      {"open asking more than the segment holds", [] { return px::shmget(kKey, 11, 0); }, -1, px::PX_EINVAL},
+      {"create of an existing smaller segment", [] { return px::shmget(kKey, 4000, px::PX_IPC_CREAT); }, -1, px::PX_EINVAL},
       {"size beyond 2 GB", [] { return px::shmget(kKey + 6, std::size_t(1) << 40, px::PX_IPC_CREAT); }, -1, px::PX_EINVAL},
       {"attach of an unknown id", [] { return px::shmat(12345, nullptr, 0) == nullptr ? -1 : 0; }, -1, px::PX_EBADF},
       {"detach of a foreign address", [&] { return px::shmdt(&local); }, -1, px::PX_EINVAL},
