@@ -62,37 +62,6 @@ void uEXCEP_record_line_start(int32_t line_number, int32_t label_id) {
     g.current.label_id = label_id;
 }
 
-int uEXCEP_h_err() {
-    g.h.on_err_line = nbr_current_line();
-    g.h.on_err_set = true;
-    nbr_run_next_line();
-    return 0;
-}
-
-int uEXCEP_h_ikey() {
-    g.h.on_ikey_line = nbr_current_line();
-    g.h.on_ikey_set = true;
-    nbr_run_next_line();
-    return 0;
-}
-
-int uEXCEP_h_errint() {
-    uEXCEP_clear_on_err();
-    return 0;
-}
-
-int uEXCEP_h_ikeyint() {
-    uEXCEP_clear_on_ikey();
-    return 0;
-}
-
-int uEXCEP_h_onret() {
-    g.h.branch_state = 0;
-    if (g.h.return_point == -1) nbr_end_program();
-    nbr_jump_to_line(g.h.return_point);
-    return 0;
-}
-
 void uEXCEP_store_level(uint8_t out[12]) {
     store_be32(out, static_cast<uint32_t>(g.h.on_err_line));
     store_be32(out + 4, static_cast<uint32_t>(g.h.on_ikey_line));

@@ -55,15 +55,6 @@ void uEXCEP_forget_handler_line(int32_t line_index);
 void uEXCEP_clear_on_err();
 void uEXCEP_clear_on_ikey();
 
-// Extended-opcode handlers: ERR and IKEY (record the line of ON ERR / ON IKEY
-// and go on with the next line), ERRINT, IKEYINT, and ONRET (the end of the
-// statement of ON ERR / ON IKEY: continue at the return point).
-int uEXCEP_h_err();
-int uEXCEP_h_ikey();
-int uEXCEP_h_errint();
-int uEXCEP_h_ikeyint();
-int uEXCEP_h_onret();
-
 // The engine records the line number and label id of each line it starts.
 void uEXCEP_record_line_start(int32_t line_number, int32_t label_id);
 

@@ -100,6 +100,7 @@ int nbr_oscalls_load(const char* file) {
 }
 void nbr_oscalls_free() {}
 void nbr_win_init(int) {}
+void nbr_set_screen_flags(int flags) { sm_set_flags(flags); }
 bool nbr_connection_lost() {
     TermIOContext* ctx = uNT_session_context();
     return ctx && uNT_connection_lost(ctx);
@@ -222,8 +223,3 @@ void nbr_set_rembad(bool on) { UNITRAN_set_rembad(on); }
 
 void nbr_drop_output() {}   // stand-in: the screen manager keeps no droppable output yet
 void nbr_note_resume_line() { uLSIMPLE_note_resume_line(); }
-
-// stand-ins until the line manager lands: the line table's current line only
-void nbr_run_next_line() { uLSIMPLE_set_current_line(nbr_next_line(uLSIMPLE_current_line())); }
-void nbr_jump_to_line(int32_t line_index) { uLSIMPLE_set_current_line(line_index); }
-[[noreturn]] void nbr_end_program() { UNITRAN_resume_execution(RESUME_COMMAND_MODE); }

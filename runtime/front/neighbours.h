@@ -31,6 +31,7 @@ int nbr_init_work_line();                            // uSE_init_work_line: 0 or
 int nbr_oscalls_load(const char* file);              // non-zero: invalid
 void nbr_oscalls_free();
 void nbr_win_init(int mode);
+void nbr_set_screen_flags(int flags);                // sm_set_flags
 bool nbr_connection_lost();
 void nbr_restore_terminal();
 void nbr_set_input_options(int32_t terminal_number);   // the KELMNT input options
@@ -78,11 +79,6 @@ int nbr_load_printer_definition(const char* path);
 // ON ERR / ON IKEY statement); send a message line to the service client.
 void nbr_enter_line_at(int32_t line_index, int skip_bytes);
 void nbr_service_message(const char* text);
-// Line manager: the next line runs (uLMAN_run_next_line), a line becomes current
-// with the code pointer at its code, the program level ends (uSWAP_end_program).
-void nbr_run_next_line();
-void nbr_jump_to_line(int32_t line_index);
-[[noreturn]] void nbr_end_program();
 
 // Keyboard: one key (uNT_read_key), discard type-ahead (uUNIX_flush_input).
 int nbr_read_key();

@@ -196,11 +196,13 @@ void uCONFIG_read_optimise() {
     } else {
         s.sm_option_flags = n & 0xff;
     }
+    nbr_set_screen_flags(s.sm_option_flags);
 }
 
 void uCONFIG_read_screen_options(bool service_mode, bool no_terminal) {
     StartupSettings& s = g.s;
     if (first("BBNOOPT") == 'Y') s.sm_option_flags = 220;
+    if (s.sm_option_flags >= 0) nbr_set_screen_flags(s.sm_option_flags);
     s.windows_off = first("BBWINDOWS") == 'N' ? 1 : 0;
     uCONFIG_read_optimise();
     if (!service_mode && no_terminal && !std::getenv("BBKEEPSYS4")) s.windows_off = 1;

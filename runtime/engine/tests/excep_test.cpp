@@ -211,25 +211,15 @@ TEST_F(ExcepTest, LevelStateIsBigEndian) {
     EXPECT_EQ(uEXCEP_state().on_ikey_line, -1);
 }
 
-TEST_F(ExcepTest, OnErrStatementsRecordAndClear) {
+TEST_F(ExcepTest, ReplacedLineIsForgottenAsHandlerLine) {
     uEXCEP_state() = ErrorHandlerState{};
-    uEXCEP_h_err();
-    EXPECT_TRUE(uEXCEP_state().on_err_set);
-    uEXCEP_h_ikey();
+    uEXCEP_state().on_err_line = 4;
+    uEXCEP_state().on_err_set = true;
+    uEXCEP_state().on_ikey_line = 5;
+    uEXCEP_state().on_ikey_set = true;
+    uEXCEP_forget_handler_line(4);
+    EXPECT_FALSE(uEXCEP_state().on_err_set);
     EXPECT_TRUE(uEXCEP_state().on_ikey_set);
-    uEXCEP_forget_handler_line(uEXCEP_state().on_err_line);
-    EXPECT_FALSE(uEXCEP_state().on_err_set) << "the ON ERR line was replaced";
-    uEXCEP_h_ikeyint();
+    uEXCEP_clear_on_ikey();
     EXPECT_FALSE(uEXCEP_state().on_ikey_set);
-    // ONRET without a return point ends the program level.
-    uEXCEP_state().branch_state = 1;
-    uEXCEP_state().return_point = -1;
-    int reason = -1;
-    try {
-        uEXCEP_h_onret();
-    } catch (const ResumeExecution& r) {
-        reason = r.reason;
-    }
-    EXPECT_EQ(reason, RESUME_COMMAND_MODE);
-    EXPECT_EQ(uEXCEP_state().branch_state, 0);
 }
