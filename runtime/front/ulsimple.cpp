@@ -402,14 +402,23 @@ int32_t uLSIMPLE_line_slot_for_number(int32_t number) {
     int32_t found = -1, prev = 0;
     if (g_ls.load_mode) {
         if (number > 0) {
-            int32_t at = uLSIMPLE_find_insert_point(number, nullptr);
-            if (at >= 0 && number_of(get(at)) == number && !has_code(get(at))) {
+            // A line the program already holds is replaced: the loaded one keeps
+            // the file's order and the old one goes.
+            int32_t held = uLSIMPLE_find_line(number);
+            if (held >= 0) uLSIMPLE_delete_line(held);
+            int32_t at = -1;
+            walk_links([&](int32_t i) {
+                LineTableEntry e = get(i);
+                if (!is_continuation(e) && !has_code(e) && number_of(e) == number) {
+                    at = i;
+                    return false;
+                }
+                return true;
+            });
+            if (at >= 0) {
                 uLSIMPLE_move_entry(after_last_stored(), at);
                 return at;
             }
-            // A line the program already holds is replaced: the loaded one keeps
-            // the file's order and the old one goes.
-            if (at >= 0 && number_of(get(at)) == number) uLSIMPLE_delete_line(at);
             return uLSIMPLE_create_entry(after_last_stored(), number);
         }
         if (number < 0) {

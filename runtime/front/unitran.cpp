@@ -357,6 +357,7 @@ int translate_supplied(const char* text, bool inner) {
     std::memcpy(saved_line, g.line, sizeof g.line);
     int saved_counter = g.statement_counter;
     bool saved_split = g.split;
+    bool saved_in_statement = g.in_statement;
     std::vector<int32_t> saved_stored = g.stored;
     UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_TEXT);
     g.error = 0;
@@ -369,6 +370,8 @@ int translate_supplied(const char* text, bool inner) {
     } catch (const TranslationError& e) {
         if (inner || g.target != Point::Text) {
             g.mode = saved_mode;
+            g.split = saved_split;
+            g.in_statement = saved_in_statement;
             throw;
         }
         g.target = Point::None;
@@ -379,6 +382,7 @@ int translate_supplied(const char* text, bool inner) {
     std::memcpy(g.line, saved_line, sizeof g.line);
     g.statement_counter = saved_counter;
     g.split = saved_split;
+    g.in_statement = saved_in_statement;
     g.stored = saved_stored;
     UNITRAN_set_mode_flags(saved_mode);
     return result;

@@ -1,0 +1,181 @@
+// The translator: typed lines stored by number or run, translation errors of
+// typed lines (nothing stored, the line kept as the next default), supplied
+// texts, and loading source text (file order, the sequence check, bad lines kept
+// as text or dropped, over-long lines, save files refused).
+#include <string>
+#include <vector>
+
+#include "kelm_control.h"
+#include "lbl.h"
+#include "pool_fixture.h"
+#include "uchsw.h"
+#include "ulsimple.h"
+#include "unitran.h"
+#include "ursvdwd.h"
+
+namespace {
+
+std::vector<int32_t> running_order() {
+    std::vector<int32_t> v;
+    for (int32_t i = uLSIMPLE_first_line(); i >= 0; i = uLSIMPLE_next_line(i))
+        if (!uLSIMPLE_is_unnumbered(i)) v.push_back(uLSIMPLE_line_number(i));
+    return v;
+}
+
+class TranslatorTest : public PoolTest {
+protected:
+    void SetUp() override {
+        PoolTest::SetUp();
+        make_pool();
+        uRSVDWD_build();
+        UNITRAN_set_mode_flags(0);
+        UNITRAN_set_keep_default_text(false);
+    }
+    void TearDown() override {
+        UNITRAN_set_rembad(true);
+        UNITRAN_set_mode_flags(0);
+        PoolTest::TearDown();
+    }
+    // Translates a typed line; the resume reason when it returned to command mode, else -1.
+    int type(const std::string& line) {
+        std::snprintf(UNITRAN_line_buffer(), UNITRAN_LINE_MAX + 1, "%s", line.c_str());
+        try {
+            UNITRAN_translate_typed_line();
+        } catch (const ResumeExecution& r) {
+            return r.reason;
+        }
+        return -1;
+    }
+    std::string stored_code(int32_t number) {
+        int32_t i = uLSIMPLE_find_line(number);
+        if (i < 0) return "";
+        uint8_t buf[512];
+        int n = uCHSW_line_bytes(uLSIMPLE_line_code(i), buf, sizeof buf);
+        return n > 0 ? std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)) : "";
+    }
+};
+
+}  // namespace
+
+TEST_F(TranslatorTest, NumberedLinesAreStoredInOrder) {
+    for (const char* l : {"20 PRINT 2", "10 PRINT 1", "15 PRINT 15", "70000 PRINT 7"}) EXPECT_EQ(type(l), -1) << l;
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 15, 20, 70000}));
+    std::string code = stored_code(10);
+    ASSERT_GE(code.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(code.front()), 0xFE) << "LBEG";
+    EXPECT_EQ(static_cast<uint8_t>(code.back()), 0xD7) << "LEND";
+
+    std::string before = stored_code(20);
+    EXPECT_EQ(type("20 PRINT 3"), -1);
+    EXPECT_NE(stored_code(20), before) << "replaced";
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 15, 20, 70000}));
+
+    int32_t count = uLSIMPLE_entry_count();
+    EXPECT_EQ(type("PRINT 4"), -1) << "an unnumbered line runs and is not stored";
+    EXPECT_EQ(uLSIMPLE_entry_count(), count);
+}
+
+TEST_F(TranslatorTest, TypedLineErrors) {
+    type("10 PRINT 1");
+    struct Case {
+        const char* line;
+        const char* message;
+        int32_t absent;
+        const char* why;
+    } cases[] = {
+        {"20 FOR I = 1 STEP 2", "ERROR 13 - ", 20, "a missing TO"},
+        {"131072 PRINT 1", "ERROR 5 - ", 0, "a line number above 131071"},
+        {"0 PRINT 1", "ERROR 5 - ", 0, "line number 0"},
+        {"30 PRINT 1\\FOR I = 1 STEP 2", "ERROR 13 - ", 30, "the second statement fails: nothing of the line stays"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        int reason = type(c.line);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reason, RESUME_COMMAND_MODE) << c.why;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.why << ": " << out;
+        if (c.absent) {
+            EXPECT_EQ(uLSIMPLE_find_line(c.absent), -1) << c.why;
+        }
+        EXPECT_TRUE(UNITRAN_keep_default_text()) << c.why;
+        EXPECT_STREQ(UNITRAN_line_buffer(), c.line) << "the failed line stays as the next default";
+        UNITRAN_set_keep_default_text(false);
+    }
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10}));
+}
+
+TEST_F(TranslatorTest, LabelLines) {
+    EXPECT_EQ(type("10 GOTO @FIN"), -1);
+    EXPECT_EQ(type("20 PRINT 2"), -1);
+    EXPECT_EQ(type("@FIN PRINT 3"), -1);
+    int id = lbl_find("FIN");
+    ASSERT_GE(id, 2);
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 20, -id})) << "the label line lands at the end";
+    std::string label(65, 'L');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(type("@" + label + " PRINT 1"), RESUME_COMMAND_MODE);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR 2 - "), std::string::npos);
+}
+
+TEST_F(TranslatorTest, SuppliedText) {
+    EXPECT_EQ(UNITRAN_translate_text("40 PRINT 4"), 0);
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{40}));
+    EXPECT_NE(UNITRAN_translate_text("50 PRINT ("), 0);
+    EXPECT_EQ(uLSIMPLE_find_line(50), -1);
+    EXPECT_EQ(UNITRAN_get_mode_flags(), 0) << "the mode flags are restored";
+}
+
+TEST_F(TranslatorTest, LoadingSourceText) {
+    struct Case {
+        bool rembad;
+        std::vector<int32_t> lines;
+        const char* why;
+    } cases[] = {
+        {true, {10, 20, 30}, "a bad line is kept as unparsed text"},
+        {false, {10, 30}, "BBREMBAD=N drops it and loading goes on"},
+    };
+    write_file("src.txt", "10 PRINT 1\n20 PRINT (\r\n\n30 PRINT 3\n");
+    for (const auto& c : cases) {
+        uLSIMPLE_clear();
+        UNITRAN_set_rembad(c.rembad);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(UNITRAN_load_source("src.txt", false), 1) << c.why;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(running_order(), c.lines) << c.why;
+        EXPECT_NE(out.find("20 PRINT ("), std::string::npos) << out;
+        EXPECT_EQ(UNITRAN_get_mode_flags(), 0);
+    }
+}
+
+TEST_F(TranslatorTest, LoadingKeepsFileOrderAndChecksSequence) {
+    uCONFIG_settings().sequence = true;
+    write_file("seq.txt", "20 PRINT 2\n10 PRINT 1\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UNITRAN_load_source("seq.txt", false), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{20, 10}));
+    EXPECT_NE(out.find("% Sequence error, line numbers: 20, 10"), std::string::npos) << out;
+
+    // Loading a line the program holds replaces it.
+    write_file("again.txt", "10 PRINT 11\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UNITRAN_load_source("again.txt", false), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{20, 10}));
+}
+
+TEST_F(TranslatorTest, LoadingOddFiles) {
+    write_file("long.txt", "10 REM " + std::string(300, 'x') + "\n20 PRINT 2\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UNITRAN_load_source("long.txt", false), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Line too long :-"), std::string::npos) << out;
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 20}));
+
+    write_file("saved", std::string("\x1e") + "rest of a save file");
+    EXPECT_EQ(UNITRAN_load_source("saved", false), 0) << "a save file is not source text";
+    EXPECT_EQ(UNITRAN_load_source("no-such-file", false), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(UNITRAN_load_source("saved", true), ResumeExecution) << "error 89";
+    testing::internal::GetCapturedStdout();
+}
