@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "sm.h"
@@ -444,24 +445,19 @@ int tdf_load(const char* path) {
     g.kb_seen = 0;
     g.kb_last = ' ';
     g.last_was_rem = false;
-    FILE* f = path ? std::fopen(path, "re") : nullptr;
-    if (!f) return fail(-1);
+    // Closed on every way out, also when a full pool ends the process.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(path ? std::fopen(path, "re") : nullptr, std::fclose);
+    if (!file) return fail(-1);
     for (int i = 0; i < 256; ++i) g.vdu_from[i] = g.vdu_to[i] = 0;
     std::string line;
     bool too_long = false, any = false;
     int number = 0;
-    while (read_line(f, &line, &too_long, &any)) {
-        if (too_long) {
-            std::fclose(f);
-            return fail(number);
-        }
+    while (read_line(file.get(), &line, &too_long, &any)) {
+        if (too_long) return fail(number);
         ++number;
-        if (!parse_line(line)) {
-            std::fclose(f);
-            return fail(number);
-        }
+        if (!parse_line(line)) return fail(number);
     }
-    std::fclose(f);
+    file.reset();
 
     int r0, c0, r1, c1;
     tdf_page_sizes(&r0, &c0, &r1, &c1);
