@@ -31,7 +31,8 @@ struct View {
 // Process-wide tables: handles, views, and the named objects by file identity (so
 // that one process holds one descriptor and one reference per object).
 struct State {
-  std::mutex mu;
+  std::mutex ns_mu;  // this process's threads in the namespace, in turn (before the file lock)
+  std::mutex mu;     // the tables below and the objects' reference counts
   std::vector<Slot> slots;
   std::vector<std::size_t> free_slots;
   std::map<void*, View> views;
@@ -251,7 +252,7 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
   std::string path = dir + "/" + fname;
 
   State& s = st();
-  std::lock_guard lk(s.mu);  // threads of this process, in the order of the file lock
+  std::lock_guard ns_lk(s.ns_mu);
   NamespaceLock ns(dir);
   if (!ns.ok()) return nullptr;
 
@@ -269,14 +270,13 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
   if (!S_ISREG(sb.st_mode)) return fail(EINVAL);
 
   // Already held by this process: share its descriptor and reference.
-  auto it = s.by_id.find({sb.st_dev, sb.st_ino});
-  if (it != s.by_id.end()) {
-    if (ObjectPtr o = it->second.lock(); o && o->refs > 0) {
+  {
+    std::lock_guard lk(s.mu);
+    auto it = s.by_id.find({sb.st_dev, sb.st_ino});
+    ObjectPtr o = it == s.by_id.end() ? nullptr : it->second.lock();
+    if (o && o->refs > 0) {
+      if (o->kind != kind) return fail(EINVAL);
       close(fd);
-      if (o->kind != kind) {
-        errno = EINVAL;
-        return nullptr;
-      }
       if (existed) *existed = true;
       ++o->refs;
       return o;
@@ -323,7 +323,10 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
     }
     o->page = static_cast<unsigned char*>(p);
   }
-  s.by_id[{sb.st_dev, sb.st_ino}] = o;
+  {
+    std::lock_guard lk(s.mu);
+    s.by_id[{sb.st_dev, sb.st_ino}] = o;
+  }
   if (existed) *existed = was;
   return o;
 }
@@ -332,11 +335,16 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
 // reference lock; when no other process holds the object either, its file goes.
 void drop_ref(const ObjectPtr& o) {
   State& s = st();
-  std::unique_lock lk(s.mu);
-  if (--o->refs > 0) return;
+  {
+    std::lock_guard lk(s.mu);
+    if (--o->refs > 0) return;
+    if (o->named) s.by_id.erase({o->dev, o->ino});
+  }
   if (o->named) {
-    s.by_id.erase({o->dev, o->ino});
+    // A thread of this process that opens the object meanwhile still sees this
+    // reference lock, and so the object as live.
     std::string dir = o->path.substr(0, o->path.rfind('/'));
+    std::lock_guard ns_lk(s.ns_mu);
     NamespaceLock ns(dir);
     lock_byte0(o->fd, F_UNLCK, false);
     if (ns.ok() && other_holder(o->fd) == 0) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -107,7 +108,41 @@ KELM_CHILD_ROLE(list_fds) {
   return 0;
 }
 
+// Creates, writes, checks and closes one name over and over, as fast as it can.
+int churn(const char* name, int rounds, char mark) {
+  for (int i = 0; i < rounds; ++i) {
+    bool existed = false;
+    plat::Handle h = plat::mapping_create(name, 64, false, &existed);
+    if (h <= 0) return 1;
+    auto* p = static_cast<char*>(plat::map_view(h, nullptr, true, nullptr));
+    if (!p) return 2;
+    p[0] = mark;
+    plat::unmap_view(p);
+    plat::close_handle(h);
+  }
+  return 0;
+}
+
+KELM_CHILD_ROLE(churner) {
+  tell(std::to_string(churn("CHURN", std::stoi(args.at(0)), 'c')));
+  return 0;
+}
+
 class PlatIpc : public kelmtest::IpcTest {};
+
+TEST_F(PlatIpc, ManyThreadsAndProcessesOnOneNameLeaveNothingBehind) {
+  Child a("churner", {"300"}), b("churner", {"300"});
+  std::vector<std::thread> ts;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&] { failures += churn("CHURN", 300, 't') != 0; });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(a.line(), "0");
+  EXPECT_EQ(b.line(), "0");
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(plat::object_live("CHURN"), 0);
+  EXPECT_TRUE(files().empty()) << "the last close of the last round removed the file";
+}
 
 // The lifetime check, for each kind of object: the file goes with the last holder,
 // whether that holder closed its handle or was killed.
