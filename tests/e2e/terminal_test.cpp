@@ -109,7 +109,7 @@ TEST(Terminal, TypeAheadKeepsItsOrder) {
     std::string burst;
     for (int i = 1; i <= 40; ++i) burst += "REM LINE " + std::to_string(i) + "\r";
     s.write(burst);
-    ASSERT_TRUE(s.wait_for("REM LINE 40")) << s.screen_text();
+    ASSERT_TRUE(s.wait_for("REM LINE 40\n")) << s.screen_text();
     std::string text = s.screen_text();
     size_t pos = 0;
     for (int i = 1; i <= 40; ++i) {
