@@ -285,6 +285,52 @@ TEST_F(Parser, PoolLimits) {
     EXPECT_EQ(pdump::error_of(parens.c_str()), 29);
 }
 
+TEST_F(Parser, MoreStatementForms) {
+    const TreeCase cases[] = {
+        {"LOPEN S,FILE(1,2,3)\"N\",\"T\",4,5", "[564 \"T\" 4 5 -] [565 S 1 2 3 \"N\"]", "the number form"},
+        {"LOPEN FILE(1,A$) \"N\"", "[63 - 1 A$ - \"N\"]", "the string-variable form"},
+        {"DELETE S,\"F\"", "[540 \"F\" S]", ""},
+        {"RENAME S,\"A\",\"B\"", "[545 \"A\" \"B\" S]", ""},
+        {"SCANWHILE P,A$,B$,3", "[78 P A$ B$ 3]", ""},
+        {"QLOAD Q$,5", "[116 Q$ 5]", ""},
+        {"QSTORE N,Q$", "[117 N Q$]", ""},
+        {"QSUB A$ B$ C$", "[119 A$ B$ C$]", "commas are optional"},
+        {"QMUL A$,1,2", "[120 A$ 1 2]", ""},
+        {"VALUE N,A$", "[84 N A$ - -]", ""},
+        {"STMB 13 1,2,3,\"X\"", "[178 13 1 2 3 \"X\"]", ""},
+        {"STMC 0 S,\"A\",1", "[114 0 S \"A\" 1]", ""},
+        {"STMC 39 S,\"A\",1,2", "[114 39 S \"A\" 1 2]", ""},
+        {"STME 8 S,\"A\",1,\"B\"", "[123 8 S \"A\" 1 \"B\"]", ""},
+        {"STME 24 S,1,2,3", "[123 24 S 1 2 3]", ""},
+        {"STMA 12 A,1,2,3", "[79 12 A 1 2 3]", ""},
+        {"STMA 15 \"A\",\"B\",S", "[79 15 \"A\" \"B\" S]", ""},
+        {"$PUTENV \"A\",\"B\"", "[592 6 $PUTENV] [138 \"A\" \"B\" -]", ""},
+        {"$STATUS", "[592 6 $STATUS] [162]", "$STATUS is $P"},
+        {"$HOT 1,\"A\"", "[592 6 $HOT] [149 1 \"A\"]", ""},
+        {"$ENTER \"F\",S", "[592 6 $ENTER] [148 \"F\" S]", ""},
+        {"REPLACE", "[145 -]", ""},
+        {"TINPUT 5 FILE(1) A", "[562 5 1] [555] [558 A] [552]", ""},
+        {"BLOCK WRITE FILE(1,2) B$", "[597 1 2 B$]", ""},
+        {"BLOCK WRITE A", "[585 - - A]", ""},
+        {"KNEXT 1 A$ B$ S", "[537 1 A$ B$ S]", ""},
+        {"LWRITE FILE(1,2),A$", "[65 1 2 A$]", ""},
+        {"POSITION FILE(1)", "[71 1 -]", ""},
+        {"INPUT USING \"F\",\"Enter:\",\"##\",A,B$", "[53] [72] [574 \"F\"] [553 \"Enter:\"] [556 \"##\"] [555] [560 A] [556 B$]",
+         "a literal before a variable is its mask"},
+        {"INPUT USING F$,\"X\",A$", "[53] [72] [574 F$] [556 \"X\"] [557 A$]", ""},
+        {"RUN @START", "[590 START]", ""},
+        {"OPEN FILE(1,2)\"F\"", "[69 - 1 2 \"F\"]", ""},
+        {"PRINT FILE(1) USING \"#\",A", "[570 1] [574 \"#\"] [572 A] [573]", ""},
+        {"DIM A(1,2,3,4)", "[600 A 4 1 2 3 4]", ""},
+        {"READ A(1),B$(1)", "[28 (502 A 1 0)] [549 (502 B$ 1 -)]", ""},
+        {"LOCK 1,A$,2,3,4", "[541 1 A$ 2 3 4]", ""},
+        {"IF X THEN IF Y THEN 1 ELSE 2 ELSE 3", "[51 X] [51 Y] [33 1] [52] [33 2] [109] [52] [33 3] [109]",
+         "the inner IF takes the first ELSE"},
+        {"ELSE PRINT 1", "[588] [72] [572 1] [573]", "a split piece that begins with ELSE"},
+    };
+    check(cases, std::size(cases));
+}
+
 TEST_F(Parser, NumericDeclarations) {
     EXPECT_EQ(parse("$NUMERIC A(1.5)"), "[592 6 $NUMERIC] [158 A 5]");
     int a = uNST_find("A");
