@@ -282,13 +282,13 @@ int msgrcv(int msqid, void* msgp, int capacity, int msgtype, int flags) {
 
 int msgctl(int msqid, int cmd, void* buf) {
   switch (cmd) {
-    case PX_IPC_RMID:
-      if (!ipc::remove_record(msqid, IpcRecord::MessageQueue)) {
-        set_errno(PX_ENOENT);
-        return -1;
-      }
-      logf(PX_FLAG_LOG_MSG, "Removing message queue %d", msqid);
+    case PX_IPC_RMID: {
+      RecordPtr r = find_queue(msqid);
+      if (!r) return -1;
+      logf(PX_FLAG_LOG_MSG, "Removing message queue %p", as_ptr(*r));
+      ipc::remove_record(msqid, IpcRecord::MessageQueue);
       return 0;
+    }
     case PX_IPC_STAT: {
       RecordPtr r = find_queue(msqid);
       if (!r) return -1;

@@ -64,7 +64,13 @@ void signal_thread(void*) {
     logf(0, "File mapping creation failed code %ld", long(errno));
   } else {
     plat::allow_all_access(s.mailbox_map);
-    s.slot = static_cast<std::uint32_t*>(plat::map_view(s.mailbox_map, nullptr, true, nullptr));
+    std::size_t size = 0;
+    s.slot = static_cast<std::uint32_t*>(plat::map_view(s.mailbox_map, nullptr, true, &size));
+    if (s.slot && size < 4) {  // someone else's object under our name
+      plat::unmap_view(s.slot);
+      s.slot = nullptr;
+      errno = EINVAL;
+    }
     if (!s.slot) logf(0, "File mapping creation failed code %ld", long(errno));
   }
   if (s.slot) {
