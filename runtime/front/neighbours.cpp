@@ -3,7 +3,6 @@
 // its caller needs; each stand-in is marked "stand-in".
 #include "neighbours.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,11 +71,7 @@ void nbr_term_put_string(const char* text) { write_crlf(text); }   // stand-in: 
 void nbr_term_write_crlf(const char* text) { write_crlf(text); }
 void nbr_flush_terminal() { uNT_flush_terminal(); }
 
-void nbr_sleep_seconds(int seconds) {
-    struct timespec ts{seconds, 0};
-    while (::nanosleep(&ts, &ts) != 0) {
-    }
-}
+void nbr_sleep_seconds(int seconds) { px::sleep(seconds); }
 
 void nbr_reset_lookahead() { uIPCinit(); }
 int nbr_load_terminal_definition(const char* path) { return tdf_load(path); }

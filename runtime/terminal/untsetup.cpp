@@ -20,7 +20,9 @@
 #include "platreg.h"
 #include "pxbase.h"
 #include "uconfig.h"
+#include "uexcep.h"
 #include "ugenv_ov.h"
+#include "untinput.h"
 
 namespace {
 
@@ -121,7 +123,11 @@ void uNT_read_options(bool full) {
     nbr_set_input_options(0);   // the input layer's start-up options
 }
 
-int uNT_sleep_callback() { return 1; }
+int uNT_sleep_callback() {
+    // An interrupt routed to the program's ON IKEY line ends the sleep.
+    uNT_scan_interrupt_keys();
+    return uEXCEP_check_interrupt(0) == 1 ? 0 : 1;
+}
 
 void uNT_end_session() {
     g.ending = true;
