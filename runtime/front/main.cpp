@@ -2,6 +2,7 @@
 // process restart point, and the first start-up steps. Calls the set-up layer,
 // start-up parts 1 and 2 and the command loop.
 #include <cstdlib>
+#include <new>
 
 #include "kelm_control.h"
 #include "neighbours.h"
@@ -49,6 +50,13 @@ int NTmain(int argc, char** argv) {
     } catch (const ProcessExit& e) {
         return e.code;
     } catch (const FatalTermination&) {
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Memory exhausted where no caller could report it: the memory condition.
+        try {
+            uEXCEP_fatal(14);
+        } catch (const FatalTermination&) {
+        }
         return 1;
     } catch (const ResumeExecution&) {
         // A jump to the command loop before it exists: nowhere to go back to.
