@@ -15,11 +15,12 @@
 
 namespace px::ipc {
 
-// The objects behind one semget or msgget call.
+// The objects behind one semget or msgget call (shared by the later calls of the
+// same key in this process).
 struct IpcRecord {
   enum Kind { SemaphoreSet = 1, MessageQueue = 3 } kind;
-  int id = 0;
   int key = 0;
+  std::string dir;  // the namespace the objects were found in
   plat::Handle mapping = 0;
   plat::Handle mutex = 0;
   plat::Handle event = 0;   // semaphore set: value grew; queue: posted
@@ -33,8 +34,13 @@ using RecordPtr = std::shared_ptr<IpcRecord>;
 // A new id: a per-process serial number, never 0 or -1 (call under the critical
 // section).
 int next_id();
-// Adds a record (under the critical section) and returns its id.
+// Adds a record (under the critical section) and returns its new id. A record that
+// is already listed gets one more id: later opens of a key that this process holds
+// share its objects (one view and one set of handles per key, however often a
+// caller opens it), while each open still has its own id.
 int add_record(RecordPtr r);
+// A listed record of that kind for a key (not key 0), or null.
+RecordPtr find_by_key(int key, IpcRecord::Kind kind);
 // The record of an id of that kind, or null.
 RecordPtr find_record(int id, IpcRecord::Kind kind);
 // Unlinks the record of an id; false when there is none.

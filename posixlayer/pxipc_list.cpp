@@ -35,10 +35,18 @@ int next_id() {
 
 int add_record(RecordPtr r) {
   std::lock_guard lk(posix_critical_section());
-  r->id = next_id();
-  int id = r->id;
+  int id = next_id();
   ls().records[id] = std::move(r);
   return id;
+}
+
+RecordPtr find_by_key(int key, IpcRecord::Kind kind) {
+  if (key == 0) return nullptr;  // private: every call makes its own
+  std::string dir = plat::ipc_dir();
+  std::lock_guard lk(posix_critical_section());
+  for (auto& [id, r] : ls().records)
+    if (r->kind == kind && r->key == key && r->dir == dir) return r;
+  return nullptr;
 }
 
 RecordPtr find_record(int id, IpcRecord::Kind kind) {

@@ -103,10 +103,16 @@ bool open_sync(IpcRecord& r, int key) {
 
 int msgget(int key, int flags) {
   std::lock_guard lk(posix_critical_section());
+  if (RecordPtr held = ipc::find_by_key(key, IpcRecord::MessageQueue)) {
+    int id = ipc::add_record(held);
+    logf(PX_FLAG_LOG_MSG, "Allocated message queue %p", as_ptr(*held));
+    return id;
+  }
   std::string mname = ipc::key_name("QXMSGM", key);
   auto r = std::make_shared<IpcRecord>();
   r->kind = IpcRecord::MessageQueue;
   r->key = key;
+  r->dir = plat::ipc_dir();
   bool create = key == 0 || (flags & PX_IPC_CREAT);
   bool fresh = false;
   auto fail = [&](int e) {

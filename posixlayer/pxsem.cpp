@@ -239,11 +239,17 @@ int semget(int key, int count, int flags) {
     return -1;
   }
   std::lock_guard lk(posix_critical_section());
+  if (RecordPtr held = ipc::find_by_key(key, IpcRecord::SemaphoreSet)) {
+    int id = ipc::add_record(held);
+    logf(PX_FLAG_LOG_SEM, "Allocated semid %p for %d semaphores", as_ptr(*held), int(nsems(*held)));
+    return id;
+  }
   std::string mapname = ipc::key_name("SEMM", key);
   std::string mname = ipc::key_name("SEMS", key), ename = ipc::key_name("SEME", key);
   auto r = std::make_shared<IpcRecord>();
   r->kind = IpcRecord::SemaphoreSet;
   r->key = key;
+  r->dir = plat::ipc_dir();
   std::size_t size = kSemSetHeaderSize + kSemRecordSize * static_cast<std::size_t>(count);
   // A set is only made with at least one semaphore; a count of 0 looks the set up.
   bool create = (key == 0 || (flags & PX_IPC_CREAT)) && count > 0;

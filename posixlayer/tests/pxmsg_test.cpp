@@ -5,6 +5,8 @@
 
 #include "platipc.h"
 
+#include <filesystem>
+
 using kelmtest::Child;
 using kelmtest::hear;
 using kelmtest::tell;
@@ -154,6 +156,17 @@ TEST_F(PxMsg, IdsBelongToTheProcessThatGotThem) {
   EXPECT_EQ(px::msgctl(a2, px::PX_IPC_RMID, nullptr), -1);
   EXPECT_EQ(errno, px::PX_ENOENT);
   EXPECT_EQ(send(a, 1, "still"), 0) << "removal closes only that id";
+
+  // A caller that opens the key for every message (as sends between jobs do) costs
+  // no descriptor and no mapping per open.
+  auto count = [](const char* dir) {
+    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{});
+  };
+  auto fds = count("/proc/self/fd");
+  auto maps = count("/proc/self/map_files");
+  for (int i = 0; i < 500; ++i) ASSERT_GT(px::msgget(kKey, 0666), 0);
+  EXPECT_EQ(count("/proc/self/fd"), fds);
+  EXPECT_EQ(count("/proc/self/map_files"), maps);
 }
 
 TEST_F(PxMsg, BlockedReceiverGetsItsMessageOrIsInterruptedBySignal) {
