@@ -23,6 +23,7 @@
 #include "untsetup.h"
 #include "usersubs.h"
 #include "ushm.h"
+#include "usys.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ int uexcep2_error_text_hooked(BasicErrorNumber n, char* buf, size_t size) {
         int r = usersubs_error_text_hook(n, buf, size);
         if (r >= 0) return r;
     }
-    return uexcep2_error_text_length(n, buf, size);
+    return uexcep2_error_text_length(uSYS_error_code_reverse(n), buf, size);
 }
 
 void uexcep2_format_error(BasicErrorNumber n, char* buf) {
