@@ -281,8 +281,8 @@ int semget(int key, int count, int flags) {
     fresh = !existed;
   }
   r->view = static_cast<unsigned char*>(plat::map_view(r->mapping, nullptr, true, &r->size));
-  if (!r->view) {
-    int e = errno;
+  if (!r->view || r->size < kSemSetHeaderSize) {
+    int e = r->view ? EINVAL : errno;  // too small for a set: not one of this library's
     if (create) unlock(*r);
     return fail(e);
   }
