@@ -123,10 +123,15 @@ class NamespaceLock {
  public:
   explicit NamespaceLock(const std::string& dir) {
     std::string p = dir + "/.nslock";
-    fd_ = retry_eintr([&] { return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
+    for (int tries = 0; fd_ < 0 && tries < 3; ++tries) {
+      fd_ = retry_eintr([&] { return open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); });
+      if (fd_ >= 0 || errno != ENOENT) break;
+      // The first user of the namespace makes the file, with the namespace's policy.
+      fd_ = retry_eintr([&] { return open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
+      if (fd_ >= 0) apply_policy(fd_);
+      else if (errno != EEXIST) break;
+    }
     if (fd_ < 0) return;
-    struct stat sb {};
-    if (fstat(fd_, &sb) == 0 && sb.st_size == 0 && sb.st_nlink == 1) apply_policy(fd_);
     if (!lock_byte0(fd_, F_WRLCK, true)) {
       int e = errno;
       close(fd_);

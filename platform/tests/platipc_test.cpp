@@ -4,6 +4,8 @@
 #include "tests/child_process.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -211,6 +213,21 @@ TEST_F(PlatIpc, ReopenInOneProcessSharesTheObject) {
   EXPECT_EQ(plat::unmap_view(v), 0);
   EXPECT_EQ(plat::object_live("SAME"), 0);
   EXPECT_TRUE(files().empty());
+}
+
+TEST_F(PlatIpc, ObjectsAreNeverOpenToEveryAccount) {
+  plat::Handle m = plat::mapping_create("PERM", 10, false, nullptr);
+  plat::Handle e = plat::event_create("PERME", true, false, nullptr);
+  bool group = getgrnam("kelm") != nullptr;
+  for (const char* f : {"PERM", "PERME", ".nslock"}) {
+    SCOPED_TRACE(f);
+    struct stat sb {};
+    ASSERT_EQ(stat((dir_ + "/" + f).c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, group ? 0660u : 0600u);
+  }
+  EXPECT_EQ(plat::allow_all_access(m), 1);
+  plat::close_handle(m);
+  plat::close_handle(e);
 }
 
 TEST_F(PlatIpc, MappingDataIsSharedBothWays) {
