@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,23 @@ inline void start_library(std::uint32_t flags) {
 // "<result> <errno>" of a call, as a child reports it (errno 0 after a success).
 inline std::string outcome(long long result) {
   return std::to_string(result) + " " + std::to_string(result == -1 ? errno : 0);
+}
+
+// One refused call: what it is, the call, the errno it must leave.
+struct Refusal {
+  const char* what;
+  std::function<long long()> call;
+  int err;
+};
+
+// Each call must return -1 and leave its errno.
+inline void expect_refused(std::initializer_list<Refusal> cases) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, c.err);
+  }
 }
 
 }  // namespace pxtest

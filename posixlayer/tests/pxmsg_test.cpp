@@ -222,11 +222,7 @@ TEST_F(PxMsg, QueueGoesWhenEveryHolderHasEnded) {
 TEST_F(PxMsg, BadInputGetsTheErrors) {
   int q = px::msgget(kKey, px::PX_IPC_CREAT);
   Msg m{};
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int err;
-  } cases[] = {
+  pxtest::expect_refused({
       {"open of a missing key", [] { return px::msgget(kKey + 1, 0666); }, px::PX_ENOENT},
       {"send on an unknown id", [&] { return px::msgsnd(4711, &m, 1, 0); }, px::PX_ENOENT},
       {"receive on an unknown id", [&] { return px::msgrcv(4711, &m, 1, 0, 0); }, px::PX_ENOENT},
@@ -236,13 +232,7 @@ TEST_F(PxMsg, BadInputGetsTheErrors) {
       {"IPC_STAT without a buffer", [&] { return px::msgctl(q, px::PX_IPC_STAT, nullptr); }, px::PX_ENOENT},
       {"IPC_STAT of an unknown id", [&] { return px::msgctl(4711, px::PX_IPC_STAT, &m); }, px::PX_ENOENT},
       {"unknown command", [&] { return px::msgctl(q, 7, nullptr); }, px::PX_EINVAL},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    errno = 0;
-    EXPECT_EQ(c.call(), -1);
-    EXPECT_EQ(errno, c.err);
-  }
+  });
 }
 
 TEST_F(PxMsg, RecordsDamagedByAnotherProcessNeverOverrunTheQueue) {

@@ -180,11 +180,7 @@ TEST_F(PxSem, OperationsAndCommandsInOneProcess) {
 TEST_F(PxSem, BadInputGetsTheErrors) {
   int id = px::semget(kKey, 2, px::PX_IPC_CREAT);
   px::PosixSemOp o = op(0, 1);
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int err;
-  } cases[] = {
+  pxtest::expect_refused({
       {"open of a missing key", [] { return px::semget(kKey + 1, 0, 0); }, px::PX_ENOENT},
       {"create with no semaphores", [] { return px::semget(kKey + 2, 0, px::PX_IPC_CREAT); }, px::PX_ENOENT},
       {"negative count", [] { return px::semget(kKey + 3, -1, px::PX_IPC_CREAT); }, px::PX_EINVAL},
@@ -197,13 +193,7 @@ TEST_F(PxSem, BadInputGetsTheErrors) {
       {"semctl unknown command", [&] { return px::semctl(id, 0, 42); }, px::PX_EINVAL},
       {"GETALL without a buffer", [&] { return px::semctl(id, 0, px::PX_GETALL, nullptr); }, px::PX_EINVAL},
       {"negative time-out", [&] { return px::posix_sem_wait_timeout(id, -2); }, px::PX_EINVAL},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    errno = 0;
-    EXPECT_EQ(c.call(), -1);
-    EXPECT_EQ(errno, c.err);
-  }
+  });
 }
 
 TEST_F(PxSem, ACountOverwrittenByAnotherProcessStaysInsideTheSet) {

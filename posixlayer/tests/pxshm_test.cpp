@@ -141,30 +141,19 @@ TEST_F(PxShm, AttachAtAnAddressAndPrivateAndReadOnlySegments) {
 TEST_F(PxShm, BadInputGetsTheErrors) {
   int id = px::shmget(kKey, 10, px::PX_IPC_CREAT);
   int local = 0;
-  struct Case {
-    const char* what;
-    std::function<long long()> call;
-    long long result;
-    int err;
-  } cases[] = {
-      {"open of a missing key", [] { return px::shmget(kKey + 5, 10, 0); }, -1, px::PX_ENOENT},
-      {"open asking more than the segment holds", [] { return px::shmget(kKey, 11, 0); }, -1, px::PX_EINVAL},
-      {"create of an existing smaller segment", [] { return px::shmget(kKey, 4000, px::PX_IPC_CREAT); }, -1, px::PX_EINVAL},
-      {"size beyond 2 GB", [] { return px::shmget(kKey + 6, std::size_t(1) << 40, px::PX_IPC_CREAT); }, -1, px::PX_EINVAL},
-      {"attach of an unknown id", [] { return px::shmat(12345, nullptr, 0) == nullptr ? -1 : 0; }, -1, px::PX_EBADF},
-      {"detach of a foreign address", [&] { return px::shmdt(&local); }, -1, px::PX_EINVAL},
-      {"IPC_STAT", [&] { return px::shmctl(id, px::PX_IPC_STAT, nullptr); }, -1, px::PX_EINVAL},
-      {"IPC_SET", [&] { return px::shmctl(id, px::PX_IPC_SET, nullptr); }, -1, px::PX_EINVAL},
-      {"command 3", [&] { return px::shmctl(id, 3, nullptr); }, -1, px::PX_EINVAL},
-      {"command 99", [&] { return px::shmctl(id, 99, nullptr); }, -1, px::PX_EINVAL},
-      {"remove an unknown id", [] { return px::shmctl(777, px::PX_IPC_RMID, nullptr); }, -1, px::PX_ENOENT},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    errno = 0;
-    EXPECT_EQ(c.call(), c.result);
-    EXPECT_EQ(errno, c.err);
-  }
+  pxtest::expect_refused({
+      {"open of a missing key", [] { return px::shmget(kKey + 5, 10, 0); }, px::PX_ENOENT},
+      {"open asking more than the segment holds", [] { return px::shmget(kKey, 11, 0); }, px::PX_EINVAL},
+      {"create of an existing smaller segment", [] { return px::shmget(kKey, 4000, px::PX_IPC_CREAT); }, px::PX_EINVAL},
+      {"size beyond 2 GB", [] { return px::shmget(kKey + 6, std::size_t(1) << 40, px::PX_IPC_CREAT); }, px::PX_EINVAL},
+      {"attach of an unknown id", [] { return px::shmat(12345, nullptr, 0) == nullptr ? -1 : 0; }, px::PX_EBADF},
+      {"detach of a foreign address", [&] { return px::shmdt(&local); }, px::PX_EINVAL},
+      {"IPC_STAT", [&] { return px::shmctl(id, px::PX_IPC_STAT, nullptr); }, px::PX_EINVAL},
+      {"IPC_SET", [&] { return px::shmctl(id, px::PX_IPC_SET, nullptr); }, px::PX_EINVAL},
+      {"command 3", [&] { return px::shmctl(id, 3, nullptr); }, px::PX_EINVAL},
+      {"command 99", [&] { return px::shmctl(id, 99, nullptr); }, px::PX_EINVAL},
+      {"remove an unknown id", [] { return px::shmctl(777, px::PX_IPC_RMID, nullptr); }, px::PX_ENOENT},
+  });
 }
 
 TEST_F(PxShm, GarbageHeaderNeverBreaksAnAttach) {
