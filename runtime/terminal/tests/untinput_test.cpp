@@ -3,6 +3,12 @@
 
 #include <time.h>
 
+#include <string>
+
+#include "kelm_control.h"
+#include "term_test_util.h"
+#include "uescop.h"
+#include "uexcep.h"
 #include "untinput.h"
 
 TEST(LookaheadRing, GrowsInOrderAndShrinksWhenEmptied) {
@@ -67,4 +73,31 @@ TEST(Timers, RunOutTimerStopsAtZeroButTakeGoesNegative) {
     ts = {1, 600000000};
     nanosleep(&ts, nullptr);
     EXPECT_LT(uNT_timer_take(), 0) << "held alarms keep the overrun";
+}
+
+TEST(LineHook, InterruptCheckSpacing) {
+    TermInputSettings_NT s;
+    s.ikey_check = 10;
+    uNT_set_input_settings(s);
+    uNT_input_activity();   // count of lines since input starts at 0
+    std::string checked;
+    termtest::StdoutCapture cap;   // "IKEY at" lines of the check
+    for (int line = 1; line <= 25; ++line) {
+        uESCOP_state().pending = true;   // an escape waits; a check takes it
+        try {
+            uNT_line_hook();
+        } catch (const ResumeExecution&) {
+        }
+        if (!uESCOP_state().pending) checked += std::to_string(line) + " ";
+        uEXCEP_clear_pending();
+    }
+    EXPECT_EQ(checked, "1 2 3 4 5 6 7 8 9 10 20 ") << "every line up to n, then every n-th";
+    uNT_input_activity();
+    uESCOP_state().pending = true;
+    try {
+        uNT_line_hook();
+    } catch (const ResumeExecution&) {
+    }
+    EXPECT_FALSE(uESCOP_state().pending) << "INPUT starts the count again";
+    uEXCEP_clear_pending();
 }
