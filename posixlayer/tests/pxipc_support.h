@@ -10,6 +10,7 @@
 #include "../../runtime/include/bytes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <cstring>
@@ -17,11 +18,13 @@
 
 namespace pxtest {
 
-// Starts posixlayer in this process with the given flags (0x20: signal thread).
-inline void start_library(std::uint32_t flags) {
+// Starts posixlayer in this process with the given flags (0x20: signal thread) and,
+// when log is not empty, that log file.
+inline void start_library(std::uint32_t flags, const std::string& log = "") {
   static px::PosixLayerConfig block;
   std::memset(&block, 0, sizeof block);
   block.flags = flags;
+  std::snprintf(block.log_file, sizeof block.log_file, "%s", log.c_str());
   px::posix_init(&block);
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 constexpr int kKey = 7012;
 
-// Opens the set of a key and runs commands: "P n", "V n", "timed s", "getpid n".
+// Opens the set of a key and runs commands: "P n" (take), "V n" (release), "Z n"
+// (wait for zero), "timed s" (take semaphore 0 waiting at most s seconds), "pid".
 KELM_CHILD_ROLE(sem_peer) {
   pxtest::start_library(std::stoi(args.at(1)));
   int id = px::semget(std::stoi(args.at(0)), 0, 0666);
@@ -23,8 +24,9 @@ KELM_CHILD_ROLE(sem_peer) {
     if (cmd.empty()) return 0;
     std::string verb = cmd.substr(0, cmd.find(' '));
     int n = cmd.find(' ') == std::string::npos ? 0 : std::stoi(cmd.substr(cmd.find(' ') + 1));
-    if (verb == "P" || verb == "V") {
-      px::PosixSemOp op{static_cast<std::uint16_t>(n), static_cast<std::int16_t>(verb == "P" ? -1 : 1), 0};
+    if (verb == "P" || verb == "V" || verb == "Z") {
+      std::int16_t change = verb == "P" ? -1 : verb == "V" ? 1 : 0;
+      px::PosixSemOp op{static_cast<std::uint16_t>(n), change, 0};
       tell(verb + " " + pxtest::outcome(px::semop(id, &op, 1)));
     } else if (verb == "timed") {
       tell("timed " + pxtest::outcome(px::posix_sem_wait_timeout(id, n)));
@@ -105,6 +107,24 @@ TEST_F(PxSem, TimedTakeEndsWithEintrAndASignalInterruptsAWait) {
   EXPECT_FALSE(b.has_line(200));
   EXPECT_EQ(px::kill(b.pid(), 51), 0);
   EXPECT_EQ(b.line(), "P -1 4") << "a signal interrupts the wait";
+}
+
+TEST_F(PxSem, TimedTakeAndWaitForZeroSucceedWhenTheValueComes) {
+  int id = px::semget(kKey, 6, px::PX_IPC_CREAT);
+  Child b("sem_peer", {std::to_string(kKey), "0"});
+  ASSERT_EQ(b.line(), "open");
+  b.send("timed 30");
+  EXPECT_FALSE(b.has_line(200));
+  px::PosixSemOp give = op(0, +1);
+  EXPECT_EQ(px::semop(id, &give, 1), 0);
+  EXPECT_EQ(b.line(), "timed 0 0") << "released in time";
+
+  EXPECT_EQ(px::semctl(id, 3, px::PX_SETVAL, 2), 0);
+  b.send("Z 3");
+  EXPECT_FALSE(b.has_line(200)) << "value 2: the wait for zero goes on";
+  px::PosixSemOp take2 = op(3, -2);
+  EXPECT_EQ(px::semop(id, &take2, 1), 0);
+  EXPECT_EQ(b.line(), "Z 0 0") << "a take to zero ends it (no wake-up: the next look does)";
 }
 
 TEST_F(PxSem, WaitersOnDifferentSemaphoresAllGetThrough) {

@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <filesystem>
+#include <fstream>
 
 using kelmtest::Child;
 using kelmtest::hear;
@@ -31,7 +32,8 @@ KELM_CHILD_ROLE(sig_auto) {
 // Leaves signals pending until told: "peek", "collect", "self n", "term".
 KELM_CHILD_ROLE(sig_manual) {
   if (!args.empty() && args[0] == "late") hear();  // wait before starting the library
-  pxtest::start_library(px::PX_FLAG_SIGNAL_THREAD);
+  std::string log = !args.empty() && args[0] != "late" ? args[0] : "";
+  pxtest::start_library(px::PX_FLAG_SIGNAL_THREAD | (log.empty() ? 0 : px::PX_FLAG_LOG | px::PX_FLAG_LOG_SIGNAL), log);
   tell("ready");
   for (;;) {
     std::string cmd = hear();
@@ -173,13 +175,29 @@ TEST_F(PxSignal, AReusedPidGetsAFreshMailbox) {
 }
 
 TEST_F(PxSignal, EndOfTheLibraryTakesTheMailboxAway) {
-  Child t("sig_manual");
+  std::string log = dir_ + "/signal.log";
+  Child t("sig_manual", {log});
   ASSERT_EQ(t.line(), "ready");
   EXPECT_EQ(px::posix_process_has_signal_event(t.pid()), 1);
+  EXPECT_EQ(px::kill(t.pid(), 51), 0);
+  usleep(100000);
   t.send("term");
   EXPECT_EQ(t.line(), "0 0");
   EXPECT_EQ(px::posix_process_has_signal_event(t.pid()), 2);
   EXPECT_EQ(px::kill(t.pid(), 15), -1);
+
+  // The signal log lines, in the order they were written (after the time stamp).
+  std::ifstream in(log);
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(in, line);) texts.push_back(line.substr(line.rfind('\t') + 1));
+  std::vector<std::string> want = {"Worker thread got signal:51", "Terminating signal worker thread",
+                                   "Signal thread got message to quit",
+                                   "Terminating signal thread - thread plopping off",
+                                   "Terminating posixlayer.DLL"};
+  std::size_t at = 0;
+  for (const std::string& t : texts)
+    if (at < want.size() && t == want[at]) ++at;
+  EXPECT_EQ(at, want.size()) << "missing or out of order: " << (at < want.size() ? want[at] : "");
 }
 
 TEST_F(PxSignal, NoSignalThreadMeansNoNotifyEvent) {
