@@ -8,6 +8,7 @@
 #include "parse_dump.h"
 #include "stp.h"
 #include "syntaxtree.h"
+#include "lbl.h"
 #include "uconfig.h"
 #include "unitran.h"
 #include "unst.h"
@@ -329,6 +330,30 @@ TEST_F(Parser, MoreStatementForms) {
         {"ELSE PRINT 1", "[588] [72] [572 1] [573]", "a split piece that begins with ELSE"},
     };
     check(cases, std::size(cases));
+}
+
+TEST_F(Parser, LineReferences) {
+    uTOK_tokenise("GOTO @START");
+    int first = uTOK_line_reference(1);
+    EXPECT_LT(first, -1) << "a label is its negated id";
+    EXPECT_EQ(lbl_name(-first), std::string("START"));
+    uTOK_tokenise("GOSUB @start");
+    EXPECT_EQ(uTOK_line_reference(1), first) << "the same label, letter case ignored";
+    EXPECT_EQ(uTOK_parse_line_reference("@START"), first);
+    EXPECT_EQ(uTOK_parse_line_reference("120"), 120);
+    uTOK_tokenise("GOTO 100");
+    EXPECT_EQ(uTOK_line_reference(1), 100);
+    EXPECT_EQ(uTOK_line_reference(0), 0) << "no line reference";
+    uTOK_refuse_labels(true);
+    uTOK_tokenise("GOTO @START");
+    int err = 0;
+    try {
+        uTOK_line_reference(1);
+    } catch (const TranslationError& e) {
+        err = e.number;
+    }
+    uTOK_refuse_labels(false);
+    EXPECT_EQ(err, 13) << "labels refused";
 }
 
 TEST_F(Parser, NumericDeclarations) {
