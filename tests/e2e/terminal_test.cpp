@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "pty_session.h"
@@ -154,4 +155,24 @@ TEST(Terminal, StrayEscapeSequencesDoNotHangInput) {
         EXPECT_TRUE(s.wait_for(tag, 5000)) << c.why << ": " << s.screen_text();
         EXPECT_TRUE(s.wait_for("* ", 5000)) << c.why;
     }
+}
+
+TEST(Terminal, CaptureFileGetsWhatTheScreenShows) {
+    e2e::Options o = kelm_options(source("share/ansi.tdf"));
+    o.cwd = e2e::make_temp_dir("kelm-cap");
+    std::string cap = o.cwd + "/screen.cap";
+    o.env["BBSCROUT"] = cap;
+    {
+        e2e::PtySession s(o);
+        ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+        s.type_line("REM CAPTURED");
+        ASSERT_TRUE(s.wait_for("REM CAPTURED\n"));
+        ASSERT_TRUE(s.wait_for("* "));
+        std::ifstream in(cap, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string shown = e2e::strip_controls(text);
+        EXPECT_NE(shown.find("Kelm Rev"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("* REM CAPTURED"), std::string::npos) << shown;
+    }
+    std::filesystem::remove_all(o.cwd);
 }
