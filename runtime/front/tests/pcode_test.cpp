@@ -21,6 +21,7 @@
 #include "unitran.h"
 #include "unst.h"
 #include "usst.h"
+#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -587,6 +588,15 @@ TEST_F(Compile, LimitsGiveTranslationErrors) {
         else EXPECT_NE(r.substr(0, 1), "E") << c.why << ": " << r;
         EXPECT_EQ(r.find("MALFORMED"), std::string::npos) << c.why;
     }
+}
+
+TEST_F(Compile, BlockIfBehindOneLineIfOnlyInSorvexMode) {
+    EXPECT_EQ(compile("IF X THEN IF Y THEN"), "E2");
+    uSVX_set_mode(1);
+    const std::string r = compile("IF X THEN IF Y THEN");
+    uSVX_set_mode(0);
+    // IF X (skip) BISTART LD Y B_IF, the skip closed at the line's end.
+    EXPECT_EQ(r, "FE 00 E3 03 DF 01 D9 D7");
 }
 
 TEST_F(Compile, LongLinesStopAtTheStoredLimit) {
