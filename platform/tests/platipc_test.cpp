@@ -349,6 +349,29 @@ TEST_F(PlatIpc, MutexOfAKilledOwnerIsAbandoned) {
   plat::close_handle(m);
 }
 
+TEST_F(PlatIpc, UnixSignalsDoNotEndAWait) {
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &sa, nullptr);  // no SA_RESTART: system calls see EINTR
+  plat::Handle named = plat::event_create("SIGWAIT", true, false, nullptr);
+  plat::Handle local = plat::event_create(nullptr, true, false, nullptr);
+  for (plat::Handle e : {named, local}) {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = static_cast<int>(plat::wait_one(e, -1)); });
+    for (int i = 0; i < 20; ++i) {
+      pthread_kill(waiter.native_handle(), SIGUSR1);
+      usleep(2000);
+    }
+    EXPECT_EQ(result.load(), -1) << "still waiting after the signals";
+    plat::event_set(e);
+    waiter.join();
+    EXPECT_EQ(result.load(), static_cast<int>(plat::Wait::Signalled));
+  }
+  signal(SIGUSR1, SIG_DFL);
+  plat::close_handle(named);
+  plat::close_handle(local);
+}
+
 TEST_F(PlatIpc, ThreadRunsWithSignalsBlocked) {
   struct Seen {
     bool int_blocked = false, term_blocked = false;
