@@ -10,6 +10,7 @@
 #include "kelm_control.h"
 #include "neighbours.h"
 #include "uexcep.h"
+#include "ujobs.h"
 #include "umain.h"
 
 namespace {
@@ -77,6 +78,15 @@ void uESCOP_raise(int kind) {
     g.e.interrupted_line = nbr_current_line();
     g.e.ikey_at_line = nbr_current_line();
     uEXCEP_save_error_position();
+    if (!g.e.brk && !g.e.forced && g.e.mask) return;
+    // A job waiting for keyboard input gives the INPUT up and acts at once;
+    // otherwise the escape waits for the next line start.
+    if (!(uJOBS_own_status() & 1)) return;
+    nbr_set_current_line(nbr_next_line(nbr_current_line()));
+    uMAIN_set_end_at_line_end(false);
+    g.e.report_ikey_at = true;
+    uJOBS_set_status_bits(false, 1);
+    if (uEXCEP_check_interrupt(0) == 1) nbr_resume_execution(RESUME_STORED_AS_10);
 }
 
 void uESCOP_on_sigbreak() {

@@ -20,6 +20,7 @@ namespace {
 struct JobsState {
     int32_t own_slot = 0;
     int32_t slots = 0;
+    int status = 0;
 };
 JobsState g;
 
@@ -55,3 +56,9 @@ void uSETjob() {
 int32_t uJOBS_own_slot() { return g.own_slot; }
 int32_t uJOBS_slot_count() { return g.slots; }
 void uJOBS_remove_own_job() { g.own_slot = 0; }
+
+int uJOBS_own_status() { return g.status & 0xff; }
+void uJOBS_set_status_bits(bool set, int bits) {
+    if (set) g.status |= bits;
+    else g.status &= ~bits;
+}

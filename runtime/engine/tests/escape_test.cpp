@@ -9,6 +9,7 @@
 #include "kelm_control.h"
 #include "uescop.h"
 #include "uexcep.h"
+#include "ujobs.h"
 #include "umain.h"
 #include "unitran.h"
 
@@ -163,4 +164,28 @@ TEST_F(EscapeTest, HangUpIgnoredOrDuringAnImmediateLine) {
     outcome([] { uEXCEP_handle_hangup(); }, reason, code, out);
     EXPECT_EQ(uEXCEP_state().err_value, 9872) << "an immediate line gets error 9872";
     EXPECT_EQ(reason, RESUME_COMMAND_MODE);
+}
+
+TEST_F(EscapeTest, EscapeDuringInputActsAtOnce) {
+    UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+    struct Case {
+        bool waiting;
+        int reason;
+        bool pending_after;
+        const char* why;
+    } cases[] = {
+        {false, -1, true, "not waiting: acted on at the next line start"},
+        {true, RESUME_AFTER_INTERRUPT, false, "waiting in INPUT: the INPUT is given up, IKEY at"},
+    };
+    for (const Case& c : cases) {
+        uESCOP_state() = EscapeState{};
+        uEXCEP_state() = ErrorHandlerState{};
+        uJOBS_set_status_bits(c.waiting, 1);
+        int reason = -1, code = -1;
+        std::string out;
+        outcome([] { uESCOP_raise(0); }, reason, code, out);
+        EXPECT_EQ(reason, c.reason) << c.why;
+        EXPECT_EQ(uESCOP_state().pending, c.pending_after) << c.why;
+        EXPECT_EQ(uJOBS_own_status() & 1, 0) << c.why;
+    }
 }
