@@ -23,6 +23,7 @@
 #include "tdf.h"
 #include "term.h"
 #include "uconfig.h"
+#include "uengine.h"
 #include "ulsimple.h"
 #include "umain.h"
 #include "untio.h"
@@ -190,7 +191,7 @@ int nbr_load_printer_definition(const char* path) {
     return 0;
 }
 
-void nbr_enter_line_at(int32_t line_index, int) { uLSIMPLE_set_current_line(line_index); }   // stand-in: the code pointer belongs to the engine
+void nbr_enter_line_at(int32_t line_index, int skip_bytes) { uENGINE_enter_line(line_index, skip_bytes); }
 void nbr_service_message(const char*) {}   // no service client yet
 
 int nbr_read_key() { return uNT_read_key(); }

@@ -1,0 +1,195 @@
+// Program keys, the debug permission, the per-line trace hook, GETENV and
+// PUTENV and the string operand readers: owns the program key, the trace level
+// and the debug-access flag. Calls the variable block, the engine's registers,
+// the line texts and the terminal.
+#include "ovfixes.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine.h"
+#include "kelm_control.h"
+#include "neighbours.h"
+#include "opcodes.h"
+#include "uconfig.h"
+#include "uengine.h"
+#include "uexcep.h"
+#include "ugenv_ov.h"
+#include "ulsimple.h"
+#include "unitran.h"
+#include "untinput.h"
+#include "uprint.h"
+
+namespace {
+
+struct OvState {
+    char key[21] = {};
+    bool debug_access = false;
+    int trace_level = 0;
+};
+OvState g;
+
+// The scrambling text of program keys in save files (BBKEYSCRAMBLE, 24
+// printable characters, replaces it). It only keeps keys out of plain sight in
+// a file: anyone with the runtime and the setting can reverse it.
+constexpr char kScrambleDefault[] = "Kq3#vT8mZ!pR2@xL7&nW5$cY";
+static_assert(sizeof kScrambleDefault - 1 == 24);
+
+const char* scramble_text() {
+    const char* s = uGENV_ov_getenv("BBKEYSCRAMBLE");
+    if (!s || std::strlen(s) != 24) return kScrambleDefault;
+    for (const char* p = s; *p; ++p)
+        if (*p < 32 || *p > 126) return kScrambleDefault;
+    return s;
+}
+
+EngineRegisters& R = uENGINE_regs;
+
+uint8_t* operand(const StringOperand& s, int32_t* length) {
+    if (length) *length = s.length;
+    return s.data;
+}
+
+int copy_cstr(const StringOperand& s, char* buf, size_t size) {
+    if (!buf || size == 0) return 0;
+    size_t n = s.length > 0 ? static_cast<size_t>(s.length) : 0;
+    if (n > size - 1) n = size - 1;
+    if (n && s.data) std::memcpy(buf, s.data, n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+int ovfixes_program_key_matches() {
+    if (!g.key[0]) return 2;
+    const char* k = uGENV_ov_getenv("BBKEY");
+    if (!k) return 0;
+    return std::strncmp(k, g.key, 20) == 0 && std::strlen(k) == std::strlen(g.key) ? 1 : 0;
+}
+
+void ovfixes_set_program_key(const char* text) {
+    if (!text || !*text) {
+        g.key[0] = 0;
+        return;
+    }
+    if (ovfixes_program_key_matches() == 0) return;
+    std::snprintf(g.key, sizeof g.key, "%.20s", text);
+}
+
+const char* ovfixes_program_key() { return g.key; }
+
+void ovfixes_scramble_key_text(char* text, int mode) {
+    const char* kScramble = scramble_text();
+    size_t k = 0;
+    for (char* p = text; p && *p; ++p, k = (k + 1) % 24) {
+        int c = static_cast<unsigned char>(*p);
+        int kk = static_cast<unsigned char>(kScramble[k]);
+        int r = mode == 1 ? (kk + c - 64) % 95 : (c - kk) % 95;
+        if (r < 0) r += 95;
+        *p = static_cast<char>(r + 32);
+    }
+}
+
+int ovfixes_bbdebug_enabled() { return uCONFIG_first_y("BBDEBUG") ? 1 : 0; }
+
+int ovfixes_check_debug_allowed() {
+    int m = ovfixes_program_key_matches();
+    bool enabled = ovfixes_bbdebug_enabled() != 0;
+    if ((enabled && m == 1) || (m == 2 && (enabled || g.debug_access))) return 0;
+    nbr_term_write_crlf("\awhat?\n");
+    nbr_flush_terminal();
+    UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+}
+
+void ovfixes_set_debug_access(bool on) { g.debug_access = on; }
+
+void ovfixes_set_trace_level(int level) {
+    g.trace_level = level;
+    uENGINE_set_trace(level >= 2);
+}
+int ovfixes_trace_level() { return g.trace_level; }
+
+void ovfixes_line_trace_hook(int at_line_start, int32_t line_index, int) {
+    if (!at_line_start || line_index <= 0 || g.trace_level < 2) return;
+    std::string text = uLSIMPLE_line_number_text(uLSIMPLE_line_number(line_index));
+    size_t first = text.find_first_not_of('0');
+    if (first != std::string::npos && first > 0 && text[0] == '0') text = text.substr(first);
+    uNT_printf("[%s] ", text.c_str());
+    uNT_flush_terminal();
+}
+
+// The engine's call at a line start (the code pointer at the line's LBEG).
+void ovfixes_line_trace_hook_engine() {
+    if (uENGINE_immediate()) return;
+    ovfixes_line_trace_hook(1, uLSIMPLE_current_line(), 0);
+}
+
+void ovfixes_debug_program_end() {}
+
+int ovfixes_is_program_file_name(const char* name) {
+    if (!name) return 0;
+    const std::string& ext = uCONFIG_settings().extn;
+    for (size_t i = std::strlen(name); i-- > 0;) {
+        char c = name[i];
+        if (c == ':' || c == '\\' || c == '/') return 0;
+        if (c == '.') {
+            if (ext.empty()) return 0;
+            const char* e = ext.c_str();
+            const char* p = name + i;
+            while (*p && *e && std::toupper(static_cast<unsigned char>(*p)) == std::toupper(static_cast<unsigned char>(*e))) {
+                ++p;
+                ++e;
+            }
+            return (*p == 0 && *e == 0) ? 1 : 0;
+        }
+    }
+    return 0;
+}
+
+const char* uDATAMAN_build_date() { return "15-Nov-2012"; }
+
+uint8_t* ovfixes_str_operand1(int32_t* length) { return operand(R.s1, length); }
+uint8_t* ovfixes_str_operand2(int32_t* length) { return operand(R.sarg[2], length); }
+uint8_t* ovfixes_str_operand3(int32_t* length) { return operand(R.sarg[3], length); }
+uint8_t* ovfixes_str_operand4(int32_t* length) { return operand(R.sarg[4], length); }
+int ovfixes_str_operand1_cstr(char* buf, size_t size) { return copy_cstr(R.s1, buf, size); }
+int ovfixes_str_operand2_cstr(char* buf, size_t size) { return copy_cstr(R.sarg[2], buf, size); }
+
+int ovfixes_h_getenv() {
+    char name[100];
+    copy_cstr(R.s1, name, sizeof name);
+    const char* v = uGENV_ov_getenv(name);
+    StringOperand& out = R.sarg[2];
+    int32_t n = v ? static_cast<int32_t>(std::strlen(v)) : 0;
+    if (n > out.length) n = out.length;
+    if (n > 0 && out.data) std::memcpy(out.data, v, static_cast<size_t>(n));
+    uENGINE_set_string_target2_length(n);
+    return 0;
+}
+
+int ovfixes_h_putenv() {
+    char name[100];
+    copy_cstr(R.s1, name, sizeof name);
+    const StringOperand& val = R.sarg[2];
+    int32_t vlen = val.length > 0 ? val.length : 0;
+    if (std::strlen(name) + 1 + static_cast<size_t>(vlen) > kRuntimeEnvEntryMax) uEXCEP_raise_error(9168);
+    std::string entry = std::string(name) + "=" + std::string(reinterpret_cast<const char*>(val.data), static_cast<size_t>(vlen));
+    int rc = uGENV_ov_setenv(entry.c_str(), 0);
+    if (rc == GENV_STORED) {
+        if (std::strncmp(name, "BBPRECISION", 11) == 0 || std::strncmp(name, "BBASCPRECISION", 14) == 0 ||
+            std::strncmp(name, "BBOVERFLOW", 10) == 0)
+            uENGINE_setup_precision();
+        if (std::strcmp(name, "BBRAWOUT") == 0 || std::strcmp(name, "BBLINE") == 0 || std::strcmp(name, "BBTABWIDTH") == 0)
+            uPRINT_read_settings();
+        if (std::strcmp(name, "BBKEY") == 0) ovfixes_set_program_key(uGENV_ov_getenv("BBKEY"));
+    }
+    R.a = rc;
+    if (rc != GENV_STORED) {
+        int next = uENGINE_peek_byte(0);
+        if (next != OPC_STORE && next != OPC_STOREX) uEXCEP_raise_error(9169);
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+// The engine: runs compiled p-code one operation after the other (codes 0..254
+// inline, 255 and a slot byte through EngineOpcodeTable), the line start and
+// line end steps, the checks between lines, and the accessors through which the
+// statement handlers read their operand bytes and registers.
+#pragma once
+#include <cstdint>
+
+#include "engine.h"
+
+// Runs from the current code pointer until the program ends (by a resume), the
+// immediate line ends, or LDPRG has run (its result is returned).
+int uENGINE_run();
+
+// The command loop runs a compiled immediate line: code points at its LBEG.
+void uENGINE_run_immediate(const uint8_t* code);
+// Re-enters the engine after a resume that continues (ON ERR / ON IKEY branch,
+// next line, current position): the code pointer is already set.
+void uENGINE_continue();
+
+// The immediate-line flag: set while an unnumbered line runs; a program run
+// (RUN, CON, GOTO from an immediate line) clears it.
+bool uENGINE_immediate();
+void uENGINE_set_immediate(bool on);
+
+// Precision from BBPRECISION, BBOVERFLOW, BBASCPRECISION (at every entry and
+// after PUTENV of those names).
+void uENGINE_setup_precision();
+
+// Makes line-table entry `index` current and points the code pointer past its
+// LBEG and the first `skip` bytes (0: at LBEG). BASIC error 13 when it has no code.
+void uENGINE_enter_line(int32_t index, int skip);
+// The code pointer at the code of the stored line at CODE offset `offset`.
+void uENGINE_goto_stored_line(int32_t offset);
+// The address of the current line's LBEG byte.
+const uint8_t* uENGINE_line_start();
+// Tables moved (growth of CODE or the value cells): the engine takes the new bases.
+void uENGINE_tables_moved();
+
+// Trace and watch flags (the debugger).
+void uENGINE_set_trace(bool on);
+void uENGINE_set_watch(bool on);
+
+// Code-pointer accessors.
+int uENGINE_next_byte();
+int uENGINE_next_word();
+void uENGINE_copy_word(uint8_t out[2]);
+int32_t uENGINE_next_line_ref();
+int uENGINE_next_index2();
+int uENGINE_peek_byte(int offset);   // byte at code pointer + offset (no advance)
+
+// Numeric register accessors ("int" is the low 32-bit word).
+int32_t uENGINE_acc_int();
+void uENGINE_set_acc_int(int32_t v);
+void uENGINE_set_acc_pair(uint32_t low, int32_t high);
+NumericValue* uENGINE_acc_ptr();
+int uENGINE_acc_sign();
+void uENGINE_acc_negate();
+void uENGINE_acc_negate_checked();
+int uENGINE_acc_to_text(char* buf);
+void uENGINE_text_to_acc(const char* text);
+int32_t uENGINE_operand_b_int();
+NumericValue* uENGINE_operand2_ptr();
+int32_t uENGINE_operand2_int();
+NumericValue uENGINE_operand2_value();
+int32_t uENGINE_operand3_int();
+int32_t uENGINE_operand4_int();
+int32_t uENGINE_operand5_int();
+void uENGINE_set_operand2_int(int32_t v);
+void uENGINE_set_operand3_int(int32_t v);
+void uENGINE_set_operand4_int(int32_t v);
+void uENGINE_set_acc2_int(int32_t v);
+void uENGINE_set_acc3_int(int32_t v);
+void uENGINE_set_acc4_int(int32_t v);
+void uENGINE_set_acc5_int(int32_t v);
+NumericValue* uENGINE_arg2_ptr();
+NumericValue* uENGINE_res2_ptr();
+
+// Value cells.
+NumericValue uENGINE_cell(int32_t index);
+void uENGINE_set_cell(int32_t index, NumericValue v);   // range-tested as STORE
+
+// String operand accessors.
+// String operand 1's bytes; its length through *length.
+uint8_t* uENGINE_string1(int32_t* length);
+void uENGINE_set_string_result_text(const char* text);
+// After a handler wrote n bytes into the variable behind the operand.
+void uENGINE_set_string_result_length(int32_t n);
+void uENGINE_set_string_target2_length(int32_t n);
+void uENGINE_set_string_operand3_length(int32_t n);
+void uENGINE_append_to_string_target(const uint8_t* bytes, int32_t n);
+int32_t uENGINE_string_room();
+int32_t uENGINE_string_var_length();
+int32_t uENGINE_string_kind();
+int32_t uENGINE_string_var_index();
+int32_t uENGINE_string_index2();
+int32_t uENGINE_string_span();
+void uENGINE_copy_string_operand2_to_1();
+void uENGINE_fix_string_length();
+// A string variable's data, current length and DIM length.
+uint8_t* uENGINE_string_var_data(int32_t variable);
+
+// The extended-opcode table's handlers that belong to the engine itself.
+int uENGINE_unavailable();    // error 9054: the statement is not available
+int uENGINE_nop();
+int uENGINE_nres2();
+int uENGINE_nres3();
+int uENGINE_nres4();
+int uENGINE_nres5();
+int uENGINE_assave();
+int uENGINE_asrestore();
+int uENGINE_init();
+int uENGINE_initx();
+int uENGINE_check();
+int uENGINE_checkx();
+int uENGINE_tilde();
+int uENGINE_int();
+int uENGINE_fp_group();
+int uENGINE_src_group();
+int uENGINE_record_group();
+int uENGINE_qload();
+int uENGINE_qstore();
+int uENGINE_qadd();
+int uENGINE_qsub();
+int uENGINE_qmul();
+int uENGINE_qdiv();
+int uENGINE_qdiv1();
+int uENGINE_pos();
+int uENGINE_sqr();
+int uENGINE_sys();
+int uENGINE_val();
+int uENGINE_random();
+int uENGINE_rnd();
+
+// The SYS function's hooks into the runtime and its options (at the first entry).
+void uENGINE_install_sys_hooks();
+
+// Statistics of the last uENGINE_run (tests and the benchmark).
+int64_t uENGINE_lines_run();

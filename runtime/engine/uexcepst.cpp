@@ -1,0 +1,47 @@
+// ON ERR, ON IKEY, their INT forms and ONRET: record the handler lines in the
+// error handler state and return from a branch. Calls the error state, the
+// line store, the line manager and the program-level end.
+#include "uexcepst.h"
+
+#include "uengine.h"
+#include "uexcep.h"
+#include "ulman.h"
+#include "ulsimple.h"
+#include "uswap.h"
+
+int uEXCEP_h_err() {
+    ErrorHandlerState& h = uEXCEP_state();
+    h.on_err_line = uLSIMPLE_current_line();
+    h.on_err_set = true;
+    uLMAN_run_next_line();
+    return 0;
+}
+
+int uEXCEP_h_ikey() {
+    ErrorHandlerState& h = uEXCEP_state();
+    h.on_ikey_line = uLSIMPLE_current_line();
+    h.on_ikey_set = true;
+    uLMAN_run_next_line();
+    return 0;
+}
+
+int uEXCEP_h_errint() {
+    uEXCEP_clear_on_err();
+    return 0;
+}
+
+int uEXCEP_h_ikeyint() {
+    uEXCEP_clear_on_ikey();
+    return 0;
+}
+
+int uEXCEP_h_onret() {
+    ErrorHandlerState& h = uEXCEP_state();
+    h.branch_state = 0;
+    if (h.return_point < 0) uSWAP_end_program();
+    int32_t target = h.return_point;
+    h.return_point = -1;
+    h.one_step = false;
+    uENGINE_enter_line(target, 0);
+    return 0;
+}

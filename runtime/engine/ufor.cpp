@@ -1,0 +1,501 @@
+// Control structures of a program level: owns the FOR/NEXT table with its
+// one-entry cache, the GOSUB stack, the jump history, the DEF FN table with its
+// call stack and the DATA pointer. Calls the engine's registers and code
+// pointer, the line store and line manager, and the error raise.
+#include "ufor.h"
+
+#include <cstring>
+
+#include "bytes.h"
+#include "engine.h"
+#include "opcodes.h"
+#include "u64inc.h"
+#include "uchsw.h"
+#include "uengine.h"
+#include "uexcep.h"
+#include "ulman.h"
+#include "ulsimple.h"
+#include "unitran.h"
+#include "uswap.h"
+
+namespace {
+
+struct FnFrame {
+    bool in_workspace = false;
+    int32_t offset = 0;               // CODE offset of the return position
+    const uint8_t* address = nullptr; // return address outside the workspace
+    NumericValue argument = 0;
+    int32_t calling_line = -1;
+    int32_t line_number = 0;
+    int32_t label_id = 0;
+};
+
+struct ForState {
+    ForStackEntry table[FOR_TABLE_SIZE];
+    int32_t cache_var = -1;
+    int cache_entry = -1;
+    int32_t gosub[GOSUB_DEPTH] = {};
+    int32_t gosub_depth = 0;
+    int32_t history[4] = {-1, -1, -1, -1};   // from, previous from, to, previous to
+    FnTable fn;
+    FnFrame frames[FN_DEPTH];
+    int32_t data_line = 0;
+    int32_t data_item = 0;
+};
+ForState g;
+
+EngineRegisters& R = uENGINE_regs;
+
+void clear_cache() {
+    g.cache_var = -1;
+    g.cache_entry = -1;
+}
+
+// A jump from an immediate line starts the program running.
+void leave_immediate() {
+    if (uENGINE_immediate()) {
+        uENGINE_set_immediate(false);
+        UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+    }
+}
+
+void jump(int32_t index) {
+    g.history[1] = g.history[0];
+    g.history[0] = uLSIMPLE_current_line();
+    g.history[3] = g.history[2];
+    g.history[2] = index;
+    uEXCEP_state().branch_state = 0;
+    uLMAN_goto_index(index);
+    leave_immediate();
+}
+
+int32_t find_number(int32_t number) {
+    int32_t index = uLSIMPLE_find_line(number);
+    if (index < 0) uEXCEP_raise_error(13);
+    return index;
+}
+
+// The end test of entry e on the value v; true when the loop goes on.
+bool loop_continues(const ForStackEntry& e, NumericValue v) {
+    if (e.step > 0) return v <= e.limit;
+    return v >= e.limit;
+}
+
+void finish_loop(int slot) {
+    ForStackEntry& e = g.table[slot];
+    int32_t next_line = e.next_line;
+    int32_t variable = e.variable;
+    e.variable = -1;
+    clear_cache();
+    if (next_line > 0) {
+        uLSIMPLE_set_current_line(next_line);
+        uLMAN_run_next_line();
+    } else {
+        uLMAN_skip_to_next(variable);
+    }
+}
+
+int find_entry(int32_t variable) {
+    for (int i = 0; i < FOR_TABLE_SIZE; ++i)
+        if (g.table[i].variable == variable) return i;
+    return -1;
+}
+
+// The continuation entries of a line are statements of the same line.
+int32_t line_after_statements(int32_t index) {
+    int32_t i = index;
+    for (;;) {
+        int32_t n = uLMAN_next_live_line(i);
+        if (n < 0 || !uLSIMPLE_is_unnumbered(n)) return n;
+        i = n;
+    }
+}
+
+// DATA items of a line: calls fn(op) for each; stops when fn returns false.
+template <typename F>
+void for_each_item(int32_t index, F fn) {
+    int32_t off = uLSIMPLE_line_code(index);
+    if (off < 0) return;
+    const uint8_t* p = uCHSW_workspace_address(off);
+    if (!p) return;
+    int len = pcode_stored_code_length(p[0]);
+    PcodeWalker w(p + 1, p + 1 + len);
+    PcodeOp op;
+    while (w.next(op)) {
+        if (op.code == OPC_DATA || op.code == OPC_DATAM || op.code == OPC_DATAS)
+            if (!fn(op)) return;
+    }
+}
+
+int item_count(int32_t index) {
+    int n = 0;
+    for_each_item(index, [&](const PcodeOp&) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+// The next DATA item: its opcode, bytes and length.
+PcodeOp next_item() {
+    g.data_item++;
+    if (g.data_line <= 0) {
+        g.data_line = uLSIMPLE_first_line();
+        g.data_item = 1;
+        if (g.data_line < 0) {
+            g.data_line = 0;
+            uEXCEP_raise_error(15);
+        }
+    }
+    while (item_count(g.data_line) < g.data_item) {
+        int32_t n = uLMAN_next_live_line(g.data_line);
+        if (n < 0) uEXCEP_raise_error(15);
+        g.data_line = n;
+        g.data_item = 1;
+    }
+    PcodeOp found{};
+    int k = 0;
+    for_each_item(g.data_line, [&](const PcodeOp& op) {
+        if (++k == g.data_item) {
+            found = op;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
+// --- FOR / NEXT ------------------------------------------------------------------
+
+void uFOR_for(int32_t variable) {
+    int slot = find_entry(variable);
+    if (slot < 0) {
+        for (int i = 0; i < FOR_TABLE_SIZE && slot < 0; ++i)
+            if (g.table[i].variable == -1) slot = i;
+        if (slot < 0) uEXCEP_raise_error(20);
+    }
+    if (R.arg[3] == 0) uEXCEP_raise_error(59);
+    ForStackEntry& e = g.table[slot];
+    e.variable = variable;
+    e.start = R.a;
+    e.limit = R.arg[2];
+    e.step = R.arg[3];
+    e.value = R.a;
+    e.for_line = uLSIMPLE_current_line();
+    e.next_line = 0;
+    e.body_line = uLMAN_next_live_line(e.for_line);
+    uENGINE_set_cell(variable, R.a);
+    g.cache_var = variable;
+    g.cache_entry = slot;
+    if (!loop_continues(e, e.value)) finish_loop(slot);
+}
+
+void uFOR_next(int32_t variable) {
+    int slot;
+    if (g.cache_var == variable) {
+        slot = g.cache_entry;
+    } else {
+        slot = find_entry(variable);
+        if (slot < 0) uEXCEP_raise_error(22);
+    }
+    ForStackEntry& e = g.table[slot];
+    NumericValue v = uENGINE_cell(variable);
+    bool exact = false;
+    if (numeric_high_word(v) == 0 && numeric_high_word(e.step) == 0) {
+        uint64_t sum = uint64_t{numeric_low_word(v)} + numeric_low_word(e.step);
+        if (sum <= 0xFFFFFFFFu) {
+            v = static_cast<NumericValue>(sum);
+            exact = numeric_high_word(e.limit) == 0 && v == e.limit;
+        } else {
+            v = numeric_wrap_add(v, e.step);
+        }
+    } else {
+        v = numeric_wrap_add(v, e.step);
+    }
+    uEXCEP_state().branch_state = 0;
+    e.value = v;
+    e.next_line = uLSIMPLE_current_line();
+    if (!exact && !loop_continues(e, v)) {
+        finish_loop(slot);
+        return;
+    }
+    uENGINE_set_cell(variable, v);
+    if (e.body_line < 0) {
+        // The FOR was the last line: the body is empty.
+        uLSIMPLE_set_current_line(e.for_line);
+        uLMAN_run_next_line();
+        return;
+    }
+    uLSIMPLE_set_current_line(e.body_line);
+    uENGINE_goto_stored_line(uLSIMPLE_line_code(e.body_line));
+}
+
+const ForStackEntry& uFOR_entry(int i) { return g.table[i]; }
+
+void uFOR_clear_for() {
+    for (auto& e : g.table) e.variable = -1;
+    clear_cache();
+}
+
+void uFOR_copy_for_out(ForStackEntry out[FOR_TABLE_SIZE]) {
+    for (int i = 0; i < FOR_TABLE_SIZE; ++i) out[i] = g.table[i];
+}
+
+void uFOR_copy_for_in(const ForStackEntry in[FOR_TABLE_SIZE]) {
+    for (int i = 0; i < FOR_TABLE_SIZE; ++i) g.table[i] = in[i];
+    clear_cache();
+}
+
+// --- Jumps and subroutines -------------------------------------------------------------
+
+void uFOR_goto_number(int32_t number) { jump(find_number(number)); }
+
+void uFOR_push_gosub() {
+    if (g.gosub_depth >= GOSUB_DEPTH) uEXCEP_raise_error(18);
+    const ErrorHandlerState& h = uEXCEP_state();
+    int32_t line = uLSIMPLE_current_line();
+    if (h.branch_state != 0 && h.handler_entry.line_index >= 0) line = h.handler_entry.line_index;
+    g.gosub[g.gosub_depth++] = line;
+}
+
+void uFOR_gosub_number(int32_t number) {
+    int32_t index = find_number(number);
+    uFOR_push_gosub();
+    jump(index);
+}
+
+void uFOR_goto_index(int32_t index) { jump(index); }
+
+void uFOR_gosub_index(int32_t index) {
+    if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    uFOR_push_gosub();
+    jump(index);
+}
+
+void uFOR_goto_line(int32_t index) { uFOR_gosub_index(index); }
+
+void uFOR_return() {
+    if (g.gosub_depth <= 0) uEXCEP_raise_error(19);
+    int32_t line = g.gosub[--g.gosub_depth];
+    uEXCEP_state().branch_state = 0;
+    int32_t next = line_after_statements(line);
+    if (next < 0) {
+        uLSIMPLE_set_current_line(-1);
+        uSWAP_end_program();
+    }
+    uLSIMPLE_set_current_line(next);
+    uENGINE_goto_stored_line(uLSIMPLE_line_code(next));
+}
+
+void uFOR_pop_gosub() {
+    if (g.gosub_depth <= 0) return;
+    uLSIMPLE_set_current_line(g.gosub[--g.gosub_depth]);
+}
+
+void uFOR_reset() {
+    g.gosub_depth = 0;
+    for (auto& h : g.history) h = -1;
+}
+
+int32_t uFOR_gosub_top() { return g.gosub_depth; }
+void uFOR_set_gosub_top(int32_t depth) {
+    if (depth >= 0 && depth <= GOSUB_DEPTH) g.gosub_depth = depth;
+}
+void uFOR_copy_gosub_stack_out(int32_t out[GOSUB_DEPTH]) { std::memcpy(out, g.gosub, sizeof g.gosub); }
+void uFOR_copy_gosub_stack_in(const int32_t in[GOSUB_DEPTH]) { std::memcpy(g.gosub, in, sizeof g.gosub); }
+int32_t uFOR_jump_history(int which) { return which >= 0 && which < 4 ? g.history[which] : -1; }
+
+// --- DEF FN ------------------------------------------------------------------------------
+
+void uFOR_def(int letter) {
+    if (letter >= 0 && letter < 26) g.fn.line[letter] = uLSIMPLE_current_line();
+    uLMAN_run_next_line();
+}
+
+void uFOR_fn(int letter) {
+    if (g.fn.depth >= FN_DEPTH) uEXCEP_raise_error(33);
+    if (R.cp[0] == 204) return;
+    if (letter < 0 || letter >= 26 || g.fn.line[letter] <= 0) uEXCEP_raise_error(32);
+    FnFrame& f = g.frames[g.fn.depth];
+    f.in_workspace = uCHSW_in_workspace(R.cp);
+    if (f.in_workspace) f.offset = static_cast<int32_t>(R.cp - uCHSW_workspace_address(0));
+    else f.address = R.cp;
+    f.argument = R.a;
+    f.calling_line = uLSIMPLE_current_line();
+    f.line_number = R.line_number;
+    f.label_id = R.label_id;
+    g.fn.depth++;
+    if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
+    R.bstack[R.bcount++] = R.b;
+    // Past LBEG, the DEF opcode (2 bytes), its letter and its 2-byte operand.
+    uENGINE_enter_line(g.fn.line[letter], 6);
+}
+
+void uFOR_frtn() {
+    if (g.fn.depth <= 0) uEXCEP_raise_error(9141);
+    FnFrame& f = g.frames[--g.fn.depth];
+    R.cp = f.in_workspace ? uCHSW_workspace_address(f.offset) : f.address;
+    uLSIMPLE_set_current_line(f.calling_line);
+    R.line_number = f.line_number;
+    R.label_id = f.label_id;
+    if (R.bcount > 0) R.b = R.bstack[--R.bcount];
+}
+
+NumericValue uFOR_fn_argument() { return g.fn.depth > 0 ? g.frames[g.fn.depth - 1].argument : 0; }
+int uFOR_fn_depth() { return g.fn.depth; }
+
+void uFOR_unwind_functions() {
+    if (g.fn.depth <= 0) return;
+    uLSIMPLE_set_current_line(g.frames[0].calling_line);
+    g.fn.depth = 0;
+}
+
+void uFOR_clear_fn() { g.fn = FnTable{}; }
+void uFOR_copy_fn_out(FnTable* out) { *out = g.fn; }
+void uFOR_copy_fn_in(const FnTable& in) { g.fn = in; }
+
+// --- DATA ----------------------------------------------------------------------------------
+
+void uFOR_read() {
+    PcodeOp op = next_item();
+    if (op.code == OPC_DATAS) uEXCEP_raise_error(3);
+    int n = op.operands[0];
+    uint64_t v = 0;
+    for (int i = 0; i < n && i < 8; ++i) v = (v << 8) | op.operands[1 + i];
+    R.a = static_cast<NumericValue>(v);
+    if (op.code == OPC_DATAM) uENGINE_acc_negate_checked();
+}
+
+void uFOR_reads() {
+    PcodeOp op = next_item();
+    if (op.code != OPC_DATAS) uEXCEP_raise_error(3);
+    int n = op.operands[0];
+    if (n > R.s1.length) n = R.s1.length;
+    if (n > 0 && R.s1.data) std::memmove(R.s1.data, op.operands + 1, static_cast<size_t>(n));
+    uENGINE_set_string_result_length(n);
+}
+
+void uFOR_restore() {
+    g.data_line = 0;
+    g.data_item = 0;
+}
+
+void uFOR_restore_to(int32_t index) {
+    g.data_line = index;
+    g.data_item = 0;
+}
+
+void uFOR_data_pointer(int32_t* line, int32_t* item) {
+    *line = g.data_line;
+    *item = g.data_item;
+}
+void uFOR_set_data_pointer(int32_t line, int32_t item) {
+    g.data_line = line;
+    g.data_item = item;
+}
+
+// --- Stored image ----------------------------------------------------------------------------
+
+int uFOR_store_for_image(uint8_t* out, int room) {
+    int n = 0;
+    for (int i = 0; i < FOR_TABLE_SIZE; ++i)
+        if (g.table[i].variable != -1) n = i + 1;
+    int need = 2 + n * FOR_IMAGE_BYTES;
+    if (room < need) return -1;
+    store_be16(out, static_cast<uint16_t>(n));
+    uint8_t* p = out + 2;
+    for (int i = 0; i < n; ++i, p += FOR_IMAGE_BYTES) {
+        const ForStackEntry& e = g.table[i];
+        store_be32(p, static_cast<uint32_t>(e.variable));
+        numeric_store_words_be(p + 4, e.start);
+        numeric_store_words_be(p + 12, e.limit);
+        numeric_store_words_be(p + 20, e.step);
+        numeric_store_words_be(p + 28, e.value);
+        store_be32(p + 36, static_cast<uint32_t>(e.for_line));
+        store_be32(p + 40, static_cast<uint32_t>(e.next_line));
+        store_be32(p + 44, static_cast<uint32_t>(e.body_line));
+    }
+    return need;
+}
+
+bool uFOR_load_for_image(const uint8_t* in, int length, int32_t line_count, int32_t variable_count) {
+    if (length < 2) return false;
+    int n = load_be16(in);
+    if (n > FOR_TABLE_SIZE || length < 2 + n * FOR_IMAGE_BYTES) return false;
+    ForStackEntry table[FOR_TABLE_SIZE];
+    const uint8_t* p = in + 2;
+    auto line_ok = [&](int32_t l) { return l >= -1 && l <= line_count; };
+    for (int i = 0; i < n; ++i, p += FOR_IMAGE_BYTES) {
+        ForStackEntry& e = table[i];
+        e.variable = load_be32s(p);
+        e.start = numeric_load_words_be(p + 4);
+        e.limit = numeric_load_words_be(p + 12);
+        e.step = numeric_load_words_be(p + 20);
+        e.value = numeric_load_words_be(p + 28);
+        e.for_line = load_be32s(p + 36);
+        e.next_line = load_be32s(p + 40);
+        e.body_line = load_be32s(p + 44);
+        if (e.variable == -1) continue;
+        if (e.variable < 0 || e.variable >= variable_count || e.step == 0 || !line_ok(e.for_line) ||
+            !line_ok(e.next_line) || !line_ok(e.body_line))
+            return false;
+    }
+    uFOR_copy_for_in(table);
+    return true;
+}
+
+// --- Handlers of the extended table ---------------------------------------------------------
+
+int uFOR_h_read() { uFOR_read(); return 0; }
+int uFOR_h_reads() { uFOR_reads(); return 0; }
+int uFOR_h_restore() { uFOR_restore(); return 0; }
+
+int uFOR_h_restore1() {
+    int number = uENGINE_next_word();
+    int32_t index;
+    if (number != 0) {
+        index = uLSIMPLE_find_line_at_or_after(number);
+        if (index < 0) uEXCEP_raise_error(13);
+    } else {
+        index = uENGINE_next_line_ref();
+    }
+    uFOR_restore_to(index);
+    return 0;
+}
+
+int uFOR_h_def() {
+    int letter = uENGINE_next_byte();
+    uENGINE_next_word();
+    uFOR_def(letter);
+    return 0;
+}
+int uFOR_h_fn() { uFOR_fn(uENGINE_next_byte()); return 0; }
+int uFOR_h_frtn() { uFOR_frtn(); return 0; }
+int uFOR_h_ldum() { R.a = uFOR_fn_argument(); return 0; }
+// DATA items and format lines are data, not statements: the rest of the line is skipped.
+int uFOR_h_data() { uLMAN_run_next_line(); return 0; }
+
+namespace {
+int32_t resolve_ref(int32_t v) {
+    if (v < 0) return find_number(-v);
+    return v;
+}
+void on_list(bool gosub) {
+    int n = uENGINE_next_byte();
+    const uint8_t* list = R.cp;
+    R.cp += 4 * n;
+    if (R.a < 1 || R.a > n) return;
+    int32_t index = resolve_ref(load_be32s(list + 4 * (R.a - 1)));
+    if (gosub) uFOR_gosub_index(index);
+    else uFOR_goto_index(index);
+}
+}  // namespace
+
+int uFOR_h_gotokelm() { uFOR_goto_index(uENGINE_next_line_ref()); return 0; }
+int uFOR_h_gosubkelm() { uFOR_gosub_index(uENGINE_next_line_ref()); return 0; }
+int uFOR_h_ongotokelm() { on_list(false); return 0; }
+int uFOR_h_ongosubkelm() { on_list(true); return 0; }
+int uFOR_h_gotokelm2() { uFOR_goto_index(uENGINE_next_index2()); return 0; }
+int uFOR_h_gosubkelm2() { uFOR_gosub_index(uENGINE_next_index2()); return 0; }

@@ -1,0 +1,90 @@
+// FOR/NEXT table, GOSUB stack, GOTO and ON GOTO/GOSUB, DEF FN and the DATA
+// pointer with READ and RESTORE, with the stored images of the tables.
+#pragma once
+#include <cstdint>
+
+#include "numeric.h"
+
+struct ForStackEntry {
+    int32_t variable = -1;     // -1 free
+    NumericValue start = 0;
+    NumericValue limit = 0;
+    NumericValue step = 0;
+    NumericValue value = 0;
+    int32_t for_line = 0;
+    int32_t next_line = 0;
+    int32_t body_line = 0;
+};
+constexpr int FOR_TABLE_SIZE = 20;
+constexpr int GOSUB_DEPTH = 22;
+constexpr int FN_DEPTH = 10;
+constexpr int FOR_IMAGE_BYTES = 48;
+
+struct FnTable {
+    int32_t line[26] = {};     // 0 = no DEF yet
+    int32_t depth = 0;
+};
+
+// Statement handlers (engine opcodes); the variable index comes from the operand.
+void uFOR_for(int32_t variable);
+void uFOR_next(int32_t variable);
+void uFOR_goto_number(int32_t number);        // GOTO with a two-byte line number
+void uFOR_gosub_number(int32_t number);
+void uFOR_goto_index(int32_t index);          // GOTOKELM
+void uFOR_gosub_index(int32_t index);         // GOSUBKELM
+void uFOR_return();
+void uFOR_push_gosub();                       // error 18 when full
+void uFOR_pop_gosub();
+void uFOR_goto_line(int32_t index);           // a GOSUB to an index (event and dialect packages)
+void uFOR_clear_for();
+void uFOR_reset();
+int32_t uFOR_gosub_top();
+void uFOR_set_gosub_top(int32_t depth);
+void uFOR_copy_gosub_stack_out(int32_t out[GOSUB_DEPTH]);
+void uFOR_copy_gosub_stack_in(const int32_t in[GOSUB_DEPTH]);
+void uFOR_copy_for_out(ForStackEntry out[FOR_TABLE_SIZE]);
+void uFOR_copy_for_in(const ForStackEntry in[FOR_TABLE_SIZE]);
+const ForStackEntry& uFOR_entry(int i);
+// Jump history: from-line, previous from-line, to-line, previous to-line.
+int32_t uFOR_jump_history(int which);
+
+// DEF FN.
+void uFOR_def(int letter);
+void uFOR_fn(int letter);
+void uFOR_frtn();
+NumericValue uFOR_fn_argument();
+int uFOR_fn_depth();
+void uFOR_unwind_functions();
+void uFOR_clear_fn();
+void uFOR_copy_fn_out(FnTable* out);
+void uFOR_copy_fn_in(const FnTable& in);
+
+// DATA pointer.
+void uFOR_read();                             // READ into A
+void uFOR_reads();                            // READS into string operand 1's variable
+void uFOR_restore();
+void uFOR_restore_to(int32_t index);          // RESTORE1 resolved to a line index
+void uFOR_data_pointer(int32_t* line, int32_t* item);
+void uFOR_set_data_pointer(int32_t line, int32_t item);
+
+// Stored images (format above 7785): FOR table with its count.
+int uFOR_store_for_image(uint8_t* out, int room);
+// Reads an image; false (nothing changed) when the count or an index is out of range.
+bool uFOR_load_for_image(const uint8_t* in, int length, int32_t line_count, int32_t variable_count);
+
+// Extended-opcode handlers.
+int uFOR_h_read();
+int uFOR_h_reads();
+int uFOR_h_restore();
+int uFOR_h_restore1();
+int uFOR_h_def();
+int uFOR_h_fn();
+int uFOR_h_frtn();
+int uFOR_h_ldum();
+int uFOR_h_data();
+int uFOR_h_gotokelm();
+int uFOR_h_gosubkelm();
+int uFOR_h_ongotokelm();
+int uFOR_h_ongosubkelm();
+int uFOR_h_gotokelm2();
+int uFOR_h_gosubkelm2();

@@ -1,0 +1,536 @@
+// PRINT: owns the print settings (line width, tab width, wrap column, line-fit
+// check), the current output channel, the terminal column, the stop flags and
+// the state of the terminal's control-code language. Offers uprint.h; calls the
+// channel table, the screen manager and the terminal definition for the
+// terminal's operations, and the number-to-text conversion.
+#include "uprint.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "channel.h"
+#include "sm.h"
+#include "tdf.h"
+#include "term.h"
+#include "u64inc.h"
+#include "uconfig.h"
+#include "uexcep.h"
+#include "ugenv_ov.h"
+#include "uio.h"
+#include "untinput.h"
+
+namespace {
+
+struct PrintState {
+    bool settings_read = false;
+    int width = 132;            // W
+    int tab = 0;                // T
+    int wrap_column = 132;
+    int fit_check = 1;          // 1 = off
+    int channel = CHANNEL_TERMINAL;
+    int term_column = 1;        // 1-based
+    bool stop_nul = false;
+    bool stop_line = false;
+    bool positioned = false;
+    bool using_active = false;
+    // Terminal channel's own output column and print state (other channels keep
+    // theirs in the channel table).
+    int column16 = 0;
+    int state16 = 0;
+    // Control-code language.
+    int cc_state = 0;
+    int cc_column = 0;
+    char cc_digits[4] = {};
+    int cc_digit_count = 0;
+    char cc_pair = 0;
+    int transparent = 0;
+    bool raw_output = false;
+};
+PrintState g;
+
+void read_settings_once() {
+    if (!g.settings_read) uPRINT_read_settings();
+}
+
+int& column_of(int channel) {
+    if (channel == CHANNEL_TERMINAL) return g.column16;
+    ChannelRecord* r = uIO_channel(channel);
+    static int scratch = 0;
+    return r ? r->column : scratch;
+}
+
+int& state_of(int channel) {
+    static int other_state = 0;
+    return channel == CHANNEL_TERMINAL ? g.state16 : other_state;
+}
+
+// --- Terminal operations -----------------------------------------------------------
+
+void term_bytes(const char* s, int n) { sm_append(s, n); }
+void term_byte(int c) {
+    char b = static_cast<char>(c);
+    sm_append(&b, 1);
+}
+
+void term_goto(int row, int column) {
+    sm_invalidate_cursor();
+    sm_move(row - 1, column - 1);
+    g.term_column = column;
+}
+
+void attr_on(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) | bit); }
+void attr_off(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) & ~bit); }
+
+void plain_char(int c) {
+    if (uCONFIG_settings().pound && c == '#') c = 163;
+    tdf_translate_out(&c);
+    term_byte(c);
+    g.term_column++;
+}
+
+// One character of the terminal control-code language.
+void control_char(int c);
+
+void pass_raw(const char* s) { term_bytes(s, static_cast<int>(std::strlen(s))); }
+
+void sequence_state(int c) {
+    switch (g.cc_state) {
+    case 1:
+        g.cc_column = (c & 127) + 1;
+        g.cc_state = 2;
+        return;
+    case 2:
+        g.cc_state = 0;
+        term_goto((c & 127) + 1, g.cc_column);
+        return;
+    case 3:
+        g.cc_state = 0;
+        if (c == 'D') attr_on(SM_ATTR_REVERSE);
+        else if (c == 'E') attr_off(SM_ATTR_REVERSE);
+        else if (c == 'F') g.cc_state = 6;
+        else {
+            term_byte(30);
+            term_byte(c);
+            g.term_column += 2;
+        }
+        return;
+    case 6:
+        g.cc_state = 0;
+        switch (c) {
+        case 'F':
+            if (uCONFIG_settings().ff30) sm_erase_eos();
+            else pass_raw("\x1e" "FF");
+            return;
+        case 'J': if (term_set_80_columns() < 0) pass_raw("\x1e" "FJ"); return;
+        case 'K': if (term_set_132_columns() < 0) pass_raw("\x1e" "FK"); return;
+        case 'P': g.cc_state = 9; g.cc_digit_count = 0; return;
+        case 'S': g.cc_state = 7; return;
+        case 'T': g.cc_state = 15; return;
+        case 96: g.transparent = 1; pass_raw("\x1e" "F`"); return;
+        case 'a': g.transparent = 0; pass_raw("\x1e" "Fa"); return;
+        default:
+            pass_raw("\x1e" "F");
+            control_char(c);
+            return;
+        }
+    case 7:
+        if (c >= '0' && c <= '9') {
+            g.cc_pair = static_cast<char>(c);
+            g.cc_state = 8;
+        } else {
+            g.cc_state = 0;
+            pass_raw("\x1e" "FS");
+            control_char(c);
+        }
+        return;
+    case 8:
+        g.cc_state = 0;
+        pass_raw("\x1e" "FS");
+        term_byte(g.cc_pair);
+        term_byte(c);
+        return;
+    case 9: case 10: case 11: case 12:
+        g.cc_digits[g.cc_digit_count++] = static_cast<char>(c);
+        if (g.cc_digit_count < 4) {
+            g.cc_state++;
+            return;
+        }
+        g.cc_state = 0;
+        {
+            int row_now = 0, col_now = 0;
+            sm_get_cursor(&row_now, &col_now);
+            int col = (g.cc_digits[0] - 48) * 16 + (g.cc_digits[1] - 48) + 1;
+            int row = (g.cc_digits[2] - 48) * 16 + (g.cc_digits[3] - 48) + 1;
+            if (col == 256) col = col_now + 1;
+            if (row == 256) row = row_now + 1;
+            term_goto(row, col);
+        }
+        return;
+    case 15:
+        g.cc_state = 0;
+        pass_raw("\x1e" "FT");
+        term_byte(c);
+        return;
+    case 5:
+        g.cc_state = 0;
+        if (c == 23) {
+            term_goto(24, 1);
+            return;
+        }
+        term_goto(1, 1);
+        control_char(c);
+        return;
+    default:
+        g.cc_state = 0;
+        return;
+    }
+}
+
+void control_char(int c) {
+    if (g.cc_state != 0) {
+        sequence_state(c);
+        return;
+    }
+    int code = uCONFIG_settings().strip ? (c & 0x7f) : c;
+    switch (code) {
+    case 2: attr_off(SM_ATTR_REVERSE); return;
+    case 7: sm_bell(); return;
+    case 8: g.cc_state = 5; return;
+    case 9: return;
+    case 10:
+        term_bytes("\r\n", 2);
+        g.term_column = 1;
+        return;
+    case 11: sm_erase_eol(); return;
+    case 12: sm_clear_screen(); g.term_column = 1; return;
+    case 13: term_byte('\r'); g.term_column = 1; return;
+    case 14: attr_on(SM_ATTR_BLINK); return;
+    case 15: attr_off(SM_ATTR_BLINK); return;
+    case 16: g.cc_state = 1; return;
+    case 18: term_scroll_on(); return;
+    case 19: term_scroll_off(); return;
+    case 20: attr_on(SM_ATTR_UNDERSCORE); return;
+    case 21: attr_off(SM_ATTR_UNDERSCORE); return;
+    case 22: attr_on(SM_ATTR_REVERSE); return;
+    case 23: tdf_send_entry(TDF_CUU); return;
+    case 24: tdf_send_entry(TDF_CUF); g.term_column++; return;
+    case 25: tdf_send_entry(TDF_CUB); g.term_column--; return;
+    case 26: tdf_send_entry(TDF_CUD); return;
+    case 28: attr_on(SM_ATTR_DIM); return;
+    case 29: attr_off(SM_ATTR_DIM); return;
+    case 30: g.cc_state = 3; return;
+    default: plain_char(c); return;
+    }
+}
+
+// Writes bytes to a channel other than the terminal (repeated while interrupted).
+void channel_write(int channel, const uint8_t* data, int n) {
+    ChannelRecord* r = uIO_channel(channel);
+    if (!r || r->fd < 0) uEXCEP_raise_error(47);
+    int done = 0;
+    while (done < n) {
+        ssize_t k = ::write(r->fd, data + done, static_cast<size_t>(n - done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && errno == EBADF) uEXCEP_raise_error(47);
+        if (k <= 0) uEXCEP_raise_error(errno == EFBIG ? -152 : 9138);
+        done += static_cast<int>(k);
+    }
+}
+
+void line_feed() { uPRINT_channel_char('\n'); }
+
+}  // namespace
+
+// --- Settings -----------------------------------------------------------------------
+
+void uPRINT_read_settings() {
+    g.settings_read = true;
+    int w = uCONFIG_number("BBLINE", -1);
+    if (w < 0) w = uCONFIG_dialect_sorvex() ? 5000 : 132;
+    else if (w < 14) w = 132;
+    g.width = w;
+    int t = uCONFIG_number("BBTABWIDTH", 0);
+    if (t < 0 || t > g.width) t = 0;
+    g.tab = t;
+    g.raw_output = uCONFIG_is_Y("BBRAWOUT");
+}
+
+int uPRINT_line_width() { read_settings_once(); return g.width; }
+void uPRINT_set_line_width(int w) { read_settings_once(); g.width = w; }
+int uPRINT_tab_width() { read_settings_once(); return g.tab; }
+void uPRINT_set_tab_width(int t) {
+    read_settings_once();
+    if (t >= 0 && t <= g.width) g.tab = t;
+}
+void uPRINT_set_wrap_column(int c) { g.wrap_column = c < 14 ? 14 : (c > 132 ? 132 : c); }
+void uPRINT_set_fit_check(int on) { g.fit_check = on; }
+int uPRINT_current_channel() { return g.channel; }
+int uPRINT_terminal_column() { return g.term_column; }
+void uPRINT_set_terminal_column(int c) { g.term_column = c; }
+int uPRINT_channel_column(int channel) { return column_of(channel); }
+
+void uPRINT_clear_pending() {
+    g.stop_nul = false;
+    g.stop_line = false;
+    g.using_active = false;
+    g.positioned = false;
+}
+
+// --- Channel selection and items --------------------------------------------------------
+
+void uPRINT_select(int32_t channel, bool keep) {
+    read_settings_once();
+    if (channel != CHANNEL_TERMINAL) {
+        ChannelRecord* r = uIO_channel(channel);
+        if (!r || channel < 0) uEXCEP_raise_error(27);
+        if (r->kind == 0) uEXCEP_raise_error(44);
+        int cls = r->kind % 10;
+        if (cls == 3 || cls == 4) uEXCEP_raise_error(47);
+    }
+    g.using_active = false;
+    g.stop_nul = g.stop_line = false;
+    g.channel = channel;
+    if (state_of(channel) != 1 && !keep) {
+        column_of(channel) = 0;
+        g.term_column = 1;
+    }
+    if (channel != CHANNEL_TERMINAL && !uCONFIG_dialect_sorvex()) column_of(channel) = 0;
+    state_of(channel) = 0;
+}
+
+void uPRINT_outtty() { uPRINT_select(CHANNEL_TERMINAL, false); }
+
+void uPRINT_semicolon() { state_of(g.channel) = 1; }
+
+void uPRINT_comma() {
+    read_settings_once();
+    if (g.tab <= 0) return;
+    int col = column_of(g.channel);
+    int n = g.tab * (col / g.tab + 1) - col;
+    for (int i = 0; i < n; ++i) uPRINT_channel_char(' ');
+}
+
+void uPRINT_channel_char(int c) {
+    if (g.stop_nul || g.stop_line) return;
+    bool sorvex = uCONFIG_dialect_sorvex();
+    bool rdos = uCONFIG_settings().rdos;
+    if (c == 0 && !sorvex) {
+        g.stop_nul = true;
+        if (g.channel == CHANNEL_TERMINAL) return;
+    }
+    state_of(g.channel) = 0;
+    if (g.channel == CHANNEL_TERMINAL) {
+        int w = 0, h = 0;
+        sm_get_size(&h, &w);
+        if (g.term_column < w && g.term_column > g.wrap_column) control_char('\n');
+        uPRINT_put_char(c);
+    } else {
+        if (c == '\r' && !uCONFIG_settings().print_cr && g.cc_state == 0) c = '\n';
+        uint8_t b = static_cast<uint8_t>(c);
+        channel_write(g.channel, &b, 1);
+        g.term_column++;
+    }
+    int& col = column_of(g.channel);
+    col++;
+    if (c == '\n' || c == '\r') {
+        col = 0;
+        if (rdos) g.term_column = 1;
+        if (g.channel != CHANNEL_TERMINAL && !sorvex && (!rdos || c == '\r')) g.stop_line = true;
+    } else if (c == 12) {
+        col = 0;
+        if (rdos) g.term_column = 1;
+        if (g.channel != CHANNEL_TERMINAL && !rdos) g.stop_line = true;
+    }
+}
+
+void uPRINT_put_char(int c) {
+    if (g.transparent) {
+        term_byte(c);
+        if (c == '\n' && g.transparent == 1) term_byte('\r');
+        return;
+    }
+    control_char(c & 0xff);
+}
+
+void uPRINT_write_buffer(const uint8_t* data, int n) {
+    if (g.channel == CHANNEL_TERMINAL) {
+        for (int i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
+        return;
+    }
+    channel_write(g.channel, data, n);
+}
+
+void uPRINT_number_text(const char* text, int len) {
+    read_settings_once();
+    bool term = g.channel == CHANNEL_TERMINAL;
+    if (state_of(g.channel) == 3) line_feed();
+    if (g.fit_check == 0 && g.term_column > 1 && term && g.width - g.term_column < len) {
+        line_feed();
+        g.term_column = 1;
+    }
+    if (text[0] != '-') uPRINT_channel_char(' ');
+    int n = len;
+    if (term && n > g.width) n = g.width - 1;
+    for (int i = 0; i < n; ++i) uPRINT_channel_char(static_cast<unsigned char>(text[i]));
+    if (term && g.term_column >= g.width) {
+        line_feed();
+        g.term_column = 1;
+    }
+    if (!(term && len >= g.width - 2)) uPRINT_channel_char(' ');
+}
+
+void uPRINT_number(int64_t value) {
+    char buf[U64_TEXT_SIZE];
+    NumericValue v = value;
+    int n = u64inC_to_text_checked(&v, buf);
+    uPRINT_number_text(buf, n);
+}
+
+void uPRINT_string(const uint8_t* data, int32_t length) {
+    read_settings_once();
+    if (length <= 0 || !data) {
+        state_of(g.channel) = 0;
+        return;
+    }
+    bool term = g.channel == CHANNEL_TERMINAL;
+    if (state_of(g.channel) == 3) line_feed();
+    if (g.fit_check == 0 && term && g.term_column > 1 && g.width - g.term_column + 1 < length) line_feed();
+    int32_t n = length;
+    if (n > g.width && (term || uCONFIG_settings().print_trunc)) n = g.width;
+    for (int32_t i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
+}
+
+void uPRINT_tab(int64_t n) {
+    read_settings_once();
+    if (state_of(g.channel) == 3) line_feed();
+    if (n == 0) {
+        line_feed();
+        return;
+    }
+    if (n < 0) n = 0;
+    int p = static_cast<int>(g.positioned ? n % g.width : (n + 3) % g.width);
+    int q = column_of(g.channel) + 3;
+    if (q < p) {
+        for (int i = 0; i < p - q; ++i) uPRINT_channel_char(' ');
+    }
+    state_of(g.channel) = 4;
+}
+
+void uPRINT_at1(int64_t n) {
+    if (g.channel != CHANNEL_TERMINAL) {
+        if (n == -30) {
+            uPRINT_channel_char(12);
+        } else if (n < 0) {
+            unsigned char buf[256];
+            int len = tdf_copy_mnemonic(static_cast<int>(-n), buf);
+            if (len > 0) channel_write(g.channel, buf, len);
+        }
+        return;
+    }
+    g.state16 = 2;
+    if (n >= 1) {
+        term_goto(static_cast<int>(n), 1);
+        return;
+    }
+    int m = static_cast<int>(-n);
+    switch (m) {
+    case 19: uPRINT_reset_input_settings(); return;
+    case 20: term_goto(1, 1); return;
+    case 21: tdf_send_entry(TDF_CUF); g.term_column++; return;
+    case 22: tdf_send_entry(TDF_CUD); return;
+    case 23: tdf_send_entry(TDF_CUB); g.term_column--; return;
+    case 24: tdf_send_entry(TDF_CUU); return;
+    case 25: uPRINT_bell(); return;
+    case 27: term_byte('\r'); g.term_column = 1; return;
+    case 28: g.stop_nul = g.stop_line = false; control_char('\n'); return;
+    case 30: sm_clear_screen(); g.term_column = 1; return;
+    case 32: sm_erase_eol(); return;
+    case 33: sm_erase_eos(); return;
+    case 38: attr_on(SM_ATTR_DIM); return;
+    case 39: attr_off(SM_ATTR_DIM); return;
+    case 40: attr_on(SM_ATTR_BLINK); return;
+    case 41: attr_off(SM_ATTR_BLINK); return;
+    case 42: term_scroll_off(); return;
+    case 43: term_scroll_on(); return;
+    case 52: attr_on(SM_ATTR_UNDERSCORE); return;
+    case 53: attr_off(SM_ATTR_UNDERSCORE); return;
+    case 54: attr_off(SM_ATTR_DIM); attr_on(SM_ATTR_UNDERSCORE); return;
+    case 55: attr_off(SM_ATTR_UNDERSCORE); attr_on(SM_ATTR_DIM); return;
+    case 56: sm_set_attr(0); return;
+    case 57: attr_on(SM_ATTR_REVERSE); return;
+    case 58: attr_off(SM_ATTR_REVERSE); return;
+    case 65: if (!tdf_has_mnemonic(65)) sm_set_autowrap(1); return;
+    case 66: if (!tdf_has_mnemonic(66)) sm_set_autowrap(0); return;
+    case 80: term_set_80_columns(); return;
+    case 101: if (!tdf_send_mnemonic(101)) sm_cursor_on(); return;
+    case 102: if (!tdf_send_mnemonic(102)) sm_cursor_off(); return;
+    case 132: term_set_132_columns(); return;
+    default: tdf_send_mnemonic(m); return;
+    }
+}
+
+void uPRINT_at2(int64_t row, int64_t column) {
+    if (g.channel != CHANNEL_TERMINAL) return;
+    if (column == 0) column = 1;
+    g.state16 = 2;
+    if (row == 0) return;
+    if (row >= 1) {
+        term_goto(static_cast<int>(row), static_cast<int>(column));
+        g.positioned = true;
+        return;
+    }
+    if (row == -100) return;
+    if (row >= -18 && row <= -1) return;   // terminal input settings: with the system statements
+    uPRINT_at1(row);
+}
+
+void uPRINT_end(bool after_comma) {
+    if (g.using_active) uPRINT_using();
+    int& st = state_of(g.channel);
+    if (after_comma) st = 1;
+    if (st != 1) line_feed();
+    if (st != 1) st = 0;
+    g.positioned = false;
+    if (uCONFIG_settings().flush) uNT_flush_terminal();
+    g.stop_nul = g.stop_line = false;
+}
+
+void uPRINT_using() { uEXCEP_raise_error(9054); }
+
+void uPRINT_bell() {
+    if (!tdf_send_mnemonic(25)) term_byte(7);
+    uNT_flush_terminal();
+}
+
+void uPRINT_set_redirect_mode(int mode) {
+    if (mode < 0 || mode > 2) return;
+    g.transparent = mode;
+    term_pass_through(mode != 0 ? 1 : 0);
+}
+
+void uPRINT_finish_pending() {
+    if (g.cc_state == 5) {
+        g.cc_state = 0;
+        term_goto(1, 1);
+    }
+}
+
+void uPRINT_flush_terminal() {
+    if (g.channel == CHANNEL_TERMINAL) uNT_flush_terminal();
+}
+
+int uPRINT_take_nul_stop() {
+    int v = g.stop_nul ? 1 : 0;
+    g.stop_nul = false;
+    return v;
+}
+
+void uPRINT_reset_input_settings() {}
+
+void uPRINT_cursor_to_line_start() {
+    term_byte('\r');
+    g.term_column = 1;
+}

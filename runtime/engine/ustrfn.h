@@ -1,0 +1,30 @@
+// The string built-ins run through the opcode table (FILL, CHR, SVAL, error
+// texts, trimming, radix-40 packing, scanning, searching, number parsing), string
+// comparison, and the record-field trimming of record statements.
+#pragma once
+#include <cstdint>
+
+#include "engine.h"
+
+// -1, 0 or 1: string operand 1 against string operand B, unsigned bytes.
+int uSTRFN_compare(const StringOperand& a, const StringOperand& b);
+// Record-field trimming (type 0, 1, 2); appends to the target when asked.
+void uENGINE_trim_record_field(int type, const uint8_t* data, int32_t* length, bool append);
+
+int uSTRFN_fill();
+int uSTRFN_fill2();
+int uSTRFN_chr();
+int uSTRFN_chr2();
+int uSTRFN_sval();
+int uSTRFN_aerm();
+int uSTRFN_erm();
+int uSTRFN_trun();
+int uSTRFN_trun2();
+int uSTRFN_crm();
+int uSTRFN_ucm();
+int uSTRFN_scanu();
+int uSTRFN_scanw();
+int uSTRFN_strpos();
+int uSTRFN_value();
+// PRINT of a record-function item (sub-operation byte P_AERM .. P_TRUN2).
+int uSTRFN_print_group();

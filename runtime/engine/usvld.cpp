@@ -1,0 +1,152 @@
+// RUN, RUNL, CON, NEW, STOP and BYE: owns the stop flag; the run-time reset of
+// RUN and the clearing of the program store of NEW. Calls the engine, the line
+// manager, FOR/GOSUB state, the name and value tables, the error state, the
+// pool and the translator's mode and resume.
+#include "usvld.h"
+
+#include <string>
+
+#include "engine.h"
+#include "kelm_control.h"
+#include "neighbours.h"
+#include "opcodes.h"
+#include "ovfixes.h"
+#include "uchsw.h"
+#include "uengine.h"
+#include "uexcep.h"
+#include "uexcep2.h"
+#include "ufor.h"
+#include "ulman.h"
+#include "ulsimple.h"
+#include "unitran.h"
+#include "unst.h"
+#include "uprint.h"
+#include "usst.h"
+#include "ustr.h"
+#include "uswap.h"
+#include "utaball.h"
+#include "uvman.h"
+
+namespace {
+
+struct SvldState {
+    bool stopped = false;
+};
+SvldState g;
+
+// The program starts running: the engine goes on at the code pointer.
+void start_running() {
+    g.stopped = false;
+    uENGINE_set_immediate(false);
+    UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+    ovfixes_debug_program_end();
+}
+
+}  // namespace
+
+void uSVLD_set_stopped(bool on) { g.stopped = on; }
+bool uSVLD_stopped() { return g.stopped; }
+
+void uSVLD_reset_for_run() {
+    uEXCEP_clear_on_err();
+    uEXCEP_clear_on_ikey();
+    uEXCEP_state().branch_state = 0;
+    uEXCEP_state().one_step = false;
+    uVMAN_reset();
+    uSTR_reset();
+    uNST_reset_all();
+    uSST_clear_values();
+    uFOR_clear_for();
+    uFOR_reset();
+    uFOR_clear_fn();
+    uFOR_restore();
+    uENGINE_tables_moved();
+}
+
+void uSVLD_run_program() {
+    uSVLD_reset_for_run();
+    uLMAN_run_first_line();
+    start_running();
+}
+
+void uSVLD_clear_program() {
+    ovfixes_debug_program_end();
+    uEXCEP_clear_on_err();
+    uEXCEP_clear_on_ikey();
+    uEXCEP_state() = ErrorHandlerState{};
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    uNST_clear_initialised();
+    uFOR_clear_for();
+    uFOR_reset();
+    uFOR_clear_fn();
+    uFOR_restore();
+    nbr_set_scratch_name();
+    uEXCEP_clear_error_position();
+    ovfixes_set_program_key("");
+    uENGINE_tables_moved();
+}
+
+// --- Handlers ------------------------------------------------------------------------
+
+int uSVLD_h_run() {
+    uSVLD_run_program();
+    return 0;
+}
+
+int uSVLD_h_runl() {
+    const uint8_t* at = uENGINE_regs.cp;
+    int32_t index;
+    if (pcode_ref_is_line_number(OPC_RUNL, at, at + 6)) {
+        int32_t number = uENGINE_next_word();
+        index = uLSIMPLE_find_line(number);
+    } else {
+        index = uENGINE_next_line_ref();
+        if (index < 0) index = uLSIMPLE_find_line(-index);
+    }
+    if (index < 0 || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    uLMAN_goto_index(index);
+    start_running();
+    return 0;
+}
+
+// RUN "name": loading programs comes with the save files.
+int uSVLD_h_runf() { uEXCEP_raise_error(9054); }
+
+int uSVLD_h_con() {
+    int32_t current = uLSIMPLE_current_line();
+    if (current <= 0 || uLSIMPLE_line_code(current) < 0) {
+        uSVLD_run_program();
+        return 0;
+    }
+    uENGINE_enter_line(current, 0);
+    start_running();
+    return 0;
+}
+
+int uSVLD_h_new() {
+    uSVLD_clear_program();
+    if (uSWAP_level() > 0) uSWAP_end_program();
+    uEXCEP_clear_error_position();
+    UNITRAN_resume_execution(RESUME_AFTER_NEW);
+}
+
+int uSVLD_h_stop() {
+    uLSIMPLE_note_resume_line();
+    ErrorHandlerState& h = uEXCEP_state();
+    bool in_handler = h.branch_state != 0;
+    int32_t reported = in_handler && h.handler_entry.line_index >= 0 ? h.handler_entry.line_index : uLSIMPLE_current_line();
+    uPRINT_clear_pending();
+    std::string label = nbr_line_label(reported);
+    nbr_term_printf_crlf("\n\aSTOP at %s\n", label.c_str());
+    nbr_flush_terminal();
+    if (in_handler) {
+        h.branch_state = 0;
+        uLSIMPLE_set_current_line(h.return_point);
+    } else {
+        uLSIMPLE_set_current_line(uLMAN_next_live_line(uLSIMPLE_current_line()));
+    }
+    g.stopped = true;
+    UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+}
+
+int uSVLD_h_bye() { uexcep2_bye(); }
