@@ -1,0 +1,35 @@
+// The path language of programs mapped to Linux paths: ":" separators relative
+// to the root, "!" native names, "=" and "^" forms, the BASIC form of a path,
+// BBCASE, and the program paths of LOAD, RUN and SAVE. "\" of the BASIC side is
+// "/" on Linux; names with control characters are refused.
+#pragma once
+#include <string>
+
+constexpr int PATH_MAX_NAME = 335;
+
+// The root directory (BBROOT, else the directory at start-up), native.
+std::string uPATH_root();
+void uPATH_set_root(const std::string& native);
+// The current directory, native and in BASIC form.
+std::string uPATH_current_native();
+std::string uIO_current_dir();
+
+// 0, -1 (bad or too long) or -43 ("^" above the root); name is rewritten.
+int uPATH_resolve_for_open(std::string& name);
+int uPATH_resolve(std::string& name);
+// BASIC or relative name to a full native path; -1 when too long.
+int uPATH_to_full_native(const std::string& name, std::string& native);
+std::string uPATH_make_absolute(const std::string& name);
+std::string uPATH_to_basic_form(const std::string& native);
+std::string uPATH_strip_root(const std::string& native);
+bool uPATH_starts_with_root(const std::string& name);
+// Takes an operand text: resolve and BBCASE; true when it had an explicit origin.
+bool uPATH_normalise_operand(std::string& name, int* error);
+// Program names for LOAD, RUN and SAVE; -43 above the root, -1 bad, else 0.
+int uPATH_prepare_program_path(std::string& name);
+std::string uPATH_to_native(const std::string& name);
+// "." and ".." components of a native path resolved.
+std::string uPATH_clean(const std::string& native);
+std::string uIO_apply_case(const std::string& name);
+// True when a name holds bytes below 32 or 127.
+bool uPATH_has_control_characters(const std::string& name);

@@ -1,0 +1,69 @@
+// The save file of the program store (SaveFileHeader and the sections after
+// it): SAVE, SAVE1, SAVEV, REPLACE in their forms and LOAD, the names programs
+// are saved and loaded under, the program search path (BBPATH, BBSEARCH),
+// redirection files and compressed programs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int SAVE_BLOCK = 64;
+constexpr int SAVE_HEADER_BLOCKS = 3;
+constexpr uint16_t SAVE_MAGIC_FIRST = 7777;
+constexpr uint16_t SAVE_MAGIC_LAST = 7793;
+constexpr uint16_t SAVE_MAGIC_PROGRAM = 7790;
+constexpr uint16_t SAVE_MAGIC_VARS = 7791;
+constexpr uint16_t SAVE_MAGIC_SECURE = 7792;
+constexpr uint16_t SAVE_MAGIC_SECURE_VARS = 7793;
+constexpr uint16_t SAVE_REDIRECT_MAGIC = 53764;
+
+// The three header blocks as decoded (big-endian in the file).
+struct SaveFileHeader {
+    uint16_t magic = 0;
+    uint16_t lines = 0;
+    uint16_t numeric_names = 0;
+    uint16_t string_vars = 0;
+    uint8_t key[20] = {};
+    uint32_t code_bytes = 0;
+    uint16_t long_names = 0;
+    uint16_t counts_valid = 0;
+    uint16_t blocks = SAVE_HEADER_BLOCKS;
+    uint16_t init_flag = 0;
+    uint32_t array_cells = 0;
+    uint32_t string_next_free = 0;
+    char name[21] = {};
+    uint32_t err_words[4] = {};
+    uint32_t timed_input = 0xFFFF;
+    char user[11] = {};
+    char login[11] = {};
+    uint8_t revision[4] = {};
+    uint8_t repair = 1;
+};
+
+// Image of a whole save file (write) and its parse (read): tests and the
+// statements share them.
+std::vector<uint8_t> uSVLD_build_image(bool with_variables);
+// Parses and installs a save-file image; 0, or the BASIC error. A failure before
+// anything is installed leaves the program store as it was.
+int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name);
+bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* error);
+
+void uSVLD_save_file(bool with_variables, const std::string& name);
+void uSVLD_replace_program(const std::string& name, bool with_variables);
+int uSVLD_replace_status(const std::string& name, bool with_variables);
+// Reads a save file at the descriptor's position; raises the error on failure.
+void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name);
+int uSVLD_open_program(const std::string& name, std::string* opened = nullptr);
+int uSVLD_find_program(std::string& name, int open_mode);
+bool uSVLD_find_on_path(std::string& name);
+void uSVLD_build_search_path();
+const std::vector<std::string>& uSVLD_search_path();
+bool uSVLD_is_literal_path(const std::string& name);
+std::string uSVLD_first_progs_dir();
+// Builds the name a program is saved under (steps 2 to 5).
+std::string uSVLD_save_name(const std::string& operand);
+
+void uSVLD_set_program_name(const std::string& path);
+const std::string& uSVLD_program_name();
+const std::string& uSVLD_shown_name();
+void uSVLD_set_scratch_name();
