@@ -12,11 +12,17 @@
 #include <vector>
 
 #include "kelm_control.h"
+#include "opcodes.h"
 #include "uconfig.h"
 #include "udollar.h"
+#include "uengine.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "umain.h"
+#include "uprint.h"
+#include "usvld.h"
+#include "uswap.h"
+#include "ulman.h"
 #include "unitran.h"
 #include "untinput.h"
 #include "untio.h"
@@ -34,7 +40,6 @@ struct LoopState {
     bool first_pass = true;
     int argc = 0;
     char** argv = nullptr;
-    int column = 0;          // output column after the loop's own output
 };
 LoopState g_loop;
 
@@ -49,8 +54,8 @@ void out(const std::string& text) {
     }
     uNT_write(t.data(), static_cast<int>(t.size()));
     size_t nl = text.rfind('\n');
-    g_loop.column = nl == std::string::npos ? g_loop.column + static_cast<int>(text.size())
-                                            : static_cast<int>(text.size() - nl - 1);
+    uPRINT_set_terminal_column(nl == std::string::npos ? uPRINT_terminal_column() + static_cast<int>(text.size())
+                                                       : static_cast<int>(text.size() - nl - 1));
 }
 
 std::string centred(const std::string& text, size_t width) {
@@ -75,7 +80,7 @@ const char* skip_blanks(const char* p) {
 void run_os_command(const char* text) {
     int rc = uDOLLAR_run_os_command(text);
     if (rc == 9873) out("BBOSCALLS disallowed this statement\n");
-    g_loop.column = 0;
+    uPRINT_set_terminal_column(0);
 }
 
 // One line of a command file: at most 255 characters; the rest of a longer line
@@ -103,17 +108,41 @@ void arrive(int reason) {
     if (reason == RESUME_STORED_AS_10) reason = RESUME_CURRENT_POSITION;
     switch (reason) {
         case RESUME_COMMAND_MODE:
-            if (g_loop.column != 0) out("\n");
+            if (uPRINT_terminal_column() != 0) out("\n");
             uINPNEW_reset_limits();
             UNITRAN_close_source();
             DRASK_close_command_files();
             break;
+        case RESUME_AT_BRANCH:
+        case RESUME_CURRENT_POSITION:
+            // The engine goes on where the branch or the interrupted line put it.
+            uENGINE_continue();
+            break;
+        case RESUME_NEXT_LINE:
+            uNT_timer_take();
+            if (uLMAN_run_next_line()) uENGINE_continue();
+            break;
         default:
-            // After a reported error, NEW, or a continuation that needs the
-            // engine: back to the prompt with the command files kept open.
+            // After a reported error or NEW: back to the prompt, the command
+            // files stay open.
             break;
     }
     UNITRAN_set_mode_flags(0);
+}
+
+// The restart point: an arrival that continues the program may itself end in
+// another jump back here, which is taken the same way.
+void resume(int reason) {
+    for (;;) {
+        try {
+            arrive(reason);
+            return;
+        } catch (const ResumeExecution& r) {
+            reason = r.reason;
+        } catch (const TranslationError&) {
+            reason = RESUME_COMMAND_MODE;
+        }
+    }
 }
 
 void dispatch(char* line) {
@@ -149,9 +178,19 @@ void pass() {
                 dispatch(line);
                 return;
             }
+            // Any other start argument is run as a program: RUNF with its name.
+            static const uint8_t run_line[] = {PCODE_ESCAPE, OPC_RUNF - PCODE_EXTENDED_FIRST, OPC_LEND};
+            uENGINE_set_string_result_text(arg);
+            UNITRAN_set_mode_flags(UNITRAN_MODE_IMMEDIATE);
+            UNITRAN_set_immediate_marker(1);
+            uENGINE_run_immediate(run_line);
+            UNITRAN_set_immediate_marker(0);
+            return;
         }
     }
     uNT_flush_terminal();
+    // BBRETURN: a called program level goes back to its caller instead of the prompt.
+    if (uCONFIG_settings().return_option && uSWAP_level() > 0) uSWAP_end_program();
     uINPNEW_reset_limits();
     if (uCONFIG_settings().bye) uMAIN_exit(0);
     DRASK_show_prompt();
@@ -186,11 +225,12 @@ std::string DRASK_prompt_text() {
 }
 
 void DRASK_show_prompt() {
-    if (g_loop.column != 0) out("\n");
+    if (uPRINT_terminal_column() != 0) out("\n");
+    if (uSWAP_level() > 0) out(std::to_string(uSWAP_level()));
     std::string prompt = DRASK_prompt_text();
     uNT_printf("%s", prompt.c_str());
     uNT_flush_terminal();
-    g_loop.column += static_cast<int>(prompt.size());
+    uPRINT_set_terminal_column(uPRINT_terminal_column() + static_cast<int>(prompt.size()));
 }
 
 int main_read_command(char* buf, int /*allow_debugger*/) {
@@ -206,7 +246,7 @@ int main_read_command(char* buf, int /*allow_debugger*/) {
         if (g_loop.files.empty()) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     uINPNEW_edit_line();
-    g_loop.column = 0;
+    uPRINT_set_terminal_column(0);
     const char* in = uINPNEW_line_buffer();
     size_t n = 0;
     while (n < UNITRAN_LINE_MAX && in[n] && in[n] != '\n') {
@@ -243,13 +283,14 @@ void DRASK_MainLoop(int argc, char** argv) {
     bool has_start = start > 0 && start < argc;
     if (!has_start && !uMAIN_service_mode()) banner();
     uRSVDWD_build();
+    uSVLD_clear_program();
     for (;;) {
         try {
             pass();
         } catch (const ResumeExecution& r) {
-            arrive(r.reason);
+            resume(r.reason);
         } catch (const TranslationError&) {
-            arrive(RESUME_COMMAND_MODE);
+            resume(RESUME_COMMAND_MODE);
         }
     }
 }

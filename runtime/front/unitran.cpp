@@ -14,6 +14,7 @@
 
 #include "bytes.h"
 #include "lbl.h"
+#include "opcodes.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "stp.h"
@@ -21,6 +22,8 @@
 #include "tokentype.h"
 #include "u64inc.h"
 #include "uchsw.h"
+#include "ovfixes.h"
+#include "uengine.h"
 #include "uconfig.h"
 #include "uexcep.h"
 #include "uexcep2.h"
@@ -81,13 +84,27 @@ void delete_stored_entries() {
     g.stored.clear();
 }
 
-// The code just compiled is run at once as an immediate line.
+// The code just compiled is run at once as an immediate line, from a copy of
+// the emitter's line (a translation while it runs, DENTER for one, writes the
+// emitter's buffer again). One copy per nesting of immediate runs.
+constexpr int kRunDepth = 4;
+uint8_t g_run_lines[kRunDepth][1 + PCODE_BUFFER_SIZE];
+int g_run_depth = 0;
+
 void run_compiled_line() {
+    if (g_run_depth >= kRunDepth) uEXCEP_raise_error(14);
+    uint8_t* copy = g_run_lines[g_run_depth];
+    std::memcpy(copy, pcg_line_image(), 1 + static_cast<size_t>(pcg_length()));
     UNITRAN_set_mode_flags(UNITRAN_MODE_IMMEDIATE);
     g.immediate = 1;
-    // The engine runs the line from the emitter's buffer once the engine exists;
-    // until then an immediate line has no effect beyond its translation.
-    g.immediate = 0;
+    struct Depth {
+        Depth() { g_run_depth++; }
+        ~Depth() {
+            g_run_depth--;
+            g.immediate = 0;
+        }
+    } depth;
+    uENGINE_run_immediate(copy + 1);
 }
 
 bool code_is_empty() { return pcg_length() <= 2; }
@@ -111,6 +128,7 @@ void store_statement(bool has_number, int32_t reference) {
     if (idx < 0) uEXCEP_raise_error(14);
     if (g.statement_counter > 1 && number == 0) uLSIMPLE_set_unnumbered(idx);
     g.stored.push_back(idx);
+    if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
 }
 
 // Translates the statement whose tokens are in the token list: the line number
@@ -123,6 +141,8 @@ void translate_statement(bool* line_has_number, int32_t* reference) {
         uTOK_check_line_number();
         *reference = uTOK_line_reference(0);
         *line_has_number = true;
+        // Changing the program by hand needs the debug permission.
+        if (g.mode == 0) ovfixes_check_debug_allowed();
         uTOK_next();   // the statement begins behind the number or label
     } else {
         uTOK_set_cursor(0);
@@ -563,7 +583,10 @@ int UNITRAN_load_source(const char* name, bool raise) {
     return 1;
 }
 
-void UNITRAN_enter(const char* name) { UNITRAN_load_source(name, true); }
+void UNITRAN_enter(const char* name) {
+    if (!(g.mode & UNITRAN_MODE_RUNNING)) ovfixes_check_debug_allowed();
+    UNITRAN_load_source(name, true);
+}
 
 // ---- Helpers ---------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "lbl.h"
 #include "uchsw.h"
+#include "uengine.h"
 #include "ulsimple.h"
 #include "unst.h"
 #include "sm.h"
@@ -30,6 +31,7 @@ InterState g_inter;
 
 void notify(int64_t old_code, bool fresh) {
     int64_t new_code = uTabAll_table(POOL_CODE).offset;
+    uENGINE_tables_moved();   // the code pointer follows a moved CODE table
     for (auto fn : g_inter.listeners) fn(old_code, new_code, fresh);
 }
 

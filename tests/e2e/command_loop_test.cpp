@@ -205,3 +205,22 @@ TEST(CommandLoop, PoolTooSmallForTheProgramGivesError14) {
     EXPECT_TRUE(k.s().wait_for("\nalive\n", 60000));
     EXPECT_TRUE(k.s().running());
 }
+
+TEST(CommandLoop, UnnumberedLinesRunNumberedLinesAreStored) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("PRINT 2+3");
+    EXPECT_TRUE(k.s().wait_for("\n 5 \n")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    for (const char* l : {"20 PRINT \"B\"", "10 PRINT \"A\"", "15 PRINT \"between\""}) {
+        k.s().take_text();
+        k.s().type_line(l);
+        ASSERT_TRUE(k.s().wait_for("* ")) << l;
+        EXPECT_EQ(k.s().take_text().find("\nA\n"), std::string::npos) << "a numbered line does not run";
+    }
+    k.s().type_line("15 PRINT \"C\"");   // replaces 15
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().take_text();
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("\nA\nC\nB\n")) << k.s().screen_text();
+}

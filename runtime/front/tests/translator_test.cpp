@@ -26,6 +26,7 @@ class TranslatorTest : public PoolTest {
 protected:
     void SetUp() override {
         PoolTest::SetUp();
+        set_env("BBDEBUG", "Y");
         make_pool();
         uRSVDWD_build();
         UNITRAN_set_mode_flags(0);
