@@ -18,7 +18,8 @@ build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	KELM_SOURCE_DIR=$(CURDIR) KELM_BUILD_DIR=$(CURDIR)/$(BUILD) KELM_BIN=$(CURDIR)/$(BUILD)/bin \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 bench: bootstrap
 	cmake -S . -B $(BENCHBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release

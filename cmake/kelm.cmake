@@ -8,6 +8,8 @@ function(kelm_sources out dir)
 endfunction()
 
 # One GoogleTest executable per folder's tests/, linked against the given libraries.
+# Tests find the trees through KELM_SOURCE_DIR / KELM_BUILD_DIR (set by `make test`),
+# else through the compiled-in defaults.
 function(kelm_unit_tests name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   if(NOT srcs)
@@ -16,8 +18,10 @@ function(kelm_unit_tests name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${dir} ${dir}/tests)
+  target_compile_definitions(${name} PRIVATE KELM_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}"
+    KELM_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-    ENVIRONMENT "KELM_BUILD_DIR=${CMAKE_BINARY_DIR};KELM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "KELM_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # A library from a folder's sources; while the folder has none yet it is an empty

@@ -18,13 +18,7 @@
 
 namespace {
 
-// A file of the source tree: KELM_SOURCE_DIR, else the tree this file is in.
-std::string source(const std::string& rel) {
-    const char* s = std::getenv("KELM_SOURCE_DIR");
-    if (s && *s) return std::string(s) + "/" + rel;
-    std::filesystem::path here(__FILE__);
-    return (here.parent_path().parent_path().parent_path() / rel).string();
-}
+std::string source(const std::string& rel) { return e2e::source_path(rel); }
 
 e2e::Options kelm_options(const std::string& term) {
     e2e::Options o;

@@ -10,10 +10,7 @@
 
 namespace {
 
-std::string share(const char* name) {
-    const char* s = std::getenv("KELM_SOURCE_DIR");
-    return std::string(s ? s : ".") + "/share/" + name;
-}
+std::string share(const char* name) { return e2e::source_path(std::string("share/") + name); }
 
 std::string repeat(const std::string& s, int n) {
     std::string out;

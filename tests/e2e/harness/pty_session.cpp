@@ -74,8 +74,15 @@ std::string make_temp_dir(const std::string& tag) {
 std::string program_path(const std::string& name) {
     if (const char* b = std::getenv("KELM_BIN"); b && *b) return std::string(b) + "/" + name;
     if (const char* b = std::getenv("KELM_BUILD_DIR"); b && *b) return std::string(b) + "/bin/" + name;
-    return "build/bin/" + name;
+    return std::string(KELM_BUILD_DIR_DEFAULT) + "/bin/" + name;
 }
+
+std::string source_dir() {
+    if (const char* s = std::getenv("KELM_SOURCE_DIR"); s && *s) return s;
+    return KELM_SOURCE_DIR_DEFAULT;
+}
+
+std::string source_path(const std::string& relative) { return source_dir() + "/" + relative; }
 
 PtySession::PtySession(const Options& opts) {
     if (opts.argv.empty()) throw std::invalid_argument("PtySession: empty argv");

@@ -29,6 +29,11 @@ std::string make_temp_dir(const std::string& tag = "kelm-e2e");
 // $KELM_BIN/name, or the build tree's bin/ as a fallback.
 std::string program_path(const std::string& name);
 
+// The source tree: $KELM_SOURCE_DIR, else the tree this harness was built from.
+std::string source_dir();
+// A file of the source tree, e.g. source_path("share/bbenv").
+std::string source_path(const std::string& relative);
+
 class PtySession {
 public:
     explicit PtySession(const Options& opts);
