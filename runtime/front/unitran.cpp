@@ -163,14 +163,16 @@ void translate_line(bool storing_only) {
     g.stored.clear();
     for (;;) {
         bool restart = false;
-        g.statement_counter = 0;
+        // Local counts: a statement that runs at once can translate other
+        // lines (ENTER, DENTER) through the same module state.
+        int statement = 0;
         int pos = 0;
         int len = static_cast<int>(strnlen(g.line, UNITRAN_LINE_MAX));
         bool line_has_number = false;
         int32_t reference = 0;
-        while (pos < len || g.statement_counter == 0) {
+        while (pos < len || statement == 0) {
+            g.statement_counter = ++statement;
             int used = uTOK_tokenise(g.line + pos);
-            g.statement_counter++;
             pos += used > 0 ? used : len - pos;
             bool replaced = false;
             g.in_statement = true;
@@ -184,6 +186,7 @@ void translate_line(bool storing_only) {
                 if (!g.split) {
                     // A statement failed: the line is cut into pieces and translated again.
                     g.split = true;
+                    g.error = 0;   // the first failure only asks for the split
                     uTOK_set_split_mode(true);
                     delete_stored_entries();
                     restart = true;
@@ -198,10 +201,14 @@ void translate_line(bool storing_only) {
                 replaced = true;
                 g.error = 0;
             }
-            bool store = storing_only ? g.error == 0 || replaced
-                                      : line_has_number;
-            if (store) store_statement(line_has_number, reference);
-            else run_compiled_line();
+            if (storing_only) {
+                // Stored unless a translation error stands; a supplied text never runs.
+                if (g.error == 0 || replaced) store_statement(line_has_number, reference);
+            } else if (line_has_number) {
+                store_statement(line_has_number, reference);
+            } else {
+                run_compiled_line();
+            }
             if (replaced || stp_block_state() != 0 || uTOK_end_state() != TOKEND_NORMAL) break;
             if (used <= 0) break;
         }
@@ -369,114 +376,101 @@ void UNITRAN_translate_typed_line() {
 
 namespace {
 
+// The translator state a nested translation (a supplied text, ENTER from a line
+// that runs, $PARSE) changes, put back on every way out; the emitter's line too.
+class NestedTranslation {
+public:
+    explicit NestedTranslation(int added_mode, const char* text)
+        : mode_(g.mode), counter_(g.statement_counter), split_(g.split), in_statement_(g.in_statement),
+          whole_line_(g.whole_line), stored_(g.stored) {
+        std::memcpy(line_, g.line, sizeof g.line);
+        pcg_save_line();
+        UNITRAN_set_mode_flags(g.mode | added_mode);
+        g.error = 0;
+        if (text) {
+            std::snprintf(g.line, sizeof g.line, "%s", text);
+            g.line[strcspn(g.line, "\n")] = 0;
+        }
+    }
+    ~NestedTranslation() {
+        pcg_restore_line();
+        std::memcpy(g.line, line_, sizeof g.line);
+        g.statement_counter = counter_;
+        g.split = split_;
+        uTOK_set_split_mode(split_);
+        g.in_statement = in_statement_;
+        g.whole_line = whole_line_;
+        g.stored = stored_;
+        g.mode = mode_;
+    }
+    NestedTranslation(const NestedTranslation&) = delete;
+    NestedTranslation& operator=(const NestedTranslation&) = delete;
+
+private:
+    int mode_;
+    int counter_;
+    bool split_;
+    bool in_statement_;
+    bool whole_line_;
+    std::vector<int32_t> stored_;
+    char line_[sizeof g.line];
+};
+
+// Runs fn under the text-level recovery point: the translation error number
+// (0 none); errors meant for another point go on.
+template <typename F>
+int at_text_point(F fn) {
+    try {
+        fn();
+    } catch (const TranslationError& e) {
+        if (g.target != Point::Text) throw;
+        g.target = Point::None;
+        return e.number;
+    }
+    return g.error;
+}
+
 // A supplied text translated with storing only, under the text-level point
 // unless inner (then the caller's point holds).
-int translate_supplied(const char* text, bool inner) {
-    int saved_mode = g.mode;
-    char saved_line[sizeof g.line];
-    std::memcpy(saved_line, g.line, sizeof g.line);
-    int saved_counter = g.statement_counter;
-    bool saved_split = g.split;
-    bool saved_in_statement = g.in_statement;
-    std::vector<int32_t> saved_stored = g.stored;
-    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_TEXT);
-    g.error = 0;
-    std::snprintf(g.line, sizeof g.line, "%s", text ? text : "");
-    g.line[strcspn(g.line, "\n")] = 0;
-    pcg_save_line();
-    int result = 0;
-    try {
+int translate_supplied(const std::string& text, bool inner) {
+    NestedTranslation nested(UNITRAN_MODE_TEXT, text.c_str());
+    if (inner) {
         translate_line(true);
-    } catch (const TranslationError& e) {
-        if (inner || g.target != Point::Text) {
-            g.mode = saved_mode;
-            g.split = saved_split;
-            g.in_statement = saved_in_statement;
-            throw;
-        }
-        g.target = Point::None;
-        result = e.number;
+        return g.error;
     }
-    if (result == 0) result = g.error;
-    pcg_restore_line();
-    std::memcpy(g.line, saved_line, sizeof g.line);
-    g.statement_counter = saved_counter;
-    g.split = saved_split;
-    g.in_statement = saved_in_statement;
-    g.stored = saved_stored;
-    UNITRAN_set_mode_flags(saved_mode);
-    return result;
+    return at_text_point([] { translate_line(true); });
 }
 
 }  // namespace
 
-int UNITRAN_translate_text(const char* text) { return translate_supplied(text, false); }
-int UNITRAN_translate_text_inner(const char* text) { return translate_supplied(text, true); }
+int UNITRAN_translate_text(const char* text) { return translate_supplied(text ? text : "", false); }
+int UNITRAN_translate_text_inner(const char* text) { return translate_supplied(text ? text : "", true); }
 
 int UNITRAN_denter(const char* text) {
     std::string t = text ? text : "";
     if (t.size() > UNITRAN_LINE_MAX) t.resize(UNITRAN_LINE_MAX);
-    return translate_supplied(t.c_str(), false);
+    return translate_supplied(t, false);
 }
 
 int UNITRAN_syntax_check(const char* text) {
-    int saved_mode = g.mode;
-    char saved_line[sizeof g.line];
-    std::memcpy(saved_line, g.line, sizeof g.line);
-    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_TEXT);
-    std::snprintf(g.line, sizeof g.line, "%s", text ? text : "");
-    pcg_save_line();
-    int result = 0;
-    g.error = 0;
-    try {
+    std::string t = text ? text : "";
+    if (t.size() > UNITRAN_LINE_MAX) t.resize(UNITRAN_LINE_MAX);
+    NestedTranslation nested(UNITRAN_MODE_TEXT, t.c_str());
+    return at_text_point([] {
         uTOK_tokenise(g.line);
         g.statement_counter = 1;
         bool has_number = false;
         int32_t ref = 0;
         g.split = true;   // errors go to the text-level point
         translate_statement(&has_number, &ref);
-    } catch (const TranslationError& e) {
-        if (g.target != Point::Text) {
-            g.mode = saved_mode;
-            g.split = false;
-            throw;
-        }
-        g.target = Point::None;
-        result = e.number;
-    }
-    g.split = false;
-    g.statement_counter = 0;
-    pcg_restore_line();
-    std::memcpy(g.line, saved_line, sizeof g.line);
-    UNITRAN_set_mode_flags(saved_mode);
-    return result;
+    });
 }
 
 int UNITRAN_translate_operand(const char* text) {
-    int saved_mode = g.mode;
-    char saved_line[sizeof g.line];
-    std::memcpy(saved_line, g.line, sizeof g.line);
     std::string t = text ? text : "";
     if (t.size() > 255) t.resize(255);
-    std::snprintf(g.line, sizeof g.line, "%s", t.c_str());
-    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_TEXT);
-    pcg_save_line();
-    int result = 0;
-    g.error = 0;
-    try {
-        translate_line(false);
-    } catch (const TranslationError& e) {
-        if (g.target != Point::Text) {
-            g.mode = saved_mode;
-            throw;
-        }
-        g.target = Point::None;
-        result = e.number;
-    }
-    pcg_restore_line();
-    std::memcpy(g.line, saved_line, sizeof g.line);
-    UNITRAN_set_mode_flags(saved_mode);
-    return result;
+    NestedTranslation nested(UNITRAN_MODE_TEXT, t.c_str());
+    return at_text_point([] { translate_line(false); });
 }
 
 // ---- Loading source text ------------------------------------------------------------
@@ -526,21 +520,15 @@ int UNITRAN_load_source(const char* name, bool raise) {
     if (n.size() > UNITRAN_NAME_MAX) n.resize(UNITRAN_NAME_MAX);
     if (!UNITRAN_open_source_file(n.c_str(), raise)) return 0;
     uLSIMPLE_reset_sequence_check();
-    int saved_mode = g.mode;
-    char saved_line[sizeof g.line];
-    std::memcpy(saved_line, g.line, sizeof g.line);
-    pcg_save_line();
-    UNITRAN_set_mode_flags(g.mode | UNITRAN_MODE_LOADING);
+    NestedTranslation nested(UNITRAN_MODE_LOADING, nullptr);
     uLSIMPLE_set_load_mode(true);
     g.loaded = 0;
     struct Restore {
-        int mode;
         ~Restore() {
             uLSIMPLE_set_load_mode(false);
             close_source();
-            g.mode = mode;
         }
-    } restore{saved_mode};
+    } restore;
     std::string text;
     for (;;) {
         ReadResult r = read_source_line(g.source.file, text);
@@ -578,8 +566,6 @@ int UNITRAN_load_source(const char* name, bool raise) {
         }
     }
     if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
-    pcg_restore_line();
-    std::memcpy(g.line, saved_line, sizeof g.line);
     return 1;
 }
 
@@ -614,3 +600,36 @@ void UNITRAN_set_rembad(bool on) {
 void UNITRAN_set_strip_line_numbers(bool on) { g.strip_numbers = on; }
 
 void UNITRAN_close_source() { close_source(); }
+
+// ---- Statements ------------------------------------------------------------------------
+
+namespace {
+
+// String operand 1 as text of at most max characters (blanks at either end dropped
+// for a file name).
+std::string operand_text(size_t max, bool trim) {
+    int32_t n = 0;
+    const uint8_t* p = uENGINE_string1(&n);
+    std::string t = p && n > 0 ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : "";
+    if (trim) {
+        size_t a = t.find_first_not_of(' ');
+        size_t b = t.find_last_not_of(' ');
+        t = a == std::string::npos ? "" : t.substr(a, b - a + 1);
+    }
+    if (t.size() > max) t.resize(max);
+    return t;
+}
+
+}  // namespace
+
+// ENTER: loads a source file into the program.
+int uOP_ENTER() {
+    UNITRAN_enter(operand_text(UNITRAN_NAME_MAX, true).c_str());
+    return 0;
+}
+
+// DENTER: translates a text into the program; the error number is the result.
+int uOP_DENTER() {
+    uENGINE_set_acc_int(UNITRAN_denter(operand_text(UNITRAN_LINE_MAX, false).c_str()));
+    return 0;
+}

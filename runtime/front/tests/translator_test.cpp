@@ -139,12 +139,14 @@ TEST_F(TranslatorTest, LoadingSourceText) {
     for (const auto& c : cases) {
         uLSIMPLE_clear();
         UNITRAN_set_rembad(c.rembad);
+        UNITRAN_set_mode_flags(UNITRAN_MODE_IMMEDIATE);   // ENTER typed at the prompt
         testing::internal::CaptureStdout();
         EXPECT_EQ(UNITRAN_load_source("src.txt", false), 1) << c.why;
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(running_order(), c.lines) << c.why;
         EXPECT_NE(out.find("20 PRINT ("), std::string::npos) << out;
-        EXPECT_EQ(UNITRAN_get_mode_flags(), 0);
+        EXPECT_EQ(out.find("20 PRINT ("), out.rfind("20 PRINT (")) << "reported once: " << out;
+        EXPECT_EQ(UNITRAN_get_mode_flags(), UNITRAN_MODE_IMMEDIATE) << "the mode flags are restored";
     }
 }
 
