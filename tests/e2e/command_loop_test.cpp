@@ -224,3 +224,23 @@ TEST(CommandLoop, UnnumberedLinesRunNumberedLinesAreStored) {
     k.s().type_line("RUN");
     EXPECT_TRUE(k.s().wait_for("\nA\nC\nB\n")) << k.s().screen_text();
 }
+
+TEST(CommandLoop, EnterLoadsSourceText) {
+    Kelm k({}, {},
+           {{"src.txt", "10 PRINT \"one\"\n20 PRINT (\n30 PRINT \"three\"\n"},
+            {"cmd.txt", "PRINT \"X\"\nPRINT \"Y\"\n"}});
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("ENTER \"src.txt\"");
+    // The bad line is shown with its message; loading goes on.
+    EXPECT_TRUE(k.s().wait_for("\n20 PRINT (\nERROR 29 - ")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().take_text();
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("\none\nthree\n")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    // Lines of a command file are echoed, then run.
+    k.s().take_text();
+    k.s().type_line("@cmd.txt");
+    EXPECT_TRUE(k.s().wait_for("PRINT \"X\"\nX\n")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("PRINT \"Y\"\nY\n")) << k.s().screen_text();
+}
