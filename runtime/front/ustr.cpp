@@ -14,6 +14,9 @@
 
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uconfig.h"
+#include "neighbours.h"
+#include "ulsimple.h"
 #include "untinput.h"
 #include "usst.h"
 #include "utaball.h"
@@ -27,8 +30,8 @@ struct AreaState {
     int32_t next_free = STR_FIRST_OFFSET;
     int32_t largest = STR_FIRST_OFFSET;
     int32_t first_guard = 0;
-    bool verify = false;
-    bool redim = false;
+    int verify = -1;   // -1: as BBVERIFY says (its bit 0x2)
+    int redim = -1;    // -1: as BBREDIM says ("Y")
     bool no_compact = false;
     int32_t (*line_number)() = nullptr;
     const char* (*program_name)() = nullptr;
@@ -58,11 +61,11 @@ void write_verify_report() {
     time_t now = time(nullptr);
     char when[64] = "";
     if (ctime_r(&now, when)) when[strcspn(when, "\n")] = 0;
-    int line = g_str.line_number ? g_str.line_number() : 0;
-    const char* prog = g_str.program_name ? g_str.program_name() : "SCRATCH";
+    int line = g_str.line_number ? g_str.line_number() : uLSIMPLE_line_number(uLSIMPLE_current_line());
+    std::string prog = g_str.program_name ? g_str.program_name() : nbr_program_name();
     char buf[1024];
     int n = std::snprintf(buf, sizeof buf, "DRASK VERIFY Error : %s - From Pid %d - %d %s\nAt Line %d In %s\n", when, pid,
-                          9859, text, line, prog);
+                          9859, text, line, prog.c_str());
     if (n > 0) {
         ssize_t w = write(fd, buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1)));
         (void)w;
@@ -90,14 +93,14 @@ void uSTR_reset() {
 int32_t uSTR_alloc(int32_t length) {
     if (length < 0 || !area()) return -1;
     int32_t len = round4(length);
-    int64_t room = int64_t{len} + (g_str.verify ? 2 * kGuard : 0);
+    int64_t room = int64_t{len} + (uSTR_verify() ? 2 * kGuard : 0);
     if (g_str.next_free + room >= area_size()) {
         if (!g_str.no_compact) compact_area();
         if (g_str.next_free + room >= area_size()) uTabAll_grow_string_data(g_str.next_free + room - area_size() + 1);
         if (g_str.next_free + room >= area_size()) return -1;
     }
     uint8_t* a = area();
-    if (g_str.verify) {
+    if (uSTR_verify()) {
         write_guard(a + g_str.next_free, g_str.next_free + kGuard + len);
         if (g_str.first_guard == 0) g_str.first_guard = g_str.next_free;
         g_str.next_free += kGuard;
@@ -153,7 +156,7 @@ namespace {
 bool compact_area() {
     if (!area()) return false;
     int64_t used = uSTR_used();
-    if (!g_str.verify && !(g_str.redim && packed_size() < used)) return false;
+    if (!uSTR_verify() && !(uSTR_redim() && packed_size() < used)) return false;
     std::vector<uint8_t> stream;
     stream.reserve(static_cast<size_t>(used) + kGuard);
     const uint8_t* a = area();
@@ -165,7 +168,7 @@ bool compact_area() {
         if (off == 0 || size == 0) continue;
         int32_t len = round4(size);
         int64_t pos = STR_FIRST_OFFSET + static_cast<int64_t>(stream.size());
-        if (g_str.verify) {
+        if (uSTR_verify()) {
             uint8_t g[kGuard];
             write_guard(g, static_cast<int32_t>(pos + kGuard + len));
             stream.insert(stream.end(), g, g + kGuard);
@@ -176,26 +179,26 @@ bool compact_area() {
         stream.insert(stream.end(), a + off, a + off + avail);
         stream.resize(stream.size() + static_cast<size_t>(len - avail), 0);
     }
-    if (g_str.verify) {
+    if (uSTR_verify()) {
         uint8_t g[kGuard];
         write_guard(g, -1);
         stream.insert(stream.end(), g, g + kGuard);
     }
     std::memcpy(area() + STR_FIRST_OFFSET, stream.data(), stream.size());
     // In verify mode the next free offset rests on the last guard.
-    g_str.next_free = STR_FIRST_OFFSET + static_cast<int32_t>(stream.size()) - (g_str.verify ? kGuard : 0);
+    g_str.next_free = STR_FIRST_OFFSET + static_cast<int32_t>(stream.size()) - (uSTR_verify() ? kGuard : 0);
     for (int i = 0; i < n; i++)
         if (new_offsets[static_cast<size_t>(i)] != 0) uSST_set_var_offset(i, new_offsets[static_cast<size_t>(i)]);
-    if (g_str.verify) g_str.first_guard = stream.size() > kGuard ? STR_FIRST_OFFSET : 0;
+    if (uSTR_verify()) g_str.first_guard = stream.size() > kGuard ? STR_FIRST_OFFSET : 0;
     return true;
 }
 
 }  // namespace
 
-void uSTR_set_verify(bool on) { g_str.verify = on; }
-bool uSTR_verify() { return g_str.verify; }
-void uSTR_set_redim(bool on) { g_str.redim = on; }
-bool uSTR_redim() { return g_str.redim; }
+void uSTR_set_verify(bool on) { g_str.verify = on ? 1 : 0; }
+bool uSTR_verify() { return g_str.verify < 0 ? (uCONFIG_settings().verify & 0x2) != 0 : g_str.verify != 0; }
+void uSTR_set_redim(bool on) { g_str.redim = on ? 1 : 0; }
+bool uSTR_redim() { return g_str.redim < 0 ? uCONFIG_is_Y("BBREDIM") : g_str.redim != 0; }
 void uSTR_set_no_compact(bool on) { g_str.no_compact = on; }
 
 void uSTR_set_report_context(int32_t (*line_number)(), const char* (*program_name)()) {

@@ -19,7 +19,7 @@ void uSTR_verify_chain();
 // Packs the area (verify mode, or BBREDIM with garbage to reclaim).
 void uSTR_compact();
 
-// Verify mode (BBVERIFY bit 1) and BBREDIM, set by the option readers.
+// Verify mode (BBVERIFY's bit 0x2) and BBREDIM ("Y"); the setters override the variables.
 void uSTR_set_verify(bool on);
 bool uSTR_verify();
 void uSTR_set_redim(bool on);
@@ -27,5 +27,6 @@ bool uSTR_redim();
 // Set while the shared program library package sets up a call (no compaction then).
 void uSTR_set_no_compact(bool on);
 
-// The line number and program name the verify report names (set by the engine).
+// The line number and program name the verify report names (default: the
+// current line and the program store's name).
 void uSTR_set_report_context(int32_t (*line_number)(), const char* (*program_name)());
