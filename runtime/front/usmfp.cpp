@@ -191,6 +191,11 @@ void uSMfp_hex_dump(FILE* stream, int32_t line_number, const uint8_t* code, int 
     }
 }
 
+void uSMfp_terminal_text(const std::string& text) {
+    term_text(text);
+    nbr_flush_terminal();
+}
+
 std::string uSMfp_text_of_line_at_or_after(int32_t number) {
     int32_t index = uLSIMPLE_find_line_at_or_after(number);
     if (index < 0) return "";

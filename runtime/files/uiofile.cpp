@@ -1,0 +1,146 @@
+// File opening by BASIC names: the access of an OPEN mode, the device class of
+// a name, the open with its retry rules and the errno mapping to BASIC errors.
+// Calls the path layer, the large-file layer and the settings.
+#include "uiofile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "lfs.h"
+#include "uconfig.h"
+#include "upath.h"
+
+namespace {
+
+bool starts_ci(const std::string& s, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+bool serial_name(const std::string& s) {
+    if (starts_ci(s, "!com")) return true;
+    if (!starts_ci(s, "com") || s.size() == 3) return false;
+    for (size_t i = 3; i < s.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+int to_linux_flags(int access) {
+    int f = 0;
+    switch (access & 3) {
+    case OACC_WRITE: f = O_WRONLY; break;
+    case OACC_RDWR: f = O_RDWR; break;
+    default: f = O_RDONLY;
+    }
+    if (access & OACC_APPEND) f |= O_APPEND;
+    if (access & OACC_CREATE) f |= O_CREAT;
+    if (access & OACC_TRUNC) f |= O_TRUNC;
+    return f;
+}
+
+}  // namespace
+
+int uIO_device_kind(const std::string& given) {
+    const size_t last = given.find_last_of(":/\\");
+    const std::string name = last == std::string::npos ? given : given.substr(last + 1);
+    if (serial_name(given) || serial_name(name)) return DEV_CONSOLE;
+    if (starts_ci(name, "@CON")) return DEV_CONSOLE;
+    if (!name.empty() && (name[0] == '@' || name[0] == '$')) {
+        const char* spool = uGENV_ov_getenv("BBSPOOL");
+        return spool && *spool ? DEV_SPOOLED : DEV_PRINTER;
+    }
+    return DEV_PLAIN;
+}
+
+int uIO_mode_access(int mode) {
+    switch (mode) {
+    case 0: case 6: case 1: return OACC_RDWR | OACC_EXCL;
+    case 2: return OACC_RDWR | OACC_APPEND | OACC_EXCL;
+    case 3: case 4: return OACC_READ;
+    case 5: return OACC_RDWR;
+    default: return -1;
+    }
+}
+
+int uIO_io_error(int err, bool writing) {
+    switch (err) {
+    case ENOENT: return -10;
+    case ENXIO: return -30;
+    case EACCES: case EBUSY: case EPERM: return -48;
+    case ENOTDIR: return -43;
+    case EISDIR: return -46;
+    case ENFILE: return -23;
+    case EMFILE: return 9137;
+    case ENAMETOOLONG: return -1;
+    case EROFS: return writing ? -8 : 9151;
+    default: return 9151;
+    }
+}
+
+int uIO_open_file(const std::string& native, int access, int permission, int klass, int* device_class, int* error) {
+    if (device_class) *device_class = klass;
+    const size_t limit = uCONFIG_settings().long_fname ? 336 : 258;
+    if (native.size() >= limit) {
+        if (error) *error = -1;
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int flags = to_linux_flags(access);
+    if (klass == DEV_PRINTER) flags = (flags & ~(O_RDWR | O_RDONLY | O_CREAT | O_EXCL)) | O_WRONLY;
+    // Plain files are never followed through a link into a device by surprise.
+    const int fd = LFS_open(native.c_str(), flags, permission ? permission : 0666);
+    if (fd < 0 && error) *error = uIO_io_error(errno, (access & 3) != OACC_READ);
+    return fd;
+}
+
+int uDGopen(std::string& name, std::string& native, int mode, int* fd, struct stat* st, int* device_class) {
+    *fd = -1;
+    std::string n = name;
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    const int klass = serial_name(n) ? DEV_CONSOLE : uIO_device_kind(n);
+    if (klass == DEV_PLAIN) n = uIO_apply_case(n);
+    if (mode == 9) mode = 6;
+    int access = uIO_mode_access(mode);
+    if (access < 0) return 27;
+    if (klass == DEV_CONSOLE && serial_name(n)) {
+        native = "/dev/" + std::string(n[0] == '!' ? n.substr(1) : n);
+    } else {
+        std::string resolved = n;
+        const int r = uPATH_resolve_for_open(resolved);
+        if (r != 0) return r;
+        native = resolved.substr(1);
+    }
+    int error = 0;
+    for (int attempt = 0; attempt < 11; ++attempt) {
+        int cls = klass;
+        *fd = uIO_open_file(native, access & ~OACC_EXCL, 0666, klass, &cls, &error);
+        if (device_class) *device_class = cls;
+        if (*fd >= 0) break;
+        const int err = errno;
+        if (err == ENOENT && mode <= 2 && !(access & OACC_CREATE)) {
+            access |= OACC_CREATE | (mode == 1 ? OACC_TRUNC : 0);
+            continue;
+        }
+        if (err == EACCES && (mode == 1 || mode == 2) && (access & 3) == OACC_RDWR) {
+            access = (access & ~3) | OACC_WRITE;
+            continue;
+        }
+        return error ? error : -10;
+    }
+    if (*fd < 0) return error ? error : -10;
+    if (st && LFS_fstat(*fd, st) != 0) {
+        ::close(*fd);
+        *fd = -1;
+        return -10;
+    }
+    name = uPATH_to_basic_form(native);
+    return 0;
+}

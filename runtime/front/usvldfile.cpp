@@ -1,0 +1,1060 @@
+// Save files of the program store: the image writer (three header blocks, line
+// table and labels, code, long names, names or the whole variable state), the
+// reader of every version from 7777 to 7793, SAVE, REPLACE and LOAD with the
+// names programs are saved and loaded under, the search path, redirection files
+// and compressed programs. A file is read and checked whole before anything of
+// the program store changes. Calls the line store, name and value tables, the
+// workspace, the pool, the path layer and the engine's operand readers.
+#include "usvldfile.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "bytes.h"
+#include "kelm_control.h"
+#include "lbl.h"
+#include "neighbours.h"
+#include "opcodes.h"
+#include "ovfixes.h"
+#include "uchsw.h"
+#include "uconfig.h"
+#include "uengine.h"
+#include "uexcep.h"
+#include "ulsimple.h"
+#include "unst.h"
+#include "upath.h"
+#include "usst.h"
+#include "ustr.h"
+#include "usvld.h"
+#include "utaball.h"
+#include "uvman.h"
+
+extern char** environ;
+
+// The shared program library package; absent until it is linked in.
+[[gnu::weak]] int uSHLIB_in_call();
+
+namespace {
+
+constexpr size_t MAX_SAVE_FILE = size_t{256} << 20;   // no program store comes near
+
+struct SvldFileState {
+    std::string name = "scratch";
+    std::string previous = "scratch";
+    std::vector<std::string> search;
+    bool search_built = false;
+};
+SvldFileState g;
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+bool env_first_y(const char* name) {
+    const char* v = uGENV_ov_getenv(name);
+    return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+std::string env(const char* name) {
+    const char* v = uGENV_ov_getenv(name);
+    return v ? v : "";
+}
+
+bool case_upper() {
+    const std::string c = env("BBCASE");
+    return !c.empty() && (c[0] == 'U' || c[0] == 'u');
+}
+
+std::string with_case(std::string s) {
+    const bool up = case_upper();
+    for (char& c : s) c = static_cast<char>(up ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool secure_form() {
+    const char* v = uGENV_ov_getenv("BBSECUREKEY");
+    return !(v && (std::strcmp(v, "N") == 0 || std::strcmp(v, "n") == 0));
+}
+
+// The digits that tie the key blocks to the counts.
+std::string key_digits(int lines, int nums, int strs) {
+    char d[32];
+    std::snprintf(d, sizeof d, "%05d%05d%05d%05d", lines % 100000, nums % 100000, strs % 100000,
+                  (lines + nums + strs) % 100000);
+    return d;
+}
+
+void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) { store_be16(v.data() + at, static_cast<uint16_t>(x)); }
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { store_be32(v.data() + at, x); }
+void add16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x >> 8));
+    v.push_back(static_cast<uint8_t>(x));
+}
+void add32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
+}
+void add_bytes(std::vector<uint8_t>& v, const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    v.insert(v.end(), b, b + n);
+}
+void put_text(std::vector<uint8_t>& v, size_t at, const std::string& s, size_t width) {
+    for (size_t i = 0; i < width && i < s.size(); ++i) v[at + i] = static_cast<uint8_t>(s[i]);
+}
+
+// The key area: the program key (or BBKEY), scrambled, 20 bytes.
+void scrambled_key(uint8_t out[20]) {
+    char text[21] = {};
+    const char* k = ovfixes_program_key();
+    std::snprintf(text, sizeof text, "%.20s", k && *k ? k : env("BBKEY").c_str());
+    ovfixes_scramble_key_text(text, 1);
+    std::memcpy(out, text, 20);
+}
+
+// Adds (sign 1) or subtracts (-1) the digits with the carry folded back.
+void tie_key(uint8_t* bytes, const std::string& digits, int sign) {
+    for (size_t i = 0; i < 20; ++i) {
+        int v = bytes[i] + sign * static_cast<uint8_t>(digits[i]);
+        if (v > 255) v = (v & 0xff) + 1;
+        if (v < 0) v = (v + 256) - 1;
+        bytes[i] = static_cast<uint8_t>(v & 0xff);
+    }
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+struct Cursor {
+    const std::vector<uint8_t>& img;
+    size_t pos;
+    bool ok = true;
+    bool need(size_t n) {
+        if (!ok || pos + n > img.size() || pos + n < pos) ok = false;
+        return ok;
+    }
+    uint32_t u16() {
+        if (!need(2)) return 0;
+        const uint32_t v = load_be16(img.data() + pos);
+        pos += 2;
+        return v;
+    }
+    uint32_t u32() {
+        if (!need(4)) return 0;
+        const uint32_t v = load_be32(img.data() + pos);
+        pos += 4;
+        return v;
+    }
+    const uint8_t* bytes(size_t n) {
+        if (!need(n)) return nullptr;
+        const uint8_t* p = img.data() + pos;
+        pos += n;
+        return p;
+    }
+};
+
+struct LoadPlan {
+    SaveFileHeader h;
+    bool old_table = false;
+    bool with_vars = false;
+    bool secure = false;
+    int version = 0;
+    size_t table_at = 0, table_bytes = 0;   // line table + sorted count + labels
+    std::vector<int> coded;                 // entries with code, in running order
+    std::vector<size_t> line_at;            // stored line (length byte) per coded entry
+    uint8_t key_a[10] = {}, key_b[10] = {};
+    size_t npool_at = 0;
+    uint32_t npool_used = 0;
+    size_t desc_at = 0;
+    uint32_t desc_count = 0;
+    size_t nums_at = 0, strs_at = 0;
+    uint32_t nums = 0, strs = 0;
+    int cell_form = 0;                      // 0 none, 1 one marker, 2 two markers
+    uint32_t cell_n = 0, cell_a = 0, cell_s0 = 0;
+    size_t cells_at = 0;
+    size_t init_at = 0;
+    uint32_t init_count = 0;
+    bool has_init = false;
+    size_t strings_at = 0;
+    uint32_t strings_next_free = 0;
+};
+
+// The running order of the entries with code, from the loaded 9-byte records.
+bool plan_table(Cursor& c, LoadPlan& plan) {
+    const uint32_t count = plan.h.lines;
+    plan.table_at = c.pos;
+    if (plan.old_table) {
+        if (!c.bytes(size_t{count} * 2)) return false;
+        for (uint32_t k = 1; k <= count; ++k) plan.coded.push_back(static_cast<int>(k));
+        plan.table_bytes = c.pos - plan.table_at;
+        return true;
+    }
+    const uint8_t* t = c.bytes((size_t{count} + 1) * 9);
+    if (!t) return false;
+    std::vector<bool> seen(count + 1, false);
+    for (uint32_t i = load_be32(t + 5); i != 0; i = load_be32(t + size_t{i} * 9 + 5)) {
+        if (i > count || seen[i]) return false;
+        seen[i] = true;
+        if (t[size_t{i} * 9 + 4]) plan.coded.push_back(static_cast<int>(i));
+    }
+    const uint32_t sorted = c.u32();
+    if (!c.ok || sorted < 1 || sorted > count + 1) return false;
+    // Labels: id, length, record; ended by -1.
+    for (int n = 0;; ++n) {
+        const uint32_t id = c.u32();
+        if (!c.ok) return false;
+        if (id == 0xffffffffu) break;
+        const uint32_t len = c.u32();
+        if (!c.ok || len > 4096 || n > 65535 || !c.bytes(len)) return false;
+    }
+    plan.table_bytes = c.pos - plan.table_at;
+    return true;
+}
+
+int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
+    if (img.size() < 16) return 89;
+    SaveFileHeader& h = plan.h;
+    int err = 0;
+    if (!uSVLD_parse_header(img.data(), img.size(), h, &err)) return err;
+    const uint16_t m = h.magic;
+    plan.version = m;
+    plan.old_table = m <= 7785;
+    plan.with_vars = m >= 7779 && (m & 1);
+    plan.secure = m >= 7792;
+    size_t start = m == 7777 ? 16 : (m <= 7781 ? 64 : size_t{h.blocks} * SAVE_BLOCK);
+    if (start > img.size()) return 89;
+    Cursor c{img, start};
+    if (!plan_table(c, plan)) return 89;
+    if (plan.secure) {
+        const uint8_t* k = c.bytes(10);
+        if (!k) return 89;
+        std::memcpy(plan.key_a, k, 10);
+    }
+    const size_t code_start = c.pos;
+    for (size_t i = 0; i < plan.coded.size(); ++i) {
+        plan.line_at.push_back(c.pos);
+        const uint8_t* lb = c.bytes(1);
+        if (!lb) return 89;
+        const int n = pcode_stored_code_length(*lb);
+        const uint8_t* code = c.bytes(static_cast<size_t>(n));
+        if (!code || n < 2 || code[0] != 0xFE) return 89;   // every stored line begins with LBEG
+    }
+    if (c.pos - code_start != h.code_bytes) return 89;
+    if (plan.secure) {
+        const uint8_t* k = c.bytes(10);
+        if (!k) return 89;
+        std::memcpy(plan.key_b, k, 10);
+    }
+    if (h.long_names == 1) {
+        plan.npool_used = c.u16();
+        plan.npool_at = c.pos;
+        if (!c.bytes(plan.npool_used)) return 89;
+    }
+    plan.nums = h.numeric_names;
+    plan.strs = h.string_vars;
+    if (!plan.with_vars) {
+        plan.nums_at = c.pos;
+        if (!c.bytes(size_t{plan.nums} * 12)) return 89;
+        plan.strs_at = c.pos;
+        if (!c.bytes(size_t{plan.strs} * 12)) return 89;
+        return 0;
+    }
+    if (h.long_names == 1) {
+        plan.desc_count = c.u16();
+        plan.desc_at = c.pos;
+        if (!c.ok || (plan.desc_count > 0 && !c.bytes(size_t{plan.desc_count - 1} * 12))) return 89;
+    }
+    if (c.u16() != plan.nums || !c.ok) return 89;
+    plan.nums_at = c.pos;
+    if (!c.bytes(size_t{plan.nums} * 32)) return 89;
+    if (c.u16() != plan.strs || !c.ok) return 89;
+    plan.strs_at = c.pos;
+    if (!c.bytes(size_t{plan.strs} * 32)) return 89;
+    const uint32_t first = c.u16();
+    if (!c.ok) return 89;
+    if (first != 0xFFFF) {
+        plan.cell_form = 0;
+        plan.cell_n = first;
+        plan.cells_at = c.pos;
+        if (!c.bytes(size_t{first} * 8)) return 89;
+    } else {
+        const uint32_t second = c.u16();
+        if (!c.ok) return 89;
+        if (second != 0xFFFF) {
+            plan.cell_form = 1;
+            plan.cell_n = second;   // total cells counted with a scalar area of BBNVAR
+            plan.cells_at = c.pos;
+            if (!c.bytes(size_t{second} * 8)) return 89;
+        } else {
+            plan.cell_form = 2;
+            plan.cell_n = c.u16();
+            plan.cell_a = c.u16();
+            plan.cell_s0 = c.u16();
+            if (h.counts_valid == 1) plan.cell_a = h.array_cells;
+            plan.cells_at = c.pos;
+            if (!c.ok || !c.bytes((size_t{plan.cell_n} + plan.cell_a) * 8)) return 89;
+        }
+    }
+    if (m >= 7782) {
+        plan.has_init = true;
+        plan.init_count = c.u16();
+        plan.init_at = c.pos;
+        if (!c.bytes(plan.init_count)) return 89;
+        if (plan.init_count != plan.nums && env_first_y("BBINIT")) return 9155;
+    }
+    const uint32_t nf16 = c.u16();
+    plan.strings_next_free = h.counts_valid == 1 ? h.string_next_free : nf16;
+    plan.strings_at = c.pos;
+    if (!c.ok || !c.bytes(plan.strings_next_free)) return 89;
+    const uint32_t env_len = c.u16();
+    if (!c.ok || !c.bytes(env_len)) return 89;
+    if (env_first_y("BBINIT") && h.init_flag == 0) return 9156;
+    return 0;
+}
+
+std::function<bool(uint8_t*, size_t)> reader_at(const std::vector<uint8_t>& img, size_t pos) {
+    return [&img, pos](uint8_t* p, size_t n) mutable {
+        if (pos + n > img.size()) return false;
+        std::memcpy(p, img.data() + pos, n);
+        pos += n;
+        return true;
+    };
+}
+
+NumericNameEntry numeric_from(const uint8_t* p) {
+    NumericNameEntry e{};
+    std::memcpy(e.name, p, 12);
+    e.dim3 = load_be32s(p + 12);
+    e.elements = load_be32s(p + 16);
+    e.dim1 = load_be32s(p + 20);
+    e.dim2 = load_be32s(p + 24);
+    e.first_cell = load_be32s(p + 28);
+    return e;
+}
+
+StringVarEntry string_from(const uint8_t* p) {
+    StringVarEntry e{};
+    std::memcpy(e.name, p, 12);
+    e.flags = load_be32s(p + 12);
+    e.length = load_be32s(p + 16);
+    e.dim = load_be32s(p + 20);
+    e.size = load_be32s(p + 24);
+    e.offset = load_be32s(p + 28);
+    return e;
+}
+
+// Installs a checked plan; 0 or the error (the program store is then cleared).
+int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
+    const SaveFileHeader& h = plan.h;
+    uSVLD_clear_program();
+    if (uTabAll_size_for_load(h.code_bytes, h.lines, plan.nums, plan.strs) != 0) return 9136;
+    if (uCHSW_grow_workspace(static_cast<int32_t>(h.code_bytes) + 1) != 0) return 9136;
+    const int rc = plan.old_table ? uLSIMPLE_read_old_table(h.lines, reader_at(img, plan.table_at))
+                                  : uLSIMPLE_read_table(h.lines, reader_at(img, plan.table_at));
+    if (rc != 0) return rc == 14 ? 14 : 89;
+    for (size_t i = 0; i < plan.coded.size(); ++i) {
+        const size_t at = plan.line_at[i];
+        const int n = pcode_stored_code_length(img[at]);
+        const int32_t off = uCHSW_pack_line(img.data() + at + 1, n);
+        uLSIMPLE_relocate_code(plan.coded[i], off);
+    }
+    if (h.long_names == 1) {
+        if (uTabAll_table_bytes(POOL_NPOOL) < plan.npool_used && uTabAll_grow_npool(plan.npool_used) != 0) return 14;
+        std::memcpy(uTabAll_table_ptr(POOL_NPOOL), img.data() + plan.npool_at, plan.npool_used);
+        uSST_set_npool_used(static_cast<int>(plan.npool_used));
+    }
+    while (uNST_capacity() < static_cast<int>(plan.nums))
+        if (uTabAll_grow_numeric(plan.nums - uNST_capacity()) != 0) return 14;
+    while (uSST_capacity() < static_cast<int>(plan.strs))
+        if (uTabAll_grow_strings(plan.strs - uSST_capacity()) != 0) return 14;
+    uNST_set_count(static_cast<int>(plan.nums));
+    uSST_set_var_count(static_cast<int>(plan.strs));
+    const bool full = plan.with_vars && mode == 1;
+    for (uint32_t i = 0; i < plan.nums; ++i) {
+        NumericNameEntry e{};
+        if (plan.with_vars) {
+            e = numeric_from(img.data() + plan.nums_at + size_t{i} * 32);
+            if (!full) {
+                NumericNameEntry n{};
+                std::memcpy(n.name, e.name, 12);
+                e = n;
+            }
+        } else {
+            std::memcpy(e.name, img.data() + plan.nums_at + size_t{i} * 12, 12);
+        }
+        if (!full) e.first_cell = static_cast<int32_t>(i);
+        uNST_set_entry(static_cast<int>(i), e);
+    }
+    for (uint32_t i = 0; i < plan.strs; ++i) {
+        StringVarEntry e{};
+        if (plan.with_vars) {
+            e = string_from(img.data() + plan.strs_at + size_t{i} * 32);
+            if (!full) {
+                StringVarEntry n{};
+                std::memcpy(n.name, e.name, 12);
+                e = n;
+            }
+        } else {
+            std::memcpy(e.name, img.data() + plan.strs_at + size_t{i} * 12, 12);
+        }
+        uSST_set_entry(static_cast<int>(i), e);
+    }
+    uVMAN_reset();
+    uSTR_reset();
+    uNST_clear_initialised();
+    if (!full) return 0;
+    // String array descriptors.
+    if (plan.desc_count > 1) {
+        while (uSST_extra_capacity() < static_cast<int>(plan.desc_count))
+            if (uTabAll_grow_string_extra(plan.desc_count - uSST_extra_capacity()) != 0) return 14;
+        uint8_t* extra = uTabAll_table_ptr(POOL_STRING_EXTRA);
+        for (uint32_t d = 1; d < plan.desc_count; ++d) {
+            const uint8_t* p = img.data() + plan.desc_at + size_t{d - 1} * 12;
+            StringArrayDescriptor s{load_be32s(p), load_be32s(p + 4), load_be32s(p + 8)};
+            std::memcpy(extra + size_t{d} * sizeof s, &s, sizeof s);
+        }
+        uSST_set_extra_count(static_cast<int>(plan.desc_count));
+    }
+    // Value cells.
+    const int32_t scalars = uVMAN_scalar_count();
+    int32_t n_scalar = 0, n_array = 0, array_at = scalars;
+    if (plan.cell_form == 0) {
+        n_scalar = static_cast<int32_t>(plan.cell_n);
+        array_at = n_scalar;
+    } else if (plan.cell_form == 1) {
+        n_scalar = std::min<int32_t>(static_cast<int32_t>(plan.nums) + 1, static_cast<int32_t>(plan.cell_n));
+        n_array = static_cast<int32_t>(plan.cell_n) - n_scalar;
+    } else {
+        n_scalar = static_cast<int32_t>(plan.cell_n);
+        n_array = static_cast<int32_t>(plan.cell_a);
+    }
+    const int32_t needed = std::max(array_at + n_array, n_scalar);
+    while (uVMAN_capacity() < needed)
+        if (uTabAll_grow_cells(needed - uVMAN_capacity()) != 0) return 14;
+    const uint8_t* cells = img.data() + plan.cells_at;
+    for (int32_t i = 0; i < n_scalar; ++i) uVMAN_put(i, load_be64s(cells + size_t(i) * 8));
+    for (int32_t i = 0; i < n_array; ++i) uVMAN_put(array_at + i, load_be64s(cells + size_t(n_scalar + i) * 8));
+    uVMAN_set_used_count(plan.cell_form == 0 ? n_scalar : array_at + n_array);
+    if (plan.cell_form == 2 && static_cast<int32_t>(plan.cell_s0) != scalars) {
+        const int32_t shift = scalars - static_cast<int32_t>(plan.cell_s0);
+        for (uint32_t i = 0; i < plan.nums; ++i) {
+            NumericNameEntry e = uNST_entry(static_cast<int>(i));
+            if (e.elements > 0 && e.first_cell >= static_cast<int32_t>(plan.cell_s0)) {
+                e.first_cell += shift;
+                uNST_set_entry(static_cast<int>(i), e);
+            }
+        }
+    }
+    if (plan.has_init && env_first_y("BBINIT"))
+        for (uint32_t i = 0; i < plan.init_count && i < plan.nums; ++i)
+            uNST_set_initialised(static_cast<int>(i), img[plan.init_at + i] != 0);
+    // The string area.
+    const int32_t next_free = std::max<int32_t>(4, static_cast<int32_t>(plan.strings_next_free));
+    if (uTabAll_table_bytes(POOL_STRING_DATA) < next_free + 4 && uTabAll_grow_string_data(next_free + 4) != 0) return 14;
+    std::memcpy(uSTR_address(0), img.data() + plan.strings_at, plan.strings_next_free);
+    uSTR_set_next_free(next_free);
+    return 0;
+}
+
+// ---- Opening -------------------------------------------------------------------------
+
+int open_read(const std::string& path) {
+    if (path.empty()) return -1;
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// Opens a name, retrying once with every "." turned into "_".
+int open_with_retry(const std::string& path, std::string* opened) {
+    int fd = open_read(path);
+    if (fd >= 0) {
+        if (opened) *opened = path;
+        return fd;
+    }
+    std::string alt = path;
+    const size_t slash = alt.find_last_of('/');
+    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < alt.size(); ++i)
+        if (alt[i] == '.') alt[i] = '_';
+    fd = open_read(alt);
+    if (fd >= 0 && opened) *opened = alt;
+    return fd;
+}
+
+std::vector<std::string> split_dirs(const std::string& list) {
+    std::vector<std::string> dirs;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t semi = list.find(';', at);
+        if (semi == std::string::npos) semi = list.size();
+        std::string d = trim(list.substr(at, semi - at));
+        if (!d.empty()) dirs.push_back(d);
+        at = semi + 1;
+    }
+    return dirs;
+}
+
+std::string dir_native(const std::string& dir) {
+    std::string d = uPATH_to_native(dir);
+    return d.empty() ? dir : d;
+}
+
+// Runs the decompressor on a file: an argument vector, no shell.
+bool uncompress(const std::string& path) {
+    std::string prog = "uncompress";
+    std::string arg = path;
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "uncompress", nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string extension() {
+    std::string e = uCONFIG_settings().extn;
+    if (e.empty()) e = env("BBEXTN");
+    if (!e.empty() && e[0] != '.') e = "." + e;
+    return e;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<uint8_t> read_all(int fd, int* error) {
+    std::vector<uint8_t> img;
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = 89;
+            return {};
+        }
+        if (n == 0) break;
+        img.insert(img.end(), buf, buf + n);
+        if (img.size() > MAX_SAVE_FILE) {
+            *error = 89;
+            return {};
+        }
+    }
+    return img;
+}
+
+// Writes a whole image; false on a short write.
+bool write_all(int fd, const std::vector<uint8_t>& img) {
+    size_t done = 0;
+    while (done < img.size()) {
+        const ssize_t n = ::write(fd, img.data() + done, img.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool program_store_empty() {
+    for (int32_t i = uLSIMPLE_first_line(); i >= 0; i = uLSIMPLE_next_line(i))
+        if (uLSIMPLE_line_code(i) >= 0) return false;
+    return true;
+}
+
+std::string operand_text() {
+    int32_t length = 0;
+    const uint8_t* data = uENGINE_string1(&length);
+    if (!data || length < 0) length = 0;
+    return trim(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
+}
+
+bool in_library_call();
+
+bool with_variables_by_default() { return env_first_y("BBSAVE"); }
+
+}  // namespace
+
+namespace {
+bool in_library_call() {
+    int (*fn)() = uSHLIB_in_call;
+    return fn != nullptr && fn() != 0;
+}
+}  // namespace
+
+// ---- Header -------------------------------------------------------------------------------
+
+bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* error) {
+    *error = 89;
+    if (n < 16) return false;
+    h = SaveFileHeader{};
+    h.magic = load_be16(p);
+    if (h.magic < SAVE_MAGIC_FIRST || h.magic > SAVE_MAGIC_LAST || (h.magic >= 7786 && h.magic <= 7789)) return false;
+    h.lines = load_be16(p + 2);
+    h.numeric_names = load_be16(p + 4);
+    h.string_vars = load_be16(p + 6);
+    if (h.magic == 7777) {
+        h.code_bytes = load_be16(p + 8);
+        h.blocks = 0;
+        return true;
+    }
+    if (n < 64) return false;
+    if (h.magic < 7792) std::memcpy(h.key, p + 8, 20);
+    h.code_bytes = h.magic <= 7779 ? load_be16(p + 28) : load_be32(p + 28);
+    h.long_names = load_be16(p + 40);
+    if (h.magic <= 7781) {
+        h.blocks = 1;
+        return true;
+    }
+    h.counts_valid = load_be16(p + 44);
+    h.blocks = load_be16(p + 46);
+    h.init_flag = load_be16(p + 50);
+    if (h.counts_valid == 1) {
+        h.array_cells = load_be32(p + 54);
+        h.string_next_free = load_be32(p + 58);
+    }
+    if (h.blocks < 2 || size_t{h.blocks} * SAVE_BLOCK > n) return false;
+    std::memcpy(h.name, p + 64, 20);
+    h.err_words[0] = load_be32(p + 85);
+    h.err_words[1] = load_be32(p + 89);
+    h.timed_input = load_be32(p + 93);
+    std::memcpy(h.user, p + 97, 10);
+    std::memcpy(h.login, p + 108, 10);
+    h.err_words[2] = load_be32(p + 119);
+    h.err_words[3] = load_be32(p + 123);
+    if (h.blocks > 2) {
+        std::memcpy(h.revision, p + 128, 4);
+        h.repair = p[132];
+    } else {
+        h.repair = 0;
+    }
+    return true;
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
+    const bool secure = secure_form();
+    const int lines = uLSIMPLE_entry_count();
+    const int nums = uNST_count();
+    const int strs = uSST_var_count();
+    const bool long_names = uSST_npool_used() > 0 || uSST_extra_count() > 1;
+    std::vector<uint8_t> img(SAVE_HEADER_BLOCKS * SAVE_BLOCK, 0);
+    put16(img, 0, secure ? (with_variables ? SAVE_MAGIC_SECURE_VARS : SAVE_MAGIC_SECURE)
+                         : (with_variables ? SAVE_MAGIC_VARS : SAVE_MAGIC_PROGRAM));
+    put16(img, 2, static_cast<uint32_t>(lines));
+    put16(img, 4, static_cast<uint32_t>(nums));
+    put16(img, 6, static_cast<uint32_t>(strs));
+    uint8_t key[20];
+    scrambled_key(key);
+    if (!secure) std::memcpy(img.data() + 8, key, 20);
+    put16(img, 40, long_names ? 1 : 0);
+    put16(img, 44, 1);
+    put16(img, 46, SAVE_HEADER_BLOCKS);
+    put16(img, 48, 530);
+    put16(img, 50, env_first_y("BBINIT") ? 1 : 0);
+    put32(img, 54, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
+    put32(img, 58, static_cast<uint32_t>(uSTR_next_free()));
+    std::string shown = g.name;
+    const size_t cut = shown.find_last_of(":\\/");
+    if (cut != std::string::npos) shown = shown.substr(cut + 1);
+    put_text(img, 64, shown, 20);
+    put32(img, 93, 0xFFFF);
+    const std::string user = env("BBUSER");
+    put_text(img, 97, user.empty() ? "AAAAAA" : user, 10);
+    const char* login = std::getenv("LOGNAME");
+    put_text(img, 108, login ? login : "", 10);
+    img[132] = 1;
+
+    auto writer = [&img](const uint8_t* p, size_t n) {
+        add_bytes(img, p, n);
+        return true;
+    };
+    uint8_t buf[4096];
+    uLSIMPLE_write_table(buf, sizeof buf, writer);
+    const std::string digits = key_digits(lines, nums, strs);
+    uint8_t tied[20];
+    std::memcpy(tied, key, 20);
+    tie_key(tied, digits, 1);
+    if (secure) add_bytes(img, tied, 10);
+    const size_t code_at = img.size();
+    uCHSW_write_workspace(buf, sizeof buf, writer);
+    const uint32_t code_bytes = static_cast<uint32_t>(img.size() - code_at);
+    put32(img, 28, code_bytes);
+    put32(img, 32, 0);
+    put16(img, 36, code_bytes & 0xffff);
+    if (secure) add_bytes(img, tied + 10, 10);
+    if (long_names) {
+        add16(img, static_cast<uint32_t>(uSST_npool_used()));
+        add_bytes(img, uTabAll_table_ptr(POOL_NPOOL), static_cast<size_t>(uSST_npool_used()));
+    }
+    if (!with_variables) {
+        for (int i = 0; i < nums; ++i) add_bytes(img, uNST_entry(i).name, 12);
+        for (int i = 0; i < strs; ++i) add_bytes(img, uSST_entry(i).name, 12);
+        return img;
+    }
+    if (long_names) {
+        const int count = uSST_extra_count();
+        add16(img, static_cast<uint32_t>(count));
+        for (int d = 1; d < count; ++d) {
+            const StringArrayDescriptor s = uSST_descriptor(d);
+            add32(img, static_cast<uint32_t>(s.size));
+            add32(img, static_cast<uint32_t>(s.count));
+            add32(img, static_cast<uint32_t>(s.first));
+        }
+    }
+    add16(img, static_cast<uint32_t>(nums));
+    for (int i = 0; i < nums; ++i) {
+        const NumericNameEntry e = uNST_entry(i);
+        add_bytes(img, e.name, 12);
+        for (int32_t v : {e.dim3, e.elements, e.dim1, e.dim2, e.first_cell}) add32(img, static_cast<uint32_t>(v));
+    }
+    add16(img, static_cast<uint32_t>(strs));
+    for (int i = 0; i < strs; ++i) {
+        const StringVarEntry e = uSST_entry(i);
+        add_bytes(img, e.name, 12);
+        for (int32_t v : {e.flags, e.length, e.dim, e.size, e.offset}) add32(img, static_cast<uint32_t>(v));
+    }
+    const int32_t scalars = uVMAN_scalar_count();
+    const int32_t arrays = std::max(0, uVMAN_used_count() - scalars);
+    add16(img, 0xFFFF);
+    add16(img, 0xFFFF);
+    add16(img, static_cast<uint32_t>(nums));
+    add16(img, static_cast<uint32_t>(arrays));
+    add16(img, static_cast<uint32_t>(scalars));
+    uint8_t cell[8];
+    for (int i = 0; i < nums; ++i) {
+        store_be64(cell, static_cast<uint64_t>(uVMAN_get(i)));
+        add_bytes(img, cell, 8);
+    }
+    for (int32_t i = 0; i < arrays; ++i) {
+        store_be64(cell, static_cast<uint64_t>(uVMAN_get(scalars + i)));
+        add_bytes(img, cell, 8);
+    }
+    add16(img, static_cast<uint32_t>(nums));
+    const bool init = env_first_y("BBINIT");
+    for (int i = 0; i < nums; ++i) img.push_back(init && uNST_initialised(i) ? 1 : 0);
+    const int32_t next_free = uSTR_next_free();
+    add16(img, static_cast<uint32_t>(next_free) & 0xffff);
+    if (next_free > 0) add_bytes(img, uSTR_address(0), static_cast<size_t>(next_free));
+    add16(img, 0);   // the execution environment: nothing kept between sessions yet
+    return img;
+}
+
+// ---- Loading ---------------------------------------------------------------------------------
+
+int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name) {
+    LoadPlan plan;
+    const int err = plan_image(image, plan);
+    if (err != 0) return err;   // nothing changed
+    const int rc = install(image, plan, mode);
+    if (rc != 0) {
+        uSVLD_clear_program();
+        return rc;
+    }
+    if (plan.secure) {
+        uint8_t tied[20];
+        std::memcpy(tied, plan.key_a, 10);
+        std::memcpy(tied + 10, plan.key_b, 10);
+        tie_key(tied, key_digits(plan.h.lines, plan.h.numeric_names, plan.h.string_vars), -1);
+        char text[21] = {};
+        std::memcpy(text, tied, 20);
+        ovfixes_scramble_key_text(text, 0);
+        ovfixes_set_program_key(text);
+    } else if (plan.version >= 7778) {
+        char text[21] = {};
+        std::memcpy(text, plan.h.key, 20);
+        ovfixes_scramble_key_text(text, 0);
+        ovfixes_set_program_key(text);
+    }
+    if (name && plan.h.name[0]) *name = std::string(plan.h.name, strnlen(plan.h.name, 20));
+    uENGINE_tables_moved();
+    return 0;
+}
+
+void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
+    (void)new_level;
+    nbr_flush_terminal();
+    int err = 0;
+    std::vector<uint8_t> img = read_all(fd, &err);
+    ::close(fd);
+    if (err == 0) err = uSVLD_load_image(img, mode, name);
+    if (err != 0) uEXCEP_raise_error(err);
+    if (name) uSVLD_set_program_name(*name);
+}
+
+// ---- Names ------------------------------------------------------------------------------------
+
+void uSVLD_set_program_name(const std::string& path) {
+    std::string n = path;
+    const size_t cut = n.find_last_of("!/\\:");
+    if (cut != std::string::npos) n = n.substr(cut + 1);
+    g.previous = g.name;
+    g.name = with_case(n);
+}
+const std::string& uSVLD_program_name() { return g.name; }
+const std::string& uSVLD_shown_name() { return g.name; }
+void uSVLD_set_scratch_name() {
+    g.previous = g.name;
+    g.name = with_case("SCRATCH");
+}
+
+bool uSVLD_is_literal_path(const std::string& name) {
+    return !name.empty() && (name[0] == '!' || name[0] == '=' || name[0] == '\\' || name[0] == '/');
+}
+
+std::string uSVLD_first_progs_dir() {
+    const std::vector<std::string> dirs = split_dirs(env("BBPROGS"));
+    return dirs.empty() ? std::string() : dirs.front();
+}
+
+void uSVLD_build_search_path() {
+    g.search.clear();
+    std::vector<std::string> sources = {env("BBPATH"), env("BBSEARCH")};
+    for (int i = 1; i <= 20; ++i) {
+        char v[16];
+        std::snprintf(v, sizeof v, "BBSEARCH%02d", i);
+        sources.push_back(env(v));
+    }
+    for (const std::string& s : sources)
+        for (const std::string& d : split_dirs(s))
+            if (g.search.size() < 100) g.search.push_back(d);
+    g.search_built = true;
+}
+
+const std::vector<std::string>& uSVLD_search_path() {
+    if (!g.search_built) uSVLD_build_search_path();
+    return g.search;
+}
+
+int uSVLD_find_program(std::string& name, int open_mode) {
+    for (const std::string& dir : uSVLD_search_path()) {
+        const std::string path = dir_native(dir) + "/" + name;
+        if (open_mode < 0) {
+            if (::access(path.c_str(), F_OK) == 0) {
+                name = path;
+                return 0;
+            }
+            continue;
+        }
+        const int fd = open_read(path);
+        if (fd >= 0) {
+            name = path;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool uSVLD_find_on_path(std::string& name) { return uSVLD_find_program(name, -1) == 0; }
+
+std::string uSVLD_save_name(const std::string& operand) {
+    std::string name = trim(operand);
+    if (uPATH_prepare_program_path(name) != 0) return std::string();
+    uSVLD_set_program_name(name);
+    if (!name.empty() && (name[0] == '!' || name[0] == '=')) {
+        name = trim(name.substr(1));
+        std::string native = name[0] == '/' ? name : uPATH_current_native() + "/" + name;
+        return uPATH_clean(native);
+    }
+    if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return uPATH_to_native(name);
+    const std::string ext = extension();
+    if (!ext.empty() && !ends_with(name, ext)) {
+        name += ext;
+        uSVLD_set_program_name(name);
+    }
+    name = with_case(name);
+    const std::string dir = uSVLD_first_progs_dir();
+    std::string native = uPATH_to_native(name);
+    if (native.empty()) return std::string();
+    if (!dir.empty()) {
+        const size_t slash = native.find_last_of('/');
+        native = dir_native(dir) + "/" + native.substr(slash + 1);
+    }
+    return native;
+}
+
+int uSVLD_open_program(const std::string& given, std::string* opened) {
+    std::string name = trim(given);
+    if (name.empty() || uPATH_has_control_characters(name)) return -1;
+    if (uSVLD_is_literal_path(name) || name[0] == '^' || name[0] == ':') {
+        std::string n = name[0] == '!' || name[0] == '=' ? trim(name.substr(1)) : name;
+        std::string native = (name[0] == '^' || name[0] == ':') ? uPATH_to_native(name)
+                             : (n[0] == '/' ? n : uPATH_current_native() + "/" + n);
+        return open_with_retry(native, opened);
+    }
+    const std::string ext = extension();
+    if (!ext.empty() && !ends_with(name, ext)) name += ext;
+    const char* ign = uGENV_ov_getenv("BBIGNPROGSCASE");
+    if (!(ign && std::strcmp(ign, "Y") == 0)) name = with_case(name);
+    std::string native = uPATH_to_native(name);
+    if (native.empty()) return -1;
+    const std::string leaf = native.substr(native.find_last_of('/') + 1);
+    const std::vector<std::string> progs = split_dirs(env("BBPROGS"));
+    int fd = -1;
+    if (!progs.empty()) {
+        for (const std::string& d : progs)
+            if ((fd = open_with_retry(dir_native(d) + "/" + leaf, opened)) >= 0) return fd;
+        if (!env("BBZPROGS").empty()) {
+            const std::string plain = dir_native(progs.front()) + "/" + leaf;
+            struct stat st;
+            if (::stat((plain + ".Z").c_str(), &st) == 0 && uncompress(plain + ".Z"))
+                if ((fd = open_read(plain)) >= 0) {
+                    if (opened) *opened = plain;
+                    return fd;
+                }
+        }
+    } else if ((fd = open_with_retry(native, opened)) >= 0) {
+        return fd;
+    }
+    std::string search = leaf;
+    if ((fd = uSVLD_find_program(search, 0)) >= 0) {
+        if (opened) *opened = search;
+        return fd;
+    }
+    if (ends_with(leaf, ".sv") || ends_with(leaf, ".SV")) {
+        search = leaf.substr(0, leaf.size() - 3);
+        if ((fd = uSVLD_find_program(search, 0)) >= 0) {
+            if (opened) *opened = search;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void uSVLD_save_file(bool with_variables, const std::string& operand) {
+    if (program_store_empty()) uEXCEP_raise_error(9173);
+    if (in_library_call()) uEXCEP_raise_error(9150);
+    const std::string path = uSVLD_save_name(operand);
+    if (path.empty()) uEXCEP_raise_error(-1);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) uEXCEP_raise_error(-9);
+        if (errno == ENOENT || errno == ENOTDIR) uEXCEP_raise_error(213);
+        uEXCEP_raise_error(248);
+    }
+    if (env_first_y("BBVERBOSE")) nbr_term_write_crlf((path + "\n").c_str());
+    const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
+    const bool ok = write_all(fd, img);
+    const bool closed = ::close(fd) == 0;
+    if (!ok || !closed) uEXCEP_raise_error(9140);
+}
+
+int uSVLD_replace_status(const std::string& operand, bool with_variables) {
+    if (program_store_empty()) return 9173;
+    if (in_library_call()) return 9150;
+    const std::string path = uSVLD_save_name(operand);
+    if (path.empty()) return -8;
+    struct stat st;
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && ::access(path.c_str(), W_OK) != 0) return -8;
+    // A new file is written beside the old one and renamed over it, so that a
+    // failure leaves the old file as it was.
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string temp = dir + "/.kelmsaveXXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);   // O_EXCL, mode 0600
+    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
+    const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
+    bool ok = write_all(fd, img);
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()));
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return 9140;
+    }
+    std::string backup = uCONFIG_settings().backup;
+    if (backup.empty()) backup = env("BBBACKUP");
+    if (!backup.empty() && backup[0] == '.') backup = backup.substr(1);
+    if (exists && !backup.empty()) {
+        std::string base = path;
+        const size_t dot = base.find_last_of('.');
+        if (dot != std::string::npos && dot > slash + 1) base = base.substr(0, dot);
+        const std::string aside = base + "." + with_case(backup);
+        if (::rename(path.c_str(), aside.c_str()) != 0) {
+            ::unlink(temp.c_str());
+            return -8;
+        }
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return -8;
+    }
+    return 0;
+}
+
+void uSVLD_replace_program(const std::string& name, bool with_variables) {
+    const int rc = uSVLD_replace_status(name, with_variables);
+    if (rc != 0) uEXCEP_raise_error(rc);
+}
+
+// ---- Statements ----------------------------------------------------------------------------
+
+namespace {
+
+bool b32_active() { return false; }
+
+int load_program(const std::string& operand) {
+    std::string name = trim(operand);
+    if (name.empty()) uEXCEP_raise_error(-10);
+    if (uPATH_has_control_characters(name)) uEXCEP_raise_error(-1);
+    std::string opened;
+    int fd = uSVLD_open_program(name, &opened);
+    if (fd < 0) uEXCEP_raise_error(-10);
+    uint8_t head[64];
+    ssize_t n;
+    while ((n = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
+    }
+    if (n >= 2 && load_be16(head) == SAVE_REDIRECT_MAGIC) {
+        ::close(fd);
+        std::string target(reinterpret_cast<const char*>(head + 2), static_cast<size_t>(n - 2));
+        target = trim(target.substr(0, strnlen(target.c_str(), target.size())));
+        fd = uSVLD_open_program(target, &opened);
+        if (fd < 0) uEXCEP_raise_error(-10);
+    }
+    std::string shown = name;
+    uSVLD_read_save_file(fd, 1, 0, &shown);
+    uSVLD_set_program_name(shown);
+    return 0;
+}
+
+}  // namespace
+
+int uOP_SAVE() {
+    uSVLD_save_file(with_variables_by_default() || b32_active(), operand_text());
+    return 0;
+}
+int uOP_SAVEV() {
+    uSVLD_save_file(true, operand_text());
+    return 0;
+}
+int uOP_SAVE1() {
+    uSVLD_save_file(with_variables_by_default(), g.name);
+    return 0;
+}
+int uOP_SAVEV1() {
+    uSVLD_save_file(true, g.name);
+    return 0;
+}
+int uOP_REPLACE() {
+    uSVLD_replace_program(g.name, with_variables_by_default());
+    return 0;
+}
+int uOP_REPLACE1() {
+    uSVLD_replace_program(operand_text(), with_variables_by_default());
+    return 0;
+}
+int uOP_REPLACEV() {
+    uSVLD_replace_program(g.name, true);
+    return 0;
+}
+int uOP_REPLACEV1() {
+    uSVLD_replace_program(operand_text(), true);
+    return 0;
+}
+int uOP_LDPRG() { return load_program(operand_text()); }
