@@ -4,6 +4,7 @@
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,23 @@ struct EngineState {
     uint32_t ncells = 0;
     uint8_t* code_base = nullptr;      // CODE table base
     int64_t code_size = 0;
+    uint8_t* lines_base = nullptr;     // LINES table base (LineTableEntry records)
+    int32_t lines_capacity = 0;
+    uint8_t* names_base = nullptr;     // NUMERIC COUNT table base (NumericNameEntry records)
+    int32_t names_capacity = 0;
+    uint8_t* strings_base = nullptr;   // STRING COUNT table base (StringVarEntry records)
+    int32_t strings_capacity = 0;
+    uint8_t* string_data = nullptr;    // the string area
+    int64_t string_data_size = 0;
+    // Line numbers looked up by jumps: number and index, checked against the
+    // entry before use, so that a changed table only costs a new lookup.
+    struct LineCache {
+        int32_t number = 0;
+        int32_t index = -1;
+    } line_cache[256];
+    bool lend_checks = false;          // an input timer runs or string verification is on
+    EscapeState* escape = nullptr;
+    ErrorHandlerState* handler = nullptr;
     const uint8_t* line_start = nullptr;
     bool immediate = false;
     bool trace = false;
@@ -84,9 +102,74 @@ void refresh_tables() {
         g.code_base = code;
     }
     g.code_size = uTabAll_table_bytes(POOL_CODE);
+    g.lines_base = uTabAll_table_ptr(POOL_LINES);
+    g.lines_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_LINES) / LINE_ENTRY_BYTES);
+    g.names_base = uTabAll_table_ptr(POOL_NUMERIC);
+    g.names_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES);
+    g.strings_base = uTabAll_table_ptr(POOL_STRINGS);
+    g.strings_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_STRINGS) / SST_ENTRY_BYTES);
+    g.string_data = uTabAll_table_ptr(POOL_STRING_DATA);
+    g.string_data_size = uTabAll_table_bytes(POOL_STRING_DATA);
+}
+
+// String-table entries read and written in place (their in-memory form).
+inline StringVarEntry svar(int32_t v) {
+    if (__builtin_expect(v < 0 || v >= g.strings_capacity || !g.strings_base, 0)) {
+        refresh_tables();
+        if (v < 0 || v >= g.strings_capacity || !g.strings_base) uEXCEP_raise_error(9141);
+    }
+    StringVarEntry e;
+    std::memcpy(&e, g.strings_base + size_t(v) * SST_ENTRY_BYTES, sizeof e);
+    return e;
+}
+inline void svar_set_length(int32_t v, int32_t length) {
+    std::memcpy(g.strings_base + size_t(v) * SST_ENTRY_BYTES + offsetof(StringVarEntry, length), &length, 4);
+}
+inline uint8_t* svar_data(const StringVarEntry& e) {
+    if (__builtin_expect(e.offset <= 0 || e.offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(38);
+    return g.string_data + e.offset;
+}
+
+void refresh_checks() { g.lend_checks = uNT_timer_running() != 0 || uSTR_verify(); }
+
+// Line-table entries read in place (the store keeps them in their in-memory form).
+inline bool entry_at(int32_t i, LineTableEntry* e) {
+    if (__builtin_expect(i <= 0 || i >= g.lines_capacity || !g.lines_base, 0)) return false;
+    std::memcpy(e, g.lines_base + size_t(i) * LINE_ENTRY_BYTES, sizeof *e);
+    return true;
 }
 
 [[noreturn]] void bad_cell() { uEXCEP_raise_error(9141); }
+
+// The jump to a line whose entry is at hand: current line and code pointer.
+inline void enter_entry(int32_t index, const LineTableEntry& e) {
+    if (__builtin_expect(e.code < 0 || e.code + 1 >= g.code_size, 0)) {
+        uENGINE_goto_line(index);
+        return;
+    }
+    uLSIMPLE_set_current_line(index);
+    R.cp = g.code_base + e.code + 1;
+}
+
+// The next entry along the links that holds code; false at the end.
+inline bool next_live(int32_t index, int32_t* next, LineTableEntry* e) {
+    if (__builtin_expect(!entry_at(index, e), 0)) {
+        int32_t n = uENGINE_next_live_line(index);
+        if (n < 0) return false;
+        *next = n;
+        return entry_at(n, e);
+    }
+    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
+        int32_t n = e->next;
+        if (n <= 0 || !entry_at(n, e)) return false;
+        if (e->code >= 0) {
+            *next = n;
+            return true;
+        }
+    }
+    return false;
+}
+
 
 inline NumericValue cell(uint32_t i) {
     if (__builtin_expect(i >= g.ncells, 0)) {
@@ -106,8 +189,71 @@ inline void put_cell(uint32_t i, NumericValue v) {
     std::memcpy(g.cells + size_t{i} * 8, &v, 8);
 }
 
+// The cell of element (i) or (i, j) of a dimensioned one- or two-dimensional
+// array; false sends the access through the array module (implicit DIM,
+// errors, more dimensions).
+inline bool array_cell(uint32_t array, NumericValue i, NumericValue j, uint32_t* out) {
+    if (__builtin_expect(array >= static_cast<uint32_t>(g.names_capacity) || !g.names_base, 0)) return false;
+    NumericNameEntry e;
+    std::memcpy(&e, g.names_base + size_t{array} * NST_ENTRY_BYTES, sizeof e);
+    if (e.elements <= 0 || i < 0 || i > e.dim1 || j < 0 || j > e.dim2) return false;
+    if (int64_t{e.dim1 + 1} * (e.dim2 + 1) != e.elements) return false;
+    int64_t offset = i * (e.dim2 + 1) + j;
+    uint64_t c = offset == 0 ? array : static_cast<uint64_t>(e.first_cell) + static_cast<uint64_t>(offset);
+    if (c >= g.ncells) return false;
+    *out = static_cast<uint32_t>(c);
+    return true;
+}
+
 inline void range_test_store(NumericValue v) {
     if (g.range_mask && !u64inC_in_range(v, g.range_mask)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+}
+
+// NEXT of the loop the FOR cache names: the 32-bit fast addition, the end test
+// and the jump back to the body; false when the general path must run.
+inline bool next_fast(int32_t variable) {
+    ForStackEntry* e = uFOR_cached_entry(variable);
+    if (!e || e->body_line <= 0) return false;
+    NumericValue v = cell(static_cast<uint32_t>(variable));
+    if (numeric_high_word(v) != 0 || numeric_high_word(e->step) != 0) return false;
+    uint64_t sum = uint64_t{numeric_low_word(v)} + numeric_low_word(e->step);
+    if (sum > 0xFFFFFFFFu) return false;
+    v = static_cast<NumericValue>(sum);
+    bool exact = numeric_high_word(e->limit) == 0 && v == e->limit;
+    if (!exact && (e->step > 0 ? v > e->limit : v < e->limit)) return false;
+    LineTableEntry body;
+    if (!entry_at(e->body_line, &body) || body.code < 0) return false;
+    range_test_store(v);
+    g.handler->branch_state = 0;
+    e->value = v;
+    e->next_line = uLSIMPLE_current_line();
+    put_cell(static_cast<uint32_t>(variable), v);
+    enter_entry(e->body_line, body);
+    return true;
+}
+
+inline void array_load(uint32_t array, NumericValue i, NumericValue j, bool two) {
+    uint32_t c;
+    if (__builtin_expect(array_cell(array, i, j, &c), 1)) {
+        R.a = cell(c);
+        return;
+    }
+    R.a = two ? uARRAY_numeric_element_2(static_cast<int32_t>(array), i, j)
+              : uARRAY_numeric_element_1(static_cast<int32_t>(array), i);
+    refresh_tables();
+}
+
+inline void array_store(uint32_t array, NumericValue i, NumericValue j, bool two) {
+    uint32_t c;
+    if (__builtin_expect(array_cell(array, i, j, &c), 1)) {
+        range_test_store(R.element);
+        put_cell(c, R.element);
+    } else {
+        if (two) uARRAY_store_element_2(static_cast<int32_t>(array), i, j, R.element);
+        else uARRAY_store_element_1(static_cast<int32_t>(array), i, R.element);
+        refresh_tables();
+    }
+    R.a = R.element;
 }
 
 inline int fetch() { return *R.cp++; }
@@ -243,18 +389,12 @@ void do_asc() {
 
 // --- Strings --------------------------------------------------------------------
 
-uint8_t* var_data(int32_t v) {
-    int32_t off = uSST_var_offset(v);
-    if (off == 0) uEXCEP_raise_error(38);
-    uint8_t* p = uSTR_address(off);
-    if (!p) uEXCEP_raise_error(38);
-    return p;
-}
+uint8_t* var_data(int32_t v) { return svar_data(svar(v)); }
 
 // The variable a string opcode designates: a popped subscript selects an
 // element of a string array (0 = the variable itself).
 int32_t select_var(int32_t v) {
-    if (v < 0 || v >= uSST_var_count()) uEXCEP_raise_error(9141);
+    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(9141);
     if (R.subcount <= 0) return v;
     int32_t k = R.subs[--R.subcount];
     if (k == 0) return v;
@@ -272,9 +412,10 @@ void check_position(NumericValue a, int32_t len) {
 
 void slet(int form, int32_t v0) {
     int32_t v = select_var(v0);
-    uint8_t* d = var_data(v);
-    int32_t len = uSST_var_length(v);
-    int32_t dim = uSST_var_dim(v);
+    StringVarEntry ent = svar(v);
+    uint8_t* d = svar_data(ent);
+    int32_t len = ent.length;
+    int32_t dim = ent.dim;
     StringTarget& t = R.target;
     t.variable = v;
     t.kind = form;
@@ -329,8 +470,9 @@ void copy_to_target(const uint8_t* src, int32_t n) {
 // A source piece of variable v: form 0 whole, 1 from A, 2 from A to B.
 void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
     int32_t v = select_var(v0);
-    uint8_t* d = var_data(v);
-    int32_t len = output ? uSST_var_dim(v) : uSST_var_length(v);
+    StringVarEntry ent = svar(v);
+    uint8_t* d = svar_data(ent);
+    int32_t len = output ? ent.dim : ent.length;
     out->variable = v;
     out->kind = form;
     if (form == 0) {
@@ -381,10 +523,11 @@ void sfix() {
     StringTarget& t = R.target;
     int32_t v = t.variable;
     if (v < 0) return;
-    uint8_t* d = var_data(v);
-    int32_t len = uSST_var_length(v);
+    StringVarEntry ent = svar(v);
+    uint8_t* d = svar_data(ent);
+    int32_t len = ent.length;
     int32_t newlen = static_cast<int32_t>(t.ptr - d);
-    if (!(t.kind == 2 && t.room == 0 && t.end <= len)) uSST_set_var_length(v, newlen);
+    if (!(t.kind == 2 && t.room == 0 && t.end <= len)) svar_set_length(v, newlen);
     if (t.room > 0) *t.ptr = 0;
 }
 
@@ -408,7 +551,7 @@ inline void lbeg() {
         R.cp = keep;
     }
     if (__builtin_expect(--g.poll_countdown == 0, 0)) slow_line_poll();
-    if (__builtin_expect(uESCOP_state().pending, 0)) {
+    if (__builtin_expect(g.escape->pending, 0)) {
         if (uEXCEP_hangup_is_pending()) uEXCEP_handle_hangup();
         uEXCEP_check_interrupt(0);
     }
@@ -420,6 +563,8 @@ inline void lbeg() {
 void layout_changed(int64_t, int64_t, bool) { refresh_tables(); }
 
 void enter_common() {
+    g.escape = &uESCOP_state();
+    g.handler = &uEXCEP_state();
     static bool listening = false;
     if (!listening) {
         uTabInter_add_listener(layout_changed);
@@ -433,6 +578,7 @@ void enter_common() {
     g.ascx = uCONFIG_settings().ascx;
     R.subcount = 0;
     g.entry_line = uLSIMPLE_current_line();
+    refresh_checks();
 }
 
 void watch_report(int32_t) {}
@@ -444,39 +590,203 @@ void watch_report(int32_t) {}
 int uENGINE_run() {
     enter_common();
     EngineRegisters& r = R;
-    for (;;) {
-        int op = *r.cp++;
-        if (op < 100) {
-            r.a = cell(static_cast<uint32_t>(op));
-            continue;
-        }
-        switch (op) {
-        case 100: case 101: case 102: case 103: case 104: case 105:
-        case 106: case 107: case 108: case 109: case 110:
+    int op;
+#define DISPATCH()              \
+    do {                        \
+        op = *r.cp++;           \
+        goto* labels[op];       \
+    } while (0)
+    // Threaded dispatch: one indirect jump per opcode, each from its own place.
+    void* labels[256];
+    for (auto& l : labels) l = &&L_BAD;
+    for (int i = 0; i < 100; ++i) labels[i] = &&L_LD;
+    labels[100] = &&L_1;
+    labels[101] = &&L_2;
+    labels[102] = &&L_3;
+    labels[103] = &&L_4;
+    labels[104] = &&L_5;
+    labels[105] = &&L_6;
+    labels[106] = &&L_7;
+    labels[107] = &&L_8;
+    labels[108] = &&L_9;
+    labels[109] = &&L_10;
+    labels[110] = &&L_11;
+    labels[OPC_LOAD] = &&L_12;
+    labels[OPC_LOADX] = &&L_13;
+    labels[OPC_LNI] = &&L_14;
+    labels[OPC_LNI2] = &&L_15;
+    labels[OPC_LNI3] = &&L_16;
+    labels[OPC_LNIV] = &&L_17;
+    labels[OPC_STORE] = &&L_18;
+    labels[OPC_STOREX] = &&L_19;
+    labels[OPC_ADDV] = &&L_20;
+    labels[OPC_ADDVX] = &&L_21;
+    labels[OPC_SUBV] = &&L_22;
+    labels[OPC_SUBVX] = &&L_23;
+    labels[OPC_MULV] = &&L_24;
+    labels[OPC_MULVX] = &&L_25;
+    labels[OPC_DIVV] = &&L_26;
+    labels[OPC_DIVVX] = &&L_27;
+    labels[OPC_ADDI] = &&L_28;
+    labels[OPC_SUBI] = &&L_29;
+    labels[OPC_MULI] = &&L_30;
+    labels[OPC_DIVI] = &&L_31;
+    labels[OPC_ADD] = &&L_32;
+    labels[OPC_SUB] = &&L_33;
+    labels[OPC_MUL] = &&L_34;
+    labels[OPC_DIV] = &&L_35;
+    labels[OPC_PWR] = &&L_36;
+    labels[OPC_EQ] = &&L_37;
+    labels[OPC_NE] = &&L_38;
+    labels[OPC_LS] = &&L_39;
+    labels[OPC_GR] = &&L_40;
+    labels[OPC_LE] = &&L_41;
+    labels[OPC_GE] = &&L_42;
+    labels[OPC_EQV] = &&L_43;
+    labels[OPC_EQVX] = &&L_44;
+    labels[OPC_NEV] = &&L_45;
+    labels[OPC_NEVX] = &&L_46;
+    labels[OPC_EQI] = &&L_47;
+    labels[OPC_NEI] = &&L_48;
+    labels[OPC_NEG] = &&L_49;
+    labels[OPC_NOT] = &&L_50;
+    labels[OPC_LOGOR] = &&L_51;
+    labels[OPC_LOGAND] = &&L_52;
+    labels[OPC_ABS] = &&L_53;
+    labels[OPC_AND] = &&L_54;
+    labels[OPC_ASC] = &&L_55;
+    labels[OPC_LEN] = &&L_56;
+    labels[OPC_MAX] = &&L_57;
+    labels[OPC_MIN] = &&L_58;
+    labels[OPC_MOD] = &&L_59;
+    labels[OPC_OR] = &&L_60;
+    labels[OPC_SGN] = &&L_61;
+    labels[OPC_SHFT] = &&L_62;
+    labels[OPC_A1] = &&L_63;
+    labels[OPC_A1X] = &&L_64;
+    labels[OPC_A2] = &&L_65;
+    labels[OPC_A2X] = &&L_66;
+    labels[OPC_A1B] = &&L_67;
+    labels[OPC_A1BX] = &&L_68;
+    labels[OPC_A2B] = &&L_69;
+    labels[OPC_A2BX] = &&L_70;
+    labels[OPC_SDIM] = &&L_71;
+    labels[OPC_SDIMX] = &&L_72;
+    labels[OPC_SLET0] = &&L_73;
+    labels[OPC_SLET0X] = &&L_74;
+    labels[OPC_SLET1] = &&L_75;
+    labels[OPC_SLET1X] = &&L_76;
+    labels[OPC_SLET2] = &&L_77;
+    labels[OPC_SLET2X] = &&L_78;
+    labels[OPC_CAT0] = &&L_79;
+    labels[OPC_CAT0X] = &&L_80;
+    labels[OPC_CAT1] = &&L_81;
+    labels[OPC_CAT1X] = &&L_82;
+    labels[OPC_CAT2] = &&L_83;
+    labels[OPC_CAT2X] = &&L_84;
+    labels[OPC_CATLIT] = &&L_85;
+    labels[OPC_SFIX] = &&L_86;
+    labels[OPC_SEQ] = &&L_87;
+    labels[OPC_SNE] = &&L_88;
+    labels[OPC_SLS] = &&L_89;
+    labels[OPC_SGR] = &&L_90;
+    labels[OPC_SLE] = &&L_91;
+    labels[OPC_SGE] = &&L_92;
+    labels[OPC_ATOB] = &&L_93;
+    labels[OPC_PUSHB] = &&L_94;
+    labels[OPC_POPB] = &&L_95;
+    labels[OPC_SATOB] = &&L_96;
+    labels[OPC_SPUSHB] = &&L_97;
+    labels[OPC_SPOPB] = &&L_98;
+    labels[OPC_NARG2] = &&L_99;
+    labels[OPC_NARG3] = &&L_100;
+    labels[OPC_NARG4] = &&L_101;
+    labels[OPC_NARG5] = &&L_102;
+    labels[OPC_SARG2] = &&L_103;
+    labels[OPC_SARG3] = &&L_104;
+    labels[OPC_SARG4] = &&L_105;
+    labels[OPC_SARG5] = &&L_106;
+    labels[OPC_ASAVE] = &&L_107;
+    labels[OPC_MSAVE] = &&L_108;
+    labels[OPC_MRESTORE] = &&L_109;
+    labels[OPC_SIN0] = &&L_110;
+    labels[OPC_SIN0X] = &&L_111;
+    labels[OPC_SIN1] = &&L_112;
+    labels[OPC_SIN1X] = &&L_113;
+    labels[OPC_SIN2] = &&L_114;
+    labels[OPC_SIN2X] = &&L_115;
+    labels[OPC_SOUT0] = &&L_116;
+    labels[OPC_SOUT0X] = &&L_117;
+    labels[OPC_SOUT1] = &&L_118;
+    labels[OPC_SOUT1X] = &&L_119;
+    labels[OPC_SOUT2] = &&L_120;
+    labels[OPC_SOUT2X] = &&L_121;
+    labels[OPC_LEND] = &&L_122;
+    labels[OPC_ELSE] = &&L_123;
+    labels[OPC_B_IF] = &&L_124;
+    labels[OPC_B_ELSE] = &&L_125;
+    labels[OPC_B_ENDIF] = &&L_126;
+    labels[OPC_BISTART] = &&L_127;
+    labels[OPC_PAREN] = &&L_128;
+    labels[OPC_INTTY] = &&L_129;
+    labels[OPC_FOR] = &&L_130;
+    labels[OPC_FORX] = &&L_131;
+    labels[OPC_NEXT] = &&L_132;
+    labels[OPC_NEXTX] = &&L_133;
+    labels[OPC_IF] = &&L_134;
+    labels[OPC_GOTO] = &&L_135;
+    labels[OPC_GOSUB] = &&L_136;
+    labels[OPC_RETURN] = &&L_137;
+    labels[OPC_ONGOTO] = &&L_138;
+    labels[OPC_ONGOSUB] = &&L_139;
+    labels[OPC_PRINT] = &&L_140;
+    labels[OPC_OUTTTY] = &&L_141;
+    labels[OPC_PAT1] = &&L_142;
+    labels[OPC_PAT2] = &&L_143;
+    labels[OPC_PSEMICO] = &&L_144;
+    labels[OPC_PCOMMA] = &&L_145;
+    labels[OPC_PSTR] = &&L_146;
+    labels[OPC_PEXP] = &&L_147;
+    labels[OPC_PUSE] = &&L_148;
+    labels[OPC_PEND] = &&L_149;
+    labels[OPC_PTAB] = &&L_150;
+    labels[OPC_PROMPT] = &&L_151;
+    labels[OPC_SLIT] = &&L_152;
+    labels[OPC_A1DIM] = &&L_153;
+    labels[OPC_A2DIM] = &&L_154;
+    labels[OPC_LBEG] = &&L_155;
+    labels[OPC_ESCAPE] = &&L_156;
+    DISPATCH();
+L_LD:
+    r.a = cell(static_cast<uint32_t>(op));
+    DISPATCH();
+    {
+        L_1: L_2: L_3: L_4: L_5: L_6:
+        L_7: L_8: L_9: L_10: L_11:
             r.a = op - 100;
-            break;
-        case OPC_LOAD: r.a = cell(100u + static_cast<uint32_t>(fetch())); break;
-        case OPC_LOADX: r.a = cell(static_cast<uint32_t>(fetch16())); break;
-        case OPC_LNI: r.a = fetch(); break;
-        case OPC_LNI2: r.a = fetch16(); break;
-        case OPC_LNI3: {
+            DISPATCH();
+        L_12: r.a = cell(100u + static_cast<uint32_t>(fetch())); DISPATCH();
+        L_13: r.a = cell(static_cast<uint32_t>(fetch16())); DISPATCH();
+        L_14: r.a = fetch(); DISPATCH();
+        L_15: r.a = fetch16(); DISPATCH();
+        L_16: {
             if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
             int v = (r.cp[0] << 16) | (r.cp[1] << 8) | r.cp[2];
             r.cp += 3;
             r.a = v;
-            break;
+            DISPATCH();
         }
-        case OPC_LNIV: {
+        L_17: {
             if (g.overflow) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
             int n = fetch();
             uint64_t v = 0;
             for (int i = 0; i < n; ++i) v = (v << 8) | r.cp[i];
             r.cp += n;
             r.a = static_cast<NumericValue>(v);
-            break;
+            DISPATCH();
         }
-        case OPC_STORE:
-        case OPC_STOREX: {
+        L_18:
+        L_19: {
             uint32_t i = op == OPC_STORE ? static_cast<uint32_t>(fetch()) : static_cast<uint32_t>(fetch16());
             range_test_store(r.a);
             put_cell(i, r.a);
@@ -485,174 +795,189 @@ int uENGINE_run() {
                 watch_report(static_cast<int32_t>(i));
                 g.in_store = false;
             }
-            break;
+            DISPATCH();
         }
-        case OPC_ADDV: r.var = cell(static_cast<uint32_t>(fetch())); r.a = add(r.a, r.var); break;
-        case OPC_ADDVX: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = add(r.a, r.var); break;
-        case OPC_SUBV: r.var = cell(static_cast<uint32_t>(fetch())); r.a = sub(r.a, r.var); break;
-        case OPC_SUBVX: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = sub(r.a, r.var); break;
-        case OPC_MULV: r.var = cell(static_cast<uint32_t>(fetch())); r.r = mul(r.a, r.var); r.a = r.r; break;
-        case OPC_MULVX: r.var = cell(static_cast<uint32_t>(fetch16())); r.r = mul(r.a, r.var); r.a = r.r; break;
-        case OPC_DIVV: r.var = cell(static_cast<uint32_t>(fetch())); r.a = divide(r.a, r.var); break;
-        case OPC_DIVVX: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = divide(r.a, r.var); break;
-        case OPC_ADDI: r.a = add(r.a, fetch()); break;
-        case OPC_SUBI: r.a = sub(r.a, fetch()); break;
-        case OPC_MULI: r.t0 = mul(r.a, fetch()); r.a = r.t0; break;
-        case OPC_DIVI: {
+        L_20: r.var = cell(static_cast<uint32_t>(fetch())); r.a = add(r.a, r.var); DISPATCH();
+        L_21: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = add(r.a, r.var); DISPATCH();
+        L_22: r.var = cell(static_cast<uint32_t>(fetch())); r.a = sub(r.a, r.var); DISPATCH();
+        L_23: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = sub(r.a, r.var); DISPATCH();
+        L_24: r.var = cell(static_cast<uint32_t>(fetch())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
+        L_25: r.var = cell(static_cast<uint32_t>(fetch16())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
+        L_26: r.var = cell(static_cast<uint32_t>(fetch())); r.a = divide(r.a, r.var); DISPATCH();
+        L_27: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = divide(r.a, r.var); DISPATCH();
+        L_28: r.a = add(r.a, fetch()); DISPATCH();
+        L_29: r.a = sub(r.a, fetch()); DISPATCH();
+        L_30: r.t0 = mul(r.a, fetch()); r.a = r.t0; DISPATCH();
+        L_31: {
             NumericValue d = fetch();
             r.a = divide(r.a, d);
             r.t1 = r.t0;
             r.t0 = r.a;
-            break;
+            DISPATCH();
         }
-        case OPC_ADD: r.a = add(r.a, r.b); break;
-        case OPC_SUB: r.a = sub(r.a, r.b); break;
-        case OPC_MUL: r.r = mul(r.a, r.b); r.a = r.r; break;
-        case OPC_DIV: r.a = divide(r.a, r.b); break;
-        case OPC_PWR: do_pwr(); break;
-        case OPC_EQ: r.a = r.a == r.b; break;
-        case OPC_NE: r.a = r.a != r.b; break;
-        case OPC_LS: r.a = r.a < r.b; break;
-        case OPC_GR: r.a = r.a > r.b; break;
-        case OPC_LE: r.a = r.a <= r.b; break;
-        case OPC_GE: r.a = r.a >= r.b; break;
-        case OPC_EQV: r.var = cell(static_cast<uint32_t>(fetch())); r.a = r.a == r.var; break;
-        case OPC_EQVX: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = r.a == r.var; break;
-        case OPC_NEV: r.var = cell(static_cast<uint32_t>(fetch())); r.a = r.a != r.var; break;
-        case OPC_NEVX: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = r.a != r.var; break;
-        case OPC_EQI: r.a = r.a == fetch(); break;
-        case OPC_NEI: r.a = r.a != fetch(); break;
-        case OPC_NEG:
+        L_32: r.a = add(r.a, r.b); DISPATCH();
+        L_33: r.a = sub(r.a, r.b); DISPATCH();
+        L_34: r.r = mul(r.a, r.b); r.a = r.r; DISPATCH();
+        L_35: r.a = divide(r.a, r.b); DISPATCH();
+        L_36: do_pwr(); DISPATCH();
+        L_37: r.a = r.a == r.b; DISPATCH();
+        L_38: r.a = r.a != r.b; DISPATCH();
+        L_39: r.a = r.a < r.b; DISPATCH();
+        L_40: r.a = r.a > r.b; DISPATCH();
+        L_41: r.a = r.a <= r.b; DISPATCH();
+        L_42: r.a = r.a >= r.b; DISPATCH();
+        L_43: r.var = cell(static_cast<uint32_t>(fetch())); r.a = r.a == r.var; DISPATCH();
+        L_44: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = r.a == r.var; DISPATCH();
+        L_45: r.var = cell(static_cast<uint32_t>(fetch())); r.a = r.a != r.var; DISPATCH();
+        L_46: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = r.a != r.var; DISPATCH();
+        L_47: r.a = r.a == fetch(); DISPATCH();
+        L_48: r.a = r.a != fetch(); DISPATCH();
+        L_49:
             if (!g.overflow) r.a = numeric_wrap_neg(r.a);
             else u64inC_negate(&r.a, g.overflow);
-            break;
-        case OPC_NOT: r.a = r.a == 0; break;
-        case OPC_LOGOR: r.a = (r.a != 0 || r.b != 0); break;
-        case OPC_LOGAND: r.a = (r.a != 0 && r.b != 0); break;
-        case OPC_ABS: if (r.a < 0) r.a = numeric_wrap_neg(r.a); break;
-        case OPC_AND: r.a &= r.b; break;
-        case OPC_ASC: do_asc(); break;
-        case OPC_LEN: r.a = r.s1.length; break;
-        case OPC_MAX: if (r.b > r.a) r.a = r.b; break;
-        case OPC_MIN: if (r.b < r.a) r.a = r.b; break;
-        case OPC_MOD: do_mod(); break;
-        case OPC_OR: r.a |= r.b; break;
-        case OPC_SGN: r.a = r.a < 0 ? -1 : (r.a > 0 ? 1 : 0); break;
-        case OPC_SHFT: do_shft(); break;
-        case OPC_A1: r.a = uARRAY_numeric_element_1(fetch(), r.a); refresh_tables(); break;
-        case OPC_A1X: r.a = uARRAY_numeric_element_1(fetch16(), r.a); refresh_tables(); break;
-        case OPC_A2: r.a = uARRAY_numeric_element_2(fetch(), r.a, r.b); refresh_tables(); break;
-        case OPC_A2X: r.a = uARRAY_numeric_element_2(fetch16(), r.a, r.b); refresh_tables(); break;
-        case OPC_A1B: uARRAY_store_element_1(fetch(), r.a, r.element); r.a = r.element; refresh_tables(); break;
-        case OPC_A1BX: uARRAY_store_element_1(fetch16(), r.a, r.element); r.a = r.element; refresh_tables(); break;
-        case OPC_A2B: uARRAY_store_element_2(fetch(), r.a, r.b, r.element); r.a = r.element; refresh_tables(); break;
-        case OPC_A2BX: uARRAY_store_element_2(fetch16(), r.a, r.b, r.element); r.a = r.element; refresh_tables(); break;
-        case OPC_SDIM:
-        case OPC_SDIMX: {
+            DISPATCH();
+        L_50: r.a = r.a == 0; DISPATCH();
+        L_51: r.a = (r.a != 0 || r.b != 0); DISPATCH();
+        L_52: r.a = (r.a != 0 && r.b != 0); DISPATCH();
+        L_53: if (r.a < 0) r.a = numeric_wrap_neg(r.a); DISPATCH();
+        L_54: r.a &= r.b; DISPATCH();
+        L_55: do_asc(); DISPATCH();
+        L_56: r.a = r.s1.length; DISPATCH();
+        L_57: if (r.b > r.a) r.a = r.b; DISPATCH();
+        L_58: if (r.b < r.a) r.a = r.b; DISPATCH();
+        L_59: do_mod(); DISPATCH();
+        L_60: r.a |= r.b; DISPATCH();
+        L_61: r.a = r.a < 0 ? -1 : (r.a > 0 ? 1 : 0); DISPATCH();
+        L_62: do_shft(); DISPATCH();
+        L_63: array_load(fetch(), r.a, 0, false); DISPATCH();
+        L_64: array_load(fetch16(), r.a, 0, false); DISPATCH();
+        L_65: array_load(fetch(), r.a, r.b, true); DISPATCH();
+        L_66: array_load(fetch16(), r.a, r.b, true); DISPATCH();
+        L_67: array_store(fetch(), r.a, 0, false); DISPATCH();
+        L_68: array_store(fetch16(), r.a, 0, false); DISPATCH();
+        L_69: array_store(fetch(), r.a, r.b, true); DISPATCH();
+        L_70: array_store(fetch16(), r.a, r.b, true); DISPATCH();
+        L_71:
+        L_72: {
             int32_t v = op == OPC_SDIM ? fetch() : fetch16();
             int32_t n = r.subcount > 0 ? r.subs[--r.subcount] : 0;
             if (r.a < 0 || r.a > INT32_MAX) uEXCEP_raise_error(31);
             if (v >= uSST_var_count()) uEXCEP_raise_error(9141);
             uSTRING_dim(v, static_cast<int32_t>(r.a), n);
             refresh_tables();
-            break;
+            DISPATCH();
         }
-        case OPC_SLET0: slet(0, fetch()); break;
-        case OPC_SLET0X: slet(0, fetch16()); break;
-        case OPC_SLET1: slet(1, fetch()); break;
-        case OPC_SLET1X: slet(1, fetch16()); break;
-        case OPC_SLET2: slet(2, fetch()); break;
-        case OPC_SLET2X: slet(2, fetch16()); break;
-        case OPC_CAT0: cat(0, fetch()); break;
-        case OPC_CAT0X: cat(0, fetch16()); break;
-        case OPC_CAT1: cat(1, fetch()); break;
-        case OPC_CAT1X: cat(1, fetch16()); break;
-        case OPC_CAT2: cat(2, fetch()); break;
-        case OPC_CAT2X: cat(2, fetch16()); break;
-        case OPC_CATLIT: {
+        L_73: slet(0, fetch()); DISPATCH();
+        L_74: slet(0, fetch16()); DISPATCH();
+        L_75: slet(1, fetch()); DISPATCH();
+        L_76: slet(1, fetch16()); DISPATCH();
+        L_77: slet(2, fetch()); DISPATCH();
+        L_78: slet(2, fetch16()); DISPATCH();
+        L_79: cat(0, fetch()); DISPATCH();
+        L_80: cat(0, fetch16()); DISPATCH();
+        L_81: cat(1, fetch()); DISPATCH();
+        L_82: cat(1, fetch16()); DISPATCH();
+        L_83: cat(2, fetch()); DISPATCH();
+        L_84: cat(2, fetch16()); DISPATCH();
+        L_85: {
             int n = fetch();
             r.src_ptr = r.cp;
             r.src_len = n;
             copy_to_target(r.cp, n);
             r.cp += n;
-            break;
+            DISPATCH();
         }
-        case OPC_SFIX: sfix(); break;
-        case OPC_SEQ: r.a = compare_strings() == 0; break;
-        case OPC_SNE: r.a = compare_strings() != 0; break;
-        case OPC_SLS: r.a = compare_strings() < 0; break;
-        case OPC_SGR: r.a = compare_strings() > 0; break;
-        case OPC_SLE: r.a = compare_strings() <= 0; break;
-        case OPC_SGE: r.a = compare_strings() >= 0; break;
-        case OPC_ATOB: r.b = r.a; break;
-        case OPC_PUSHB:
+        L_86: sfix(); DISPATCH();
+        L_87: r.a = compare_strings() == 0; DISPATCH();
+        L_88: r.a = compare_strings() != 0; DISPATCH();
+        L_89: r.a = compare_strings() < 0; DISPATCH();
+        L_90: r.a = compare_strings() > 0; DISPATCH();
+        L_91: r.a = compare_strings() <= 0; DISPATCH();
+        L_92: r.a = compare_strings() >= 0; DISPATCH();
+        L_93: r.b = r.a; DISPATCH();
+        L_94:
             if (r.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
             r.bstack[r.bcount++] = r.b;
             r.b = r.a;
-            break;
-        case OPC_POPB:
+            DISPATCH();
+        L_95:
             if (r.bcount <= 0) uEXCEP_raise_error(9141);
             r.b = r.bstack[--r.bcount];
-            break;
-        case OPC_SATOB: r.sb = r.s1; break;
-        case OPC_SPUSHB:
+            DISPATCH();
+        L_96: r.sb = r.s1; DISPATCH();
+        L_97:
             if (r.sbcount >= ENGINE_SBSTACK_DEPTH) uEXCEP_raise_error(9141);
             r.sbstack[r.sbcount++] = r.sb;
             r.sb = r.s1;
-            break;
-        case OPC_SPOPB:
+            DISPATCH();
+        L_98:
             if (r.sbcount <= 0) uEXCEP_raise_error(9141);
             r.sb = r.sbstack[--r.sbcount];
-            break;
-        case OPC_NARG2: case OPC_NARG3: case OPC_NARG4: case OPC_NARG5:
+            DISPATCH();
+        L_99: L_100: L_101: L_102:
             r.arg[op - OPC_NARG2 + 2] = r.a;
-            break;
-        case OPC_SARG2: case OPC_SARG3: case OPC_SARG4: case OPC_SARG5:
+            DISPATCH();
+        L_103: L_104: L_105: L_106:
             r.sarg[op - OPC_SARG2 + 2] = r.s1;
-            break;
-        case OPC_ASAVE: r.element = r.a; break;
-        case OPC_MSAVE: r.saved_a = r.a; break;
-        case OPC_MRESTORE: r.a = r.saved_a; break;
-        case OPC_SIN0: source_piece(0, fetch(), false, &r.s1); break;
-        case OPC_SIN0X: source_piece(0, fetch16(), false, &r.s1); break;
-        case OPC_SIN1: source_piece(1, fetch(), false, &r.s1); break;
-        case OPC_SIN1X: source_piece(1, fetch16(), false, &r.s1); break;
-        case OPC_SIN2: source_piece(2, fetch(), false, &r.s1); break;
-        case OPC_SIN2X: source_piece(2, fetch16(), false, &r.s1); break;
-        case OPC_SOUT0: source_piece(0, fetch(), true, &r.s1); break;
-        case OPC_SOUT0X: source_piece(0, fetch16(), true, &r.s1); break;
-        case OPC_SOUT1: source_piece(1, fetch(), true, &r.s1); break;
-        case OPC_SOUT1X: source_piece(1, fetch16(), true, &r.s1); break;
-        case OPC_SOUT2: source_piece(2, fetch(), true, &r.s1); break;
-        case OPC_SOUT2X: source_piece(2, fetch16(), true, &r.s1); break;
-        case OPC_LEND: {
-            if (__builtin_expect(uNT_timer_running() != 0, 0)) uNT_timer_stop();
-            if (__builtin_expect(uSTR_verify(), 0)) uSTR_verify_chain();
+            DISPATCH();
+        L_107: r.element = r.a; DISPATCH();
+        L_108: r.saved_a = r.a; DISPATCH();
+        L_109: r.a = r.saved_a; DISPATCH();
+        L_110: source_piece(0, fetch(), false, &r.s1); DISPATCH();
+        L_111: source_piece(0, fetch16(), false, &r.s1); DISPATCH();
+        L_112: source_piece(1, fetch(), false, &r.s1); DISPATCH();
+        L_113: source_piece(1, fetch16(), false, &r.s1); DISPATCH();
+        L_114: source_piece(2, fetch(), false, &r.s1); DISPATCH();
+        L_115: source_piece(2, fetch16(), false, &r.s1); DISPATCH();
+        L_116: source_piece(0, fetch(), true, &r.s1); DISPATCH();
+        L_117: source_piece(0, fetch16(), true, &r.s1); DISPATCH();
+        L_118: source_piece(1, fetch(), true, &r.s1); DISPATCH();
+        L_119: source_piece(1, fetch16(), true, &r.s1); DISPATCH();
+        L_120: source_piece(2, fetch(), true, &r.s1); DISPATCH();
+        L_121: source_piece(2, fetch16(), true, &r.s1); DISPATCH();
+        L_122: {
+            if (__builtin_expect(g.lend_checks, 0)) {
+                if (uNT_timer_running() != 0) uNT_timer_stop();
+                if (uSTR_verify()) uSTR_verify_chain();
+                refresh_checks();
+            }
             if (g.immediate) return 0;
-            uLMAN_run_next_line();
-            break;
+            int32_t next;
+            LineTableEntry e;
+            if (__builtin_expect(!next_live(uLSIMPLE_current_line(), &next, &e), 0)) {
+                uLMAN_run_next_line();
+                DISPATCH();
+            }
+            g.handler->branch_state = 0;
+            g.handler->one_step = false;
+            enter_entry(next, e);
+            DISPATCH();
         }
-        case OPC_ELSE: uLMAN_run_next_line(); break;
-        case OPC_B_IF:
+        L_123: uLMAN_run_next_line(); DISPATCH();
+        L_124:
             if (r.a == 0) uLMAN_skip_block(true);
-            break;
-        case OPC_B_ELSE: uLMAN_skip_block(false); break;
-        case OPC_B_ENDIF: case OPC_BISTART: case OPC_PAREN: break;
-        case OPC_INTTY: uENGINE_unavailable(); break;
-        case OPC_FOR: uFOR_for(fetch()); if (g.watch) watch_report(0); break;
-        case OPC_FORX: uFOR_for(fetch16()); if (g.watch) watch_report(0); break;
-        case OPC_NEXT: uFOR_next(fetch()); break;
-        case OPC_NEXTX: uFOR_next(fetch16()); break;
-        case OPC_IF: {
+            DISPATCH();
+        L_125: uLMAN_skip_block(false); DISPATCH();
+        L_126: L_127: L_128: DISPATCH();
+        L_129: uENGINE_unavailable(); DISPATCH();
+        L_130: uFOR_for(fetch()); if (g.watch) watch_report(0); DISPATCH();
+        L_131: uFOR_for(fetch16()); if (g.watch) watch_report(0); DISPATCH();
+        L_132:
+        L_133: {
+            int32_t v = op == OPC_NEXT ? fetch() : fetch16();
+            if (__builtin_expect(g.watch || !next_fast(v), 0)) uFOR_next(v);
+            DISPATCH();
+        }
+        L_134: {
             int n = fetch();
             if (r.a == 0) r.cp += n;
-            break;
+            DISPATCH();
         }
-        case OPC_GOTO: uFOR_goto_number(fetch16()); break;
-        case OPC_GOSUB: uFOR_gosub_number(fetch16()); break;
-        case OPC_RETURN: uFOR_return(); break;
-        case OPC_ONGOTO:
-        case OPC_ONGOSUB: {
+        L_135: uFOR_goto_number(fetch16()); DISPATCH();
+        L_136: uFOR_gosub_number(fetch16()); DISPATCH();
+        L_137: uFOR_return(); DISPATCH();
+        L_138:
+        L_139: {
             int n = fetch();
             const uint8_t* list = r.cp;
             r.cp += 2 * n;
@@ -661,21 +986,21 @@ int uENGINE_run() {
                 if (op == OPC_ONGOTO) uFOR_goto_number(number);
                 else uFOR_gosub_number(number);
             }
-            break;
+            DISPATCH();
         }
-        case OPC_PRINT: uPRINT_select(lo(r.a), false); break;
-        case OPC_OUTTTY: uPRINT_outtty(); break;
-        case OPC_PAT1: uPRINT_at1(r.a); break;
-        case OPC_PAT2: uPRINT_at2(r.a, r.arg[2]); break;
-        case OPC_PSEMICO: uPRINT_semicolon(); break;
-        case OPC_PCOMMA: uPRINT_comma(); break;
-        case OPC_PSTR: uPRINT_string(r.s1.data, r.s1.length); break;
-        case OPC_PEXP: uPRINT_number(r.a); break;
-        case OPC_PUSE: uPRINT_using(); break;
-        case OPC_PEND: uPRINT_end(r.cp - 2 >= g.line_start && r.cp[-2] == OPC_PCOMMA); break;
-        case OPC_PTAB: uPRINT_tab(r.a); break;
-        case OPC_PROMPT: uENGINE_unavailable(); break;
-        case OPC_SLIT: {
+        L_140: uPRINT_select(lo(r.a), false); DISPATCH();
+        L_141: uPRINT_outtty(); DISPATCH();
+        L_142: uPRINT_at1(r.a); DISPATCH();
+        L_143: uPRINT_at2(r.a, r.arg[2]); DISPATCH();
+        L_144: uPRINT_semicolon(); DISPATCH();
+        L_145: uPRINT_comma(); DISPATCH();
+        L_146: uPRINT_string(r.s1.data, r.s1.length); DISPATCH();
+        L_147: uPRINT_number(r.a); DISPATCH();
+        L_148: uPRINT_using(); DISPATCH();
+        L_149: uPRINT_end(r.cp - 2 >= g.line_start && r.cp[-2] == OPC_PCOMMA); DISPATCH();
+        L_150: uPRINT_tab(r.a); DISPATCH();
+        L_151: uENGINE_unavailable(); DISPATCH();
+        L_152: {
             int n = fetch();
             r.s1.data = const_cast<uint8_t*>(r.cp);
             r.s1.length = n;
@@ -683,27 +1008,29 @@ int uENGINE_run() {
             r.s1.variable = -1;
             r.s1.start = 1;
             r.cp += n;
-            break;
+            DISPATCH();
         }
-        case OPC_A1DIM: uARRAY_dimension(fetch(), r.a, 0, 0, 0); refresh_tables(); break;
-        case OPC_A2DIM: uARRAY_dimension(fetch(), r.a, r.b, 0, 0); refresh_tables(); break;
-        case OPC_LBEG: lbeg(); break;
-        case OPC_ESCAPE: {
+        L_153: uARRAY_dimension(fetch(), r.a, 0, 0, 0); refresh_tables(); DISPATCH();
+        L_154: uARRAY_dimension(fetch(), r.a, r.b, 0, 0); refresh_tables(); DISPATCH();
+        L_155: lbeg(); DISPATCH();
+        L_156: {
             int slot = fetch();
             if (slot == OPC_SELEM - PCODE_EXTENDED_FIRST) {
                 if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(9141);
                 r.subs[r.subcount++] = lo(r.a);
-                break;
+                DISPATCH();
             }
             EngineHandler h = EngineOpcodeTable[static_cast<size_t>(slot)].handler;
             int result = h ? h() : uENGINE_unavailable();
             refresh_tables();
+            refresh_checks();
             if (slot == OPC_LDPRG - PCODE_EXTENDED_FIRST) return result;
-            break;
-        }
-        default: uEXCEP_raise_error(9141);
+            DISPATCH();
         }
     }
+L_BAD:
+    uEXCEP_raise_error(9141);
+#undef DISPATCH
 }
 
 void uENGINE_run_immediate(const uint8_t* code) {
@@ -749,6 +1076,54 @@ void uENGINE_enter_line(int32_t index, int skip) {
 }
 
 const uint8_t* uENGINE_line_start() { return g.line_start; }
+
+int32_t uENGINE_next_live_line(int32_t index) {
+    LineTableEntry e;
+    if (index == 0) {
+        if (!g.lines_base) refresh_tables();
+        if (!g.lines_base) return -1;
+        std::memcpy(&e, g.lines_base, sizeof e);
+    } else if (!entry_at(index, &e)) {
+        refresh_tables();
+        if (!entry_at(index, &e)) return -1;
+    }
+    // At most the capacity of steps: a broken chain cannot hang the walk.
+    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
+        int32_t n = e.next;
+        if (n <= 0 || !entry_at(n, &e)) return -1;
+        if (e.code >= 0) return n;
+    }
+    return -1;
+}
+
+int32_t uENGINE_find_line(int32_t number) {
+    EngineState::LineCache& c = g.line_cache[static_cast<uint32_t>(number) & 255];
+    LineTableEntry e;
+    if (c.number == number && c.index > 0 && entry_at(c.index, &e) && e.code >= 0 && !(e.flags & LINE_FREE)) {
+        int32_t n = (e.flags & LINE_LABEL) ? -int32_t{e.number} : int32_t{e.number} + ((e.flags & LINE_BIT16) ? 65536 : 0);
+        if (n == number) return c.index;
+    }
+    int32_t index = uLSIMPLE_find_line(number);
+    c.number = number;
+    c.index = index;
+    return index;
+}
+
+int32_t uENGINE_line_code(int32_t index) {
+    LineTableEntry e;
+    if (!entry_at(index, &e)) {
+        refresh_tables();
+        if (!entry_at(index, &e)) return -1;
+    }
+    return e.code;
+}
+
+void uENGINE_goto_line(int32_t index) {
+    int32_t off = uENGINE_line_code(index);
+    if (off < 0) uEXCEP_raise_error(13);
+    uLSIMPLE_set_current_line(index);
+    uENGINE_goto_stored_line(off);
+}
 void uENGINE_tables_moved() { refresh_tables(); }
 void uENGINE_set_trace(bool on) { g.trace = on; }
 void uENGINE_set_watch(bool on) { g.watch = on; }

@@ -31,6 +31,15 @@ void uENGINE_setup_precision();
 void uENGINE_enter_line(int32_t index, int skip);
 // The code pointer at the code of the stored line at CODE offset `offset`.
 void uENGINE_goto_stored_line(int32_t offset);
+// Fast reads of the line table for the line steps: the next entry along the
+// links that holds code (-1 at the end), an entry's code offset (-1 none), and
+// the jump to an entry (current line and code pointer; error 13 without code).
+int32_t uENGINE_next_live_line(int32_t index);
+int32_t uENGINE_line_code(int32_t index);
+// The entry of a line number (-1 when there is no such line), through a small
+// cache of the jumps' targets.
+int32_t uENGINE_find_line(int32_t number);
+void uENGINE_goto_line(int32_t index);
 // The address of the current line's LBEG byte.
 const uint8_t* uENGINE_line_start();
 // Tables moved (growth of CODE or the value cells): the engine takes the new bases.

@@ -65,12 +65,12 @@ void jump(int32_t index) {
     g.history[3] = g.history[2];
     g.history[2] = index;
     uEXCEP_state().branch_state = 0;
-    uLMAN_goto_index(index);
+    uENGINE_goto_line(index);
     leave_immediate();
 }
 
 int32_t find_number(int32_t number) {
-    int32_t index = uLSIMPLE_find_line(number);
+    int32_t index = uENGINE_find_line(number);
     if (index < 0) uEXCEP_raise_error(13);
     return index;
 }
@@ -228,11 +228,14 @@ void uFOR_next(int32_t variable) {
         uLMAN_run_next_line();
         return;
     }
-    uLSIMPLE_set_current_line(e.body_line);
-    uENGINE_goto_stored_line(uLSIMPLE_line_code(e.body_line));
+    uENGINE_goto_line(e.body_line);
 }
 
 const ForStackEntry& uFOR_entry(int i) { return g.table[i]; }
+
+ForStackEntry* uFOR_cached_entry(int32_t variable) {
+    return g.cache_var == variable && g.cache_entry >= 0 ? &g.table[g.cache_entry] : nullptr;
+}
 
 void uFOR_clear_for() {
     for (auto& e : g.table) e.variable = -1;
@@ -266,7 +269,10 @@ void uFOR_gosub_number(int32_t number) {
     jump(index);
 }
 
-void uFOR_goto_index(int32_t index) { jump(index); }
+void uFOR_goto_index(int32_t index) {
+    if (index < 0 || index > uLSIMPLE_entry_count()) uEXCEP_raise_error(13);
+    jump(index);
+}
 
 void uFOR_gosub_index(int32_t index) {
     if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
@@ -285,8 +291,7 @@ void uFOR_return() {
         uLSIMPLE_set_current_line(-1);
         uSWAP_end_program();
     }
-    uLSIMPLE_set_current_line(next);
-    uENGINE_goto_stored_line(uLSIMPLE_line_code(next));
+    uENGINE_goto_line(next);
 }
 
 void uFOR_pop_gosub() {
@@ -306,6 +311,10 @@ void uFOR_set_gosub_top(int32_t depth) {
 void uFOR_copy_gosub_stack_out(int32_t out[GOSUB_DEPTH]) { std::memcpy(out, g.gosub, sizeof g.gosub); }
 void uFOR_copy_gosub_stack_in(const int32_t in[GOSUB_DEPTH]) { std::memcpy(g.gosub, in, sizeof g.gosub); }
 int32_t uFOR_jump_history(int which) { return which >= 0 && which < 4 ? g.history[which] : -1; }
+int32_t uFOR_cache_variable() { return g.cache_var; }
+void uFOR_set_jump_history(int which, int32_t index) {
+    if (which >= 0 && which < 4) g.history[which] = index;
+}
 
 // --- DEF FN ------------------------------------------------------------------------------
 

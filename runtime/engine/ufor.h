@@ -45,8 +45,14 @@ void uFOR_copy_gosub_stack_in(const int32_t in[GOSUB_DEPTH]);
 void uFOR_copy_for_out(ForStackEntry out[FOR_TABLE_SIZE]);
 void uFOR_copy_for_in(const ForStackEntry in[FOR_TABLE_SIZE]);
 const ForStackEntry& uFOR_entry(int i);
+// The entry the one-entry cache holds for the variable, nullptr when it holds another.
+ForStackEntry* uFOR_cached_entry(int32_t variable);
 // Jump history: from-line, previous from-line, to-line, previous to-line.
 int32_t uFOR_jump_history(int which);
+// Program-level images (uENV): the variable of the most recent FOR, and the
+// jump history written back.
+int32_t uFOR_cache_variable();
+void uFOR_set_jump_history(int which, int32_t index);
 
 // DEF FN.
 void uFOR_def(int letter);

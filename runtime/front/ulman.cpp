@@ -30,16 +30,13 @@ int first_opcode(int32_t index, const uint8_t** operands) {
     return op.code;
 }
 
-void enter(int32_t index) {
-    uLSIMPLE_set_current_line(index);
-    uENGINE_goto_stored_line(uLSIMPLE_line_code(index));
-}
+void enter(int32_t index) { uENGINE_goto_line(index); }
 
 }  // namespace
 
 int32_t uLMAN_next_live_line(int32_t index) {
     if (index < 0) return -1;
-    return uLSIMPLE_next_line(index);
+    return uENGINE_next_live_line(index);
 }
 
 const uint8_t* uLMAN_run_next_line() {

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The engine against three BASIC interpreters from Debian (bwbasic, yabasic,
+# brandy): the same three programs (B1 loops, B2 strings, B3 array sort) in
+# each dialect, run side by side in this run. Each program's check output is
+# verified; the times are the best of a few runs (one for the slow bwbasic),
+# and Kelm's ratio to each interpreter is printed (below 1: Kelm is faster).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+anchors="$here/anchors"
+bin=${KELM_BIN:-$here/../build-bench/bin}
+case "$bin" in /*) ;; *) bin="$PWD/$bin" ;; esac
+kelm="$bin/kelm"
+runs=${BENCH_RUNS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+declare -A expect=(
+  [1]="5005000"
+  [2]="28500000 200 ABCABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDAB"
+  [3]="30903 1069924089 2147411439 0"
+)
+
+# The check line of an output: blanks squeezed, leading and trailing blanks removed.
+squeeze() { tr -s ' \t' '  ' | sed -e 's/^ *//' -e 's/ *$//'; }
+
+# Runs a command n times in $work; prints the best wall time in seconds and
+# leaves the last output in $work/out.
+timed() {
+  local n=$1; shift
+  local best=""
+  for ((k = 0; k < n; k++)); do
+    local t0 t1
+    t0=$(date +%s.%N)
+    ( cd "$work" && "$@" ) > "$work/out" 2>/dev/null
+    t1=$(date +%s.%N)
+    local t
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  printf '%.3f' "$best"
+}
+
+run_kelm() {
+  local prog=$1
+  { cat "$here/kelm_b$prog.bas"; echo RUN; echo BYE; } > "$work/cmd"
+  env -i PATH="$PATH" HOME="$work" BBDEBUG=Y BBSHARE=. BBWINDOWS=N \
+    BBKELMERM="$here/../share/kelmerm" BBTERM="$here/../share/ansi.tdf" KELMIPCDIR="$work" \
+    "$kelm" < "$work/cmd"
+}
+run_brandy() {
+  rm -f "$work/b$1.out"
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy brandy -quit "$anchors/b$1.bbc" >/dev/null 2>&1
+  cat "$work/b$1.out"
+}
+
+# The check line of each interpreter's output.
+check_kelm() { grep -A1 '^\* RUN' "$work/out" | tail -1 | tr -d '\r' | squeeze; }
+check_plain() { grep -v '^\s*$' "$work/out" | tail -1 | tr -d '\r' | squeeze; }
+
+status=0
+printf '%-4s %-8s %9s %9s %s\n' prog interp seconds "kelm/it" check
+for prog in 1 2 3; do
+  declare -A secs=()
+  secs[kelm]=$(timed "$runs" run_kelm "$prog")
+  got=$(check_kelm)
+  ok=ok; [ "$got" = "${expect[$prog]}" ] || { ok="WRONG: $got"; status=1; }
+  printf 'B%-3s %-8s %9s %9s %s\n' "$prog" kelm "${secs[kelm]}" "" "$ok"
+  for it in bwbasic yabasic brandy; do
+    if ! command -v "$it" >/dev/null; then
+      printf 'B%-3s %-8s %9s\n' "$prog" "$it" "missing"
+      continue
+    fi
+    case $it in
+      bwbasic) secs[$it]=$(timed 1 bwbasic "$anchors/b$prog.bas") ;;
+      yabasic) secs[$it]=$(timed "$runs" yabasic "$anchors/b$prog.yab") ;;
+      brandy) secs[$it]=$(timed "$runs" run_brandy "$prog") ;;
+    esac
+    got=$(check_plain)
+    ok=ok; [ "$got" = "${expect[$prog]}" ] || ok="WRONG: $got"
+    ratio=$(echo "${secs[kelm]} / ${secs[$it]}" | bc -l)
+    printf 'B%-3s %-8s %9s %9.2f %s\n' "$prog" "$it" "${secs[$it]}" "$ratio" "$ok"
+  done
+done
+exit $status

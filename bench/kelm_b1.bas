@@ -1,0 +1,8 @@
+10 REM B1: 10,000 x 1,000 nested FOR loops adding integers
+20 S=0
+30 FOR I=1 TO 10000
+40 FOR J=1 TO 1000
+50 S=S+J
+60 NEXT J
+70 NEXT I
+80 PRINT S/1000

@@ -1,0 +1,184 @@
+// The engine on a pseudo-terminal: typed programs run and print, immediate
+// lines, errors with and without ON ERR and CON after them, the stack limits,
+// STOP and CON, the interrupt key in a runaway loop, and BYE.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace {
+
+std::string source_dir() {
+    const char* s = std::getenv("KELM_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+class Kelm {
+public:
+    explicit Kelm(std::map<std::string, std::string> extra = {}) : dir_(e2e::make_temp_dir("kelm-engine")) {
+        std::map<std::string, std::string> env = {
+            {"BBENV", source_dir() + "/share/bbenv"},
+            {"BBKELMERM", source_dir() + "/share/kelmerm"},
+            {"BBTERM", source_dir() + "/share/ansi.tdf"},
+            {"TERM", "xterm"},
+            {"KELMIPCDIR", dir_},
+        };
+        for (auto& [k, v] : extra) env[k] = v;
+        session_ = std::make_unique<e2e::PtySession>(e2e::Options{{e2e::program_path("kelm")}, env, dir_});
+        ready_ = session_->wait_for("* ");
+    }
+    ~Kelm() {
+        session_.reset();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    e2e::PtySession& s() { return *session_; }
+    bool ready() const { return ready_; }
+    // Types the lines, each answered by the prompt, and returns what came back.
+    std::string type(const std::vector<std::string>& lines) {
+        std::string out;
+        for (const auto& l : lines) {
+            s().type_line(l);
+            s().wait_for("\n* ", 10000);
+        }
+        s().settle(100, 2000);
+        return s().screen_text();
+    }
+
+private:
+    std::string dir_;
+    std::unique_ptr<e2e::PtySession> session_;
+    bool ready_ = false;
+};
+
+// The text after the echo of the last typed line.
+std::string after(const std::string& text, const std::string& echo) {
+    size_t p = text.rfind(echo);
+    return p == std::string::npos ? text : text.substr(p + echo.size());
+}
+
+struct Case {
+    std::vector<std::string> lines;   // typed one after the other; the last is the command whose output counts
+    std::string expected;             // must appear in the output after the last line's echo
+    std::string why;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        Kelm k;
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        std::string text = k.type(c.lines);
+        std::string tail = after(text, "* " + c.lines.back() + "\n");
+        EXPECT_NE(tail.find(c.expected), std::string::npos) << c.why << "\n--- output:\n" << text;
+    }
+}
+
+}  // namespace
+
+TEST(Engine, MainRoad) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    std::string text = k.type({"10 S=0", "20 FOR I=1 TO 10", "30 S=S+I", "40 NEXT I", "50 PRINT S", "RUN"});
+    std::string run = after(text, "* RUN\n");
+    EXPECT_EQ(run.rfind(" 55 \n", 0), 0u) << text;
+    EXPECT_NE(run.find("* "), std::string::npos) << "back at the prompt: " << text;
+    text = k.type({"PRINT 7/2"});
+    EXPECT_NE(after(text, "* PRINT 7/2\n").find(" 3 \n"), std::string::npos) << text;
+    k.s().type_line("BYE");
+    EXPECT_TRUE(k.s().wait_for("Terminating.")) << k.s().screen_text();
+    EXPECT_EQ(k.s().wait_exit(), 0);
+}
+
+TEST(Engine, ProgramsPrint) {
+    run_cases({
+        {{"10 FOR I=1 TO 3", "20 PRINT I;", "30 NEXT I", "40 PRINT I", "RUN"}, " 1  2  3  3 \n",
+         "the loop variable keeps its last value inside the limit; ';' keeps the line"},
+        {{"10 FOR I=1 TO 0", "20 PRINT \"BODY\"", "30 NEXT I", "40 PRINT \"AFTER\";I", "RUN"}, "AFTER 1 \n",
+         "a loop finished at FOR skips its body"},
+        {{"10 FOR I=10 TO 1 STEP -1", "20 C=C+1", "30 NEXT I", "40 PRINT C", "RUN"}, " 10 \n", "negative step"},
+        {{"10 GOSUB 100", "20 PRINT \"BACK\"", "30 END", "100 PRINT \"SUB\"", "110 RETURN", "RUN"}, "SUB\nBACK\n",
+         "GOSUB and RETURN"},
+        {{"10 ON 2 GOTO 100,200", "100 PRINT \"ONE\"", "110 END", "200 PRINT \"TWO\"", "RUN"}, "TWO\n", "ON GOTO"},
+        {{"10 DEF FNA(X)=X*2", "20 PRINT FNA(3);FNA(FNA(2))", "RUN"}, " 6  8 \n", "DEF FN, nested calls"},
+        {{"10 DATA 5,-2,\"X\"", "20 READ A,B", "30 PRINT A;B", "RUN"}, " 5 -2 \n", "DATA and READ"},
+        {{"10 DIM A$(20)", "20 A$=\"HELLO\"", "30 A$=\"[\",A$,\"]\"", "40 PRINT A$;LEN(A$)", "RUN"}, "[HELLO] 7 \n",
+         "concatenation that reads the variable it assigns"},
+        {{"10 DIM A$(10)", "20 A$=\"HELLO\"", "30 PRINT A$(2,3)", "RUN"}, "EL\n", "substring from position to position"},
+        {{"10 DIM A(10)", "20 A(0)=5", "30 A(10)=7", "40 PRINT A;A(10)", "RUN"}, " 5  7 \n",
+         "element 0 is the scalar of the same name"},
+        {{"10 IF 3>2 THEN PRINT \"YES\" ELSE PRINT \"NO\"", "RUN"}, "YES\n", "IF THEN ELSE"},
+        {{"PRINT MOD(-7,2);2^10;SHFT(1,4)"}, " 1  1024  16 \n", "numeric operators of the dialect"},
+        {{"PRINT 3>2;2>3;NOT 0"}, " 1  0  1 \n", "comparisons give 1 and 0"},
+    });
+}
+
+TEST(Engine, ErrorsAndTheirLimits) {
+    run_cases({
+        {{"10 PRINT \"A\"", "20 GOTO 99", "30 PRINT \"B\"", "RUN"},
+         "A\n\nERROR 13 - No such line At Line 20 (Physical line 2) In scratch\n", "error in a program"},
+        {{"GOTO 99"}, "\nNo such line\n", "an error in a typed line prints only its text"},
+        {{"10 GOSUB 10", "RUN"}, "ERROR 18 - ", "GOSUB nested past its limit"},
+        {{"10 RETURN", "RUN"}, "ERROR 19 - ", "RETURN without GOSUB"},
+        {{"10 NEXT J", "RUN"}, "ERROR 22 - ", "NEXT without FOR"},
+        {{"10 DIM A(10)", "20 A(11)=1", "RUN"}, "ERROR 31 - ", "subscript out of range"},
+        {{"10 DIM A$(3)", "20 A$(1,5)=\"ABCDE\"", "RUN"}, "ERROR 31 - ", "a string too long for its room"},
+        {{"10 FOR I=1 TO 2 STEP 0", "RUN"}, "ERROR 59 - ", "STEP 0"},
+        {{"10 PRINT FNC(1)", "RUN"}, "ERROR 32 - ", "FN without DEF"},
+        {{"10 DEF FNB(X)=FNB(X)+1", "20 PRINT FNB(1)", "RUN"}, "ERROR 33 - ", "FN nested past its limit"},
+        {{"10 READ A", "RUN"}, "ERROR 15 - ", "READ without DATA"},
+        {{"PRINT 7/0"}, "\n", "division by zero in a typed line"},
+    });
+}
+
+TEST(Engine, ContinueAfterErrorAndStop) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    std::string text = k.type({"10 PRINT \"A\"", "20 GOTO 99", "30 PRINT \"B\"", "RUN", "CON"});
+    EXPECT_NE(after(text, "* CON\n").find("B\n"), std::string::npos) << "CON goes on after the failing line\n" << text;
+    text = k.type({"NEW", "10 PRINT 1", "20 STOP", "30 PRINT 2", "RUN"});
+    EXPECT_NE(after(text, "* RUN\n").find(" 1 \n"), std::string::npos) << text;
+    EXPECT_NE(after(text, "* RUN\n").find("STOP at 20 (Physical line 2)\n"), std::string::npos) << text;
+    text = k.type({"CON"});
+    EXPECT_NE(after(text, "* CON\n").find(" 2 \n"), std::string::npos) << text;
+    // The runtime goes on after errors: a new program runs.
+    text = k.type({"NEW", "10 GOSUB 10", "RUN", "NEW", "10 PRINT \"ALIVE\"", "RUN"});
+    EXPECT_NE(after(text, "* RUN\n").find("ALIVE\n"), std::string::npos) << text;
+}
+
+TEST(Engine, OnErrBranches) {
+    run_cases({
+        {{"10 ON ERR GOTO 900", "20 X=1/0", "30 PRINT \"NOT HERE\"", "900 PRINT SYS(7);SYS(20)", "910 END", "RUN"},
+         " 16  20 \n", "ON ERR GOTO with the error number and line"},
+        {{"10 ON ERR PRINT \"TRAPPED\"", "20 X=1/0", "30 PRINT \"AFTER\"", "RUN"}, "TRAPPED\nAFTER\n",
+         "the statement of ON ERR runs and the program goes on after the failing line"},
+        {{"10 ON ERR X=1/0", "20 Y=1/0", "30 PRINT \"NEXT\"", "RUN"}, "ERROR 80 - ",
+         "an error inside the ON ERR statement"},
+    });
+}
+
+TEST(Engine, InterruptKeyStopsARunawayLoop) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.s().type_line("10 GOTO 10");
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().type_line("RUN");
+    k.s().settle(300, 1000);
+    k.s().write("\x1b");   // the terminal definition's interrupt key
+    EXPECT_TRUE(k.s().wait_for("IKEY at 10 (Physical line 1)")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    std::string text = k.type({"PRINT 5"});
+    EXPECT_NE(after(text, "* PRINT 5\n").find(" 5 \n"), std::string::npos) << text;
+}
+
+TEST(Engine, EnvironmentStatements) {
+    run_cases({
+        {{"DIM A$(50)", "$PUTENV \"KTESTVAR\",\"hello\"", "$GETENV \"KTESTVAR\",A$", "PRINT A$"}, "hello\n",
+         "PUTENV sets the variable block, GETENV reads it back"},
+    });
+}
