@@ -582,6 +582,8 @@ void UNITRAN_number_to_bytes(const char* text, uint8_t out[8]) {
     store_be64(out, static_cast<uint64_t>(v));
 }
 
+void UNITRAN_run_compiled_line() { run_compiled_line(); }
+
 void UNITRAN_line_warning(int number) {
     char buf[500];
     uexcep2_format_error(number, buf);

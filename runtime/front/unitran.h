@@ -61,6 +61,10 @@ bool UNITRAN_push_source_level();
 void UNITRAN_pop_source_level();
 void UNITRAN_set_level_name(const char* name);
 
+// Runs the line just compiled at once (the built-in CALLs after translating a
+// text): mode flags 1, the immediate marker 1, the engine runs it.
+void UNITRAN_run_compiled_line();
+
 // The decimal text as 8 big-endian bytes (code generation).
 void UNITRAN_number_to_bytes(const char* text, uint8_t out[8]);
 
