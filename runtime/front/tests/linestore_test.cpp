@@ -174,3 +174,47 @@ TEST_F(LineStoreTest, SaveSectionRoundTripAndChecks) {
     std::vector<uint8_t> short_image(image.begin(), image.begin() + 20);
     EXPECT_NE(uLSIMPLE_read_table(count, byte_reader(short_image)), 0) << "short input";
 }
+
+TEST_F(LineStoreTest, RelinkSweepAndStrip) {
+    // Running order 30, 10 (with a continuation), 20, as loading a file leaves it.
+    uLSIMPLE_set_load_mode(true);
+    store(30);
+    int32_t l10 = store(10);
+    int32_t c = uLSIMPLE_insert_line(0, next_code_++);
+    uLSIMPLE_set_unnumbered(c);
+    store(20);
+    uLSIMPLE_set_load_mode(false);
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{30, 10, 0, 20}));
+    uLSIMPLE_relink_in_order();
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 0, 20, 30})) << "the continuation stays behind its line";
+    EXPECT_EQ(uLSIMPLE_next_line(l10), c);
+
+    // Stripping numbers keeps referenced lines.
+    uLSIMPLE_set_referenced(uLSIMPLE_find_line(30));
+    uLSIMPLE_strip_numbers();
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{0, 0, 0, 30}));
+    EXPECT_TRUE(uLSIMPLE_has_unnumbered());
+}
+
+TEST_F(LineStoreTest, SweepFreesWhatNoLinkReaches) {
+    // Head -> entry 1 -> end; entry 2 (line 20) is linked from nowhere. Sorted count 1, no labels.
+    std::vector<uint8_t> image = {0, 0, 0, 0, 0, 0, 0, 0, 1,     // head
+                                  0, 10, 0, 0, 1, 0, 0, 0, 0,    // line 10
+                                  0, 20, 0, 0, 1, 0, 0, 0, 0,    // line 20, unreachable
+                                  0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff};
+    ASSERT_EQ(uLSIMPLE_read_table(2, byte_reader(image)), 0);
+    uLSIMPLE_sweep();
+    EXPECT_TRUE(uLSIMPLE_flags(2) & LINE_FREE);
+    EXPECT_FALSE(uLSIMPLE_flags(1) & LINE_FREE);
+    EXPECT_EQ(uLSIMPLE_find_line(20), -1);
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10}));
+}
+
+TEST_F(LineStoreTest, OldFormatTable) {
+    std::vector<uint8_t> image = {0, 10, 0, 20, 0x13, 0x88};   // lines 10, 20, 5000
+    ASSERT_EQ(uLSIMPLE_read_old_table(3, byte_reader(image)), 0);
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 20, 5000}));
+    EXPECT_EQ(uLSIMPLE_sorted_count(), 4);
+    EXPECT_EQ(uLSIMPLE_find_line(20), 2) << "found in the sorted part";
+    EXPECT_EQ(uLSIMPLE_find_line(15), -1);
+}
