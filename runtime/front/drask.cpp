@@ -14,6 +14,7 @@
 #include "kelm_control.h"
 #include "opcodes.h"
 #include "uconfig.h"
+#include "sm.h"
 #include "udollar.h"
 #include "uengine.h"
 #include "ugenv_ov.h"
@@ -80,6 +81,13 @@ const char* skip_blanks(const char* p) {
 void run_os_command(const char* text) {
     int rc = uDOLLAR_run_os_command(text);
     if (rc == 9873) out("BBOSCALLS disallowed this statement\n");
+    if (!uCONFIG_settings().windows_off) {
+        // The command wrote where the screen manager cannot know: its cursor goes to the last row.
+        int rows = 0, cols = 0;
+        sm_get_size(&rows, &cols);
+        if (rows > 0) sm_move(rows - 1, 0);
+        uNT_flush_terminal();
+    }
     uPRINT_set_terminal_column(0);
 }
 
