@@ -13,6 +13,8 @@
 
 #include "bytes.h"
 #include "drask.h"
+#include "ovfixes.h"
+#include "uengine.h"
 #include "unitran.h"
 #include "untinput.h"
 #include "untsetup.h"
@@ -24,9 +26,11 @@
 #include "term.h"
 #include "uconfig.h"
 #include "uengine.h"
+#include "ulist.h"
 #include "ulsimple.h"
 #include "umain.h"
 #include "untio.h"
+#include "usvldfile.h"
 #include "utaball.h"
 #include "uwkspc.h"
 
@@ -110,8 +114,8 @@ std::string nbr_line_label(int32_t line_index) { return uESCOP_line_label(line_i
 int32_t nbr_current_line() { return uLSIMPLE_current_line(); }
 void nbr_set_current_line(int32_t index) { uLSIMPLE_set_current_line(index); }
 int32_t nbr_next_line(int32_t index) { return index < 0 ? -1 : uLSIMPLE_next_line(index); }
-std::string nbr_program_name() { return g.program; }
-void nbr_set_scratch_name() { g.program = "scratch"; }
+std::string nbr_program_name() { return uSVLD_program_name(); }
+void nbr_set_scratch_name() { uSVLD_set_scratch_name(); }
 
 int nbr_pool_init() { return uTabAll_pool_init(); }
 int64_t nbr_pool_min_bytes() { return POOL_MIN_BYTES; }
@@ -129,9 +133,9 @@ uint8_t* nbr_common_area(int32_t* size) {
 }
 
 void nbr_main_loop(int argc, char** argv) { DRASK_MainLoop(argc, argv); }
-void nbr_read_newlist() {}
+void nbr_read_newlist() { ulist_read_newlist(); }
 
-void nbr_program_key(const char*) {}
+void nbr_program_key(const char* value) { ovfixes_set_program_key(value); }
 void nbr_netmap() {}
 void nbr_b32_precision_digit(const char*) {}
 

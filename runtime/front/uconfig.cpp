@@ -265,6 +265,12 @@ void uCONFIG_directories() {
     if (home && !is_dir(s.home)) uEXCEP_fatal(9402);
 }
 
+void uCONFIG_read_mikey_page() {
+    StartupSettings& s = g.s;
+    s.mikey = uCONFIG_is_Y("BBMIKEY");
+    s.page = !uCONFIG_is_N("BBPAGE");
+}
+
 void uCONFIG_read_group13() {
     StartupSettings& s = g.s;
     if (const char* acl = val("BBDEFACL")) {

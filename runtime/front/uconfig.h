@@ -185,5 +185,8 @@ bool uCONFIG_dialect_b32();        // BBEXTENSION names B32
 // The readers re-run after a variable is set (name of the variable, loading flag).
 void uCONFIG_reread_after_set(const char* name, int loading);
 
+// BBMIKEY and BBPAGE (re-read when a program sets them).
+void uCONFIG_read_mikey_page();
+
 // BBOPTIMISE (re-read outside the BBENV load).
 void uCONFIG_read_optimise();

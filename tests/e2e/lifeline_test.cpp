@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pty_session.h"
 
@@ -136,8 +137,9 @@ TEST_F(Lifeline, FatalStartUpConditions) {
         e2e::PtySession s(options());
         EXPECT_TRUE(s.wait_for("Fatal Termination Condition in program")) << c.why << ": " << s.screen_text();
         EXPECT_TRUE(s.wait_for("Kelm  Error Code     = " + std::to_string(c.number))) << c.why;
-        EXPECT_NE(s.screen_text().find(c.text), std::string::npos) << c.why << ": " << s.screen_text();
         EXPECT_EQ(s.wait_exit(), 1) << c.why;
+        s.settle();
+        EXPECT_NE(s.screen_text().find(c.text), std::string::npos) << c.why << ": " << s.screen_text();
         EXPECT_EQ(s.screen_text().find("Terminating."), std::string::npos) << "no orderly shut-down: " << c.why;
         std::string report = read_file(dir_ + "/ABORT." + std::to_string(s.pid()));
         EXPECT_EQ(report.find("Fatal termination in prog "), 0u) << c.why << ": " << report;
@@ -146,23 +148,83 @@ TEST_F(Lifeline, FatalStartUpConditions) {
     }
 }
 
-TEST_F(Lifeline, ErrorTextComesFromTheMessageFile) {
+TEST_F(Lifeline, ErrorMessagesComeFromTheMessageFile) {
+    const std::string fallback13 = "Error 13. KELM error msg files not set up (refer to BBKELMERM and BBERM) -  ";
     struct Case {
         bool message_file;
-        const char* text;
+        std::vector<std::string> lines;
+        std::string text;
+        const char* why;
     } cases[] = {
-        {true, "ERROR 2 - Syntax error"},
-        {false, "ERROR 2 - Error 2. KELM error msg files not set up (refer to BBKELMERM and BBERM) -  "},
+        {true, {"10 PRINT \"A\"", "20 GOTO 99", "30 PRINT \"B\"", "RUN"},
+         "ERROR 13 - No such line At Line 20 (Physical line 2) In scratch", "a program error names line and program"},
+        {false, {"10 PRINT \"A\"", "20 GOTO 99", "RUN"},
+         "ERROR 13 - " + fallback13 + " At Line 20 (Physical line 2) In scratch", "the fallback text without files"},
+        {true, {"GOTO 99"}, "No such line", "a typed statement prints the text alone"},
+        {true, {"FOO BAR"}, "ERROR 2 - Syntax error", "a translation error"},
     };
     for (const Case& c : cases) {
         std::map<std::string, std::string> saved = env_;
         if (!c.message_file) env_.erase("BBKELMERM");
         e2e::PtySession s(options());
         ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
-        s.type_line("FOO BAR");
-        EXPECT_TRUE(s.wait_for(c.text)) << s.screen_text();
+        for (const std::string& line : c.lines) {
+            s.type_line(line);
+            ASSERT_TRUE(s.wait_for("* ")) << c.why << ": " << s.screen_text();
+        }
+        s.settle();
+        std::string screen = s.screen_text();
+        EXPECT_NE(screen.find(c.text), std::string::npos) << c.why << ": " << screen;
+        s.type_line("BYE");
+        EXPECT_TRUE(s.wait_for("Terminating.")) << c.why << ": " << s.screen_text();
+        EXPECT_EQ(s.wait_exit(), 0) << c.why;
         env_ = saved;
     }
+}
+
+TEST_F(Lifeline, SettingAnOptionReRunsItsReader) {
+    // BBBYE read again after the set: the return to command mode ends the process.
+    e2e::PtySession s(options());
+    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    s.type_line("$PUTENV \"BBBYE\",\"Y\"");
+    EXPECT_TRUE(s.wait_for("Terminating.")) << s.screen_text();
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(Lifeline, InterruptKeyBetweenLines) {
+    // The interrupt key of the shipped terminal definition is ESC.
+    struct Case {
+        std::vector<std::string> lines;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {{"10 GOTO 10"}, "IKEY at 10 (Physical line 1)", "no ON IKEY: back to the prompt"},
+        {{"10 ON IKEY GOTO 100", "20 GOTO 20", "100 PRINT \"CAUGHT\"", "110 END"}, "CAUGHT", "the ON IKEY branch"},
+    };
+    for (const Case& c : cases) {
+        e2e::PtySession s(options());
+        ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+        for (const std::string& line : c.lines) {
+            s.type_line(line);
+            ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+        }
+        s.type_line("RUN");
+        s.settle(300, 1000);
+        s.write("\x1b");
+        EXPECT_TRUE(s.wait_for(c.text)) << c.why << ": " << s.screen_text();
+        EXPECT_TRUE(s.wait_for("* ")) << c.why << ": " << s.screen_text();
+    }
+}
+
+TEST_F(Lifeline, ByeEndsOrderly) {
+    env_["BBCONSOLIDATEDLOG"] = dir_ + "/kelm.log";
+    e2e::PtySession s(options());
+    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    s.type_line("BYE");
+    EXPECT_TRUE(s.wait_for("Terminating.")) << s.screen_text();
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::string log = read_file(dir_ + "/kelm.log");
+    EXPECT_NE(log.find(": Kelm shutting down at "), std::string::npos) << log;
 }
 
 TEST_F(Lifeline, BadVariableFilesNeverStopTheStart) {

@@ -59,7 +59,6 @@ TEST_F(EscapeTest, ActingOnAnEscape) {
         {true, false, false, true, false, 0, -1, "masked: acted on later"},
         {true, true, false, false, true, -1, RESUME_AFTER_INTERRUPT, "forced: command mode despite ON IKEY"},
         {true, false, true, false, true, -1, RESUME_AFTER_INTERRUPT, "break: command mode despite ON IKEY"},
-        {true, false, false, false, true, 1, -1, "ON IKEY branch"},
     };
     for (const Case& c : cases) {
         EscapeState& e = uESCOP_state();
@@ -78,9 +77,6 @@ TEST_F(EscapeTest, ActingOnAnEscape) {
             EXPECT_EQ(result, c.result) << c.why;
         } else {
             EXPECT_NE(out.find("IKEY at "), std::string::npos) << c.why << out;
-        }
-        if (c.result == 1) {
-            EXPECT_EQ(uEXCEP_state().branch_state, 2) << c.why;
         }
     }
 }
