@@ -172,11 +172,12 @@ void translate_line(bool storing_only) {
         int32_t reference = 0;
         while (pos < len || statement == 0) {
             g.statement_counter = ++statement;
-            int used = uTOK_tokenise(g.line + pos);
-            pos += used > 0 ? used : len - pos;
+            int used = 0;
             bool replaced = false;
             g.in_statement = true;
             try {
+                used = uTOK_tokenise(g.line + pos);
+                pos += used > 0 ? used : len - pos;
                 translate_statement(&line_has_number, &reference);
                 g.in_statement = false;
             } catch (const TranslationError&) {
@@ -194,10 +195,7 @@ void translate_line(bool storing_only) {
                 }
                 // Loading: the failing piece is kept as text.
                 uTOK_mark_unparsed();
-                uSYNTREE_reset();
-                uTOK_set_cursor(0);
-                stp_parse_statement();
-                pcg_compile_line();
+                translate_statement(&line_has_number, &reference);
                 replaced = true;
                 g.error = 0;
             }
@@ -557,7 +555,9 @@ int UNITRAN_load_source(const char* name, bool raise) {
                     stp_skip_rem_prefix_once();
                     delete_stored_entries();
                     again = true;
-                } else if (p == Point::File) {
+                } else if (p == Point::File || p == Point::Statement) {
+                    // Dropped (also a line whose text cannot even be kept as text);
+                    // loading goes on with the next line.
                     delete_stored_entries();
                 } else {
                     throw;
