@@ -112,7 +112,9 @@ bool code_is_empty() { return pcg_length() <= 2; }
 // Stores the statement just compiled (step 6 of a line's translation).
 void store_statement(bool has_number, int32_t reference) {
     if (!has_number && code_is_empty() && stp_block_state() == 2) return;
-    int32_t number = has_number ? reference : 0;
+    // Only the first statement carries the line's number or label; the others
+    // are its continuations.
+    int32_t number = has_number && g.statement_counter == 1 ? reference : 0;
     if (number < 0) {
         // A label line whose label was referenced before it was typed: the entry
         // made for the reference moves to the end of the program first.

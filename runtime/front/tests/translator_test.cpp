@@ -76,6 +76,23 @@ TEST_F(TranslatorTest, NumberedLinesAreStoredInOrder) {
     EXPECT_EQ(uLSIMPLE_entry_count(), count);
 }
 
+TEST_F(TranslatorTest, StatementsOfALineBecomeContinuations) {
+    type("10 PRINT 1");
+    type("20 PRINT 2");
+    EXPECT_EQ(type("10 PRINT 11\\PRINT 12\\PRINT 13"), -1);
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 20}));
+    int32_t l10 = uLSIMPLE_find_line(10);
+    int32_t c1 = uLSIMPLE_next_line(l10);
+    int32_t c2 = uLSIMPLE_next_line(c1);
+    EXPECT_TRUE(uLSIMPLE_is_unnumbered(c1));
+    EXPECT_TRUE(uLSIMPLE_is_unnumbered(c2));
+    EXPECT_EQ(uLSIMPLE_next_line(c2), uLSIMPLE_find_line(20));
+    EXPECT_EQ(uLSIMPLE_line_ordinal(uLSIMPLE_find_line(20)), 2);
+    // Typed again with one statement: the continuations go.
+    EXPECT_EQ(type("10 PRINT 1"), -1);
+    EXPECT_EQ(uLSIMPLE_next_line(uLSIMPLE_find_line(10)), uLSIMPLE_find_line(20));
+}
+
 TEST_F(TranslatorTest, TypedLineErrors) {
     type("10 PRINT 1");
     struct Case {
