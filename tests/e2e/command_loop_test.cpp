@@ -244,3 +244,20 @@ TEST(CommandLoop, EnterLoadsSourceText) {
     EXPECT_TRUE(k.s().wait_for("PRINT \"X\"\nX\n")) << k.s().screen_text();
     EXPECT_TRUE(k.s().wait_for("PRINT \"Y\"\nY\n")) << k.s().screen_text();
 }
+
+TEST(CommandLoop, LinesAreKeptInNumberOrder) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    for (const char* l : {"20 PRINT 2", "10 GOTO @FIN", "15 PRINT 15", "@FIN PRINT 9", "70000 PRINT 7",
+                          "15 PRINT 16\\PRINT 17"}) {
+        k.s().type_line(l);
+        ASSERT_TRUE(k.s().wait_for("* ")) << l;
+    }
+    k.s().take_text();
+    k.s().type_line("LIST");
+    // In number order; the label line where it was typed (after the lines then
+    // present); 15 replaced with its continuation.
+    EXPECT_TRUE(k.s().wait_for("\n00010 GOTO @FIN\n00015 PRINT 16 \\ PRINT 17\n00020 PRINT 2\n @FIN PRINT 9\n"
+                               "70000 PRINT 7\n"))
+        << k.s().screen_text();
+}
