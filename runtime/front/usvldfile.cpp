@@ -853,9 +853,11 @@ int uSVLD_find_program(std::string& name, int open_mode) {
 
 bool uSVLD_find_on_path(std::string& name) { return uSVLD_find_program(name, -1) == 0; }
 
-std::string uSVLD_save_name(const std::string& operand) {
+std::string uSVLD_save_name(const std::string& operand, int* error) {
     std::string name = trim(operand);
-    if (uPATH_prepare_program_path(name) != 0) return std::string();
+    const int rc = uPATH_prepare_program_path(name);
+    if (error) *error = rc != 0 ? rc : -1;
+    if (rc != 0) return std::string();
     uSVLD_set_program_name(name);
     if (!name.empty() && (name[0] == '!' || name[0] == '=')) {
         name = trim(name.substr(1));
@@ -930,8 +932,9 @@ int uSVLD_open_program(const std::string& given, std::string* opened) {
 void uSVLD_save_file(bool with_variables, const std::string& operand) {
     if (program_store_empty()) uEXCEP_raise_error(9173);
     if (in_library_call()) uEXCEP_raise_error(9150);
-    const std::string path = uSVLD_save_name(operand);
-    if (path.empty()) uEXCEP_raise_error(-1);
+    int bad = 0;
+    const std::string path = uSVLD_save_name(operand, &bad);
+    if (path.empty()) uEXCEP_raise_error(bad);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) uEXCEP_raise_error(-9);
@@ -948,8 +951,9 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
 int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     if (program_store_empty()) return 9173;
     if (in_library_call()) return 9150;
-    const std::string path = uSVLD_save_name(operand);
-    if (path.empty()) return -8;
+    int bad = 0;
+    const std::string path = uSVLD_save_name(operand, &bad);
+    if (path.empty()) return bad;
     struct stat st;
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && ::access(path.c_str(), W_OK) != 0) return -8;

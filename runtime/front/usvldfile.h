@@ -60,8 +60,9 @@ void uSVLD_build_search_path();
 const std::vector<std::string>& uSVLD_search_path();
 bool uSVLD_is_literal_path(const std::string& name);
 std::string uSVLD_first_progs_dir();
-// Builds the name a program is saved under (steps 2 to 5).
-std::string uSVLD_save_name(const std::string& operand);
+// Builds the native path a program is saved under; empty for a bad name, with
+// its BASIC error (-1, -43) in *error.
+std::string uSVLD_save_name(const std::string& operand, int* error = nullptr);
 
 void uSVLD_set_program_name(const std::string& path);
 const std::string& uSVLD_program_name();

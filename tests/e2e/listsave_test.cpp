@@ -1,0 +1,212 @@
+// Programs listed, saved and loaded on a pseudo-terminal: typed lines LIST back
+// in the canonical form, LIST and ERASE of ranges, paging with a key, SAVE / NEW
+// / LOAD / LIST and RUN, the save file's header bytes, LIST into a file and
+// ENTER of it, damaged save files, and bad file names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace {
+
+class Kelm {
+public:
+    explicit Kelm(std::map<std::string, std::string> extra = {}) : dir_(e2e::make_temp_dir("kelm-listsave")) {
+        std::map<std::string, std::string> env = {
+            {"BBENV", e2e::source_path("share/bbenv")},
+            {"BBKELMERM", e2e::source_path("share/kelmerm")},
+            {"BBTERM", e2e::source_path("share/ansi.tdf")},
+            {"TERM", "xterm"},
+            {"KELMIPCDIR", dir_},
+        };
+        for (auto& [k, v] : extra) env[k] = v;
+        session_ = std::make_unique<e2e::PtySession>(e2e::Options{{e2e::program_path("kelm")}, env, dir_});
+        ready_ = session_->wait_for("* ");
+    }
+    ~Kelm() {
+        session_.reset();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    e2e::PtySession& s() { return *session_; }
+    bool ready() const { return ready_; }
+    // Types a line and returns what came back before the next prompt.
+    std::string line(const std::string& text) {
+        s().take_text();
+        s().type_line(text);
+        s().wait_for("\n* ", 10000);
+        std::string out = s().take_text();
+        (void)out;
+        return last_;
+    }
+    // The output of a command: the text between its echo and the next prompt.
+    std::string out(const std::string& text) {
+        s().take_text();
+        s().type_line(text);
+        std::string got;
+        for (int i = 0; i < 100; ++i) {
+            s().settle(50, 200);
+            got += s().take_text();
+            if (got.size() >= 3 && got.compare(got.size() - 3, 3, "\n* ") == 0) break;
+        }
+        const size_t echo = got.find(text + "\n");
+        if (echo != std::string::npos) got = got.substr(echo + text.size() + 1);
+        if (got.size() >= 2 && got.compare(got.size() - 2, 2, "* ") == 0) got.resize(got.size() - 2);
+        return got;
+    }
+    void type(const std::vector<std::string>& lines) {
+        for (const auto& l : lines) out(l);
+    }
+    std::string file(const std::string& name) const {
+        std::ifstream f(dir_ + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    void write_file(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string last_;
+    std::unique_ptr<e2e::PtySession> session_;
+    bool ready_ = false;
+};
+
+// Errors of typed lines show their message text (the shipped message file).
+const char* kExists = "The file already exists or access is refused";
+const char* kNotFound = "The file cannot be opened or does not exist";
+const char* kBadSave = "A save file was given where a text file was expected";
+const char* kBadName = "The screen capture file cannot be created";   // -1
+const char* kAboveRoot = "The program file cannot be replaced";       // -43
+
+const std::vector<std::string> kSum = {"10 S=0", "20 FOR I=1 TO 10", "30 S=S+I", "40 NEXT I", "50 PRINT S"};
+const char* kSumListing = "00010 LET S=0\n00020 FOR I=1 TO 10\n00030   LET S=S+I\n00040 NEXT I\n00050 PRINT S\n";
+
+}  // namespace
+
+TEST(ListSave, TypedProgramListsInCanonicalForm) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.type(kSum);
+    EXPECT_EQ(k.out("LIST"), kSumListing);
+    EXPECT_EQ(k.out("LIST 20,30"), "00020 FOR I=1 TO 10\n00030   LET S=S+I\n") << "a range";
+    k.out("ERASE 20,40");
+    EXPECT_EQ(k.out("LIST"), "00010 LET S=0\n00050 PRINT S\n") << "ERASE of a range";
+}
+
+TEST(ListSave, PagingWaitsForAKey) {
+    Kelm k({{"LINES", "10"}, {"COLUMNS", "80"}});
+    ASSERT_TRUE(k.ready());
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 60; ++i) lines.push_back(std::to_string(i * 10) + " PRINT " + std::to_string(i));
+    k.type(lines);
+    k.s().take_text();
+    k.s().type_line("LIST");
+    ASSERT_TRUE(k.s().wait_for("Press Any Key to Continue  (q to quit) ", 5000)) << k.s().screen_text();
+    std::string first_page = k.s().take_text();
+    EXPECT_EQ(first_page.find("00600"), std::string::npos) << "the listing stops at the page end";
+    k.s().write("q");
+    ASSERT_TRUE(k.s().wait_for("\n* ", 5000));
+    EXPECT_EQ(k.s().take_text().find("00600"), std::string::npos) << "q ends the listing";
+}
+
+TEST(ListSave, SaveNewLoadGivesTheSameProgram) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.type(kSum);
+    const std::string listing = k.out("LIST");
+    const std::string run = k.out("RUN");
+    EXPECT_NE(run.find("55"), std::string::npos) << run;
+    EXPECT_EQ(k.out("SAVE \"PROG\""), "");
+    const std::string bytes = k.file("prog");
+    ASSERT_GE(bytes.size(), 192u) << "saved under the lower-case name";
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]), 7792) << "magic";
+    EXPECT_EQ(static_cast<unsigned char>(bytes[46]) * 256 + static_cast<unsigned char>(bytes[47]), 3) << "blocks";
+    k.out("NEW");
+    EXPECT_EQ(k.out("LIST").find("00010"), std::string::npos) << "NEW emptied the program";
+    EXPECT_EQ(k.out("LOAD \"PROG\""), "");
+    EXPECT_EQ(k.out("LIST"), listing);
+    EXPECT_EQ(k.out("RUN"), run);
+    EXPECT_NE(k.out("SAVE \"PROG\"").find(kExists), std::string::npos) << "SAVE refuses an existing file";
+}
+
+TEST(ListSave, DamagedSaveFilesLeaveTheWorkspace) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.type(kSum);
+    k.out("SAVE \"GOOD\"");
+    const std::string good = k.file("good");
+    ASSERT_GE(good.size(), 192u);
+    std::string bad_magic = good;
+    bad_magic[1] = static_cast<char>(0x6B);   // 7787
+    std::string past_end = good;
+    past_end[2] = static_cast<char>(0xEA);    // 60000 lines
+    k.write_file("cut", good.substr(0, good.size() / 2));
+    k.write_file("magic", bad_magic);
+    k.write_file("count", past_end);
+    k.out("NEW");
+    k.out("10 PRINT \"KEPT\"");
+    for (const char* name : {"cut", "magic", "count"}) {
+        const std::string out = k.out(std::string("LOAD \"") + name + "\"");
+        EXPECT_NE(out.find(kBadSave), std::string::npos) << name << ": " << out;
+        EXPECT_EQ(k.out("LIST"), "00010 PRINT \"KEPT\"\n") << name << ": nothing half-loaded";
+    }
+    EXPECT_NE(k.out("LOAD \"MISSING\"").find(kNotFound), std::string::npos);
+}
+
+TEST(ListSave, ListToFileAndEnterRoundTrip) {
+    // Programs covering the statement forms the code generators emit.
+    const std::vector<std::vector<std::string>> programs = {
+        kSum,
+        {"10 DIM A$(20),B(5),C(2,3)", "20 A$=\"AB<34>C\",\"D\"", "30 B(1)=2 \\ C(1,2)=B(1)*3",
+         "40 IF A$=\"X\" THEN PRINT 1 ELSE PRINT 2", "50 ON B(1) GOTO 10,20", "60 GOSUB 100", "70 END",
+         "100 PRINT @(1,2),TAB(3);A$(1,2);LEN(A$)", "110 RETURN"},
+        {"10 DEF FNA(X)=X*2+1", "20 READ X,Y", "30 DATA 1,-5,\"S\"", "40 RESTORE", "50 PRINT FNA(X)+ABS(Y)",
+         "60 REM a remark", "70 INPUT Z", "80 STOP"},
+    };
+    for (const auto& program : programs) {
+        Kelm k;
+        ASSERT_TRUE(k.ready());
+        k.type(program);
+        const std::string listing = k.out("LIST");
+        EXPECT_EQ(k.out("LIST \"OUT.TXT\""), "");
+        EXPECT_EQ(k.file("out.txt"), listing) << "the file holds the listing";
+        EXPECT_NE(k.out("LIST \"OUT.TXT\"").find(kExists), std::string::npos) << "an existing file is kept";
+        k.out("NEW");
+        k.out("ENTER \"out.txt\"");
+        EXPECT_EQ(k.out("LIST"), listing) << "entered back, the same text";
+    }
+}
+
+TEST(ListSave, BadFileNames) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.type(kSum);
+    struct Case {
+        std::string command;
+        std::string error;
+        std::string why;
+    } cases[] = {
+        {"SAVE \"^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^X\"", kAboveRoot, "above the root"},
+        {"LOAD \":..:..:..:..:..:..:..:..:..:..:..:..:..:etc:passwd\"", kNotFound, "\"..\" does not leave the root"},
+        {"LOAD \"../../../../../../../../etc/passwd\"", kNotFound, "nor in the relative form"},
+        {"DIM A$(10)", "", "a name"},
+        {"A$=\"A\",CHR$(1),\"B\"", "", "with a control character"},
+        {"LOAD A$", kBadName, "is refused"},
+        {"SAVE A$", kBadName, "for saving too"},
+        {"LIST \"\"", kBadName, "an empty name"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = k.out(c.command);
+        EXPECT_NE(out.find(c.error), std::string::npos) << c.why << ": " << out;
+    }
+}
