@@ -4,12 +4,30 @@
 #include "uchsw.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "bytes.h"
+#include "engine.h"
+#include "lbl.h"
+#include "neighbours.h"
 #include "opcodes.h"
+#include "uconfig.h"
+#include "uengine.h"
 #include "uexcep.h"
+#include "ufor.h"
+#include "ulman.h"
 #include "ulsimple.h"
+#include "unitran.h"
+#include "usvld.h"
+#include "usvldfile.h"
+#include "uswap.h"
 #include "utaball.h"
 
 namespace {
@@ -136,4 +154,223 @@ int uCHSW_line_length_byte(int32_t line_index) {
 bool uCHSW_in_workspace(const uint8_t* address) {
     const uint8_t* t = code_table();
     return t && address >= t && address < t + code_size();
+}
+
+// --- Programs by name: CHAIN, SWAP, RUN "name" -----------------------------------------
+// Reads the program name and start line of the statement, finds the save file
+// (following redirection files), resets the level or pushes a new one (uSWAP)
+// and has the save-file loader read the program.
+
+
+namespace {
+
+constexpr uint16_t REDIRECT_MAGIC = 53764;
+constexpr uint16_t SAVE_FIRST_MAGIC = 7777;
+constexpr uint16_t SAVE_LAST_MAGIC = 7793;
+constexpr int REDIRECT_NAME_BYTES = 62;
+constexpr size_t PROGRAM_NAME_MAX = 535;
+
+int open_by_name(const std::string& name) { return uSVLD_open_program(name, nullptr); }
+
+bool read_at(int fd, uint8_t* buf, size_t n, off_t at) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+std::string trim(std::string s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+enum class StartKind { FirstLine, GivenLine, SavedPosition };
+
+struct ProgramRequest {
+    std::string name;
+    std::string start;   // a line number, or "@" and a label
+};
+
+// The start line operand of CHAIN1 / SWAP1 as a text: it names a line of the
+// program about to be loaded, so it cannot stay an index of this one.
+std::string read_start_line(int code) {
+    EngineRegisters& R = uENGINE_regs;
+    int32_t number;
+    if (pcode_ref_is_line_number(code, R.cp, R.cp + 6)) {
+        number = uENGINE_next_word();
+    } else {
+        int32_t index = uENGINE_next_line_ref();
+        number = uLSIMPLE_line_number(index);
+    }
+    if (number < 0) {
+        const char* label = lbl_name(-number);
+        return std::string("@") + (label ? label : "");
+    }
+    return std::to_string(number);
+}
+
+std::string read_program_name() {
+    const EngineRegisters& R = uENGINE_regs;
+    std::string name;
+    if (R.s1.data && R.s1.length > 0)
+        name.assign(reinterpret_cast<const char*>(R.s1.data),
+                    std::min(static_cast<size_t>(R.s1.length), PROGRAM_NAME_MAX));
+    return trim(name);
+}
+
+ProgramRequest read_request(int code, bool with_line) {
+    ProgramRequest q;
+    if (with_line) q.start = read_start_line(code);
+    q.name = read_program_name();
+    return q;
+}
+
+int find_or_raise(const std::string& name) {
+    int fd = name.empty() ? -1 : uCHSW_find_program(name);
+    if (fd == -2) uEXCEP_raise_error(89);
+    if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? -150 : -10);
+    return fd;
+}
+
+int32_t find_start_line(const std::string& start) {
+    int32_t index = -1;
+    if (!start.empty() && start[0] == '@') {
+        int id = lbl_find(start.c_str() + 1);
+        if (id >= 0) index = uLSIMPLE_find_line(-id);
+    } else if (!start.empty()) {
+        index = uLSIMPLE_find_line(std::atoi(start.c_str()));
+    }
+    if (index < 0 || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    return index;
+}
+
+// The loaded program starts: at its first line, the given line or where it
+// was saved.
+void start_program(StartKind kind, const std::string& start) {
+    switch (kind) {
+    case StartKind::FirstLine: uLMAN_run_first_line(); break;
+    case StartKind::GivenLine: uLMAN_goto_index(find_start_line(start)); break;
+    case StartKind::SavedPosition: {
+        int32_t current = uLSIMPLE_current_line();
+        if (current <= 0 || uLSIMPLE_line_code(current) < 0) uLMAN_run_first_line();
+        else uENGINE_enter_line(current, 0);
+        break;
+    }
+    }
+    uSVLD_set_stopped(false);
+    uENGINE_set_immediate(false);
+    UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+}
+
+int chain(int code, StartKind kind) {
+    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
+    int fd = find_or_raise(q.name);
+    uCHSW_reset_runtime_state(0);
+    uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, false);
+    start_program(kind, q.start);
+    return 0;
+}
+
+int swap(int code, StartKind kind) {
+    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
+    int fd = find_or_raise(q.name);
+    try {
+        uSWAP_push_level();
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    try {
+        uCHSW_reset_runtime_state(0);
+        uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, true);
+        uSWAP_set_pending_level(false);
+        start_program(kind, q.start);
+    } catch (...) {
+        // The program could not be loaded or started: the caller's level comes back.
+        uSWAP_set_pending_level(true);
+        uSWAP_drop_level();
+        throw;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int uCHSW_open_save_file(const std::string& given) {
+    std::string name = given;
+    if (!name.empty() && (name[0] == '#' || name[0] == '%')) name = trim(name.substr(1));
+    std::vector<std::pair<dev_t, ino_t>> passed;
+    for (int hop = 0; hop <= CHSW_MAX_REDIRECTIONS; ++hop) {
+        int fd = open_by_name(name);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -2;
+        }
+        for (const auto& p : passed)
+            if (p.first == st.st_dev && p.second == st.st_ino) {
+                ::close(fd);
+                return -2;   // a redirection loop
+            }
+        passed.emplace_back(st.st_dev, st.st_ino);
+        uint8_t head[2 + REDIRECT_NAME_BYTES];
+        if (!read_at(fd, head, 2, 0)) {
+            ::close(fd);
+            return -2;
+        }
+        uint16_t magic = load_be16(head);
+        if (magic >= SAVE_FIRST_MAGIC && magic <= SAVE_LAST_MAGIC) {
+            ::lseek(fd, 0, SEEK_SET);
+            return fd;
+        }
+        if (magic != REDIRECT_MAGIC || !read_at(fd, head + 2, REDIRECT_NAME_BYTES, 2)) {
+            ::close(fd);
+            return -2;
+        }
+        ::close(fd);
+        // The name field need not be terminated.
+        const char* text = reinterpret_cast<const char*>(head + 2);
+        name = trim(std::string(text, strnlen(text, REDIRECT_NAME_BYTES)));
+        if (name.empty()) return -1;
+    }
+    return -2;   // too many redirections
+}
+
+int uCHSW_find_program(const std::string& name) { return uCHSW_open_save_file(name); }
+
+void uCHSW_reset_runtime_state(int flag) {
+    (void)flag;
+    nbr_flush_terminal();
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    uFOR_restore();
+    uFOR_clear_fn();
+    uENGINE_tables_moved();
+}
+
+void uCHSW_load_program_file(int fd, const std::string& name, int mode, bool new_level) {
+    std::string shown = name;
+    uSVLD_read_save_file(fd, mode, new_level ? 1 : 0, &shown);
+    uENGINE_tables_moved();
+}
+
+int uOP_CHAIN() { return chain(OPC_CHAIN, StartKind::FirstLine); }
+int uOP_CHAIN1() { return chain(OPC_CHAIN1, StartKind::GivenLine); }
+int uOP_CHAIN2() { return chain(OPC_CHAIN2, StartKind::SavedPosition); }
+int uOP_SWAP() { return swap(OPC_SWAP, StartKind::FirstLine); }
+int uOP_SWAP1() { return swap(OPC_SWAP1, StartKind::GivenLine); }
+int uOP_SWAP2() { return swap(OPC_SWAP2, StartKind::SavedPosition); }
+
+int uCHSW_h_run_file() {
+    std::string name = read_program_name();
+    int fd = find_or_raise(name);
+    uCHSW_load_program_file(fd, name, 1, false);
+    uSVLD_run_program();
+    return 0;
 }

@@ -109,8 +109,8 @@ int uSVLD_h_runl() {
     return 0;
 }
 
-// RUN "name": loading programs comes with the save files.
-int uSVLD_h_runf() { uEXCEP_raise_error(9054); }
+// RUN "name": the program is found and loaded by uCHSW.
+int uSVLD_h_runf() { return uCHSW_h_run_file(); }
 
 int uSVLD_h_con() {
     int32_t current = uLSIMPLE_current_line();
