@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string source_dir() {
-    const char* s = std::getenv("KELM_SOURCE_DIR");
-    return s ? s : ".";
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -36,8 +31,8 @@ protected:
             {"KELMIPCDIR", dir_},
             {"KELMREGISTRY", dir_ + "/registry"},
             {"BBENV", dir_ + "/bbenv"},
-            {"BBKELMERM", source_dir() + "/share/kelmerm"},
-            {"BBTERM", source_dir() + "/share/ansi.tdf"},
+            {"BBKELMERM", e2e::source_path("share/kelmerm")},
+            {"BBTERM", e2e::source_path("share/ansi.tdf")},
             {"BBSHARE", "."},   // a directory: cannot be opened as the shared file, so alone
             {"BBWINDOWS", "N"},
             {"BBDEBUG", "Y"},
