@@ -121,6 +121,9 @@ TEST_F(Lifeline, FatalStartUpConditions) {
         {{{"BBSHARE", ""}}, "", 9125, "Attach failure at start-up", "no shared tables and no BBSHARE"},
         {{{"BBTERM", "/nonexistent/ansi.tdf"}}, "", 9131, "terminal definition", "terminal definition missing"},
         {{}, "BBLARGEFILES=Y\nBBPRECISION=6\n", 9865, "BBLARGEFILES needs BBPRECISION 8", "large files need precision 8"},
+        {{{"BBPDF", "/nonexistent/printer.pdf"}}, "", 9087, "printer definition file", "printer definition missing"},
+        {{{"BBPER", std::string(257, 'p')}}, "", 9406, "BBPER longer than 256", "printer text too long"},
+        {{{"BBPTYPE", std::string(128, 't')}}, "", 9405, "BBPTYPE longer than 127", "printer type too long"},
     };
     for (const Case& c : cases) {
         std::map<std::string, std::string> saved = env_;
