@@ -16,12 +16,13 @@ trap 'rm -rf "$work"' EXIT
 
 declare -A expect=(
   [1]="5005000"
-  [2]="28500000 200 ABCABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDAB"
-  [3]="30903 1069924089 2147411439 0"
+  [2]="28500000200ABCABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDAB"
+  [3]="30903106992408921474114390"
 )
 
-# The check line of an output: blanks squeezed, leading and trailing blanks removed.
-squeeze() { tr -s ' \t' '  ' | sed -e 's/^ *//' -e 's/ *$//'; }
+# The check line of an output with its blanks removed (the interpreters place
+# the blanks around printed numbers differently).
+squeeze() { tr -d ' \t'; }
 
 # Runs a command n times in $work; prints the best wall time in seconds and
 # leaves the last output in $work/out.

@@ -61,6 +61,9 @@ struct EngineState {
     } line_cache[256];
     bool lend_checks = false;          // an input timer runs or string verification is on
     EscapeState* escape = nullptr;
+    const int32_t* for_cache_var = nullptr;
+    const int* for_cache_entry = nullptr;
+    ForStackEntry* for_table = nullptr;
     ErrorHandlerState* handler = nullptr;
     const uint8_t* line_start = nullptr;
     bool immediate = false;
@@ -72,7 +75,6 @@ struct EngineState {
     bool ascx = false;
     int32_t entry_line = -1;
     uint32_t poll_countdown = 1;
-    int64_t lines = 0;
     uint32_t range_mask = 0;           // cached precision settings
     uint32_t overflow = 0;
     int32_t precision = 8;
@@ -212,8 +214,9 @@ inline void range_test_store(NumericValue v) {
 // NEXT of the loop the FOR cache names: the 32-bit fast addition, the end test
 // and the jump back to the body; false when the general path must run.
 inline bool next_fast(int32_t variable) {
-    ForStackEntry* e = uFOR_cached_entry(variable);
-    if (!e || e->body_line <= 0) return false;
+    if (*g.for_cache_var != variable || *g.for_cache_entry < 0) return false;
+    ForStackEntry* e = g.for_table + *g.for_cache_entry;
+    if (e->body_line <= 0) return false;
     NumericValue v = cell(static_cast<uint32_t>(variable));
     if (numeric_high_word(v) != 0 || numeric_high_word(e->step) != 0) return false;
     uint64_t sum = uint64_t{numeric_low_word(v)} + numeric_low_word(e->step);
@@ -543,7 +546,6 @@ void slow_line_poll() {
 
 inline void lbeg() {
     g.line_start = R.cp - 1;
-    ++g.lines;
     if (__builtin_expect(g.trace, 0)) {
         const uint8_t* keep = R.cp;
         R.cp = g.line_start;
@@ -564,6 +566,9 @@ void layout_changed(int64_t, int64_t, bool) { refresh_tables(); }
 
 void enter_common() {
     g.escape = &uESCOP_state();
+    g.for_cache_var = uFOR_cache_variable_ptr();
+    g.for_cache_entry = uFOR_cache_entry_ptr();
+    g.for_table = uFOR_table();
     g.handler = &uEXCEP_state();
     static bool listening = false;
     if (!listening) {
@@ -590,10 +595,21 @@ void watch_report(int32_t) {}
 int uENGINE_run() {
     enter_common();
     EngineRegisters& r = R;
+    // The code pointer lives in a local while the engine runs; it is written
+    // back around every call that reads or moves it (CALL) and on return.
+    const uint8_t* cp = r.cp;
+#define FETCH() (*cp++)
+#define FETCH16() (cp += 2, (cp[-2] << 8) | cp[-1])
+#define CALL(x)     \
+    do {            \
+        r.cp = cp;  \
+        x;          \
+        cp = r.cp;  \
+    } while (0)
     int op;
 #define DISPATCH()              \
     do {                        \
-        op = *r.cp++;           \
+        op = *cp++;             \
         goto* labels[op];       \
     } while (0)
     // Threaded dispatch: one indirect jump per opcode, each from its own place.
@@ -765,29 +781,29 @@ L_LD:
         L_7: L_8: L_9: L_10: L_11:
             r.a = op - 100;
             DISPATCH();
-        L_12: r.a = cell(100u + static_cast<uint32_t>(fetch())); DISPATCH();
-        L_13: r.a = cell(static_cast<uint32_t>(fetch16())); DISPATCH();
-        L_14: r.a = fetch(); DISPATCH();
-        L_15: r.a = fetch16(); DISPATCH();
+        L_12: r.a = cell(100u + static_cast<uint32_t>(FETCH())); DISPATCH();
+        L_13: r.a = cell(static_cast<uint32_t>(FETCH16())); DISPATCH();
+        L_14: r.a = FETCH(); DISPATCH();
+        L_15: r.a = FETCH16(); DISPATCH();
         L_16: {
             if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
-            int v = (r.cp[0] << 16) | (r.cp[1] << 8) | r.cp[2];
-            r.cp += 3;
+            int v = (cp[0] << 16) | (cp[1] << 8) | cp[2];
+            cp += 3;
             r.a = v;
             DISPATCH();
         }
         L_17: {
             if (g.overflow) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
-            int n = fetch();
+            int n = FETCH();
             uint64_t v = 0;
-            for (int i = 0; i < n; ++i) v = (v << 8) | r.cp[i];
-            r.cp += n;
+            for (int i = 0; i < n; ++i) v = (v << 8) | cp[i];
+            cp += n;
             r.a = static_cast<NumericValue>(v);
             DISPATCH();
         }
         L_18:
         L_19: {
-            uint32_t i = op == OPC_STORE ? static_cast<uint32_t>(fetch()) : static_cast<uint32_t>(fetch16());
+            uint32_t i = op == OPC_STORE ? static_cast<uint32_t>(FETCH()) : static_cast<uint32_t>(FETCH16());
             range_test_store(r.a);
             put_cell(i, r.a);
             if (__builtin_expect(g.watch, 0)) {
@@ -797,19 +813,19 @@ L_LD:
             }
             DISPATCH();
         }
-        L_20: r.var = cell(static_cast<uint32_t>(fetch())); r.a = add(r.a, r.var); DISPATCH();
-        L_21: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = add(r.a, r.var); DISPATCH();
-        L_22: r.var = cell(static_cast<uint32_t>(fetch())); r.a = sub(r.a, r.var); DISPATCH();
-        L_23: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = sub(r.a, r.var); DISPATCH();
-        L_24: r.var = cell(static_cast<uint32_t>(fetch())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
-        L_25: r.var = cell(static_cast<uint32_t>(fetch16())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
-        L_26: r.var = cell(static_cast<uint32_t>(fetch())); r.a = divide(r.a, r.var); DISPATCH();
-        L_27: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = divide(r.a, r.var); DISPATCH();
-        L_28: r.a = add(r.a, fetch()); DISPATCH();
-        L_29: r.a = sub(r.a, fetch()); DISPATCH();
-        L_30: r.t0 = mul(r.a, fetch()); r.a = r.t0; DISPATCH();
+        L_20: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = add(r.a, r.var); DISPATCH();
+        L_21: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = add(r.a, r.var); DISPATCH();
+        L_22: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = sub(r.a, r.var); DISPATCH();
+        L_23: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = sub(r.a, r.var); DISPATCH();
+        L_24: r.var = cell(static_cast<uint32_t>(FETCH())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
+        L_25: r.var = cell(static_cast<uint32_t>(FETCH16())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
+        L_26: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = divide(r.a, r.var); DISPATCH();
+        L_27: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = divide(r.a, r.var); DISPATCH();
+        L_28: r.a = add(r.a, FETCH()); DISPATCH();
+        L_29: r.a = sub(r.a, FETCH()); DISPATCH();
+        L_30: r.t0 = mul(r.a, FETCH()); r.a = r.t0; DISPATCH();
         L_31: {
-            NumericValue d = fetch();
+            NumericValue d = FETCH();
             r.a = divide(r.a, d);
             r.t1 = r.t0;
             r.t0 = r.a;
@@ -826,12 +842,12 @@ L_LD:
         L_40: r.a = r.a > r.b; DISPATCH();
         L_41: r.a = r.a <= r.b; DISPATCH();
         L_42: r.a = r.a >= r.b; DISPATCH();
-        L_43: r.var = cell(static_cast<uint32_t>(fetch())); r.a = r.a == r.var; DISPATCH();
-        L_44: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = r.a == r.var; DISPATCH();
-        L_45: r.var = cell(static_cast<uint32_t>(fetch())); r.a = r.a != r.var; DISPATCH();
-        L_46: r.var = cell(static_cast<uint32_t>(fetch16())); r.a = r.a != r.var; DISPATCH();
-        L_47: r.a = r.a == fetch(); DISPATCH();
-        L_48: r.a = r.a != fetch(); DISPATCH();
+        L_43: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = r.a == r.var; DISPATCH();
+        L_44: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = r.a == r.var; DISPATCH();
+        L_45: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = r.a != r.var; DISPATCH();
+        L_46: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = r.a != r.var; DISPATCH();
+        L_47: r.a = r.a == FETCH(); DISPATCH();
+        L_48: r.a = r.a != FETCH(); DISPATCH();
         L_49:
             if (!g.overflow) r.a = numeric_wrap_neg(r.a);
             else u64inC_negate(&r.a, g.overflow);
@@ -849,17 +865,17 @@ L_LD:
         L_60: r.a |= r.b; DISPATCH();
         L_61: r.a = r.a < 0 ? -1 : (r.a > 0 ? 1 : 0); DISPATCH();
         L_62: do_shft(); DISPATCH();
-        L_63: array_load(fetch(), r.a, 0, false); DISPATCH();
-        L_64: array_load(fetch16(), r.a, 0, false); DISPATCH();
-        L_65: array_load(fetch(), r.a, r.b, true); DISPATCH();
-        L_66: array_load(fetch16(), r.a, r.b, true); DISPATCH();
-        L_67: array_store(fetch(), r.a, 0, false); DISPATCH();
-        L_68: array_store(fetch16(), r.a, 0, false); DISPATCH();
-        L_69: array_store(fetch(), r.a, r.b, true); DISPATCH();
-        L_70: array_store(fetch16(), r.a, r.b, true); DISPATCH();
+        L_63: array_load(FETCH(), r.a, 0, false); DISPATCH();
+        L_64: array_load(FETCH16(), r.a, 0, false); DISPATCH();
+        L_65: array_load(FETCH(), r.a, r.b, true); DISPATCH();
+        L_66: array_load(FETCH16(), r.a, r.b, true); DISPATCH();
+        L_67: array_store(FETCH(), r.a, 0, false); DISPATCH();
+        L_68: array_store(FETCH16(), r.a, 0, false); DISPATCH();
+        L_69: array_store(FETCH(), r.a, r.b, true); DISPATCH();
+        L_70: array_store(FETCH16(), r.a, r.b, true); DISPATCH();
         L_71:
         L_72: {
-            int32_t v = op == OPC_SDIM ? fetch() : fetch16();
+            int32_t v = op == OPC_SDIM ? FETCH() : FETCH16();
             int32_t n = r.subcount > 0 ? r.subs[--r.subcount] : 0;
             if (r.a < 0 || r.a > INT32_MAX) uEXCEP_raise_error(31);
             if (v >= uSST_var_count()) uEXCEP_raise_error(9141);
@@ -867,24 +883,24 @@ L_LD:
             refresh_tables();
             DISPATCH();
         }
-        L_73: slet(0, fetch()); DISPATCH();
-        L_74: slet(0, fetch16()); DISPATCH();
-        L_75: slet(1, fetch()); DISPATCH();
-        L_76: slet(1, fetch16()); DISPATCH();
-        L_77: slet(2, fetch()); DISPATCH();
-        L_78: slet(2, fetch16()); DISPATCH();
-        L_79: cat(0, fetch()); DISPATCH();
-        L_80: cat(0, fetch16()); DISPATCH();
-        L_81: cat(1, fetch()); DISPATCH();
-        L_82: cat(1, fetch16()); DISPATCH();
-        L_83: cat(2, fetch()); DISPATCH();
-        L_84: cat(2, fetch16()); DISPATCH();
+        L_73: slet(0, FETCH()); DISPATCH();
+        L_74: slet(0, FETCH16()); DISPATCH();
+        L_75: slet(1, FETCH()); DISPATCH();
+        L_76: slet(1, FETCH16()); DISPATCH();
+        L_77: slet(2, FETCH()); DISPATCH();
+        L_78: slet(2, FETCH16()); DISPATCH();
+        L_79: cat(0, FETCH()); DISPATCH();
+        L_80: cat(0, FETCH16()); DISPATCH();
+        L_81: cat(1, FETCH()); DISPATCH();
+        L_82: cat(1, FETCH16()); DISPATCH();
+        L_83: cat(2, FETCH()); DISPATCH();
+        L_84: cat(2, FETCH16()); DISPATCH();
         L_85: {
-            int n = fetch();
-            r.src_ptr = r.cp;
+            int n = FETCH();
+            r.src_ptr = cp;
             r.src_len = n;
-            copy_to_target(r.cp, n);
-            r.cp += n;
+            copy_to_target(cp, n);
+            cp += n;
             DISPATCH();
         }
         L_86: sfix(); DISPATCH();
@@ -923,68 +939,86 @@ L_LD:
         L_107: r.element = r.a; DISPATCH();
         L_108: r.saved_a = r.a; DISPATCH();
         L_109: r.a = r.saved_a; DISPATCH();
-        L_110: source_piece(0, fetch(), false, &r.s1); DISPATCH();
-        L_111: source_piece(0, fetch16(), false, &r.s1); DISPATCH();
-        L_112: source_piece(1, fetch(), false, &r.s1); DISPATCH();
-        L_113: source_piece(1, fetch16(), false, &r.s1); DISPATCH();
-        L_114: source_piece(2, fetch(), false, &r.s1); DISPATCH();
-        L_115: source_piece(2, fetch16(), false, &r.s1); DISPATCH();
-        L_116: source_piece(0, fetch(), true, &r.s1); DISPATCH();
-        L_117: source_piece(0, fetch16(), true, &r.s1); DISPATCH();
-        L_118: source_piece(1, fetch(), true, &r.s1); DISPATCH();
-        L_119: source_piece(1, fetch16(), true, &r.s1); DISPATCH();
-        L_120: source_piece(2, fetch(), true, &r.s1); DISPATCH();
-        L_121: source_piece(2, fetch16(), true, &r.s1); DISPATCH();
+        L_110: source_piece(0, FETCH(), false, &r.s1); DISPATCH();
+        L_111: source_piece(0, FETCH16(), false, &r.s1); DISPATCH();
+        L_112: source_piece(1, FETCH(), false, &r.s1); DISPATCH();
+        L_113: source_piece(1, FETCH16(), false, &r.s1); DISPATCH();
+        L_114: source_piece(2, FETCH(), false, &r.s1); DISPATCH();
+        L_115: source_piece(2, FETCH16(), false, &r.s1); DISPATCH();
+        L_116: source_piece(0, FETCH(), true, &r.s1); DISPATCH();
+        L_117: source_piece(0, FETCH16(), true, &r.s1); DISPATCH();
+        L_118: source_piece(1, FETCH(), true, &r.s1); DISPATCH();
+        L_119: source_piece(1, FETCH16(), true, &r.s1); DISPATCH();
+        L_120: source_piece(2, FETCH(), true, &r.s1); DISPATCH();
+        L_121: source_piece(2, FETCH16(), true, &r.s1); DISPATCH();
         L_122: {
             if (__builtin_expect(g.lend_checks, 0)) {
                 if (uNT_timer_running() != 0) uNT_timer_stop();
                 if (uSTR_verify()) uSTR_verify_chain();
                 refresh_checks();
             }
-            if (g.immediate) return 0;
+            if (g.immediate) {
+                r.cp = cp;
+                return 0;
+            }
             int32_t next;
             LineTableEntry e;
             if (__builtin_expect(!next_live(uLSIMPLE_current_line(), &next, &e), 0)) {
-                uLMAN_run_next_line();
+                CALL(uLMAN_run_next_line());
                 DISPATCH();
             }
             g.handler->branch_state = 0;
             g.handler->one_step = false;
-            enter_entry(next, e);
+            CALL(enter_entry(next, e));
+            // A line begins with LBEG: its step runs here without a dispatch.
+            if (__builtin_expect(*cp == OPC_LBEG, 1)) {
+                ++cp;
+                CALL(lbeg());
+            }
             DISPATCH();
         }
-        L_123: uLMAN_run_next_line(); DISPATCH();
+        L_123: CALL(uLMAN_run_next_line()); DISPATCH();
         L_124:
-            if (r.a == 0) uLMAN_skip_block(true);
+            if (r.a == 0) CALL(uLMAN_skip_block(true));
             DISPATCH();
-        L_125: uLMAN_skip_block(false); DISPATCH();
+        L_125: CALL(uLMAN_skip_block(false)); DISPATCH();
         L_126: L_127: L_128: DISPATCH();
         L_129: uENGINE_unavailable(); DISPATCH();
-        L_130: uFOR_for(fetch()); if (g.watch) watch_report(0); DISPATCH();
-        L_131: uFOR_for(fetch16()); if (g.watch) watch_report(0); DISPATCH();
+        L_130: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
+        L_131: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
         L_132:
         L_133: {
-            int32_t v = op == OPC_NEXT ? fetch() : fetch16();
-            if (__builtin_expect(g.watch || !next_fast(v), 0)) uFOR_next(v);
+            int32_t v = op == OPC_NEXT ? FETCH() : FETCH16();
+            r.cp = cp;
+            if (__builtin_expect(!g.watch && next_fast(v), 1)) {
+                cp = r.cp;
+                if (__builtin_expect(*cp == OPC_LBEG, 1)) {
+                    ++cp;
+                    CALL(lbeg());
+                }
+                DISPATCH();
+            }
+            uFOR_next(v);
+            cp = r.cp;
             DISPATCH();
         }
         L_134: {
-            int n = fetch();
-            if (r.a == 0) r.cp += n;
+            int n = FETCH();
+            if (r.a == 0) cp += n;
             DISPATCH();
         }
-        L_135: uFOR_goto_number(fetch16()); DISPATCH();
-        L_136: uFOR_gosub_number(fetch16()); DISPATCH();
-        L_137: uFOR_return(); DISPATCH();
+        L_135: { int number = FETCH16(); CALL(uFOR_goto_number(number)); } DISPATCH();
+        L_136: { int number = FETCH16(); CALL(uFOR_gosub_number(number)); } DISPATCH();
+        L_137: CALL(uFOR_return()); DISPATCH();
         L_138:
         L_139: {
-            int n = fetch();
-            const uint8_t* list = r.cp;
-            r.cp += 2 * n;
+            int n = FETCH();
+            const uint8_t* list = cp;
+            cp += 2 * n;
             if (r.a >= 1 && r.a <= n) {
                 int number = (list[2 * (r.a - 1)] << 8) | list[2 * (r.a - 1) + 1];
-                if (op == OPC_ONGOTO) uFOR_goto_number(number);
-                else uFOR_gosub_number(number);
+                if (op == OPC_ONGOTO) CALL(uFOR_goto_number(number));
+                else CALL(uFOR_gosub_number(number));
             }
             DISPATCH();
         }
@@ -997,33 +1031,35 @@ L_LD:
         L_146: uPRINT_string(r.s1.data, r.s1.length); DISPATCH();
         L_147: uPRINT_number(r.a); DISPATCH();
         L_148: uPRINT_using(); DISPATCH();
-        L_149: uPRINT_end(r.cp - 2 >= g.line_start && r.cp[-2] == OPC_PCOMMA); DISPATCH();
+        L_149: uPRINT_end(cp - 2 >= g.line_start && cp[-2] == OPC_PCOMMA); DISPATCH();
         L_150: uPRINT_tab(r.a); DISPATCH();
         L_151: uENGINE_unavailable(); DISPATCH();
         L_152: {
-            int n = fetch();
-            r.s1.data = const_cast<uint8_t*>(r.cp);
+            int n = FETCH();
+            r.s1.data = const_cast<uint8_t*>(cp);
             r.s1.length = n;
             r.s1.kind = STR_TEMPORARY;
             r.s1.variable = -1;
             r.s1.start = 1;
-            r.cp += n;
+            cp += n;
             DISPATCH();
         }
-        L_153: uARRAY_dimension(fetch(), r.a, 0, 0, 0); refresh_tables(); DISPATCH();
-        L_154: uARRAY_dimension(fetch(), r.a, r.b, 0, 0); refresh_tables(); DISPATCH();
-        L_155: lbeg(); DISPATCH();
+        L_153: uARRAY_dimension(FETCH(), r.a, 0, 0, 0); refresh_tables(); DISPATCH();
+        L_154: uARRAY_dimension(FETCH(), r.a, r.b, 0, 0); refresh_tables(); DISPATCH();
+        L_155: CALL(lbeg()); DISPATCH();
         L_156: {
-            int slot = fetch();
+            int slot = FETCH();
             if (slot == OPC_SELEM - PCODE_EXTENDED_FIRST) {
                 if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(9141);
                 r.subs[r.subcount++] = lo(r.a);
                 DISPATCH();
             }
             EngineHandler h = EngineOpcodeTable[static_cast<size_t>(slot)].handler;
+            r.cp = cp;
             int result = h ? h() : uENGINE_unavailable();
             refresh_tables();
             refresh_checks();
+            cp = r.cp;
             if (slot == OPC_LDPRG - PCODE_EXTENDED_FIRST) return result;
             DISPATCH();
         }
@@ -1031,6 +1067,9 @@ L_LD:
 L_BAD:
     uEXCEP_raise_error(9141);
 #undef DISPATCH
+#undef FETCH
+#undef FETCH16
+#undef CALL
 }
 
 void uENGINE_run_immediate(const uint8_t* code) {
@@ -1127,7 +1166,6 @@ void uENGINE_goto_line(int32_t index) {
 void uENGINE_tables_moved() { refresh_tables(); }
 void uENGINE_set_trace(bool on) { g.trace = on; }
 void uENGINE_set_watch(bool on) { g.watch = on; }
-int64_t uENGINE_lines_run() { return g.lines; }
 
 // --- Accessors ---------------------------------------------------------------------
 

@@ -142,6 +142,3 @@ int uENGINE_rnd();
 
 // The SYS function's hooks into the runtime and its options (at the first entry).
 void uENGINE_install_sys_hooks();
-
-// Statistics of the last uENGINE_run (tests and the benchmark).
-int64_t uENGINE_lines_run();

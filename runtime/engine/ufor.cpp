@@ -233,6 +233,10 @@ void uFOR_next(int32_t variable) {
 
 const ForStackEntry& uFOR_entry(int i) { return g.table[i]; }
 
+const int32_t* uFOR_cache_variable_ptr() { return &g.cache_var; }
+const int* uFOR_cache_entry_ptr() { return &g.cache_entry; }
+ForStackEntry* uFOR_table() { return g.table; }
+
 ForStackEntry* uFOR_cached_entry(int32_t variable) {
     return g.cache_var == variable && g.cache_entry >= 0 ? &g.table[g.cache_entry] : nullptr;
 }

@@ -47,6 +47,11 @@ void uFOR_copy_for_in(const ForStackEntry in[FOR_TABLE_SIZE]);
 const ForStackEntry& uFOR_entry(int i);
 // The entry the one-entry cache holds for the variable, nullptr when it holds another.
 ForStackEntry* uFOR_cached_entry(int32_t variable);
+// The cache's variable and entry number and the table itself, for the engine's
+// inline NEXT (valid for the life of the process).
+const int32_t* uFOR_cache_variable_ptr();
+const int* uFOR_cache_entry_ptr();
+ForStackEntry* uFOR_table();
 // Jump history: from-line, previous from-line, to-line, previous to-line.
 int32_t uFOR_jump_history(int which);
 // Program-level images (uENV): the variable of the most recent FOR, and the
