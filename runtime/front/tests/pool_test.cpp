@@ -252,3 +252,46 @@ TEST_F(PoolTest, SizingForLoad) {
     EXPECT_EQ(uVMAN_capacity() - uVMAN_scalar_count(), 1440);
     EXPECT_EQ(uTabAll_table_bytes(POOL_STRING_DATA), 10240);
 }
+
+TEST_F(PoolTest, SwappedLevelReloadedAndDropped) {
+    make_pool(200 * 1024);
+    std::string swap = dir_ + "/BBSWAP";
+    int fd = ::open(swap.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    uTabAll_set_swap_fd(fd);
+    std::memcpy(uTabAll_table_ptr(POOL_STRING_DATA), "OLDLEVEL", 8);
+    ASSERT_EQ(uTabAll_push_level(), 0);
+    ASSERT_EQ(uTabAll_pool_init(), 0);
+    std::memcpy(uTabAll_table_ptr(POOL_CODE), "NEWLEVEL", 8);
+    int rc = 0;
+    while (uTabAll_levels_swapped() == 0 && rc == 0) rc = uTabAll_grow_code(1);
+    ASSERT_EQ(rc, 0);
+    // Give the room back so that the old level fits beneath again.
+    ASSERT_EQ(uTabAll_size_for_load(0, 0, 0, 0), 0);
+    std::memcpy(uTabAll_table_ptr(POOL_CODE), "NEWLEVEL", 8);
+    EXPECT_EQ(uTabAll_reload_saved_level(), 0);
+    EXPECT_EQ(uTabAll_levels_in_memory(), 1);
+    const SavedLevelTables* old = uTabAll_saved_levels();
+    EXPECT_EQ(std::memcmp(uWkSpc_base() + old->tables[POOL_STRING_DATA].offset, "OLDLEVEL", 8), 0);
+    EXPECT_EQ(std::memcmp(uTabAll_table_ptr(POOL_CODE), "NEWLEVEL", 8), 0) << "the current level moved up intact";
+
+    EXPECT_EQ(uTabAll_drop_level(), 0);
+    EXPECT_EQ(uTabAll_table(POOL_CODE).offset, uTabAll_level_base()) << "slid down onto the dropped level";
+    EXPECT_EQ(std::memcmp(uTabAll_table_ptr(POOL_CODE), "NEWLEVEL", 8), 0);
+    ::close(fd);
+}
+
+TEST_F(PoolTest, ReportWithReorganisationCounts) {
+    set_env("BBREPREORGS", "Y");
+    make_pool();
+    ASSERT_EQ(uTabAll_grow_lines(1), 0);
+    ASSERT_EQ(uTabAll_grow_lines(1), 0);
+    std::string r = uTabInter_report_text();
+    EXPECT_NE(r.find("      Addr Reorg\n"), std::string::npos) << r;
+    EXPECT_NE(r.find(" " + std::string(70, '-') + "\n"), std::string::npos) << r;
+    char lines_row[128];
+    std::snprintf(lines_row, sizeof lines_row, " %-21s %9d %9d %9d %9X %2d,%2d\n", "LINES", 1920, 0, 1920,
+                  unsigned(uTabAll_table(POOL_LINES).offset), 2, 2);
+    EXPECT_NE(r.find(lines_row), std::string::npos) << lines_row << r;
+    EXPECT_NE(r.find(" CHANNELS                     31         0        31"), std::string::npos) << r;
+}
