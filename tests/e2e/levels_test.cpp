@@ -1,0 +1,281 @@
+// Programs calling programs on a pseudo-terminal: CHAIN in its forms, RUN of
+// a program by name, SWAP and END back to the caller, the limit of 20 levels,
+// redirection files (loops refused); and the number built-ins around them:
+// decimal literals and $NUMERIC variables, VAL, SQR, RND, SYS and the date.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace {
+
+std::string source_dir() {
+    const char* s = std::getenv("KELM_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+class Kelm {
+public:
+    explicit Kelm(std::map<std::string, std::string> extra = {}) : dir_(e2e::make_temp_dir("kelm-levels")) {
+        std::map<std::string, std::string> env = {
+            {"BBENV", source_dir() + "/share/bbenv"},
+            {"BBKELMERM", source_dir() + "/share/kelmerm"},
+            {"BBTERM", source_dir() + "/share/ansi.tdf"},
+            {"TERM", "xterm"},
+            {"KELMIPCDIR", dir_},
+        };
+        for (auto& [k, v] : extra) env[k] = v;
+        session_ = std::make_unique<e2e::PtySession>(e2e::Options{{e2e::program_path("kelm")}, env, dir_});
+        ready_ = session_->wait_for("* ");
+    }
+    ~Kelm() {
+        session_.reset();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    bool ready() const { return ready_; }
+    const std::string& dir() const { return dir_; }
+    void file(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    }
+    // Types a line and returns what came back before the next prompt.
+    std::string line(const std::string& text) {
+        size_t before = session_->screen_text().size();
+        session_->type_line(text);
+        session_->wait_for("\n" + prompt_, 15000);
+        session_->settle(50, 1000);
+        std::string all = session_->screen_text();
+        std::string out = all.substr(std::min(before, all.size()));
+        size_t echo = out.find(text + "\n");
+        if (echo != std::string::npos) out = out.substr(echo + text.size() + 1);
+        size_t end = out.rfind("\n" + prompt_);
+        return end == std::string::npos ? out : out.substr(0, end + 1);
+    }
+    void lines(const std::vector<std::string>& texts) {
+        for (const auto& t : texts) line(t);
+    }
+    // The prompt shows the level when a called program stopped above level 0.
+    void expect_prompt(const std::string& p) { prompt_ = p; }
+    e2e::PtySession& s() { return *session_; }
+
+private:
+    std::string dir_;
+    std::unique_ptr<e2e::PtySession> session_;
+    bool ready_ = false;
+    std::string prompt_ = "* ";
+};
+
+struct Case {
+    std::vector<std::string> setup;   // typed first
+    std::string line;                 // the line whose output counts
+    std::string expected;             // must appear in that output
+    std::string why;
+};
+
+void run_cases(Kelm& k, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        k.lines(c.setup);
+        std::string out = k.line(c.line);
+        EXPECT_NE(out.find(c.expected), std::string::npos)
+            << c.why << "\n--- typed: " << c.line << "\n--- output:\n" << out << "\n--- screen:\n" << k.s().screen_text();
+    }
+}
+
+std::string redirection_to(const std::string& name) {
+    std::string b = "\xD2\x04" + name;
+    b.resize(64, '\0');
+    return b;
+}
+
+}  // namespace
+
+TEST(Numbers, DecimalLiteralsAndIntegerArithmetic) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    run_cases(k, {
+        {{}, "PRINT 7/2", " 3 \n", "integer division truncates"},
+        {{}, "PRINT -7/2", "-3 \n", "toward zero"},
+        {{}, "PRINT 10/4", " 2 \n", "integers stay integers"},
+        {{}, "PRINT MOD(-7,3)", " 1 \n", "MOD gives the magnitude of the remainder"},
+        {{}, "PRINT 2^62", " 4611686018427387904 \n", "64-bit powers"},
+        {{}, "PRINT 3037000500*3037000500", "-9223372036709301616 \n", "silent 64-bit wrap"},
+        {{"X=2.5"}, "PRINT X", " 3 \n", "a decimal into an integer variable rounds half away from zero"},
+        {{"X=-2.5"}, "PRINT X", "-3 \n", "also below zero"},
+        {{"X=10/4.0"}, "PRINT X", " 3 \n", "a decimal divisor makes the division decimal"},
+        {{}, "PRINT 1.5", " 1.5 \n", "a decimal expression prints in decimal form"},
+        {{}, "PRINT 0.1+0.2", " 0.3 \n", "15 places, trailing zeros stripped"},
+        {{}, "PRINT 2^0.5", " 1 \n", "the exponent is truncated"},
+        {{}, "PRINT VAL(\"12.50\",E);E", " 1250  2 \n", "VAL gives the digits and the count of decimals"},
+        {{}, "PRINT VAL(\"12A\",E);E", " 12 -1 \n", "a scan that stops early"},
+        {{}, "PRINT SQR(17);SQR(4611686018427387904)", " 4  2147483648 \n", "integer roots"},
+        {{}, "PRINT SQR(-1)", "Numeric overflow or division by zero", "no root of a negative number"},
+        {{}, "PRINT POS(\"ABCABC\",\"BC\",1);POS(\"ABCABC\",\"BC\",3);POS(\"ABC\",\"X\",1)", " 2  5  0 \n",
+         "POS searches the second string in the first"},
+    });
+}
+
+TEST(Numbers, ScaledDecimalVariables) {
+    struct Prog {
+        std::vector<std::string> lines;
+        std::string expected;
+        const char* why;
+    } progs[] = {
+        {{"10 $NUMERIC ON D(1.2)", "20 D=0.125", "30 PRINT D"}, " 0.13 \n", "12.5 hundredths round up"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=-0.125", "30 PRINT D"}, "-0.13 \n", "and away from zero below it"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=1.5", "30 PRINT D"}, " 1.5 \n", "a trailing zero is stripped"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=2", "30 PRINT D"}, " 2 \n", "an integer into a decimal variable"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=1.005", "30 PRINT D"}, " 1 \n", "1.005 times 100 is just below 100.5"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=1.25", "30 I=D*2", "40 PRINT I"}, " 3 \n", "2.5 into an integer"},
+        {{"10 $NUMERIC ON D(1.1)", "20 D=2.9", "30 I=2^D", "40 PRINT I"}, " 4 \n", "the power's exponent truncated"},
+        {{"10 $NUMERIC ON D(1.1)", "20 D=-2.7", "30 PRINT INT(D)"}, "-2 \n", "INT truncates a decimal"},
+    };
+    for (const auto& p : progs) {
+        Kelm k;
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.lines(p.lines);
+        std::string out = k.line("RUN");
+        EXPECT_NE(out.find(p.expected), std::string::npos) << p.why << "\n--- output:\n" << out;
+    }
+}
+
+TEST(Numbers, RandomNumbersAndSystemValues) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    // The 15-bit generator from its start: draws 41, 18467, 6334, 26500.
+    EXPECT_NE(k.line("PRINT RND(100);RND(100);RND(100);RND(100)").find(" 0  56  19  80 \n"), std::string::npos)
+        << k.s().screen_text();
+    run_cases(k, {
+        {{}, "PRINT RND(1);RND(0)", " 0  0 \n", "below 2 there is nothing to draw"},
+        {{}, "PRINT RND(65536)", "Numeric overflow or division by zero", "beyond 16 bits"},
+        {{"10 DIM A(99)", "20 FOR I=1 TO 1000", "30 R=RND(100)", "40 IF R<0 OR R>99 THEN PRINT \"OUT\";R",
+          "50 A(R)=1", "60 NEXT I", "70 C=0", "80 FOR I=0 TO 99", "90 C=C+A(I)", "100 NEXT I",
+          "110 IF C>=90 THEN PRINT \"SPREAD\" ELSE PRINT \"NARROW\";C"},
+         "RUN", "SPREAD\n", "1000 draws stay in 0..99 and cover it"},
+        {{}, "PRINT SYS(16);SYS(160);SYS(171);SYS(172);SYS(2000);SYS(99)", " 6656  22  5  30  1  4 \n",
+         "fixed system values"},
+    });
+}
+
+TEST(Numbers, TodaysDayNumber) {
+    // Day 1 is 1 January 1968; the test takes the date on both sides of the
+    // question so that midnight cannot fall in between unnoticed.
+    auto day_number = [](int year_offset) {
+        std::time_t t = std::time(nullptr);
+        std::tm now{};
+        localtime_r(&t, &now);
+        std::tm d{};
+        d.tm_year = now.tm_year + year_offset;
+        d.tm_mon = now.tm_mon;
+        d.tm_mday = now.tm_mday;
+        d.tm_hour = 12;
+        std::tm base{};
+        base.tm_year = 68;
+        base.tm_mday = 1;
+        base.tm_hour = 12;
+        return std::to_string(static_cast<long>((timegm(&d) - timegm(&base)) / 86400 + 1)) + "|" +
+               std::to_string(now.tm_year + 1900 + year_offset);
+    };
+    for (int offset : {0, 1}) {
+        Kelm k(offset ? std::map<std::string, std::string>{{"BBYROFFSET", "1"}} : std::map<std::string, std::string>{});
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        std::string before = day_number(offset);
+        std::string out = k.line("PRINT SYS(152);\"|\";SYS(3)");
+        std::string after = day_number(offset);
+        // " n |yyyy " as PRINT writes numbers.
+        auto shown = [](const std::string& x) {
+            size_t bar = x.find('|');
+            return " " + x.substr(0, bar) + " | " + x.substr(bar + 1) + " ";
+        };
+        EXPECT_TRUE(out.find(shown(before)) != std::string::npos || out.find(shown(after)) != std::string::npos)
+            << "BBYROFFSET " << offset << ": expected " << shown(before) << "\n" << out;
+    }
+}
+
+TEST(Levels, ChainThenRunEachStartsAfresh) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT \"THIRD\";X", "SAVE \"P3\"", "NEW",
+             "10 PRINT \"SECOND\";X", "20 X=8", "30 RUN \"P3\"", "SAVE \"P2\"", "NEW",
+             "10 X=7", "20 PRINT \"FIRST\";X", "30 CHAIN \"P2\"", "40 PRINT \"NOT HERE\""});
+    std::string out = k.line("RUN");
+    // CHAIN starts the program at its first line with empty variables; RUN of
+    // a name loads it with what it was saved with and clears the variables.
+    EXPECT_NE(out.find("FIRST 7 \nSECOND 0 \nTHIRD 0 \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("NOT HERE"), std::string::npos) << out;
+}
+
+TEST(Levels, ChainForms) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT X", "X=9", "SAVEV \"P2V\"", "NEW",
+             "10 PRINT \"TOP\"", "@START PRINT \"LBL\"", "SAVE \"P3\"", "NEW"});
+    run_cases(k, {
+        {{"NEW", "10 CHAIN \"P2V\""}, "RUN", " 0 \n", "plain CHAIN keeps only the names"},
+        {{"NEW", "10 CHAIN \"P2V\" THEN GOTO 10"}, "RUN", " 9 \n", "CHAIN THEN GOTO keeps the saved values"},
+        {{}, "CHAIN \"P3\" THEN GOTO @START", "LBL\n", "a label as the start line"},
+        {{}, "CHAIN \"P3\" THEN GOTO 500", "No such line", "a start line the program lacks"},
+        {{}, "CHAIN \"NOSUCH\"", "The file cannot be opened or does not exist", "no such program"},
+        {{"NEW"}, "RUN", "No program", "the failed CHAIN left the store empty"},
+    });
+}
+
+TEST(Levels, SwapAndEndReturnToTheCaller) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT \"IN SUB\";SYS(24)", "20 END", "SAVE \"SUB1\"", "NEW"});
+    run_cases(k, {
+        {{"10 X=5", "20 SWAP \"SUB1\"", "30 PRINT X"}, "RUN", "IN SUB 1 \n 5 \n",
+         "the caller goes on after its SWAP with its variables"},
+        {{"NEW", "10 FOR I=1 TO 2", "20 GOSUB 100", "30 NEXT I", "40 END", "100 SWAP \"SUB1\"", "110 RETURN"}, "RUN",
+         "IN SUB 1 \nIN SUB 1 \n", "FOR and GOSUB survive the SWAP"},
+        {{}, "SWAP \"SUB1\"", "IN SUB 1 \n", "a typed SWAP comes back to the prompt"},
+        {{}, "PRINT SYS(24)", " 0 \n", "back at level 0"},
+    });
+    // The swap file is made, but never left behind under its name.
+    DIR* d = opendir(k.dir().c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d)) EXPECT_NE(std::string(e->d_name).rfind("BBSWAP", 0), 0u) << e->d_name;
+    closedir(d);
+}
+
+TEST(Levels, TwentyLevelsAtMost) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT SYS(24);", "20 SWAP \"REC\"", "SAVE \"REC\"", "NEW"});
+    k.expect_prompt("19* ");
+    std::string out = k.line("RUN \"REC\"");
+    std::string levels;
+    for (int i = 0; i < 20; ++i) levels += " " + std::to_string(i) + " ";
+    EXPECT_NE(out.find(levels), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR 65 - Too many program levels At Line 20 (Physical line 2)"), std::string::npos) << out;
+    EXPECT_NE(k.line("PRINT SYS(24)").find(" 19 \n"), std::string::npos) << "the error leaves the 20th level stopped";
+}
+
+TEST(Levels, RedirectionFiles) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT \"P2 RUNS\"", "SAVE \"P2\"", "NEW"});
+    k.file("redir", redirection_to("P2"));
+    k.file("loop", redirection_to("LOOP"));
+    k.file("ping", redirection_to("PONG"));
+    k.file("pong", redirection_to("PING"));
+    k.file("text", "not a program\n");
+    run_cases(k, {
+        {{}, "CHAIN \"REDIR\"", "P2 RUNS\n", "a redirection file names the program to load"},
+        {{}, "SWAP \"REDIR\"", "P2 RUNS\n", "also for SWAP"},
+        {{}, "CHAIN \"LOOP\"", "A save file was given", "a redirection to itself is an error, not a hang"},
+        {{}, "CHAIN \"PING\"", "A save file was given", "two redirections naming each other"},
+        {{}, "SWAP \"PING\"", "A save file was given", "also for SWAP"},
+        {{}, "CHAIN \"TEXT\"", "A save file was given", "not a save file"},
+        {{}, "PRINT SYS(24)", " 0 \n", "a failed SWAP leaves no level behind"},
+    });
+}
