@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 #include "bytes.h"
@@ -39,6 +40,13 @@ void put(int i, const NumericNameEntry& e) { std::memcpy(entry_ptr(i), &e, sizeo
 }  // namespace
 
 // ---- Name fields shared by both name tables ------------------------------------
+
+bool uNST_field_is(const uint8_t field[12], const std::string& name) {
+    if (field[0] == NAME_LONG_MARK) return uNST_field_text(field) == name;
+    // A short name is compared in place, without building its text.
+    size_t len = strnlen(reinterpret_cast<const char*>(field), 12);
+    return len == name.size() && std::memcmp(field, name.data(), len) == 0;
+}
 
 std::string uNST_upper(const char* name, int length) {
     std::string s(name, static_cast<size_t>(length));
@@ -75,7 +83,7 @@ int uNST_define(const char* name, int length) {
     }
     std::string n = uNST_upper(name, length);
     for (int i = 0; i < g_nst.count; i++)
-        if (uNST_field_text(get(i).name) == n) return i;
+        if (uNST_field_is(entry_ptr(i) + offsetof(NumericNameEntry, name), n)) return i;
     if (g_nst.count >= NST_MAX_NAMES) return -1;
     if (g_nst.count >= uNST_capacity()) {
         if (uTabAll_grow_numeric(0) != 0 || g_nst.count >= uNST_capacity()) return -1;
@@ -95,7 +103,7 @@ int uNST_find(const char* name) {
     int length = static_cast<int>(strnlen(name, 256));
     std::string n = uNST_upper(name, length);
     for (int i = 0; i < g_nst.count; i++)
-        if (uNST_field_text(get(i).name) == n) return i;
+        if (uNST_field_is(entry_ptr(i) + offsetof(NumericNameEntry, name), n)) return i;
     return -1;
 }
 

@@ -72,6 +72,7 @@ std::string uNST_upper(const char* name, int length);
 // Name fields of both name tables: the full name a 12-byte field stands for
 // (long names from NPOOL), and filling a field (a long name goes to NPOOL).
 std::string uNST_field_text(const uint8_t field[12]);
+bool uNST_field_is(const uint8_t field[12], const std::string& name);
 void uNST_field_store(uint8_t field[12], const std::string& name);
 
 // Called by the table allocator after a NUMERIC COUNT growth of k slots: the array

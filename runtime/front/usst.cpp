@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 #include "uexcep.h"
@@ -66,8 +67,8 @@ int descriptor_of(int index) {
 
 int find(const std::string& n) {
     for (int i = 0; i < g_sst.count; i++) {
-        StringVarEntry e = get(i);
-        if (e.name[0] != 0 && uNST_field_text(e.name) == n) return i;
+        const uint8_t* name = entry_ptr(i) + offsetof(StringVarEntry, name);
+        if (name[0] != 0 && uNST_field_is(name, n)) return i;
     }
     return -1;
 }

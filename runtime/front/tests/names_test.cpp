@@ -141,3 +141,21 @@ TEST_F(NamesTest, VerifyGuardsAndReport) {
     std::getline(report, line);
     EXPECT_EQ(line.rfind("At Line ", 0), 0u) << line;
 }
+
+TEST_F(PoolTest, NameTablesFullGiveMinusOne) {
+    make_pool(POOL_MIN_BYTES);
+    int last = 0, i = 0;
+    for (; i < 40000 && last >= 0; i++) {
+        std::string n = "N" + std::to_string(i);
+        last = uNST_define(n.c_str(), static_cast<int>(n.size()));
+    }
+    EXPECT_EQ(last, -1) << "the smallest pool runs out of numeric names";
+    EXPECT_LE(uNST_count(), NST_MAX_NAMES);
+    EXPECT_EQ(uNST_find("N0"), 0) << "the names before stay";
+    int s = 0;
+    for (int k = 0; k < 40000 && s >= 0; k++) {
+        std::string n = "S" + std::to_string(k) + "$";
+        s = uSST_define(n.c_str(), static_cast<int>(n.size()));
+    }
+    EXPECT_EQ(s, -1);
+}
