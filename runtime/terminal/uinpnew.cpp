@@ -72,6 +72,12 @@ void uINPNEW_edit_line() {
 
 const char* uINPNEW_line_buffer() { return g_in.line; }
 
-void uINPNEW_set_default_text(const char* text) { g_in.preset = text ? text : ""; }
+// Characters that could not have been typed (below a blank) are left out of the
+// text shown for editing.
+void uINPNEW_set_default_text(const char* text) {
+    g_in.preset.clear();
+    for (const char* p = text; p && *p; ++p)
+        if (static_cast<unsigned char>(*p) >= ' ' && *p != 127) g_in.preset += *p;
+}
 
 void uINPNEW_reset_limits() { g_in.field = INPNEW_LINE_MAX; }
