@@ -53,10 +53,46 @@ const char* binary_text(int code) {
     }
 }
 
+// The brackets of a string operand: the pending "#" element of a string array
+// first, then the start and the length.
 std::string selector_text(SmanArea& w, int selectors) {
-    if (selectors == 1) return "[" + w.a + "]";
-    if (selectors == 2) return "[" + w.a + "," + w.b + "]";
-    return "";
+    std::string inside = w.element_prefix;
+    w.element_prefix.clear();
+    if (selectors >= 1) inside += (inside.empty() ? "" : ",") + w.a;
+    if (selectors == 2) inside += "," + w.b;
+    return inside.empty() ? "" : "[" + inside + "]";
+}
+
+// The text of a string function as a piece of a string (A, B and S hold its
+// arguments); empty when the code is none.
+std::string string_function(SmanArea& w, int code) {
+    switch (code) {
+    case OPC_CHR: return "CHR$(" + w.a + ")";
+    case OPC_CHR2: return "CHR$(" + w.a + "," + w.b + ")";
+    case OPC_FILL: return "FILL$(" + w.a + ")";
+    case OPC_FILL2: return "FILL$(" + w.a + "," + w.b + ")";
+    case OPC_TRUN: return "TRUN$(" + w.s + ")";
+    case OPC_TRUN2: return "TRUN$(" + w.s + "," + w.a + ")";
+    case OPC_UCM: return "UCM$(" + w.s + ")";
+    case OPC_CRM: return "CRM$(" + w.s + ")";
+    case OPC_ERM: return "ERM$(" + w.a + ")";
+    case OPC_AERM: return "AERM$(" + w.a + ")";
+    default: return "";
+    }
+}
+
+// The string function a PRINT USING group sub-operation prints.
+int print_function(int sub) {
+    static const int codes[] = {-1, OPC_AERM, OPC_ERM, OPC_CHR, OPC_CHR2, OPC_CRM, OPC_UCM, OPC_FILL, OPC_FILL2,
+                                OPC_TRUN, OPC_TRUN2};
+    return sub >= 1 && sub <= 10 ? codes[sub] : -1;
+}
+
+// The subscripts of a three- or four-bound array reference (bound k in register k).
+std::string bounds_text(SmanArea& w, int count) {
+    std::string t = w.a + "," + w.narg[2] + "," + w.narg[3];
+    if (count == 4) t += "," + w.narg[4];
+    return t;
 }
 
 int string_selectors(int code) {
@@ -176,7 +212,7 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
     case OPC_MRESTORE: w.a = w.saved; return true;
     case OPC_ASSAVE: w.ssave = w.s; return true;
     case OPC_ASRESTORE: w.s = w.ssave; return true;
-    case OPC_SFIX: return true;
+    case OPC_SFIX: w.suppress_items = false; return true;
     case OPC_SLIT: w.s = uSMAN2_literal(p + 1, p[0]); return true;
     case OPC_STORE: case OPC_STOREX: uSMAN2_store(name_of(op)); return true;
     default: break;
@@ -189,8 +225,17 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         return true;
     case OPC_SLET0: case OPC_SLET0X: case OPC_SLET1: case OPC_SLET1X: case OPC_SLET2: case OPC_SLET2X: {
         const std::string target = name_of(op) + selector_text(w, sel);
-        if (w.assign == 1) w.out += " \\ " + target + "=";
-        else w.out += "LET " + target + "=";
+        if (w.string_multiple && w.multi_eq > 0) {
+            w.out.insert(static_cast<size_t>(w.multi_eq), "," + target);
+            w.multi_eq += static_cast<int>(target.size()) + 1;
+            w.suppress_items = true;
+            w.string_multiple = false;
+            return true;
+        }
+        if (w.assign == 1) w.out += " \\ " + target;
+        else w.out += "LET " + target;
+        w.multi_eq = static_cast<int>(w.out.size());
+        w.out += "=";
         w.assign = 1;
         return true;
     }
@@ -198,9 +243,16 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         uSMAN2_append_item(name_of(op) + selector_text(w, sel));
         return true;
     case OPC_CATLIT: uSMAN2_append_item(uSMAN2_literal(p + 1, p[0])); return true;
+    case OPC_PUSING_GROUP: {
+        const std::string fn = string_function(w, print_function(op.sub));
+        if (fn.empty()) return false;
+        uSMAN2_print_item(fn);
+        return true;
+    }
     case OPC_SDIM: case OPC_SDIMX:
         w.out += w.in_dim ? "," : "DIM ";
-        w.out += name_of(op) + "[" + w.a + "]";
+        w.out += name_of(op) + "[" + (w.element_prefix.empty() ? "" : w.element_prefix + ",") + w.a + "]";
+        w.element_prefix.clear();
         w.in_dim = true;
         return true;
     case OPC_A1DIM: case OPC_A1DIMX:
@@ -214,10 +266,48 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         w.in_dim = true;
         return true;
     case OPC_INIT: case OPC_INITX: case OPC_CHECK: case OPC_CHECKX: return true;
-    case OPC_CHR: uSMAN2_emit_paren("CHR$"); w.s = w.a; return true;
-    case OPC_SVAL: w.s = "STR(" + w.a + ")"; return true;
-    default: return false;
+    case OPC_NRES2: case OPC_NRES3: case OPC_NRES4: case OPC_NRES5: w.a.clear(); w.result_follows = true; return true;
+    case OPC_L0S1: w.l0s1 = true; return true;
+    case OPC_SVAL: uSMAN2_append_item(w.a); return true;
+    case OPC_SELEM: w.element_prefix = "#" + w.a; return true;
+    case OPC_POS: w.a = "POS(" + w.s + "," + w.sb + "," + w.a + ")"; return true;
+    case OPC_SYS: uSMAN2_emit_paren("SYS"); return true;
+    case OPC_ONRET: return true;
+    case OPC_ASUB: {
+        const int sub = p[0];
+        const std::string name = uSMAN2_numeric_name(pcode_read_u16(p + 1));
+        if (sub == 103 || sub == 104) {
+            w.out += w.in_dim ? "," : "DIM ";
+            w.out += name + "[" + bounds_text(w, sub - 100) + "]";
+            w.in_dim = true;
+        } else if (sub >= 1 && sub <= 4) {
+            // Subscript k of an element with three or four subscripts.
+            if (static_cast<int>(w.subs.size()) < sub) w.subs.resize(static_cast<size_t>(sub));
+            w.subs[static_cast<size_t>(sub - 1)] = w.a;
+        } else {
+            std::string list;
+            for (size_t i = 0; i < w.subs.size(); ++i) list += (i ? "," : "") + w.subs[i];
+            w.subs.clear();
+            const std::string element = name + "[" + list + "]";
+            if (sub == 100) {
+                w.a = w.element;
+                uSMAN2_store(element);
+            } else if (sub == 91 || sub == 92) {
+                uSMAN2_append_item(element);
+            } else {
+                w.a = element;
+            }
+        }
+        return true;
     }
+    default: break;
+    }
+    const std::string fn = string_function(w, code);
+    if (!fn.empty()) {
+        uSMAN2_append_item(fn);
+        return true;
+    }
+    return false;
 }
 
 // Every "!" outside quotes becomes "=".
@@ -276,6 +366,11 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
             const uint8_t* p = op.operands;
             switch (op.sub) {
             case SRC_FLAG_RESET: w.backslash = true; break;
+            case SRC_FLAG1:
+                // A multiple assignment, or a channel with a second operand.
+                if (w.assign == 1) w.string_multiple = true;
+                else w.channel_second = true;
+                break;
             case SRC_LITERAL: w.comment.assign(reinterpret_cast<const char*>(p + 1), p[0]); break;
             case SRC_DGOP:
                 w.out += st.plain ? "" : "REM UNSUPPORTED ";

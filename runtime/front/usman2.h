@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "opcodes.h"
 
@@ -46,6 +47,20 @@ struct SmanArea {
     int block = 0;                    // 1 opens a block, 2 closes one, 3 ELSE
     std::string comment;              // trailing comment text
     std::string param;                // DEF FN parameter name
+    bool in_write = false;            // WRITE, PACK, UNPACK items
+    bool tinput = false;              // TINPUT wrote the keyword
+    bool item_last = false;           // the PRINT line ends with an item
+    bool swallow_store = false;       // the next store is part of the statement text
+    bool result_follows = false;      // NRES: the next store names a further result
+    bool l0s1 = false;
+    bool after_statement = false;     // a statement with results is written
+    std::string element_prefix;       // "#n" of a string array element (SELEM)
+    bool string_multiple = false;     // the next SLET is a further target
+    int multi_eq = -1;                // where a further target goes in the line
+    bool suppress_items = false;      // the pieces of a further target are the first's
+    bool channel_second = false;      // the next POSITION is a FILE clause's second operand
+    std::string second;               // that operand
+    std::vector<std::string> subs;    // subscripts of a three- or four-subscript element                // a one-subscript element of PACK/UNPACK
     const uint8_t* line_start = nullptr;
     const uint8_t* line_end = nullptr;
 };
@@ -58,3 +73,5 @@ std::string uSMAN2_literal(const uint8_t* text, int n);
 std::string uSMAN2_line_ref(int code, const uint8_t* operand, int form_bytes);
 // A value stored into the target text (assignment, READ, INPUT or a result "?").
 void uSMAN2_store(const std::string& target);
+void uSMAN2_input_item(const std::string& text);
+void uSMAN2_print_item(const std::string& text);

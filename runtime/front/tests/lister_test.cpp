@@ -152,3 +152,72 @@ TEST_F(ListerTest, EscapedCharactersFromTheList) {
     EXPECT_EQ(listing(), "00010 LET A$=\"<65><66>C\"\n");
     uSMANdri_set_escaped_characters("");
 }
+
+namespace {
+
+// Statement forms of the code generators: each is stored, listed, and the
+// listing stored again; both lines must compile to the same p-code.
+const char* kRoundTrip[] = {
+    "X=(A+B)*2", "X=A-B-C", "X=2^3^2", "X=-2^2", "X=A OR B AND C", "X=A<B AND C>=D", "X=A$<B$",
+    "X=AND(A,B)", "X=OR(A,B)", "X=MOD(A,3)", "X=SHFT(A,2)", "X=MAX(A,B,C)", "X=MIN(A,B)", "X=1.5",
+    "X=16777216", "X=FNB(2)", "X=SGN(A)*ABS(B)", "X=INT(A/2)", "X=LEN(A$)+ASC(B$)", "X=POS(A$,B$,1)",
+    "X=SQR(4)", "X=RND(10)", "X=SYS(1)", "X=A(1)+A(1,2)",
+    "A$=CHR$(65)", "A$=CHR$(65,3),FILL$(2),TRUN$(B$,1)", "A$=B$(#2,3,4)", "A$=B$(#5)", "A$=1,B$", "A$,B$=C$",
+    "A,B,C=X+1", "A(1)=5", "A$(2)=\"X\"", "A$=STR(X)", "A$=ERM$(X)", "A$=UCM$(B$)", "A$=CRM$(B$)",
+    "LET A=1 \\ LET B$=\"X\"",
+    "IF A=1 THEN 100 ELSE 200", "IF A THEN B=1 ELSE IF C THEN 10", "IF A=1 THEN", "ELSE", "END IF",
+    "IF A GOSUB 50", "ON X GOSUB 100,200,300", "ON ERR GOTO 100", "ON IKEY GOTO 100", "ON ERR INT",
+    "GOSUB @SUB", "RUN @START", "RESTORE 100", "RUN 100", "RUN \"PROG\"",
+    "DIM A(1,2,3,4)", "DIM C(1,2,3)", "DIM A(10),B$(#5,20)", "READ A(1),B$(1)",
+    "READ FILE(1) A,B$", "WRITE FILE(1) A,B$", "WRITE FILE(1) X%", "WRITE X", "PRINT FILE(1) USING \"#\",A",
+    "PRINT FILE(1,2)A", "PRINT USING \"##\",A,B$", "PRINT \"X\";A,TAB(5);@(1,2)B", "PRINT",
+    "INPUT A;B", "INPUT \"Name\",N$", "INPUT USING F$,\"X\",A$", "TINPUT 5,A", "TINPUT 5 FILE(1) A",
+    "OPEN FILE(1),\"F\"", "OPEN FILE(1,2)\"F\"", "OPEN S, FILE(1) \"F\"", "CLOSE", "CLOSE FILE(3)",
+    "POSITION FILE(1)", "BLOCK READ FILE(1,2) A$", "BLOCK WRITE FILE(1,2) B$", "BLOCK WRITE A",
+    "KADD K$,A$,B$,S", "KFIND 7,A$,B$,S", "KNEXT 1 A$ B$ S", "LOCK 1,2,3,4", "LOCK 1,A$,2,3,4", "UNLOCK",
+    "DELETE S,\"F\"", "RENAME S,\"A\",\"B\"", "DIR", "DELAY 5", "LOPEN FILE(1,A$) \"N\"", "LREAD FILE(1,2) A$",
+    "LWRITE FILE(1,2),A$", "PACK 100,A$,X,B$", "UNPACK F$,A$,X,B$", "SCANUNTIL P,A$,B$", "SCANWHILE P,A$,B$,3",
+    "STRPOS P,A$,B$,1,2", "VALUE N,A$", "QLOAD Q$,5", "QSTORE N,Q$", "QSUB A$ B$ C$", "QMUL A$,1,2",
+    "QDIV Q,A$,3", "$GETENV \"A\",B$,S", "$PUTENV \"A\",\"B\"", "$EXECUTE \"ls\",O$,S", "$HOT 1,\"A\"",
+    "$ENTER \"F\",S", "$SORT \"A\"", "STMA 7,X+1", "STMC 0 S,\"A\",1", "STMC 4 S,A$,2",
+    "CHAIN \"P\" THEN GOTO 30", "SWAP A$ THEN CON", "CHAIN \"P\"", "SWAP \"P\"", "NEW", "CON", "RANDOMIZE",
+    "LOAD \"P\"", "SAVE \"X\"", "SAVE", "SAVEV \"X\"", "REPLACE", "REPLACEV \"P\"", "ENTER \"F\"",
+    "LIST 10,20", "LIST", "LISTH", "LIST 10 TO 20 \"F\"", "ERASE 10,20", "BYE", "END", "STOP", "RETURN",
+    "REM hello, world", "PRINT 1 : a comment",
+    "KDEL K$,A$,B$,S", "KPREV K$,A$,B$,S", "KADD 5,A$,B$,S", "KNEXT K$,A$,B$,S", "LOCK 1,\"K\",2,3",
+    "UNLOCK 1", "BLOCK READ A", "DIR A$", "EXTRACT A$,B$,C$,N", "GOTO @SUB", "INPUT A$;",
+    "PRINT A;", "PRINT CHR$(65);FILL$(3)", "PRINT @(5)", "READ A,B$", "PRINT FILE(1) A$,B",
+    "ON ERR THEN PRINT 1", "ON IKEY PRINT 1", "IF X THEN 100", "DEF FNB(Z)=Z*Z", "X=FNB(3)+FNA(1)",
+    "A$=A$(2),B$(1,2)", "X=A(1,2,3)", "A(1,2,3)=4", "X=A(1,2,3)+A(2,3,4,5)", "RESTORE 10", "CHAIN \"P\" THEN GOTO 30",
+    "X=NOT A OR B", "X=-(A+B)", "X=A^-2", "LET A,B=1",
+};
+
+}  // namespace
+
+TEST_F(ListerTest, EveryStatementFormListsToTheSameCode) {
+    for (const char* l : {"10 REM", "20 REM", "30 REM", "50 REM", "100 REM", "200 REM", "300 REM", "@SUB REM",
+                          "@START REM"})
+        ASSERT_EQ(store(l), 0) << l;
+    int number = 1000;
+    int failures = 0;
+    for (const char* form : kRoundTrip) {
+        number += 10;
+        const std::string line = std::to_string(number) + " " + form;
+        if (store(line) != 0) {
+            ADD_FAILURE() << "does not compile: " << line;
+            continue;
+        }
+        uSMAN_reset_indentation();
+        std::string text;
+        int32_t index = uLSIMPLE_find_line(number);
+        uSMfp_line_text(number, &index, text, false);
+        const std::string again = std::to_string(number + 5) + text.substr(5);
+        const int rc = store(again);
+        const std::string before = hex_of_line(number), after = rc == 0 ? hex_of_line(number + 5) : "E" + std::to_string(rc);
+        if (before != after) {
+            ++failures;
+            ADD_FAILURE() << form << "\n  listed: " << text << "\n  code:   " << before << "\n  again:  " << after;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
