@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kelm_control.h"
+#include "listing_support.h"
 #include "pool_fixture.h"
 #include "uchsw.h"
 #include "ulsimple.h"
@@ -31,17 +32,7 @@ protected:
     }
     // Stores a numbered line; its translation error (0 none).
     static int store(const std::string& line) { return UNITRAN_translate_text(line.c_str()); }
-    // The listing of the whole program through a stream.
-    static std::string listing() {
-        char* buf = nullptr;
-        size_t size = 0;
-        FILE* f = open_memstream(&buf, &size);
-        uSMfp_list(0, f, SMFP_FROM_FIRST, -1, 0);
-        std::fclose(f);
-        std::string r(buf, size);
-        std::free(buf);
-        return r;
-    }
+    static std::string listing() { return program_listing(); }
     static std::string hex_of_line(int32_t number) {
         int32_t i = uLSIMPLE_find_line(number);
         uint8_t b[512];

@@ -15,6 +15,7 @@
 
 #include "../../engine/tests/basic_error_support.h"
 #include "bytes.h"
+#include "listing_support.h"
 #include "pool_fixture.h"
 #include "uchsw.h"
 #include "ulsimple.h"
@@ -51,16 +52,7 @@ protected:
     static void program(std::initializer_list<const char*> lines) {
         for (const char* l : lines) ASSERT_EQ(UNITRAN_translate_text(l), 0) << l;
     }
-    static std::string listing() {
-        char* buf = nullptr;
-        size_t size = 0;
-        FILE* f = open_memstream(&buf, &size);
-        uSMfp_list(0, f, SMFP_FROM_FIRST, -1, 0);
-        std::fclose(f);
-        std::string r(buf, size);
-        std::free(buf);
-        return r;
-    }
+    static std::string listing() { return program_listing(); }
     static std::vector<uint8_t> file_bytes(const std::string& path) {
         std::vector<uint8_t> v;
         FILE* f = std::fopen(path.c_str(), "rb");
