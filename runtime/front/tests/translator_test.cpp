@@ -199,3 +199,32 @@ TEST_F(TranslatorTest, LoadingOddFiles) {
     EXPECT_THROW(UNITRAN_load_source("saved", true), ResumeExecution) << "error 89";
     testing::internal::GetCapturedStdout();
 }
+
+TEST_F(TranslatorTest, ArbitraryTypedLinesNeverEscapeTheLoop) {
+    // Any text typed at the prompt either translates or returns to command mode.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const std::string alphabet = "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ$@\"(),;:=<>+-*/^\\?!.#%&_'";
+    for (int i = 0; i < 400; i++) {
+        std::string line;
+        int len = static_cast<int>(next() % 60);
+        if (i % 3 == 0) line = std::to_string(next() % 200000) + " ";
+        for (int k = 0; k < len; k++) {
+            int r = static_cast<int>(next() % 100);
+            line += r < 3 ? static_cast<char>(1 + next() % 31) : alphabet[next() % alphabet.size()];
+        }
+        testing::internal::CaptureStdout();
+        int reason = -2;
+        try {
+            reason = type(line);
+        } catch (const ProcessExit&) {
+            reason = -3;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(reason == -1 || reason >= 0) << "line: " << line;
+        UNITRAN_set_keep_default_text(false);
+    }
+}
