@@ -295,3 +295,42 @@ TEST_F(PoolTest, ReportWithReorganisationCounts) {
     EXPECT_NE(r.find(lines_row), std::string::npos) << lines_row << r;
     EXPECT_NE(r.find(" CHANNELS                     31         0        31"), std::string::npos) << r;
 }
+
+TEST_F(PoolTest, RandomGrowthsKeepLayoutAndContents) {
+    make_pool(1024 * 1024);
+    int (*grow[POOL_LEVEL_TABLES])(int64_t) = {uTabAll_grow_code,        uTabAll_grow_lines,   uTabAll_grow_labels,
+                                               uTabAll_grow_npool,       uTabAll_grow_numeric, uTabAll_grow_initialised,
+                                               uTabAll_grow_strings,     uTabAll_grow_string_extra,
+                                               uTabAll_grow_cells,       uTabAll_grow_string_data};
+    // A tag at the first and the last byte of every table.
+    auto tag = [](int i) {
+        uint8_t* p = uTabAll_table_ptr(static_cast<PoolTableId>(i));
+        p[0] = static_cast<uint8_t>(0xA0 + i);
+        p[uTabAll_table_bytes(static_cast<PoolTableId>(i)) - 1] = static_cast<uint8_t>(0x50 + i);
+    };
+    for (int i = 0; i < POOL_LEVEL_TABLES; i++) tag(i);
+    uint32_t seed = 7;
+    int grown = 0;
+    for (int step = 0; step < 60; step++) {
+        seed = seed * 1103515245u + 12345u;
+        int t = static_cast<int>((seed >> 16) % POOL_LEVEL_TABLES);
+        if (t == POOL_NUMERIC) continue;   // its growth inserts cells: covered on its own
+        int64_t last = uTabAll_table_bytes(static_cast<PoolTableId>(t)) - 1;
+        int rc = grow[t](static_cast<int64_t>((seed >> 8) % 3000));
+        if (rc != 0) break;
+        int64_t at = uTabAll_level_base();
+        for (int i = 0; i < POOL_LEVEL_TABLES; i++) {
+            const PoolTable& r = uTabAll_table(static_cast<PoolTableId>(i));
+            ASSERT_EQ(r.offset, at) << "step " << step << " table " << i;
+            const uint8_t* p = uTabAll_table_ptr(static_cast<PoolTableId>(i));
+            ASSERT_EQ(p[0], 0xA0 + i) << "step " << step << " table " << i;
+            int64_t end = i == t ? last : uTabAll_table_bytes(static_cast<PoolTableId>(i)) - 1;
+            ASSERT_EQ(p[end], 0x50 + i) << "step " << step << " table " << i;
+            at += int64_t{r.blocks} * POOL_BLOCK;
+        }
+        ASSERT_EQ(at, uWkSpc_top());
+        tag(t);
+        grown++;
+    }
+    EXPECT_GE(grown, 20);
+}
