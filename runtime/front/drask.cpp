@@ -117,7 +117,7 @@ void arrive(int reason) {
     switch (reason) {
         case RESUME_COMMAND_MODE:
             if (uPRINT_terminal_column() != 0) out("\n");
-            uINPNEW_reset_limits();
+            if (!(uCONFIG_settings().return_option && uSWAP_level() > 0)) uINPNEW_reset_limits();
             UNITRAN_close_source();
             DRASK_close_command_files();
             break;
