@@ -361,9 +361,18 @@ int ulist_erase() {
 int ulist_erase_kelm() {
     const int32_t a = uENGINE_next_line_ref();
     const int32_t b = uENGINE_next_line_ref();
-    const int32_t first = a < 0 ? uLSIMPLE_find_line_at_or_after(-a) : a;
-    const int32_t last = b < 0 ? with_continuations(last_line_at_or_before(-b)) : with_continuations(b);
-    if (a < 0 && b < 0 && -b < -a) uEXCEP_raise_error(13);
+    // A reference to a line that was only referred to (an entry without code)
+    // stands for its number, wherever the entry lies in the running order.
+    auto number_of = [](int32_t ref) {
+        if (ref < 0) return -ref;
+        return uLSIMPLE_line_code(ref) < 0 && uLSIMPLE_line_number(ref) > 0 ? uLSIMPLE_line_number(ref) : 0;
+    };
+    const int32_t fa = number_of(a), fb = number_of(b);
+    const int32_t na = fa > 0 ? fa : uLSIMPLE_line_number(a), nb = fb > 0 ? fb : uLSIMPLE_line_number(b);
+    if (na > 0 && nb > 0 && nb < na) uEXCEP_raise_error(13);
+    const int32_t first = fa > 0 ? uLSIMPLE_find_line_at_or_after(fa) : a;
+    const int32_t last = with_continuations(fb > 0 ? last_line_at_or_before(fb) : b);
+    if (first >= 0 && fb > 0 && uLSIMPLE_line_number(first) > fb) return 0;   // nothing inside
     ulist_erase_range(first, last, false, true);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "neighbours.h"
 #include "opcodes.h"
+#include "pcg.h"
 #include "sm.h"
 #include "uchsw.h"
 #include "uexcep.h"
@@ -168,19 +169,12 @@ void uSMfp_hex_dump(FILE* stream, int32_t line_number, const uint8_t* code, int 
     std::string text;
     uSMAN_list_line(code, text, code + length);
     out += text + "\n";
-    PcodeWalker walker(code, code + length);
-    PcodeOp op;
-    while (walker.next(op)) {
-        int n = 0;
-        std::string name = pcg_opcode_name(op.at, code + length, &n);
-        std::snprintf(buf, sizeof buf, " %04x  %-22.20s", static_cast<unsigned>(op.offset), name.c_str());
-        out += buf;
-        for (int i = 0; i < op.length && i < 10; ++i) {
-            std::snprintf(buf, sizeof buf, " %02x ", op.at[i]);
-            out += buf;
-        }
-        out += "\n";
-        if (op.code == OPC_LEND) break;
+    // One row per operation, as the p-code dump writes it.
+    for (const uint8_t* pos = code; pos < code + length;) {
+        int step = 0;
+        out += pcg_dump_line(code, pos, code + length, false, &step);
+        if (step <= 0 || *pos == OPC_LEND) break;
+        pos += step;
     }
     if (stream) {
         std::fputs(out.c_str(), stream);

@@ -210,3 +210,42 @@ TEST(ListSave, BadFileNames) {
         EXPECT_NE(out.find(c.error), std::string::npos) << c.why << ": " << out;
     }
 }
+
+TEST(ListSave, EraseRangesAndHeader) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.type({"100 PRINT 1", "150 PRINT 2", "250 PRINT 3", "400 END"});
+    EXPECT_NE(k.out("ERASE 200,100").find("No such line"), std::string::npos) << "a reversed range is error 13";
+    EXPECT_NE(k.out("ERASE 300,200").find("No such line"), std::string::npos) << "also between missing lines";
+    EXPECT_EQ(k.out("LIST"), "00100 PRINT 1\n00150 PRINT 2\n00250 PRINT 3\n00400 END\n") << "and erases nothing";
+    k.out("ERASE 100,300");
+    EXPECT_EQ(k.out("LIST"), "00400 END\n") << "the lines that exist inside the range go";
+    const std::string header = k.out("LISTH");
+    EXPECT_EQ(header.rfind(": ACCOUNT                DATE                TIME              PROGRAM\n", 0), 0u) << header;
+    EXPECT_NE(header.find(": AAAAA6 "), std::string::npos) << "BBUSER unset";
+    EXPECT_NE(header.find("\n\n00400 END\n"), std::string::npos) << "a blank line before the program";
+}
+
+TEST(ListSave, RedirectionFilesCompressedProgramsAndLabels) {
+    Kelm k({{"BBPROGS", ";progs"}, {"BBZPROGS", "Y"}});
+    ASSERT_TRUE(k.ready());
+    ASSERT_EQ(std::system(("mkdir -p '" + k.dir() + "/progs'").c_str()), 0);
+    k.type({"10 GOSUB @SUB", "20 END", "@SUB PRINT \"IN SUB\"", "30 RETURN"});
+    const std::string listing = k.out("LIST");
+    EXPECT_EQ(k.out("SAVE \"GOOD\""), "");
+    ASSERT_GE(k.file("progs/good").size(), 192u) << "saved in the first BBPROGS directory";
+    // A redirection file names the program to load instead.
+    std::string redirect = std::string("\xD2\x04", 2) + "good";
+    redirect.resize(64, '\0');
+    k.write_file("progs/redir", redirect);
+    k.out("NEW");
+    EXPECT_EQ(k.out("LOAD \"REDIR\""), "");
+    EXPECT_EQ(k.out("LIST"), listing) << "loaded through the redirection, labels included";
+    EXPECT_NE(k.out("RUN").find("IN SUB"), std::string::npos);
+    // A compressed program is uncompressed where it lies and loaded.
+    ASSERT_EQ(std::system(("gzip -S .Z '" + k.dir() + "/progs/good'").c_str()), 0);
+    k.out("NEW");
+    EXPECT_EQ(k.out("LOAD \"GOOD\""), "");
+    EXPECT_EQ(k.out("LIST"), listing);
+    EXPECT_GE(k.file("progs/good").size(), 192u);
+}

@@ -212,3 +212,26 @@ TEST_F(ListerTest, EveryStatementFormListsToTheSameCode) {
     }
     EXPECT_EQ(failures, 0);
 }
+
+TEST_F(ListerTest, LabelLinesAndContinuations) {
+    for (const char* l : {"10 GOTO @FIN", "20 PRINT 2", "@FIN PRINT 3"}) ASSERT_EQ(store(l), 0) << l;
+    // A label stands where the line number does, in its five columns.
+    EXPECT_EQ(listing(), "00010 GOTO @FIN\n00020 PRINT 2\n @FIN PRINT 3\n");
+}
+
+TEST_F(ListerTest, HexDumpRows) {
+    ASSERT_EQ(store("10 X=1"), 0);
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buf, &size);
+    uSMfp_list(1, f, SMFP_FROM_FIRST, -1, 0);
+    std::fclose(f);
+    const std::string dump(buf, size);
+    std::free(buf);
+    EXPECT_EQ(dump,
+              "\n*** LINE 10\nLET X=1\n"
+              " 0000  LBEG,                  fe \n"
+              " 0001  L1,                    65 \n"
+              " 0002  STORE,X                75  00 \n"
+              " 0004  LEND,                  d7 \n");
+}
