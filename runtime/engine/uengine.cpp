@@ -31,6 +31,7 @@
 #include "unst.h"
 #include "ovfixes.h"
 #include "utabinter.h"
+#include "uswap.h"
 #include "uvman.h"
 
 EngineRegisters uENGINE_regs;
@@ -964,7 +965,10 @@ L_LD:
             int32_t next;
             LineTableEntry e;
             if (__builtin_expect(!next_live(uLSIMPLE_current_line(), &next, &e), 0)) {
-                CALL(uLMAN_run_next_line());
+                r.cp = cp;
+                // Held back at the last line by the one-step flag: the level ends all the same.
+                if (!uLMAN_run_next_line()) uSWAP_end_program();
+                cp = r.cp;
                 DISPATCH();
             }
             g.handler->branch_state = 0;
@@ -1104,6 +1108,8 @@ void uENGINE_goto_stored_line(int32_t offset) {
 }
 
 void uENGINE_enter_line(int32_t index, int skip) {
+    // Entering a branch target consumes the error path's one-step hold.
+    uEXCEP_state().one_step = false;
     int32_t off = uLSIMPLE_line_code(index);
     if (off < 0) uEXCEP_raise_error(13);
     uLSIMPLE_set_current_line(index);

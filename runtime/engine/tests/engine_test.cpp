@@ -1,0 +1,276 @@
+// The engine run on lines typed through the translator: the numeric operators,
+// programs with loops, subroutines, functions, data, arrays and strings, the
+// errors of each and their numbers, and the extended-opcode table's slots.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../../front/tests/pool_fixture.h"
+#include "engine.h"
+#include "kelm_control.h"
+#include "opcodes.h"
+#include "uengine.h"
+#include "uexcep.h"
+#include "ulsimple.h"
+#include "unitran.h"
+#include "unst.h"
+#include "ursvdwd.h"
+#include "usst.h"
+#include "ustr.h"
+
+namespace {
+
+class EngineTest : public PoolTest {
+protected:
+    void SetUp() override {
+        PoolTest::SetUp();
+        set_env("BBDEBUG", "Y");
+        make_pool();
+        uRSVDWD_build();
+        UNITRAN_set_mode_flags(0);
+        uEXCEP_state() = ErrorHandlerState{};
+    }
+    void TearDown() override {
+        UNITRAN_set_mode_flags(0);
+        PoolTest::TearDown();
+    }
+    // Types a line; -1 when it returned normally, else the resume reason.
+    int type(const std::string& line) {
+        std::snprintf(UNITRAN_line_buffer(), UNITRAN_LINE_MAX + 1, "%s", line.c_str());
+        UNITRAN_set_mode_flags(0);
+        int reason = -1;
+        bool go_on = false;
+        // As the command loop's restart point: a branch re-enters the engine.
+        for (;;) {
+            try {
+                if (go_on) uENGINE_continue();
+                else UNITRAN_translate_typed_line();
+                break;
+            } catch (const ResumeExecution& r) {
+                reason = r.reason;
+                go_on = r.reason == RESUME_AT_BRANCH || r.reason == RESUME_CURRENT_POSITION;
+                if (!go_on) break;
+                UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+            } catch (const TranslationError& t) {
+                ADD_FAILURE() << "translation error " << t.number << " in: " << line;
+                break;
+            }
+        }
+        UNITRAN_set_mode_flags(0);
+        return reason;
+    }
+    // Types the program lines and RUN; the error number raised (0 when none).
+    int run(const std::vector<std::string>& lines) {
+        type("NEW");
+        for (const auto& l : lines) type(l);
+        uEXCEP_state().err_value = 0;
+        type("RUN");
+        return uEXCEP_state().err_value;
+    }
+    static NumericValue num(const char* name) {
+        int i = uNST_find(name);
+        return i < 0 ? -999999 : uENGINE_cell(i);
+    }
+    static std::string str(const char* name) {
+        int i = uSST_find_var(name);
+        if (i < 0 || uSST_var_offset(i) == 0) return "<undimensioned>";
+        return std::string(reinterpret_cast<const char*>(uSTR_address(uSST_var_offset(i))),
+                           static_cast<size_t>(uSST_var_length(i)));
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineTest, NumericOperatorsInTypedLines) {
+    struct Case {
+        const char* line;
+        NumericValue x;
+        const char* why;
+    } cases[] = {
+        {"X=7/2", 3, "integer division truncates"},
+        {"X=-7/2", -3, "toward zero"},
+        {"X=MOD(-7,2)", 1, "the remainder's magnitude"},
+        {"X=MOD(-7,3)", 1, "r = -1 gives 1"},
+        {"X=MOD(7,0)", 0, "MOD by zero is 0 in the standard dialect"},
+        {"X=2^10", 1024, "power"},
+        {"X=2^-1", 0, "negative exponent"},
+        {"X=5^0", 1, "exponent 0"},
+        {"X=2^62", 4611686018427387904, "power by repeated products"},
+        {"X=3037000500*3037000500", -9223372036709301616, "silent 64-bit wrap at precision 8"},
+        {"X=SHFT(1,4)", 16, "shift left"},
+        {"X=SHFT(-16,-2)", 4611686018427387900, "logical shift right at precision 8"},
+        {"X=3>2", 1, "true is 1"},
+        {"X=2>3", 0, "false is 0"},
+        {"X=NOT 5", 0, "NOT"},
+        {"X=AND(12,10)", 8, "bitwise function"},
+        {"X=OR(12,10)", 14, "bitwise function"},
+        {"X=12 AND 10", 1, "logical operator"},
+        {"X=ASC(\"AB\")", 16706, "unsigned big-endian bytes"},
+        {"X=SGN(-5)", -1, "sign"},
+        {"X=ABS(-5)", 5, "absolute value"},
+        {"X=SQR(17)", 4, "integer root"},
+        {"X=2.5", 3, "a decimal literal is FIXed halves away from zero"},
+        {"X=-2.5", -3, "negative halves away from zero"},
+        {"X=VAL(\"12.50\",E)", 1250, "VAL gives the digits"},
+        {"X=SYS(160)", 22, "the GOSUB depth limit as a system value"},
+    };
+    for (const auto& c : cases) {
+        uEXCEP_state().err_value = 0;
+        EXPECT_EQ(type(c.line), -1) << c.line;
+        EXPECT_EQ(uEXCEP_state().err_value, 0) << c.line;
+        EXPECT_EQ(num("X"), c.x) << c.line << ": " << c.why;
+    }
+}
+
+TEST_F(EngineTest, ErrorsOfTypedLines) {
+    struct Case {
+        const char* line;
+        int error;
+        const char* why;
+    } cases[] = {
+        {"X=7/0", 16, "division by zero"},
+        {"X=2^64", 16, "a power that wraps to zero"},
+        {"X=SQR(-1)", 16, "root of a negative number"},
+        {"GOTO 99", 13, "no such line"},
+        {"RETURN", 19, "RETURN without GOSUB"},
+        {"NEXT Q", 22, "NEXT without FOR"},
+        {"DIM A(-1)", 28, "negative bound"},
+        {"DIM H(65535,65535)", 28, "an element count beyond 32 bits is refused, never wrapped"},
+        {"X=C(11)", 31, "implicit DIM with a subscript above 10"},
+        {"A9$=\"X\"", 38, "a string never dimensioned"},
+    };
+    for (const auto& c : cases) {
+        uEXCEP_state().err_value = 0;
+        EXPECT_EQ(type(c.line), RESUME_COMMAND_MODE) << c.line;
+        EXPECT_EQ(uEXCEP_state().err_value, c.error) << c.line << ": " << c.why;
+    }
+}
+
+TEST_F(EngineTest, ProgramsAndTheirResults) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* var;
+        NumericValue value;
+        const char* why;
+    } cases[] = {
+        {{"10 S=0", "20 FOR I=1 TO 10", "30 S=S+I", "40 NEXT I"}, "S", 55, "FOR/NEXT"},
+        {{"10 FOR I=1 TO 3", "20 NEXT I"}, "I", 3, "the variable keeps the last value within the limit"},
+        {{"10 FOR I=1 TO 0", "20 X=99", "30 NEXT I", "40 Y=I"}, "X", 0, "a finished loop skips its body"},
+        {{"10 FOR I=10 TO 1 STEP -1", "20 C=C+1", "30 NEXT I"}, "C", 10, "negative step"},
+        {{"10 FOR I=1 TO 3", "20 FOR J=1 TO 4", "30 C=C+1", "40 NEXT J", "50 NEXT I"}, "C", 12, "nested loops"},
+        {{"10 FOR I=1 TO 2", "20 FOR I=1 TO 3", "30 C=C+1", "40 NEXT I"}, "C", 3,
+         "a second FOR on the same variable reuses its entry"},
+        {{"10 GOSUB 100", "20 X=X+1", "30 END", "100 X=10", "110 RETURN"}, "X", 11, "GOSUB and RETURN"},
+        {{"10 GOSUB 100:X=X+5", "20 X=X+1", "30 END", "100 X=10", "110 RETURN"}, "X", 11,
+         "statements behind a GOSUB on its line are not run after RETURN"},
+        {{"10 ON 2 GOSUB 100,200", "20 END", "100 X=1", "110 RETURN", "200 X=2", "210 RETURN"}, "X", 2, "ON GOSUB"},
+        {{"10 ON 5 GOTO 100,200", "20 X=7", "30 END", "100 X=1", "200 X=2"}, "X", 7,
+         "ON GOTO outside the list goes on"},
+        {{"10 DEF FNA(X)=X*2", "20 Y=FNA(3)+FNA(FNA(2))"}, "Y", 14, "functions"},
+        {{"10 DATA 1,-2,300", "20 READ A,B,C", "30 X=A+B+C"}, "X", 299, "DATA items of each sign"},
+        {{"10 DATA 5", "20 READ A", "30 RESTORE", "40 READ B", "50 X=A+B"}, "X", 10, "RESTORE starts again"},
+        {{"10 DIM A(10)", "20 A(0)=5", "30 X=A"}, "X", 5, "element 0 is the scalar"},
+        {{"10 DIM T(2,3)", "20 T(2,3)=7", "30 X=T(2,3)+T(0,0)"}, "X", 7, "two subscripts"},
+        {{"10 B(3)=4", "20 X=B(3)+B(10)"}, "X", 4, "implicit DIM to 10"},
+        {{"10 DIM A(5,5)", "20 DIM A(2,10)", "30 X=1"}, "X", 1, "a re-DIM within the first block"},
+        {{"10 IF 3>2 THEN X=1 ELSE X=2"}, "X", 1, "IF THEN"},
+        {{"10 IF 3<2 THEN X=1 ELSE X=2"}, "X", 2, "IF ELSE"},
+        {{"10 ON ERR GOTO 100", "20 X=1/0", "30 X=5", "40 END", "100 X=SYS(7)"}, "X", 16, "ON ERR branches"},
+        {{"10 ON ERR X=X+1", "20 Y=1/0", "30 X=X+10"}, "X", 11, "the ON ERR statement returns after the failing line"},
+    };
+    for (const auto& c : cases) {
+        // ERR keeps the last error: 16 after the ON ERR cases, 0 after the others.
+        int expected_err = c.lines[0].find("ON ERR") != std::string::npos ? 16 : 0;
+        EXPECT_EQ(run(c.lines), expected_err) << c.why;
+        EXPECT_EQ(num(c.var), c.value) << c.why;
+    }
+}
+
+TEST_F(EngineTest, ProgramErrorsAndLimits) {
+    struct Case {
+        std::vector<std::string> lines;
+        int error;
+        const char* why;
+    } cases[] = {
+        {{"10 GOSUB 10"}, 18, "the 23rd nested GOSUB"},
+        {{"10 RETURN"}, 19, "RETURN without GOSUB"},
+        {{"10 NEXT J"}, 22, "NEXT without FOR"},
+        {{"10 FOR I=1 TO 2 STEP 0"}, 59, "STEP 0"},
+        {{"10 DIM A(10)", "20 A(11)=1"}, 31, "subscript above the bound"},
+        {{"10 DIM A(5,5)", "20 DIM A(6,6)"}, 28, "a re-DIM larger than the first"},
+        {{"10 DIM A$(3)", "20 A$(1,5)=\"ABCDE\""}, 31, "a substring beyond the DIM length"},
+        {{"10 DIM A$(3)", "20 A$=\"AB\"", "30 A$(4,4)=\"X\""}, 31, "a position past the end plus one"},
+        {{"10 READ A"}, 15, "no DATA left"},
+        {{"10 DATA \"X\"", "20 READ A"}, 3, "a string item read into a number"},
+        {{"10 PRINT FNC(1)"}, 32, "FN without DEF"},
+        {{"10 DEF FNB(X)=FNB(X)+1", "20 Y=FNB(1)"}, 33, "the 11th nested FN call"},
+        {{"10 GOTO 99"}, 13, "no such line"},
+        {{"10 ON ERR X=1/0", "20 Y=1/0"}, 80, "an error inside the ON ERR statement"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.lines), c.error) << c.why;
+    // Twenty loops of distinct variables are allowed, a 21st is error 20.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 21; ++i) lines.push_back(std::to_string(10 + i) + " FOR V" + std::to_string(i) + "=1 TO 2");
+    EXPECT_EQ(run(lines), 20) << "the 21st active FOR";
+    lines.pop_back();
+    EXPECT_EQ(run(lines), 0) << "twenty active loops";
+}
+
+TEST_F(EngineTest, StringAssignments) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* var;
+        const char* value;
+        const char* why;
+    } cases[] = {
+        {{"10 DIM A$(10)", "20 A$=\"HELLO\""}, "A$", "HELLO", "whole variable"},
+        {{"10 DIM A$(3)", "20 A$=\"HELLO\""}, "A$", "HEL", "a longer result is cut to the room"},
+        {{"10 DIM A$(20)", "20 A$=\"AB\"", "30 A$=A$,\"CD\",A$"}, "A$", "ABCDAB",
+         "the variable read while it is assigned keeps its old value"},
+        {{"10 DIM A$(20)", "20 A$=\"AB\"", "30 A$=\"[\",A$,\"]\""}, "A$", "[AB]", "prepending to itself"},
+        {{"10 DIM A$(10),B$(10)", "20 A$=\"HELLO\"", "30 B$=A$(2,3)"}, "B$", "EL", "substring by positions"},
+        {{"10 DIM A$(10),B$(10)", "20 A$=\"HELLO\"", "30 B$=A$(3)"}, "B$", "LLO", "from a position"},
+        {{"10 DIM A$(10)", "20 A$=\"HELLO\"", "30 A$(2,3)=\"XY\""}, "A$", "HXYLO", "substring target"},
+        {{"10 DIM A$(10)", "20 A$=\"HELLO\"", "30 A$(0)=\"!\""}, "A$", "HELLO!", "position 0 appends"},
+        {{"10 DIM A$(10)", "20 A$=\"HI\"", "30 A$=A$,\"!\""}, "A$", "HI!", "append"},
+        {{"10 DIM A$(10)", "20 A$=123"}, "A$", "123", "a number put into a string"},
+        {{"10 DIM A$(10)", "20 A$=CHR$(65),CHR$(66)"}, "A$", "AB", "CHR"},
+        {{"10 DIM A$(5)", "20 A$=FILL$(42)"}, "A$", "*****", "FILL fills the room"},
+        {{"10 DIM A$(10)", "20 DATA \"XYZ\"", "30 READ A$"}, "A$", "XYZ", "READ of a string item"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.lines), 0) << c.why;
+        EXPECT_EQ(str(c.var), c.value) << c.why;
+    }
+}
+
+TEST_F(EngineTest, StringComparisonsAndFunctions) {
+    EXPECT_EQ(run({"10 DIM A$(10),B$(10)", "20 A$=\"ABC\"", "30 B$=\"ABCD\"", "40 X=A$<B$", "50 Y=A$=\"ABC\"",
+                   "60 Z=LEN(B$)"}),
+              0);
+    EXPECT_EQ(num("X"), 1) << "a prefix compares below";
+    EXPECT_EQ(num("Y"), 1) << "equal strings";
+    EXPECT_EQ(num("Z"), 4);
+    EXPECT_EQ(run({"10 X=POS(\"ABCABC\",\"BC\",3)"}), 0);
+    EXPECT_EQ(num("X"), 5) << "POS from a start position";
+}
+
+TEST_F(EngineTest, ExtendedTableNamesAndUnavailableStatements) {
+    // Every named slot of the table carries the opcode table's name.
+    for (int slot = 0; slot < ENGINE_OPCODE_SLOTS; ++slot) {
+        const EngineOpcodeEntry& e = EngineOpcodeTable[static_cast<size_t>(slot)];
+        if (!e.name) continue;
+        EXPECT_EQ(std::string(e.name), pcode_name(PCODE_EXTENDED_FIRST + slot)) << "slot " << slot;
+    }
+    EXPECT_NE(EngineOpcodeTable[OPC_RUN - PCODE_EXTENDED_FIRST].handler, nullptr);
+    EXPECT_NE(EngineOpcodeTable[OPC_GETENV - PCODE_EXTENDED_FIRST].handler, nullptr);
+    // A window statement is unsupported: error 9054.
+    uEXCEP_state().err_value = 0;
+    try {
+        EngineOpcodeTable[OPC_WINDOW - PCODE_EXTENDED_FIRST].handler();
+    } catch (const ResumeExecution&) {
+    }
+    EXPECT_EQ(uEXCEP_state().err_value, 9054);
+}
