@@ -541,6 +541,7 @@ int compare_strings() { return uSTRFN_compare(R.s1, R.sb); }
 
 void slow_line_poll() {
     g.poll_countdown = kPollInterval;
+    if (uEXCEP_hangup_is_pending()) uEXCEP_handle_hangup();
     uNT_scan_interrupt_keys();
     uNT_line_hook();
 }
@@ -1077,12 +1078,14 @@ L_BAD:
 }
 
 void uENGINE_run_immediate(const uint8_t* code) {
+    uFOR_drop_function_calls();
     R.cp = code;
     g.immediate = true;
     uENGINE_run();
 }
 
 void uENGINE_continue() {
+    uFOR_drop_function_calls();
     g.immediate = false;
     uENGINE_run();
 }

@@ -366,6 +366,7 @@ void uFOR_unwind_functions() {
 }
 
 void uFOR_clear_fn() { g.fn = FnTable{}; }
+void uFOR_drop_function_calls() { g.fn.depth = 0; }
 void uFOR_copy_fn_out(FnTable* out) { *out = g.fn; }
 void uFOR_copy_fn_in(const FnTable& in) { g.fn = in; }
 

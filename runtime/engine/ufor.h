@@ -67,6 +67,8 @@ NumericValue uFOR_fn_argument();
 int uFOR_fn_depth();
 void uFOR_unwind_functions();
 void uFOR_clear_fn();
+// Forgets the calls in progress (the engine is entered afresh after an error).
+void uFOR_drop_function_calls();
 void uFOR_copy_fn_out(FnTable* out);
 void uFOR_copy_fn_in(const FnTable& in);
 
