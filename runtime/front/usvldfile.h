@@ -48,6 +48,9 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables);
 int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name);
 bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* error);
 
+// BBVERBOSE: warnings of block IFs, loops and FORs left open or closed twice.
+void uSVLD_structure_check();
+
 void uSVLD_save_file(bool with_variables, const std::string& name);
 void uSVLD_replace_program(const std::string& name, bool with_variables);
 int uSVLD_replace_status(const std::string& name, bool with_variables);

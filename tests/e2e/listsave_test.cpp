@@ -249,3 +249,31 @@ TEST(ListSave, RedirectionFilesCompressedProgramsAndLabels) {
     EXPECT_EQ(k.out("LIST"), listing);
     EXPECT_GE(k.file("progs/good").size(), 192u);
 }
+
+TEST(ListSave, VerboseSaveChecksTheStructure) {
+    Kelm k(std::map<std::string, std::string>{{"BBVERBOSE", "Y"}});
+    ASSERT_TRUE(k.ready());
+    k.type({"10 FOR I=1 TO 2", "20 NEXT J", "30 FOR K=1 TO 2", "40 END IF", "50 END"});
+    const std::string out = k.out("SAVE \"V\"");
+    struct Case {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"FOR closed by the NEXT of another variable at line 00010 FOR I=1 TO 2", "9786 at the FOR"},
+        {"NEXT of another variable than its FOR at line 00020 NEXT J", "9787 at the NEXT"},
+        {"END IF without a block IF at line 00040 END IF", "9780"},
+        {"FOR without NEXT at line 00030 FOR K=1 TO 2", "9785 at the end"},
+    };
+    for (const Case& c : cases) EXPECT_NE(out.find(c.text), std::string::npos) << c.why << "\n" << out;
+    EXPECT_GE(k.file("v").size(), 192u) << "the check never stops the SAVE";
+}
+
+TEST(ListSave, PrinterListingIsSpooledWithFormFeeds) {
+    // The spool command gets the listing file and the title as arguments of
+    // their own; cp copies it to a file named after the printer.
+    Kelm k({{"BBSPOOL", "cp"}, {"BBTHROW", "B"}, {"BBTMP", "."}});
+    ASSERT_TRUE(k.ready());
+    k.type({"10 PRINT 1", "20 END"});
+    EXPECT_EQ(k.out("LIST \"$LP\""), "");
+    EXPECT_EQ(k.file("LP"), "\f00010 PRINT 1\n00020 END\n\f") << "framed by two form feeds";
+}

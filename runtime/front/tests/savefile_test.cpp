@@ -15,6 +15,7 @@
 
 #include "../../engine/tests/basic_error_support.h"
 #include "bytes.h"
+#include "ovfixes.h"
 #include "listing_support.h"
 #include "pool_fixture.h"
 #include "uchsw.h"
@@ -105,6 +106,22 @@ TEST_F(SaveFileTest, HeaderBlocksAndMagicNumbers) {
         EXPECT_EQ(img[132], 1) << "no repair needed";
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(img.data() + 97)), "AAAAAA") << "BBUSER unset";
     }
+}
+
+TEST_F(SaveFileTest, ProgramKeySurvivesBothForms) {
+    program(kProgram);
+    for (const char* securekey : {static_cast<const char*>(nullptr), "N"}) {
+        if (securekey) set_env("BBSECUREKEY", securekey);
+        else unset_env("BBSECUREKEY");
+        ovfixes_set_program_key("");
+        ovfixes_set_program_key("MYKEY");
+        const std::vector<uint8_t> img = uSVLD_build_image(false);
+        ASSERT_EQ(basic_error_of([] { uSVLD_clear_program(); }), 0);
+        EXPECT_STREQ(ovfixes_program_key(), "") << "NEW clears the key";
+        ASSERT_EQ(uSVLD_load_image(img, 1, nullptr), 0);
+        EXPECT_STREQ(ovfixes_program_key(), "MYKEY") << (securekey ? "key at offset 8" : "key blocks A and B");
+    }
+    unset_env("BBSECUREKEY");
 }
 
 TEST_F(SaveFileTest, ImageRoundTripKeepsListingAndValues) {
