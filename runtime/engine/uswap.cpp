@@ -123,7 +123,10 @@ std::string uSWAP_swap_file_path() {
 }
 
 int uSWAP_open_swap_file() {
-    if (g.swap_fd >= 0) return g.swap_fd;
+    if (g.swap_fd >= 0) {
+        if (uTabAll_swap_fd() != g.swap_fd) uTabAll_set_swap_fd(g.swap_fd);
+        return g.swap_fd;
+    }
     std::string path = uSWAP_swap_file_path();
     // Exclusive and owner-only: the file holds the data of swapped-out levels.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
