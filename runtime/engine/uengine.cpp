@@ -16,6 +16,8 @@
 #include "uconfig.h"
 #include "uescop.h"
 #include "uexcep.h"
+#include "uexcep2.h"
+#include "umain.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"
@@ -133,7 +135,7 @@ inline uint8_t* svar_data(const StringVarEntry& e) {
     return g.string_data + e.offset;
 }
 
-void refresh_checks() { g.lend_checks = uNT_timer_running() != 0 || uSTR_verify(); }
+void refresh_checks() { g.lend_checks = uNT_timer_running() != 0 || uSTR_verify() || uMAIN_end_at_line_end(); }
 
 // Line-table entries read in place (the store keeps them in their in-memory form).
 inline bool entry_at(int32_t i, LineTableEntry* e) {
@@ -956,6 +958,7 @@ L_LD:
         L_122: {
             if (__builtin_expect(g.lend_checks, 0)) {
                 if (uNT_timer_running() != 0) uNT_timer_stop();
+                if (uMAIN_end_at_line_end()) uexcep2_bye();
                 if (uSTR_verify()) uSTR_verify_chain();
                 refresh_checks();
             }

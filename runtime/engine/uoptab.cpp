@@ -67,7 +67,6 @@
 [[gnu::weak]] int uOP_PKVAR();
 [[gnu::weak]] int uOP_UNPKAR();
 [[gnu::weak]] int uOP_PKVARX();
-[[gnu::weak]] int uOP_RFSLIT();
 [[gnu::weak]] int uOP_CHAIN();
 [[gnu::weak]] int uOP_SWAP();
 [[gnu::weak]] int uOP_CHAIN1();
@@ -142,7 +141,6 @@
 [[gnu::weak]] int uOP_SAVE1();
 [[gnu::weak]] int uOP_SAVEV1();
 [[gnu::weak]] int uOP_ERASEKELM();
-[[gnu::weak]] int uOP_RFSLITKELM();
 [[gnu::weak]] int uOP_SVX_MAP_GROUP();
 
 namespace {
@@ -204,7 +202,7 @@ constexpr std::array<EngineOpcodeEntry, ENGINE_OPCODE_SLOTS> build_table() {
     t[51] = {"UNPKAR", uOP_UNPKAR};
     t[52] = {"PKVARX", uOP_PKVARX};
     t[53] = {"RFORM", uFOR_h_data};
-    t[54] = {"RFSLIT", uOP_RFSLIT};
+    t[54] = {"RFSLIT", uSTRFN_rfslit};
     t[55] = {"CHAIN", uOP_CHAIN};
     t[56] = {"SWAP", uOP_SWAP};
     t[57] = {"CHAIN1", uOP_CHAIN1};
@@ -361,7 +359,7 @@ constexpr std::array<EngineOpcodeEntry, ENGINE_OPCODE_SLOTS> build_table() {
     t[210] = {"ONGOTOKELM", uFOR_h_ongotokelm};
     t[211] = {"ONGOSUBKELM", uFOR_h_ongosubkelm};
     t[212] = {"ERASEKELM", uOP_ERASEKELM};
-    t[213] = {"RFSLITKELM", uOP_RFSLITKELM};
+    t[213] = {"RFSLITKELM", uSTRFN_rfslitkelm};
     t[214] = {"GOTOKELM2", uFOR_h_gotokelm2};
     t[215] = {"GOSUBKELM2", uFOR_h_gosubkelm2};
     t[216] = {"SVX_RUBBISH", uOP_SVX_MAP_GROUP};

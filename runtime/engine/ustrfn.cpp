@@ -10,6 +10,8 @@
 
 #include "bytes.h"
 #include "u64inc.h"
+#include "opcodes.h"
+#include "uchsw.h"
 #include "uconfig.h"
 #include "ucrm.h"
 #include "uengine.h"
@@ -254,3 +256,38 @@ int uSTRFN_print_group() {
     uPRINT_string(scratch, n);
     return 0;
 }
+
+// --- Format-line literals -------------------------------------------------------------
+
+namespace {
+
+// The format line's text (the literal behind its RFORM) becomes string
+// argument register 2, copied into a scratch area of 256 bytes.
+int format_literal(int32_t index) {
+    static uint8_t scratch[256];
+    int32_t off = uENGINE_line_code(index);
+    if (off < 0) uEXCEP_raise_error(13);
+    const uint8_t* p = uCHSW_workspace_address(off);
+    if (!p) uEXCEP_raise_error(13);
+    int32_t code_length = pcode_stored_code_length(p[0]);
+    int32_t n = code_length >= 4 ? p[4] : 0;
+    if (4 + n > code_length) n = code_length > 4 ? code_length - 4 : 0;
+    std::memcpy(scratch, p + 5, static_cast<size_t>(n));
+    StringOperand& s = R.sarg[2];
+    s.data = scratch;
+    s.length = n;
+    s.kind = STR_TEMPORARY;
+    s.variable = -1;
+    s.start = 1;
+    return 0;
+}
+
+}  // namespace
+
+int uSTRFN_rfslit() {
+    int32_t index = uENGINE_find_line(uENGINE_next_word());
+    if (index < 0) uEXCEP_raise_error(13);
+    return format_literal(index);
+}
+
+int uSTRFN_rfslitkelm() { return format_literal(uENGINE_next_line_ref()); }

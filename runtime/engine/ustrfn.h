@@ -26,5 +26,9 @@ int uSTRFN_scanu();
 int uSTRFN_scanw();
 int uSTRFN_strpos();
 int uSTRFN_value();
+// RFSLIT (two-byte line number) and RFSLITKELM (line index): the format line's
+// literal into string argument register 2; error 13 without such a line.
+int uSTRFN_rfslit();
+int uSTRFN_rfslitkelm();
 // PRINT of a record-function item (sub-operation byte P_AERM .. P_TRUN2).
 int uSTRFN_print_group();
