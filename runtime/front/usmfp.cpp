@@ -11,6 +11,7 @@
 #include "pcg.h"
 #include "sm.h"
 #include "uchsw.h"
+#include "uconfig.h"
 #include "uexcep.h"
 #include "ulsimple.h"
 #include "usman.h"
@@ -20,7 +21,6 @@ namespace {
 struct SmfpState {
     int32_t current = -1;
     bool listing = false;
-    bool paging = true;
 };
 SmfpState g;
 
@@ -60,7 +60,6 @@ void terminal_size(int* rows, int* columns) {
 int32_t uSMfp_current_line() { return g.current; }
 void uSMfp_set_current_line(int32_t index) { g.current = index; }
 bool uSMfp_listing() { return g.listing; }
-void uSMfp_set_paging(bool on) { g.paging = on; }
 
 int uSMfp_line_text(int32_t number, int32_t* index, std::string& text, bool display) {
     (void)number;
@@ -131,7 +130,7 @@ int32_t uSMfp_list(int mode, FILE* stream, int32_t from, int32_t to, int rows_us
                 const int rows_left = rows - rows_used - 2;
                 const int n = uLSIMPLE_line_code(at) >= 0 ? uSMfp_print_line(0, stream, &at, rows_left) : -1;
                 const bool did_not_fit = n == 0 && !stream;
-                if (!stream && g.paging) {
+                if (!stream && uCONFIG_settings().page) {
                     if (n > 0) rows_used += n / columns + 1;
                     if (rows_used >= rows - 2 || did_not_fit) {
                         term_text("\nPress Any Key to Continue  (q to quit) ");

@@ -22,7 +22,5 @@ int uSMfp_print_line(int32_t number, FILE* stream, int32_t* index, int rows_left
 int32_t uSMfp_list(int mode, FILE* stream, int32_t from, int32_t to, int rows_used);
 void uSMfp_hex_dump(FILE* stream, int32_t line_number, const uint8_t* code, int length);
 std::string uSMfp_text_of_line_at_or_after(int32_t number);
-// Paging switch (BBPAGE=N turns it off).
-void uSMfp_set_paging(bool on);
 // Text to the terminal ("\n" sent as "\r\n"), flushed.
 void uSMfp_terminal_text(const std::string& text);

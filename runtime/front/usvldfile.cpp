@@ -36,8 +36,10 @@
 #include "unst.h"
 #include "upath.h"
 #include "usst.h"
+#include "usvx.h"
 #include "ustr.h"
 #include "usvld.h"
+#include "uswap.h"
 #include "utaball.h"
 #include "uvman.h"
 
@@ -893,13 +895,15 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
 }
 
 void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
-    (void)new_level;
     nbr_flush_terminal();
     int err = 0;
     std::vector<uint8_t> img = read_all(fd, &err);
     ::close(fd);
     if (err == 0) err = uSVLD_load_image(img, mode, name);
-    if (err != 0) uEXCEP_raise_error(err);
+    if (err != 0) {
+        if (new_level) uSWAP_drop_level();   // the level pushed for this load goes again
+        uEXCEP_raise_error(err);
+    }
     if (name) uSVLD_set_program_name(*name);
 }
 
@@ -1122,13 +1126,16 @@ namespace {
 
 bool b32_active() { return false; }
 
-int load_program(const std::string& operand) {
+}  // namespace
+
+void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
+    const int not_found = uSVX_mode() ? -150 : -10;
     std::string name = trim(operand);
-    if (name.empty()) uEXCEP_raise_error(-10);
+    if (name.empty()) uEXCEP_raise_error(not_found);
     if (uPATH_has_control_characters(name)) uEXCEP_raise_error(-1);
     std::string opened;
     int fd = uSVLD_open_program(name, &opened);
-    if (fd < 0) uEXCEP_raise_error(-10);
+    if (fd < 0) uEXCEP_raise_error(not_found);
     uint8_t head[64];
     ssize_t n;
     while ((n = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
@@ -1138,15 +1145,12 @@ int load_program(const std::string& operand) {
         std::string target(reinterpret_cast<const char*>(head + 2), static_cast<size_t>(n - 2));
         target = trim(target.substr(0, strnlen(target.c_str(), target.size())));
         fd = uSVLD_open_program(target, &opened);
-        if (fd < 0) uEXCEP_raise_error(-10);
+        if (fd < 0) uEXCEP_raise_error(not_found);
     }
     std::string shown = name;
-    uSVLD_read_save_file(fd, 1, 0, &shown);
+    uSVLD_read_save_file(fd, mode, new_level, &shown);
     uSVLD_set_program_name(shown);
-    return 0;
 }
-
-}  // namespace
 
 int uOP_SAVE() {
     uSVLD_save_file(with_variables_by_default() || b32_active(), operand_text());
@@ -1180,4 +1184,7 @@ int uOP_REPLACEV1() {
     uSVLD_replace_program(operand_text(), true);
     return 0;
 }
-int uOP_LDPRG() { return load_program(operand_text()); }
+int uOP_LDPRG() {
+    uSVLD_load_program(operand_text(), 1, 0);
+    return 0;
+}

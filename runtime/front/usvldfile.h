@@ -54,6 +54,9 @@ void uSVLD_structure_check();
 void uSVLD_save_file(bool with_variables, const std::string& name);
 void uSVLD_replace_program(const std::string& name, bool with_variables);
 int uSVLD_replace_status(const std::string& name, bool with_variables);
+// LOAD's steps: the name (program search, redirection file) opened and read
+// into the current level; raises -10 (-150 in the Sorvex dialect) when missing.
+void uSVLD_load_program(const std::string& name, int mode, int new_level);
 // Reads a save file at the descriptor's position; raises the error on failure.
 void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name);
 int uSVLD_open_program(const std::string& name, std::string* opened = nullptr);

@@ -117,6 +117,13 @@ TEST(ListSave, PagingWaitsForAKey) {
     k.s().write("q");
     ASSERT_TRUE(k.s().wait_for("\n* ", 5000));
     EXPECT_EQ(k.s().take_text().find("00600"), std::string::npos) << "q ends the listing";
+
+    Kelm scroll(std::map<std::string, std::string>{{"LINES", "10"}, {"COLUMNS", "80"}, {"BBPAGE", "N"}});
+    ASSERT_TRUE(scroll.ready());
+    scroll.type(lines);
+    const std::string all = scroll.out("LIST");
+    EXPECT_EQ(all.find("Press Any Key"), std::string::npos) << "BBPAGE=N scrolls without pausing";
+    EXPECT_NE(all.find("00600 PRINT 60\n"), std::string::npos);
 }
 
 TEST(ListSave, SaveNewLoadGivesTheSameProgram) {
@@ -172,9 +179,15 @@ TEST(ListSave, ListToFileAndEnterRoundTrip) {
          "100 PRINT @(1,2),TAB(3);A$(1,2);LEN(A$)", "110 RETURN"},
         {"10 DEF FNA(X)=X*2+1", "20 READ X,Y", "30 DATA 1,-5,\"S\"", "40 RESTORE", "50 PRINT FNA(X)+ABS(Y)",
          "60 REM a remark", "70 INPUT Z", "80 STOP"},
+        {"10 OPEN FILE(1,0),\"F\"", "20 READ FILE(1) A,B$", "30 WRITE FILE(1) A,B$", "40 KFIND K$,R$,S$,V",
+         "50 LOCK 1,2,3", "60 UNLOCK", "70 CLOSE FILE(1)", "80 PACK 10,A$,X,B$", "90 UNPACK F$,A$,X,B$",
+         "100 SCANUNTIL P,A$,B$", "110 STRPOS P,A$,B$,1,2", "120 EXTRACT A$,B$,C$,N", "130 $GETENV \"A\",B$,S",
+         "140 STMA 7,X+1", "150 DELETE S,\"F\"", "160 CHAIN \"P\" THEN GOTO 10", "170 PRINT USING \"##\",A,B$",
+         "180 INPUT A;B", "190 DIM D(1,2,3)", "200 X=D(1,2,3)+MAX(A,B,C)", "210 A$,B$=C$", "220 IF X THEN",
+         "230 PRINT FILE(1,2)A", "240 ELSE", "250 END IF", "260 ON X GOSUB 100,200", "270 QDIV Q,A$,3"},
     };
     for (const auto& program : programs) {
-        Kelm k;
+        Kelm k(std::map<std::string, std::string>{{"BBPAGE", "N"}});
         ASSERT_TRUE(k.ready());
         k.type(program);
         const std::string listing = k.out("LIST");
