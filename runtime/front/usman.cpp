@@ -14,7 +14,6 @@ namespace {
 struct SmanState {
     int indent = 0;
     bool plain = false;
-    bool eight_bit = false;
     const uint8_t* line = nullptr;
 };
 SmanState st;
@@ -323,7 +322,7 @@ void fix_placeholders(std::string& s) {
 
 void uSMAN_reset_indentation() { st.indent = 0; }
 void uSMAN_set_plain_output(bool on) { st.plain = on; }
-void uSMAN_set_eight_bit(bool on) { st.eight_bit = on; }
+void uSMAN_set_eight_bit(bool on) { uSMAN2_set_eight_bit(on); }
 int uSMAN_statement_offset(const uint8_t* position) {
     return st.line && position >= st.line ? static_cast<int>(position - st.line) : 0;
 }

@@ -13,6 +13,7 @@
 namespace {
 
 SmanArea g;
+bool eight_bit = false;   // bytes of 128 and above list as they are
 
 // The last "?" outside quotes, or npos.
 size_t last_placeholder(const std::string& s) {
@@ -129,6 +130,7 @@ const StatementForm* form_of(int code) {
 }  // namespace
 
 SmanArea& uSMAN2_area() { return g; }
+void uSMAN2_set_eight_bit(bool on) { eight_bit = on; }
 
 void uSMAN2_reset_statement() {
     const int block = g.block;
@@ -147,7 +149,7 @@ std::string uSMAN2_literal(const uint8_t* text, int n) {
     std::string r = "\"";
     for (int i = 0; i < n; ++i) {
         const int c = text[i];
-        if (c < 32 || c == 127 || c == '"' || (c < 128 && uSMANdri_is_escaped(c)) || c >= 128) {
+        if (c < 32 || c == 127 || c == '"' || (c < 128 && uSMANdri_is_escaped(c)) || (c >= 128 && !eight_bit)) {
             r += "<" + std::to_string(c) + ">";
         } else {
             r += static_cast<char>(c);

@@ -65,6 +65,7 @@ struct SmanArea {
     const uint8_t* line_end = nullptr;
 };
 SmanArea& uSMAN2_area();
+void uSMAN2_set_eight_bit(bool on);
 void uSMAN2_reset_statement();
 // Texts shared by both halves.
 std::string uSMAN2_numeric_name(int index);

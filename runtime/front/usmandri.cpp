@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "neighbours.h"
+#include "uconfig.h"
 #include "ulsimple.h"
 #include "usmfp.h"
 
@@ -14,12 +15,14 @@ namespace {
 
 struct SmandriState {
     std::bitset<128> escaped;
+    bool set = false;   // read from BBSLITLIST on first use unless set
 };
 SmandriState g;
 
 }  // namespace
 
 void uSMANdri_set_escaped_characters(const char* list) {
+    g.set = true;
     g.escaped.reset();
     if (!list) return;
     const char* p = list;
@@ -35,7 +38,10 @@ void uSMANdri_set_escaped_characters(const char* list) {
     }
 }
 
-bool uSMANdri_is_escaped(int ch) { return ch >= 0 && ch < 128 && g.escaped.test(static_cast<size_t>(ch)); }
+bool uSMANdri_is_escaped(int ch) {
+    if (!g.set) uSMANdri_set_escaped_characters(uCONFIG_settings().slit_list.c_str());
+    return ch >= 0 && ch < 128 && g.escaped.test(static_cast<size_t>(ch));
+}
 
 int uSMANdri_contains(const std::string& text, const std::string& pattern) {
     if (pattern.empty()) return 0;

@@ -868,7 +868,8 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
 int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name) {
     LoadPlan plan;
     const int err = plan_image(image, plan);
-    if (err != 0) return err;   // nothing changed
+    if (err == 9155 || err == 9156) uSVLD_clear_program();   // as NEW, before the error
+    if (err != 0) return err;   // a damaged file changes nothing
     const int rc = install(image, plan, mode);
     if (rc != 0) {
         uSVLD_clear_program();
