@@ -264,7 +264,13 @@ TEST_F(SaveFileTest, SaveReplaceAndLoadOnDisk) {
         EXPECT_EQ(file_bytes("prog"), bytes) << "failed REPLACE keeps the old file";
     }
     ::chmod(dir_.c_str(), 0700);
+    // A backup that cannot be made (a directory holds its name): REPLACE fails
+    // and keeps the old file, whoever runs the test.
     set_env("BBBACKUP", ".BAK");
+    std::filesystem::create_directories("prog.bak/full");
+    EXPECT_EQ(basic_error_of([] { uSVLD_replace_program("PROG", true); }), -8);
+    EXPECT_EQ(file_bytes("prog"), bytes) << "failed REPLACE keeps the old file";
+    std::filesystem::remove_all("prog.bak");
     EXPECT_EQ(basic_error_of([] { uSVLD_replace_program("PROG", true); }), 0);
     EXPECT_EQ(file_bytes("prog.bak"), bytes) << "old file moved aside";
     EXPECT_EQ(load_be16(file_bytes("prog").data()), 7793);
