@@ -238,31 +238,36 @@ int find_or_raise(const std::string& name) {
     return fd;
 }
 
-int32_t find_start_line(const std::string& start) {
-    int32_t index = -1;
-    if (!start.empty() && start[0] == '@') {
-        int id = lbl_find(start.c_str() + 1);
-        if (id >= 0) index = uLSIMPLE_find_line(-id);
-    } else if (!start.empty()) {
-        index = uLSIMPLE_find_line(std::atoi(start.c_str()));
-    }
-    if (index < 0 || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
-    return index;
-}
-
-// The loaded program starts: at its first line, the given line or where it
-// was saved.
-void start_program(StartKind kind, const std::string& start) {
+// The line the loaded program starts at, or the BASIC error that stops it
+// (58 an empty program, 13 no such start line); *index -1 for the saved position.
+int start_line(StartKind kind, const std::string& start, int32_t* index) {
+    *index = -1;
     switch (kind) {
-    case StartKind::FirstLine: uLMAN_run_first_line(); break;
-    case StartKind::GivenLine: uLMAN_goto_index(find_start_line(start)); break;
+    case StartKind::FirstLine:
+        *index = uLSIMPLE_first_line();
+        return *index < 0 ? 58 : 0;
+    case StartKind::GivenLine:
+        if (!start.empty() && start[0] == '@') {
+            int id = lbl_find(start.c_str() + 1);
+            if (id >= 0) *index = uLSIMPLE_find_line(-id);
+        } else if (!start.empty()) {
+            *index = uLSIMPLE_find_line(std::atoi(start.c_str()));
+        }
+        return *index < 0 || uLSIMPLE_line_code(*index) < 0 ? 13 : 0;
     case StartKind::SavedPosition: {
         int32_t current = uLSIMPLE_current_line();
-        if (current <= 0 || uLSIMPLE_line_code(current) < 0) uLMAN_run_first_line();
-        else uENGINE_enter_line(current, 0);
-        break;
+        if (current > 0 && uLSIMPLE_line_code(current) >= 0) return 0;
+        *index = uLSIMPLE_first_line();
+        return *index < 0 ? 58 : 0;
     }
     }
+    return 0;
+}
+
+// The loaded program starts running at its start line.
+void start_program(int32_t index) {
+    if (index >= 0) uLMAN_goto_index(index);
+    else uENGINE_enter_line(uLSIMPLE_current_line(), 0);
     uSVLD_set_stopped(false);
     uENGINE_set_immediate(false);
     UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
@@ -273,7 +278,10 @@ int chain(int code, StartKind kind) {
     int fd = find_or_raise(q.name);
     uCHSW_reset_runtime_state(0);
     uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, false);
-    start_program(kind, q.start);
+    int32_t index = -1;
+    int error = start_line(kind, q.start, &index);
+    if (error != 0) uEXCEP_raise_error(error);
+    start_program(index);
     return 0;
 }
 
@@ -286,17 +294,18 @@ int swap(int code, StartKind kind) {
         ::close(fd);
         throw;
     }
-    try {
-        uCHSW_reset_runtime_state(0);
-        uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, true);
-        uSWAP_set_pending_level(false);
-        start_program(kind, q.start);
-    } catch (...) {
-        // The program could not be loaded or started: the caller's level comes back.
-        uSWAP_set_pending_level(true);
+    // A failed load drops the new level again (the loader does it before it
+    // raises the error, so that the error is the caller's).
+    uCHSW_reset_runtime_state(0);
+    uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, true);
+    int32_t index = -1;
+    int error = start_line(kind, q.start, &index);
+    if (error != 0) {
         uSWAP_drop_level();
-        throw;
+        uEXCEP_raise_error(error);
     }
+    uSWAP_set_pending_level(false);
+    start_program(index);
     return 0;
 }
 
@@ -351,6 +360,10 @@ void uCHSW_reset_runtime_state(int flag) {
     if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
     uFOR_restore();
     uFOR_clear_fn();
+    // Handlers pointing into the program that is gone (a failed load leaves
+    // the store empty).
+    uEXCEP_clear_on_err();
+    uEXCEP_clear_on_ikey();
     uENGINE_tables_moved();
 }
 

@@ -168,6 +168,7 @@ void uSWAP_push_level() {
     rec->counts = capture_counts();
     rec->program_key = ovfixes_program_key();
     rec->mode_flags = UNITRAN_get_mode_flags();
+    rec->stopped = uSVLD_stopped();
     std::snprintf(rec->swaplev, sizeof rec->swaplev, "SWAPLEV=%02d", s.count);
     if (uTabAll_push_level() != 0) uEXCEP_raise_error(14);
     if ((uCONFIG_settings().trace & 0x2) != 0) {
@@ -231,6 +232,7 @@ void uSWAP_pop_level() {
     uLSIMPLE_set_current_line(rec->counts.current_line);
     ovfixes_set_program_key(rec->program_key.c_str());
     UNITRAN_set_mode_flags(rec->mode_flags);
+    uSVLD_set_stopped(rec->stopped);
     uENGINE_tables_moved();
 }
 

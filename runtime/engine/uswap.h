@@ -35,6 +35,7 @@ struct ProgramLevelRecord {
     char swaplev[11] = {};          // "SWAPLEV=%02d"
     std::string program_key;
     int mode_flags = 0;
+    bool stopped = false;           // the level's own stop flag (STOP, CON)
     LevelTableCounts counts;
 };
 

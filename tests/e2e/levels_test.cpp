@@ -279,3 +279,38 @@ TEST(Levels, RedirectionFiles) {
         {{}, "PRINT SYS(24)", " 0 \n", "a failed SWAP leaves no level behind"},
     });
 }
+
+TEST(Levels, FailedSwapIsTheCallersError) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    // A save file's magic number and nothing after it.
+    k.file("bad", std::string("\x1e\x6e", 2) + std::string(10, '\0'));
+    k.lines({"10 ON ERR GOTO 100", "20 SWAP \"BAD\"", "30 END", "100 PRINT \"CAUGHT\";SYS(7);SYS(24)"});
+    std::string out = k.line("RUN");
+    EXPECT_NE(out.find("CAUGHT 89  0 \n"), std::string::npos) << "the caller's ON ERR takes it, back at level 0\n" << out;
+    EXPECT_NE(k.line("LIST").find("00100 PRINT"), std::string::npos) << "the caller's program is whole";
+}
+
+TEST(Levels, StopInACalledProgram) {
+    const std::vector<std::string> programs = {"10 PRINT \"SUB\"", "20 STOP", "30 PRINT \"SUB AGAIN\"", "SAVE \"SUB2\"",
+                                               "NEW", "10 SWAP \"SUB2\"", "20 PRINT \"BACK\""};
+    {
+        Kelm k;
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.lines(programs);
+        k.expect_prompt("1* ");
+        EXPECT_NE(k.line("RUN").find("STOP at 20"), std::string::npos) << k.s().screen_text();
+        k.expect_prompt("* ");
+        std::string out = k.line("CON");
+        EXPECT_NE(out.find("SUB AGAIN\nBACK\n"), std::string::npos) << "CON goes on in the called program, END returns\n"
+                                                                     << out;
+    }
+    {
+        Kelm k(std::map<std::string, std::string>{{"BBRETURN", "Y"}});
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.lines(programs);
+        std::string out = k.line("RUN");
+        EXPECT_NE(out.find("BACK\n"), std::string::npos) << "BBRETURN: the caller continues at once\n" << out;
+        EXPECT_EQ(out.find("SUB AGAIN"), std::string::npos) << out;
+    }
+}
