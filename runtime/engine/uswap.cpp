@@ -308,4 +308,9 @@ void uSWAP_reset_for_tests() {
     for (auto& r : g.stack.records) r.reset();
     g.stack.count = 0;
     g.pending = false;
+    if (g.swap_fd >= 0) {
+        ::close(g.swap_fd);
+        if (uTabAll_swap_fd() == g.swap_fd) uTabAll_set_swap_fd(-1);
+        g.swap_fd = -1;
+    }
 }

@@ -85,5 +85,5 @@ std::string uSWAP_swap_file_path();
 // not fit (a damaged swap image or record).
 bool uSWAP_counts_fit(const LevelTableCounts& c);
 
-// Tests: forget every level.
+// Tests: forget every level and close the swap file.
 void uSWAP_reset_for_tests();

@@ -25,6 +25,9 @@ protected:
         PoolTest::SetUp();
         set_env("BBTMP", dir_);
         uSWAP_reset_for_tests();
+        uFOR_clear_for();
+        uFOR_reset();
+        uEXCEP_state() = ErrorHandlerState{};
     }
     void TearDown() override {
         uSWAP_reset_for_tests();

@@ -46,6 +46,7 @@ std::vector<uint8_t> save_file_start(uint16_t magic) {
 }  // namespace
 
 TEST(SwapFile, CreatedExclusivelyOwnerOnlyAndUnlinked) {
+    uSWAP_reset_for_tests();   // the file is made once per process
     std::string dir = temp_dir();
     setenv("BBTMP", dir.c_str(), 1);
     std::string path = uSWAP_swap_file_path();
@@ -70,6 +71,7 @@ TEST(SwapFile, CreatedExclusivelyOwnerOnlyAndUnlinked) {
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
     EXPECT_EQ(uSWAP_open_swap_file(), fd) << "opened once per process";
     unsetenv("BBTMP");
+    uSWAP_reset_for_tests();
     ::rmdir(dir.c_str());
 }
 
