@@ -322,6 +322,7 @@ void ulist_erase_range(int32_t first_index, int32_t last_index, bool translation
         if (translation) UNITRAN_translation_error(13);
         uEXCEP_raise_error(13);
     };
+    if (uSVLD_library_call_active()) uEXCEP_raise_error(9150);
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) && ovfixes_check_debug_allowed() != 0) return;
     if (first_index < 0 || last_index < 0) return invalid();
     const int32_t fn = uLSIMPLE_line_number(first_index), ln = uLSIMPLE_line_number(last_index);
@@ -353,8 +354,12 @@ void ulist_erase_numbers(int32_t first, int32_t last, bool translation, bool err
 int ulist_erase() {
     const int32_t first = uENGINE_next_word();
     const int32_t last = uENGINE_next_word();
-    if (last < first) uEXCEP_raise_error(13);
-    ulist_erase_numbers(first, last, false, true);
+    const bool error = !uCONFIG_dialect_b32();   // the B32 dialect ignores a bad range
+    if (last < first) {
+        if (error) uEXCEP_raise_error(13);
+        return 0;
+    }
+    ulist_erase_numbers(first, last, false, error);
     return 0;
 }
 
@@ -369,11 +374,15 @@ int ulist_erase_kelm() {
     };
     const int32_t fa = number_of(a), fb = number_of(b);
     const int32_t na = fa > 0 ? fa : uLSIMPLE_line_number(a), nb = fb > 0 ? fb : uLSIMPLE_line_number(b);
-    if (na > 0 && nb > 0 && nb < na) uEXCEP_raise_error(13);
+    const bool error = !uCONFIG_dialect_b32();
+    if (na > 0 && nb > 0 && nb < na) {
+        if (error) uEXCEP_raise_error(13);
+        return 0;
+    }
     const int32_t first = fa > 0 ? uLSIMPLE_find_line_at_or_after(fa) : a;
     const int32_t last = with_continuations(fb > 0 ? last_line_at_or_before(fb) : b);
     if (first >= 0 && fb > 0 && uLSIMPLE_line_number(first) > fb) return 0;   // nothing inside
-    ulist_erase_range(first, last, false, true);
+    ulist_erase_range(first, last, false, error);
     return 0;
 }
 

@@ -587,18 +587,15 @@ std::string operand_text() {
     return trim(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
 }
 
-bool in_library_call();
 
 bool with_variables_by_default() { return env_first_y("BBSAVE"); }
 
 }  // namespace
 
-namespace {
-bool in_library_call() {
+bool uSVLD_library_call_active() {
     int (*fn)() = uSHLIB_in_call;
     return fn != nullptr && fn() != 0;
 }
-}  // namespace
 
 // ---- Structure check (BBVERBOSE) -------------------------------------------------------
 
@@ -1051,7 +1048,7 @@ int uSVLD_open_program(const std::string& given, std::string* opened) {
 
 void uSVLD_save_file(bool with_variables, const std::string& operand) {
     if (program_store_empty()) uEXCEP_raise_error(9173);
-    if (in_library_call()) uEXCEP_raise_error(9150);
+    if (uSVLD_library_call_active()) uEXCEP_raise_error(9150);
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) uEXCEP_raise_error(bad);
@@ -1073,7 +1070,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
 
 int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     if (program_store_empty()) return 9173;
-    if (in_library_call()) return 9150;
+    if (uSVLD_library_call_active()) return 9150;
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) return bad;
@@ -1123,12 +1120,6 @@ void uSVLD_replace_program(const std::string& name, bool with_variables) {
 
 // ---- Statements ----------------------------------------------------------------------------
 
-namespace {
-
-bool b32_active() { return false; }
-
-}  // namespace
-
 void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
     const int not_found = uSVX_mode() ? -150 : -10;
     std::string name = trim(operand);
@@ -1154,7 +1145,7 @@ void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
 }
 
 int uOP_SAVE() {
-    uSVLD_save_file(with_variables_by_default() || b32_active(), operand_text());
+    uSVLD_save_file(with_variables_by_default() || uCONFIG_dialect_b32(), operand_text());
     return 0;
 }
 int uOP_SAVEV() {

@@ -48,6 +48,10 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables);
 int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name);
 bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* error);
 
+// True while a shared program library call is active (error 9150 for SAVE,
+// REPLACE and ERASE).
+bool uSVLD_library_call_active();
+
 // BBVERBOSE: warnings of block IFs, loops and FORs left open or closed twice.
 void uSVLD_structure_check();
 
