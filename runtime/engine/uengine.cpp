@@ -4,6 +4,7 @@
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -63,6 +64,7 @@ struct EngineState {
         int32_t index = -1;
     } line_cache[256];
     bool lend_checks = false;          // an input timer runs or string verification is on
+    bool tables_dirty = true;          // the pool told of a change of layout
     EscapeState* escape = nullptr;
     const int32_t* for_cache_var = nullptr;
     const int* for_cache_entry = nullptr;
@@ -94,6 +96,7 @@ EngineState g;
 EngineRegisters& R = uENGINE_regs;
 
 void refresh_tables() {
+    g.tables_dirty = false;
     g.cells = uTabAll_table_ptr(POOL_CELLS);
     g.ncells = static_cast<uint32_t>(uTabAll_table_bytes(POOL_CELLS) / 8);
     uint8_t* code = uTabAll_table_ptr(POOL_CODE);
@@ -566,7 +569,23 @@ inline void lbeg() {
     R.bcount = 0;
 }
 
-void layout_changed(int64_t, int64_t, bool) { refresh_tables(); }
+void layout_changed(int64_t, int64_t, bool) { g.tables_dirty = true; }
+
+// Extended opcodes that neither start timers nor change the options the line
+// end checks: after them the checks need not be looked at again.
+constexpr std::array<bool, 256> light_slots() {
+    std::array<bool, 256> t{};
+    for (int code : {OPC_GOTOKELM, OPC_GOSUBKELM, OPC_ONGOTOKELM, OPC_ONGOSUBKELM, OPC_GOTOKELM2, OPC_GOSUBKELM2,
+                     OPC_NRES2, OPC_NRES3, OPC_NRES4, OPC_NRES5, OPC_ASSAVE, OPC_ASRESTORE, OPC_INIT, OPC_INITX,
+                     OPC_CHECK, OPC_CHECKX, OPC_SVAL, OPC_FP_GROUP, OPC_DEF, OPC_FN, OPC_FRTN, OPC_LDUM, OPC_TILDE,
+                     OPC_INT, OPC_POS, OPC_SQR, OPC_VAL, OPC_RND, OPC_CHR, OPC_CHR2, OPC_FILL, OPC_FILL2, OPC_TRUN,
+                     OPC_TRUN2, OPC_SCANU, OPC_SCANW, OPC_STRPOS, OPC_VALUE, OPC_ASUB, OPC_A1DIMX, OPC_A2DIMX,
+                     OPC_READ, OPC_READS, OPC_RESTORE, OPC_RESTORE1, OPC_QLOAD, OPC_QSTORE, OPC_QADD, OPC_QSUB,
+                     OPC_QMUL, OPC_QDIV, OPC_QDIV1, OPC_SRC_GROUP, OPC_NOP})
+        t[static_cast<size_t>(code - PCODE_EXTENDED_FIRST)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kLightSlot = light_slots();
 
 void enter_common() {
     g.escape = &uESCOP_state();
@@ -1065,8 +1084,8 @@ L_LD:
             EngineHandler h = EngineOpcodeTable[static_cast<size_t>(slot)].handler;
             r.cp = cp;
             int result = h ? h() : uENGINE_unavailable();
-            refresh_tables();
-            refresh_checks();
+            if (g.tables_dirty) refresh_tables();
+            if (!kLightSlot[static_cast<size_t>(slot)]) refresh_checks();
             cp = r.cp;
             if (slot == OPC_LDPRG - PCODE_EXTENDED_FIRST) return result;
             DISPATCH();
