@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "lfs.h"
 #include "neighbours.h"
 #include "ublk.h"
 #include "uexcep.h"
@@ -168,6 +169,8 @@ void uCONFIG_read_part1_large_files() {
         const char* p = val("BBPRECISION");
         if (p && std::strcmp(p, "8") != 0) uEXCEP_fatal(9865);
     }
+    LFS_set_trace(s.lfs_log);
+    if (LFS_Init(s.large_files ? 1 : 0) != 0) uEXCEP_fatal(9864);
 }
 
 void uCONFIG_read_newlist() {

@@ -290,3 +290,9 @@ TEST(ListSave, PrinterListingIsSpooledWithFormFeeds) {
     EXPECT_EQ(k.out("LIST \"$LP\""), "");
     EXPECT_EQ(k.file("LP"), "\f00010 PRINT 1\n00020 END\n\f") << "framed by two form feeds";
 }
+
+TEST(ListSave, LargeFileTraceStartsWithTheRuntime) {
+    Kelm k(std::map<std::string, std::string>{{"BBLFSLOG", "Y"}});
+    ASSERT_TRUE(k.ready());
+    EXPECT_EQ(k.file("LFSLOG").rfind("0: LFS_Init with LargeFiles = 0\n", 0), 0u) << k.file("LFSLOG");
+}
