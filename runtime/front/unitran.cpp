@@ -109,6 +109,25 @@ void run_compiled_line() {
 
 bool code_is_empty() { return pcg_length() <= 2; }
 
+// The immediate forms "n" and "n, m" of a typed line list their range at once
+// through the LIST command: the line LIST would compile to, with the first line
+// at or after n and the last at or before m as line-table indexes, is run.
+void list_immediate_range() {
+    int from = 0, to = 0;
+    stp_immediate_list_range(&from, &to);
+    const int32_t first = from > 0 ? uLSIMPLE_find_line_at_or_after(from) : uLSIMPLE_find_line(from);
+    const int32_t last = to > 0 ? uLSIMPLE_find_line_or_before(to) : uLSIMPLE_find_line(to);
+    if (first <= 0 || last <= 0) return;   // no line in the range
+    pcg_reset();
+    pcg_emit_op(OPC_LBEG);
+    pcg_emit_op(OPC_LIST);
+    pcg_emit_byte(0);   // no header
+    pcg_emit_long(first);
+    pcg_emit_long(last);
+    pcg_emit_op(OPC_LEND);
+    run_compiled_line();
+}
+
 // Stores the statement just compiled (step 6 of a line's translation).
 void store_statement(bool has_number, int32_t reference) {
     if (!has_number && code_is_empty() && stp_block_state() == 2) return;
@@ -128,7 +147,9 @@ void store_statement(bool has_number, int32_t reference) {
     int32_t offset = uCHSW_pack_line(pcg_buffer(), pcg_length());
     int32_t idx = uLSIMPLE_insert_line(number, offset);
     if (idx < 0) uEXCEP_raise_error(14);
-    if (g.statement_counter > 1 && number == 0) uLSIMPLE_set_unnumbered(idx);
+    // A statement without a number (a later one of the line, or a loaded or
+    // supplied line without one) continues the line stored before it.
+    if (number == 0) uLSIMPLE_set_unnumbered(idx);
     g.stored.push_back(idx);
     if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
 }
@@ -137,6 +158,7 @@ void store_statement(bool has_number, int32_t reference) {
 // or label in front, the syntax tree, the end check, the binding of names, the code.
 void translate_statement(bool* line_has_number, int32_t* reference) {
     uSYNTREE_reset();
+    stp_clear_block_state();   // the block state belongs to one piece
     uTOK_set_cursor(0);
     int t = uTOK_next();
     if (g.statement_counter == 1 && (t == TOK_INTEGER || t == TOK_LABEL)) {
@@ -201,9 +223,15 @@ void translate_line(bool storing_only) {
                 replaced = true;
                 g.error = 0;
             }
+            // The immediate forms "n" and "n, m" count as a line without a
+            // number and without statements: nothing is stored.
+            const bool listing_form = stp_block_state() == 2;
+            if (listing_form) line_has_number = false;
             if (storing_only) {
                 // Stored unless a translation error stands; a supplied text never runs.
                 if (g.error == 0 || replaced) store_statement(line_has_number, reference);
+            } else if (listing_form) {
+                list_immediate_range();
             } else if (line_has_number) {
                 store_statement(line_has_number, reference);
             } else {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,15 +16,10 @@
 
 namespace {
 
-std::string source_dir() {
-    const char* s = std::getenv("KELM_SOURCE_DIR");
-    return s ? s : ".";
-}
-
 std::map<std::string, std::string> kelm_env(std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> env = {
-        {"BBKELMERM", source_dir() + "/share/kelmerm"},
-        {"BBTERM", source_dir() + "/share/ansi.tdf"},
+        {"BBKELMERM", e2e::source_path("share/kelmerm")},
+        {"BBTERM", e2e::source_path("share/ansi.tdf")},
         {"BBSHARE", "."},
         {"BBDEBUG", "Y"},
         {"BBWINDOWS", "N"},
@@ -260,4 +256,75 @@ TEST(CommandLoop, LinesAreKeptInNumberOrder) {
     EXPECT_TRUE(k.s().wait_for("\n00010 GOTO @FIN\n00015 PRINT 16 \\ PRINT 17\n00020 PRINT 2\n @FIN PRINT 9\n"
                                "70000 PRINT 7\n"))
         << k.s().screen_text();
+}
+
+// Types each line and waits for the prompt after it.
+static void type_all(e2e::PtySession& s, std::initializer_list<const char*> lines) {
+    for (const char* l : lines) {
+        s.type_line(l);
+        ASSERT_TRUE(s.wait_for("* ")) << l << "\n" << s.screen_text();
+    }
+}
+
+TEST(CommandLoop, LineNumberFormsListWithoutChangingTheProgram) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    type_all(k.s(), {"10 PRINT 1", "20 PRINT 2\\PRINT 22", "30 PRINT 3"});
+    struct Case {
+        const char* line;
+        const char* shown;
+        const char* why;
+    } cases[] = {
+        {"20", "20\n00020 PRINT 2 \\ PRINT 22\n* ", "n lists line n with its continuations"},
+        {"10, 20", "10, 20\n00010 PRINT 1\n00020 PRINT 2 \\ PRINT 22\n* ", "n, m lists the lines n to m"},
+        {"15, 100", "15, 100\n00020 PRINT 2 \\ PRINT 22\n00030 PRINT 3\n* ", "n and m need not be lines"},
+        {"25", "ERROR 13 - ", "n alone must be a line of the program"},
+    };
+    for (const auto& c : cases) {
+        k.s().take_text();
+        k.s().type_line(c.line);
+        EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
+        if (!std::string(c.shown).ends_with("* ")) {
+            ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
+        }
+    }
+    k.s().take_text();
+    k.s().type_line("LIST");
+    EXPECT_TRUE(k.s().wait_for("LIST\n00010 PRINT 1\n00020 PRINT 2 \\ PRINT 22\n00030 PRINT 3\n* "))
+        << "nothing stored or replaced\n" << k.s().screen_text();
+    // After a listing form the next line runs all its statements.
+    type_all(k.s(), {"20"});
+    k.s().take_text();
+    k.s().type_line("A=4\\PRINT A+1");
+    EXPECT_TRUE(k.s().wait_for("\n 5 \n")) << k.s().screen_text();
+}
+
+TEST(CommandLoop, SuppliedTextIsStoredIntoTheProgram) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    struct Case {
+        const char* line;
+        const char* shown;
+        const char* why;
+    } cases[] = {
+        {"$ENTER \"40 PRINT 4\", X", "", "a numbered text is stored, nothing runs"},
+        {"PRINT X", " 0 \n", "no translation error"},
+        {"$ENTER \"50 PRINT (\", X", "", "a malformed text stores nothing"},
+        {"PRINT X", " 29 \n", "its translation error is the result"},
+        {"$ENTER \"PRINT 77\", X", "", "an unnumbered text continues the last stored line"},
+    };
+    for (const auto& c : cases) {
+        k.s().take_text();
+        k.s().type_line(c.line);
+        if (*c.shown) {
+            EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
+        }
+        ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
+    }
+    k.s().take_text();
+    k.s().type_line("LIST");
+    EXPECT_TRUE(k.s().wait_for("LIST\n00040 PRINT 4 \\ PRINT 77\n* ")) << k.s().screen_text();
+    // DENTER is the opcode of $ENTER, not a statement word: here it is a variable.
+    k.s().type_line("DENTER \"60 PRINT 6\"");
+    EXPECT_TRUE(k.s().wait_for("ERROR 2 - ")) << k.s().screen_text();
 }
