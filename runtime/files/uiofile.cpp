@@ -8,9 +8,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "lfs.h"
+#include "neighbours.h"
 #include "uconfig.h"
 #include "upath.h"
 
@@ -46,17 +48,73 @@ int to_linux_flags(int access) {
     return f;
 }
 
+// The printer type file (BBPTYPE) and the printer list file (BBPER): read on
+// each use; a file that cannot be read is not tried again.
+struct PrinterFiles {
+    bool type_disabled = false;
+    bool list_disabled = false;
+};
+PrinterFiles printers;
+
+std::string setting(const std::string& configured, const char* name) {
+    if (!configured.empty()) return configured;
+    const char* v = uGENV_ov_getenv(name);
+    return v ? v : "";
+}
+
+bool spooling() {
+    const char* spool = uGENV_ov_getenv("BBSPOOL");
+    return spool && *spool;
+}
+
+// -1 when the name is not in the printer files, else its class.
+int printer_file_class(const std::string& name) {
+    const std::string ptype = setting(uCONFIG_settings().ptype, "BBPTYPE");
+    if (!ptype.empty() && !printers.type_disabled) {
+        FILE* f = std::fopen(ptype.c_str(), "r");
+        if (!f) {
+            printers.type_disabled = true;
+        } else {
+            char pname[258], spool[258];
+            int type = 0;
+            char line[1024];
+            int found = -1;
+            while (found < 0 && std::fgets(line, sizeof line, f)) {
+                spool[0] = 0;
+                if (std::sscanf(line, "%257s %d %257s", pname, &type, spool) >= 2 && name == pname)
+                    found = ((spooling() && std::strcmp(spool, "spooled") == 0) ? DEV_SPOOLED : DEV_PRINTER) | (type & 0xff);
+            }
+            std::fclose(f);
+            return found;
+        }
+    }
+    const std::string per = setting(uCONFIG_settings().per, "BBPER");
+    if (!per.empty() && !printers.list_disabled) {
+        FILE* f = std::fopen(per.c_str(), "r");
+        if (!f) {
+            printers.list_disabled = true;
+        } else {
+            char word[258];
+            int found = -1;
+            while (found < 0 && std::fscanf(f, "%257s", word) == 1)
+                if (name == word) found = spooling() ? DEV_SPOOLED : DEV_PRINTER;
+            std::fclose(f);
+            return found;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 int uIO_device_kind(const std::string& given) {
     const size_t last = given.find_last_of(":/\\");
     const std::string name = last == std::string::npos ? given : given.substr(last + 1);
     if (serial_name(given) || serial_name(name)) return DEV_CONSOLE;
+    const int listed = printer_file_class(name);
+    if (listed >= 0) return listed;
     if (starts_ci(name, "@CON")) return DEV_CONSOLE;
-    if (!name.empty() && (name[0] == '@' || name[0] == '$')) {
-        const char* spool = uGENV_ov_getenv("BBSPOOL");
-        return spool && *spool ? DEV_SPOOLED : DEV_PRINTER;
-    }
+    if (!name.empty() && (name[0] == '@' || name[0] == '$')) return spooling() ? DEV_SPOOLED : DEV_PRINTER;
     return DEV_PLAIN;
 }
 
@@ -95,9 +153,15 @@ int uIO_open_file(const std::string& native, int access, int permission, int kla
     }
     int flags = to_linux_flags(access);
     if (klass == DEV_PRINTER) flags = (flags & ~(O_RDWR | O_RDONLY | O_CREAT | O_EXCL)) | O_WRONLY;
-    // Plain files are never followed through a link into a device by surprise.
+    const bool trace = (uCONFIG_settings().trace & 4) != 0;
+    if (trace) nbr_term_printf_crlf("\nOpening '%s' omode=%d\n", native.c_str(), access);
     const int fd = LFS_open(native.c_str(), flags, permission ? permission : 0666);
-    if (fd < 0 && error) *error = uIO_io_error(errno, (access & 3) != OACC_READ);
+    if (fd < 0) {
+        const int err = errno;
+        if (trace) nbr_term_printf_crlf("Open failed. errno=%d\n", err);
+        if (error) *error = uIO_io_error(err, (access & 3) != OACC_READ);
+        errno = err;
+    }
     return fd;
 }
 

@@ -125,6 +125,36 @@ TEST_F(PathTest, DeviceClassesAndModes) {
     EXPECT_EQ(uIO_mode_access(7), -1);
 }
 
+TEST_F(PathTest, PrinterFilesNamePrinters) {
+    std::ofstream("printers") << "LASER\nDRAFT\n";
+    std::ofstream("types") << "BIG 3 spooled\nSMALL 4 direct\n";
+    struct Case {
+        const char* ptype;
+        const char* per;
+        const char* spool;
+        const char* name;
+        int klass;
+        const char* why;
+    } cases[] = {
+        {nullptr, "printers", nullptr, "LASER", DEV_PRINTER, "listed in BBPER"},
+        {nullptr, "printers", "lpr", "DRAFT", DEV_SPOOLED, "spooled with BBSPOOL"},
+        {nullptr, "printers", nullptr, "OTHER", DEV_PLAIN, "not listed"},
+        {"types", nullptr, "lpr", "BIG", DEV_SPOOLED | 3, "type in the low byte"},
+        {"types", nullptr, "lpr", "SMALL", DEV_PRINTER | 4, "not a spooled type"},
+        {"types", nullptr, nullptr, "BIG", DEV_PRINTER | 3, "no spooler"},
+    };
+    for (const Case& c : cases) {
+        if (c.ptype) set_env("BBPTYPE", c.ptype);
+        else unset_env("BBPTYPE");
+        if (c.per) set_env("BBPER", c.per);
+        else unset_env("BBPER");
+        if (c.spool) set_env("BBSPOOL", c.spool);
+        else unset_env("BBSPOOL");
+        EXPECT_EQ(uIO_device_kind(c.name), c.klass) << c.why;
+    }
+    for (const char* v : {"BBPTYPE", "BBPER", "BBSPOOL"}) unset_env(v);
+}
+
 TEST_F(PathTest, OpenModesCreateOrRefuse) {
     struct Case {
         const char* name;
