@@ -314,6 +314,11 @@ int uENV_load_image(const uint8_t* data, size_t available, int version, size_t* 
     if (available < 2) return ENV_ERROR_BAD_IMAGE;
     size_t length = load_be16(data);
     if (length > available - 2) return ENV_ERROR_BAD_IMAGE;
+    if (length == 0) {
+        // A file saved without its environment: nothing to restore.
+        if (consumed) *consumed = 2;
+        return 0;
+    }
     EnvImageLimits lim;
     lim.line_count = uLSIMPLE_last_index();
     lim.variable_count = uNST_count();

@@ -64,5 +64,6 @@ void uENV_restore(const ExecutionEnvironment& env);
 void uENV_save_image(std::vector<uint8_t>& out);
 // Reads the section at data (available bytes from there: the 2-byte length and
 // the image), checks it against the tables now loaded and restores it. 0, or
-// ENV_ERROR_BAD_IMAGE with nothing restored. *consumed gets 2 + L on success.
+// ENV_ERROR_BAD_IMAGE with nothing restored; an empty image (L = 0) restores
+// nothing. *consumed gets 2 + L on success.
 int uENV_load_image(const uint8_t* data, size_t available, int version, size_t* consumed);

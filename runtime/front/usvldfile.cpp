@@ -39,6 +39,7 @@
 #include "usvx.h"
 #include "ustr.h"
 #include "usvld.h"
+#include "uenv.h"
 #include "uswap.h"
 #include "utaball.h"
 #include "uvman.h"
@@ -474,6 +475,10 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
     if (uTabAll_table_bytes(POOL_STRING_DATA) < next_free + 4 && uTabAll_grow_string_data(next_free + 4) != 0) return 14;
     std::memcpy(uSTR_address(0), img.data() + plan.strings_at, plan.strings_next_free);
     uSTR_set_next_free(next_free);
+    // The execution environment follows the string area; its counts and lines
+    // are checked against the tables just loaded.
+    const size_t env_at = plan.strings_at + plan.strings_next_free;
+    if (uENV_load_image(img.data() + env_at, img.size() - env_at, plan.version, nullptr) != 0) return 89;
     return 0;
 }
 
@@ -856,7 +861,7 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
     const int32_t next_free = uSTR_next_free();
     add16(img, static_cast<uint32_t>(next_free) & 0xffff);
     if (next_free > 0) add_bytes(img, uSTR_address(0), static_cast<size_t>(next_free));
-    add16(img, 0);   // the execution environment: nothing kept between sessions yet
+    uENV_save_image(img);   // the execution environment: loops, subroutines, handlers, position
     return img;
 }
 

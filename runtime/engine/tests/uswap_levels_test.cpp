@@ -1,7 +1,8 @@
 // Program levels over a real memory pool: a pushed level starts empty and the
 // caller's program, variables, loops and handlers come back when it ends; the
 // level limit; levels written to the swap file when the pool is short and read
-// back intact; counts that do not fit the tables given back are refused.
+// back intact; counts that do not fit the tables given back are refused; the
+// environment in a save file, checked when it is read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,11 +10,14 @@
 
 #include "../../front/tests/pool_fixture.h"
 #include "basic_error_support.h"
+#include "bytes.h"
 #include "opcodes.h"
 #include "uchsw.h"
+#include "uenv.h"
 #include "ulsimple.h"
 #include "unst.h"
 #include "ustr.h"
+#include "usvldfile.h"
 #include "uswap.h"
 #include "uvman.h"
 
@@ -146,5 +150,48 @@ TEST_F(Levels, CountsMustFitTheTables) {
         bad.scalar_cells = 10;
         c.damage(bad);
         EXPECT_FALSE(uSWAP_counts_fit(bad)) << c.why;
+    }
+}
+
+
+// A save file with variables carries the environment; one whose environment
+// counts do not fit is refused as a whole.
+TEST_F(Levels, SaveFileEnvironmentIsChecked) {
+    make_pool();
+    program(4, 0x61);
+    ASSERT_GE(uNST_define("I", 1), 0);
+    uLSIMPLE_set_current_line(2);
+    uFOR_push_gosub();
+    ExecutionEnvironment env;
+    uENV_capture(&env);
+    const size_t env_bytes = 2 + uENV_build_image(env).size();
+    const std::vector<uint8_t> good = uSVLD_build_image(true);
+    ASSERT_GT(good.size(), env_bytes);
+    const size_t env_at = good.size() - env_bytes;
+    EXPECT_EQ(load_be16(good.data() + env_at), env_bytes - 2) << "the environment closes the file";
+
+    uFOR_reset();
+    uLSIMPLE_set_current_line(-1);
+    std::string name;
+    ASSERT_EQ(uSVLD_load_image(good, 1, &name), 0);
+    EXPECT_EQ(uFOR_gosub_top(), 1) << "the GOSUB stack came back";
+    EXPECT_EQ(uLSIMPLE_current_line(), 2) << "and the position";
+
+    struct Case {
+        size_t offset;   // from the start of the image (after its length)
+        uint32_t value;
+        int width;
+        const char* why;
+    } cases[] = {
+        {0, 40, 4, "GOSUB top above 22"},
+        {4, 999, 4, "a GOSUB return past the line table"},
+        {4 + 4 + 4, 21, 2, "FOR count above 20"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bad = good;
+        uint8_t* p = bad.data() + env_at + 2 + c.offset;
+        if (c.width == 4) store_be32(p, c.value);
+        else store_be16(p, static_cast<uint16_t>(c.value));
+        EXPECT_EQ(uSVLD_load_image(bad, 1, &name), 89) << c.why;
     }
 }
