@@ -314,3 +314,16 @@ TEST(Levels, StopInACalledProgram) {
         EXPECT_EQ(out.find("SUB AGAIN"), std::string::npos) << out;
     }
 }
+
+TEST(Levels, SavedEnvironmentResumes) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    run_cases(k, {
+        {{"10 FOR I=1 TO 3", "20 PRINT I", "25 IF I=2 THEN STOP", "30 NEXT I", "RUN", "SAVEV \"F1\"", "NEW",
+          "LOAD \"F1\""},
+         "CON", " 3 \n", "the FOR loop and the stop position travel in the file"},
+        {{"NEW", "10 GOSUB 100", "20 PRINT \"BACK\";X", "30 END", "100 X=4", "110 STOP", "120 RETURN", "RUN",
+          "SAVEV \"G1\"", "NEW", "10 CHAIN \"G1\" THEN CON"},
+         "RUN", "BACK 4 \n", "CHAIN THEN CON goes on at the saved position with its GOSUB stack"},
+    });
+}
