@@ -225,6 +225,60 @@ bool plan_table(Cursor& c, LoadPlan& plan) {
     return true;
 }
 
+NumericNameEntry numeric_from(const uint8_t* p) {
+    NumericNameEntry e{};
+    std::memcpy(e.name, p, 12);
+    e.dim3 = load_be32s(p + 12);
+    e.elements = load_be32s(p + 16);
+    e.dim1 = load_be32s(p + 20);
+    e.dim2 = load_be32s(p + 24);
+    e.first_cell = load_be32s(p + 28);
+    return e;
+}
+
+StringVarEntry string_from(const uint8_t* p) {
+    StringVarEntry e{};
+    std::memcpy(e.name, p, 12);
+    e.flags = load_be32s(p + 12);
+    e.length = load_be32s(p + 16);
+    e.dim = load_be32s(p + 20);
+    e.size = load_be32s(p + 24);
+    e.offset = load_be32s(p + 28);
+    return e;
+}
+
+// A stored line: LBEG, whole operations, LEND within its bytes.
+bool whole_line(const uint8_t* code, int n) {
+    if (n < 2 || code[0] != OPC_LBEG) return false;
+    PcodeWalker walker(code, code + n);
+    PcodeOp op;
+    while (walker.next(op))
+        if (op.code == OPC_LEND) return true;
+    return false;
+}
+
+// The variable entries of a file with variables point inside what the file holds.
+bool entries_sound(const std::vector<uint8_t>& img, const LoadPlan& plan) {
+    for (uint32_t i = 0; i < plan.nums; ++i) {
+        const NumericNameEntry e = numeric_from(img.data() + plan.nums_at + size_t{i} * 32);
+        if (e.elements <= 0) continue;
+        const int64_t first = e.first_cell, last = first + e.elements;
+        if (first < 0) return false;
+        if (plan.cell_form == 0 && last > plan.cell_n) return false;
+        if (plan.cell_form == 2 && (first < plan.cell_s0 || last > int64_t{plan.cell_s0} + plan.cell_a)) return false;
+    }
+    for (uint32_t i = 0; i < plan.strs; ++i) {
+        const StringVarEntry e = string_from(img.data() + plan.strs_at + size_t{i} * 32);
+        if (e.size < 0) {
+            if (-int64_t{e.size} >= plan.desc_count) return false;
+        } else if (e.offset != 0) {
+            if (e.offset < 0 || int64_t{e.offset} + e.size > plan.strings_next_free) return false;
+            if (e.length < 0 || e.length > e.size) return false;
+        }
+    }
+    return true;
+}
+
 int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
     if (img.size() < 16) return 89;
     SaveFileHeader& h = plan.h;
@@ -251,7 +305,7 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
         if (!lb) return 89;
         const int n = pcode_stored_code_length(*lb);
         const uint8_t* code = c.bytes(static_cast<size_t>(n));
-        if (!code || n < 2 || code[0] != 0xFE) return 89;   // every stored line begins with LBEG
+        if (!code || !whole_line(code, n)) return 89;
     }
     if (c.pos - code_start != h.code_bytes) return 89;
     if (plan.secure) {
@@ -322,6 +376,7 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
     if (!c.ok || !c.bytes(plan.strings_next_free)) return 89;
     const uint32_t env_len = c.u16();
     if (!c.ok || !c.bytes(env_len)) return 89;
+    if (!entries_sound(img, plan)) return 89;
     if (env_first_y("BBINIT") && h.init_flag == 0) return 9156;
     return 0;
 }
@@ -333,28 +388,6 @@ std::function<bool(uint8_t*, size_t)> reader_at(const std::vector<uint8_t>& img,
         pos += n;
         return true;
     };
-}
-
-NumericNameEntry numeric_from(const uint8_t* p) {
-    NumericNameEntry e{};
-    std::memcpy(e.name, p, 12);
-    e.dim3 = load_be32s(p + 12);
-    e.elements = load_be32s(p + 16);
-    e.dim1 = load_be32s(p + 20);
-    e.dim2 = load_be32s(p + 24);
-    e.first_cell = load_be32s(p + 28);
-    return e;
-}
-
-StringVarEntry string_from(const uint8_t* p) {
-    StringVarEntry e{};
-    std::memcpy(e.name, p, 12);
-    e.flags = load_be32s(p + 12);
-    e.length = load_be32s(p + 16);
-    e.dim = load_be32s(p + 20);
-    e.size = load_be32s(p + 24);
-    e.offset = load_be32s(p + 28);
-    return e;
 }
 
 // Installs a checked plan; 0 or the error (the program store is then cleared).

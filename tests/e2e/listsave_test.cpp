@@ -296,3 +296,15 @@ TEST(ListSave, LargeFileTraceStartsWithTheRuntime) {
     ASSERT_TRUE(k.ready());
     EXPECT_EQ(k.file("LFSLOG").rfind("0: LFS_Init with LargeFiles = 0\n", 0), 0u) << k.file("LFSLOG");
 }
+
+TEST(ListSave, SavedVariablesComeBack) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.type({"10 DIM B(5),T$(20),S$(#3,10)", "20 B(2)=7 \\ A=5 \\ T$=\"TEXT\"", "30 S$(#2)=\"HI\"", "40 STOP"});
+    k.out("RUN");
+    EXPECT_EQ(k.out("SAVEV \"VARS\""), "");
+    k.out("NEW");
+    EXPECT_EQ(k.out("LOAD \"VARS\""), "");
+    EXPECT_NE(k.out("PRINT A;B(2)").find("5  7"), std::string::npos) << "scalars and array cells";
+    EXPECT_NE(k.out("PRINT T$;S$(#2)").find("TEXTHI"), std::string::npos) << "strings and string array elements";
+}
