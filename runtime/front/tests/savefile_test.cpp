@@ -240,6 +240,16 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndNothingChanges) {
         store_be32(v.data() + 192 + 5, 40000);   // the head's link points outside the table
         cases.push_back({"a link outside the line table", v});
     }
+    {
+        // The first stored line: behind the line table, its sorted count, the
+        // label list's end and key block A.
+        std::vector<uint8_t> v = good;
+        const size_t code = 192 + (size_t{load_be16(v.data() + 2)} + 1) * 9 + 4 + 4 + 10;
+        ASSERT_LT(code + v[code], v.size());
+        ASSERT_EQ(v[code + v[code]], 0xD7) << "LEND ends the stored line";
+        v[code + v[code]] = 0x00;
+        cases.push_back({"a stored line without its LEND", v});
+    }
     for (const Case& c : cases) {
         EXPECT_EQ(uSVLD_load_image(c.image, 1, nullptr), 89) << c.why << " size " << c.image.size();
         EXPECT_EQ(listing(), kept) << c.why;
