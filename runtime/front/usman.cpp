@@ -309,6 +309,25 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
     return false;
 }
 
+// The text registers keep at most this many characters, the listing line four
+// times as many: code that no source can produce (each ATOB, ADD pair doubles
+// A) cannot make a listing grow without bound.
+constexpr size_t REGISTER_TEXT_MAX = 1024;
+
+void clamp(std::string& t, size_t max) {
+    if (t.size() > max) t.resize(max);
+}
+
+void clamp_registers(SmanArea& w) {
+    for (std::string* t : {&w.a, &w.b, &w.s, &w.sb, &w.element, &w.saved, &w.ssave, &w.multiple_value})
+        clamp(*t, REGISTER_TEXT_MAX);
+    for (int i = 2; i <= 5; ++i) {
+        clamp(w.narg[i], REGISTER_TEXT_MAX);
+        clamp(w.sarg[i], REGISTER_TEXT_MAX);
+    }
+    clamp(w.out, 4 * REGISTER_TEXT_MAX);
+}
+
 // Every "!" outside quotes becomes "=".
 void fix_placeholders(std::string& s) {
     bool quoted = false;
@@ -338,6 +357,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
     PcodeWalker walker(code, end);
     PcodeOp op;
     while (walker.next(op)) {
+        clamp_registers(w);
         int code_no = op.code;
         if (code_no == OPC_LBEG) { uSMAN2_reset_statement(); continue; }
         if (code_no == OPC_LEND) break;
@@ -385,6 +405,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
         int cursor = 0;
         uSMAN2_list_statement(op, w.out, &cursor);
     }
+    clamp_registers(w);
     if (w.multiple && !w.multiple_value.empty()) w.out += "=" + w.multiple_value;
     fix_placeholders(w.out);
     if (w.pending_semicolon) w.out += ";";

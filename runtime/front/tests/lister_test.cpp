@@ -235,3 +235,29 @@ TEST_F(ListerTest, HexDumpRows) {
               " 0002  STORE,X                75  00 \n"
               " 0004  LEND,                  d7 \n");
 }
+
+TEST_F(ListerTest, AnyBytesListWithinBounds) {
+    // Code no source produces: A doubled 250 times, and random bytes.
+    std::vector<uint8_t> doubling = {0xFE, 0x00};
+    while (doubling.size() < 500) {
+        doubling.push_back(0xBC);   // ATOB
+        doubling.push_back(0x83);   // ADD
+    }
+    doubling.push_back(0xD7);
+    std::string text;
+    uSMAN_list_line(doubling.data(), text, doubling.data() + doubling.size());
+    EXPECT_LE(text.size(), 8192u);
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> line = {0xFE};
+        const int n = 1 + static_cast<int>(seed % 200);
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            line.push_back(static_cast<uint8_t>(seed >> 16));
+        }
+        line.push_back(0xD7);
+        uSMAN_reset_indentation();
+        uSMAN_list_line(line.data(), text, line.data() + line.size());
+        ASSERT_LE(text.size(), 8192u) << round;
+    }
+}
