@@ -19,7 +19,11 @@
 #include "usst.h"
 #include "usys.h"
 #include "ufor.h"
+#include "lfs.h"
 #include "uio.h"
+#include "ujobs.h"
+#include "utaball.h"
+#include "utabinter.h"
 #include "ulsimple.h"
 #include "umain.h"
 #include "uswap.h"
@@ -279,6 +283,15 @@ void uENGINE_install_sys_hooks() {
     h.error_line_ordinal = [] { return int64_t{uLSIMPLE_line_ordinal(uEXCEP_state().error_line)}; };
     h.current_line_ordinal = [] { return int64_t{uLSIMPLE_line_ordinal(uLSIMPLE_current_line())}; };
     h.channel_count = [] { return int64_t{uIO_channel_count()}; };
+    // Memory (17-19), the job slot (9) and large files (30 bit 0x1000).
+    h.memory_stats_kept = [] { return true; };
+    h.memory_in_use = [] {
+        return uTabAll_level_memory_bytes() + uTabAll_program_tables_bytes() + uTabAll_other_tables_bytes();
+    };
+    h.string_data_bytes = [] { return uTabAll_string_data_bytes(); };
+    h.pool_size = [] { return uTabInter_pool_size(); };
+    h.job_slot = [] { return int64_t{uJOBS_own_slot()}; };
+    h.large_files = [] { return lfs_large_files() != 0; };
     uSYS_set_hooks(h);
 
     SysOptions o;

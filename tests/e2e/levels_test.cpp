@@ -162,6 +162,7 @@ TEST(Numbers, RandomNumbersAndSystemValues) {
          "RUN", "SPREAD\n", "1000 draws stay in 0..99 and cover it"},
         {{}, "PRINT SYS(16);SYS(160);SYS(171);SYS(172);SYS(2000);SYS(99)", " 6656  22  5  30  1  4 \n",
          "fixed system values"},
+        {{}, "PRINT SYS(19);SYS(30)", " 524288  12584964 \n", "the pool's size; the flag word under the defaults"},
     });
 }
 
