@@ -218,8 +218,11 @@ TEST(Levels, ChainForms) {
     Kelm k;
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     k.lines({"10 PRINT X", "X=9", "SAVEV \"P2V\"", "NEW",
-             "10 PRINT \"TOP\"", "@START PRINT \"LBL\"", "SAVE \"P3\"", "NEW"});
+             "10 PRINT \"TOP\"", "@START PRINT \"LBL\"", "SAVE \"P3\"", "NEW",
+             "10 PRINT \"A\"", "20 PRINT \"B\"", "30 PRINT \"C\"", "SAVE \"ABC\"", "NEW"});
     run_cases(k, {
+        {{}, "CHAIN \"ABC\"", "A\nB\nC\n", "a typed CHAIN runs the whole program"},
+        {{"NEW"}, "RUN \"ABC\"", "A\nB\nC\n", "RUN of a program by name, typed"},
         {{"NEW", "10 CHAIN \"P2V\""}, "RUN", " 0 \n", "plain CHAIN keeps only the names"},
         {{"NEW", "10 CHAIN \"P2V\" THEN GOTO 10"}, "RUN", " 9 \n", "CHAIN THEN GOTO keeps the saved values"},
         {{}, "CHAIN \"P3\" THEN GOTO @START", "LBL\n", "a label as the start line"},
