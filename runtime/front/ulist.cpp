@@ -168,6 +168,8 @@ void ulist_read_newlist() {
     g.new_list = v && std::strcmp(v, "Y") == 0;
 }
 
+bool ulist_new_list() { return g.new_list; }
+
 void ulist_clear_program() {
     uEXCEP_clear_error_position();
     uCHSW_clear_workspace_top();

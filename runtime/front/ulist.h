@@ -16,4 +16,5 @@ void ulist_erase_numbers(int32_t first, int32_t last, bool translation, bool err
 void ulist_erase_range(int32_t first_index, int32_t last_index, bool translation, bool error);
 void ulist_clear_program();
 void ulist_read_newlist();
+bool ulist_new_list();          // BBNEWLIST is "Y": listings show line ordinals
 bool ulist_to_file();

@@ -13,6 +13,7 @@
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uexcep.h"
+#include "ulist.h"
 #include "ulsimple.h"
 #include "usman.h"
 
@@ -94,6 +95,15 @@ int uSMfp_print_line(int32_t number, FILE* stream, int32_t* index, int rows_left
         if (n / columns + 1 > rows_left) {
             *index = at;
             return 0;
+        }
+        if (ulist_new_list()) {
+            // The line's ordinal among the numbered lines, dim.
+            char ordinal[16];
+            std::snprintf(ordinal, sizeof ordinal, "% 4d ", uLSIMPLE_line_ordinal(at));
+            const int attr = sm_get_attr();
+            sm_set_attr((attr < 0 ? 0 : attr) | SM_ATTR_DIM);
+            term_text(ordinal);
+            sm_set_attr(attr < 0 ? 0 : attr);
         }
         term_text(text + "\n");
         nbr_flush_terminal();

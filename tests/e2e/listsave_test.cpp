@@ -16,9 +16,12 @@
 
 namespace {
 
+using Env = std::map<std::string, std::string>;
+
 class Kelm {
 public:
-    explicit Kelm(std::map<std::string, std::string> extra = {}) : dir_(e2e::make_temp_dir("kelm-listsave")) {
+    explicit Kelm(std::map<std::string, std::string> extra = {}, std::string prompt = "* ")
+        : dir_(e2e::make_temp_dir("kelm-listsave")), prompt_(std::move(prompt)) {
         std::map<std::string, std::string> env = {
             {"BBENV", e2e::source_path("share/bbenv")},
             {"BBKELMERM", e2e::source_path("share/kelmerm")},
@@ -28,7 +31,7 @@ public:
         };
         for (auto& [k, v] : extra) env[k] = v;
         session_ = std::make_unique<e2e::PtySession>(e2e::Options{{e2e::program_path("kelm")}, env, dir_});
-        ready_ = session_->wait_for("* ");
+        ready_ = session_->wait_for(prompt_);
     }
     ~Kelm() {
         session_.reset();
@@ -38,15 +41,6 @@ public:
     }
     e2e::PtySession& s() { return *session_; }
     bool ready() const { return ready_; }
-    // Types a line and returns what came back before the next prompt.
-    std::string line(const std::string& text) {
-        s().take_text();
-        s().type_line(text);
-        s().wait_for("\n* ", 10000);
-        std::string out = s().take_text();
-        (void)out;
-        return last_;
-    }
     // The output of a command: the text between its echo and the next prompt.
     std::string out(const std::string& text) {
         s().take_text();
@@ -55,11 +49,13 @@ public:
         for (int i = 0; i < 100; ++i) {
             s().settle(50, 200);
             got += s().take_text();
-            if (got.size() >= 3 && got.compare(got.size() - 3, 3, "\n* ") == 0) break;
+            const std::string end = "\n" + prompt_;
+            if (got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0) break;
         }
         const size_t echo = got.find(text + "\n");
         if (echo != std::string::npos) got = got.substr(echo + text.size() + 1);
-        if (got.size() >= 2 && got.compare(got.size() - 2, 2, "* ") == 0) got.resize(got.size() - 2);
+        if (got.size() >= prompt_.size() && got.compare(got.size() - prompt_.size(), prompt_.size(), prompt_) == 0)
+            got.resize(got.size() - prompt_.size());
         return got;
     }
     void type(const std::vector<std::string>& lines) {
@@ -76,7 +72,7 @@ public:
 
 private:
     std::string dir_;
-    std::string last_;
+    std::string prompt_;
     std::unique_ptr<e2e::PtySession> session_;
     bool ready_ = false;
 };
@@ -104,7 +100,7 @@ TEST(ListSave, TypedProgramListsInCanonicalForm) {
 }
 
 TEST(ListSave, PagingWaitsForAKey) {
-    Kelm k({{"LINES", "10"}, {"COLUMNS", "80"}});
+    Kelm k(Env{{"LINES", "10"}, {"COLUMNS", "80"}});
     ASSERT_TRUE(k.ready());
     std::vector<std::string> lines;
     for (int i = 1; i <= 60; ++i) lines.push_back(std::to_string(i * 10) + " PRINT " + std::to_string(i));
@@ -118,7 +114,7 @@ TEST(ListSave, PagingWaitsForAKey) {
     ASSERT_TRUE(k.s().wait_for("\n* ", 5000));
     EXPECT_EQ(k.s().take_text().find("00600"), std::string::npos) << "q ends the listing";
 
-    Kelm scroll(std::map<std::string, std::string>{{"LINES", "10"}, {"COLUMNS", "80"}, {"BBPAGE", "N"}});
+    Kelm scroll(Env{{"LINES", "10"}, {"COLUMNS", "80"}, {"BBPAGE", "N"}});
     ASSERT_TRUE(scroll.ready());
     scroll.type(lines);
     const std::string all = scroll.out("LIST");
@@ -187,7 +183,7 @@ TEST(ListSave, ListToFileAndEnterRoundTrip) {
          "230 PRINT FILE(1,2)A", "240 ELSE", "250 END IF", "260 ON X GOSUB 100,200", "270 QDIV Q,A$,3"},
     };
     for (const auto& program : programs) {
-        Kelm k(std::map<std::string, std::string>{{"BBPAGE", "N"}});
+        Kelm k(Env{{"BBPAGE", "N"}});
         ASSERT_TRUE(k.ready());
         k.type(program);
         const std::string listing = k.out("LIST");
@@ -240,7 +236,7 @@ TEST(ListSave, EraseRangesAndHeader) {
 }
 
 TEST(ListSave, RedirectionFilesCompressedProgramsAndLabels) {
-    Kelm k({{"BBPROGS", ";progs"}, {"BBZPROGS", "Y"}});
+    Kelm k(Env{{"BBPROGS", ";progs"}, {"BBZPROGS", "Y"}});
     ASSERT_TRUE(k.ready());
     ASSERT_EQ(std::system(("mkdir -p '" + k.dir() + "/progs'").c_str()), 0);
     k.type({"10 GOSUB @SUB", "20 END", "@SUB PRINT \"IN SUB\"", "30 RETURN"});
@@ -264,7 +260,7 @@ TEST(ListSave, RedirectionFilesCompressedProgramsAndLabels) {
 }
 
 TEST(ListSave, VerboseSaveChecksTheStructure) {
-    Kelm k(std::map<std::string, std::string>{{"BBVERBOSE", "Y"}});
+    Kelm k(Env{{"BBVERBOSE", "Y"}});
     ASSERT_TRUE(k.ready());
     k.type({"10 FOR I=1 TO 2", "20 NEXT J", "30 FOR K=1 TO 2", "40 END IF", "50 END"});
     const std::string out = k.out("SAVE \"V\"");
@@ -284,7 +280,7 @@ TEST(ListSave, VerboseSaveChecksTheStructure) {
 TEST(ListSave, PrinterListingIsSpooledWithFormFeeds) {
     // The spool command gets the listing file and the title as arguments of
     // their own; cp copies it to a file named after the printer.
-    Kelm k({{"BBSPOOL", "cp"}, {"BBTHROW", "B"}, {"BBTMP", "."}});
+    Kelm k(Env{{"BBSPOOL", "cp"}, {"BBTHROW", "B"}, {"BBTMP", "."}});
     ASSERT_TRUE(k.ready());
     k.type({"10 PRINT 1", "20 END"});
     EXPECT_EQ(k.out("LIST \"$LP\""), "");
@@ -292,7 +288,7 @@ TEST(ListSave, PrinterListingIsSpooledWithFormFeeds) {
 }
 
 TEST(ListSave, LargeFileTraceStartsWithTheRuntime) {
-    Kelm k(std::map<std::string, std::string>{{"BBLFSLOG", "Y"}});
+    Kelm k(Env{{"BBLFSLOG", "Y"}});
     ASSERT_TRUE(k.ready());
     EXPECT_EQ(k.file("LFSLOG").rfind("0: LFS_Init with LargeFiles = 0\n", 0), 0u) << k.file("LFSLOG");
 }
@@ -307,4 +303,12 @@ TEST(ListSave, SavedVariablesComeBack) {
     EXPECT_EQ(k.out("LOAD \"VARS\""), "");
     EXPECT_NE(k.out("PRINT A;B(2)").find("5  7"), std::string::npos) << "scalars and array cells";
     EXPECT_NE(k.out("PRINT T$;S$(#2)").find("TEXTHI"), std::string::npos) << "strings and string array elements";
+}
+
+TEST(ListSave, NewListShowsLineOrdinals) {
+    // The numbered-listing mode has its own prompt.
+    Kelm k(Env{{"BBNEWLIST", "Y"}}, "% ");
+    ASSERT_TRUE(k.ready());
+    k.type({"10 PRINT 1", "20 END"});
+    EXPECT_EQ(k.out("LIST"), "   1 00010 PRINT 1\n   2 00020 END\n");
 }
