@@ -331,3 +331,16 @@ TEST(Levels, SavedEnvironmentResumes) {
          "RUN", "BACK 4 \n", "CHAIN THEN CON goes on at the saved position with its GOSUB stack"},
     });
 }
+
+TEST(Levels, SwapForms) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 GOSUB 100", "20 PRINT \"BACK\";X;SYS(24)", "30 END", "100 X=4", "110 STOP", "120 RETURN", "RUN",
+             "SAVEV \"G1\"", "NEW", "10 Y=7", "20 PRINT \"H\";Y;X", "RUN", "SAVEV \"H1\"", "NEW"});
+    run_cases(k, {
+        {{"10 SWAP \"G1\" THEN CON", "20 PRINT \"CALLER\";SYS(24)"}, "RUN", "BACK 4  1 \nCALLER 0 \n",
+         "SWAP THEN CON goes on at the called program's saved position, then back"},
+        {{"NEW", "10 X=5", "20 SWAP \"H1\" THEN GOTO 20", "30 PRINT \"CALLER\";X"}, "RUN", "H 7  0 \nCALLER 5 \n",
+         "SWAP THEN GOTO starts at the line with the called program's saved values; each level has its own"},
+    });
+}
