@@ -73,8 +73,13 @@ TEST_F(Levels, PushedLevelStartsEmptyAndTheCallerComesBack) {
     uEXCEP_state().on_err_set = true;
     uEXCEP_state().on_err_line = 3;
 
+    uSVLD_set_program_name("main");
+    EXPECT_EQ(uSWAP_previous_program(), "") << "no caller at level 0";
+
     uSWAP_push_level();   // (raising would leave the test through an exception)
     EXPECT_EQ(uSWAP_level(), 1);
+    EXPECT_EQ(uSWAP_previous_program(), "main");
+    EXPECT_NE(uSWAP_list_stack().find(" 0)  Program: main\n"), std::string::npos) << uSWAP_list_stack();
     EXPECT_EQ(uLSIMPLE_entry_count(), 0) << "fresh line table";
     EXPECT_EQ(uNST_count(), 0) << "fresh names";
     EXPECT_EQ(uFOR_gosub_top(), 0);
