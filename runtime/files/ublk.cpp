@@ -1,5 +1,6 @@
 // The COMMON block: size rule (BBCOMMON between 512 and 2048, else 512) and the
-// start-up filling from the command-line words. The bytes are the COMMON table
+// start-up filling from the command-line words, and the hand-over of a command
+// line to the program "cli". The bytes are the COMMON table
 // of the memory pool (through neighbours).
 #include "ublk.h"
 
@@ -23,7 +24,24 @@ bool is_switch(const char* w) {
     return c == 'F' || c == 'G' || c == 'S' || c == 'T';
 }
 
+// The block cleared, "CLI.CM" at its start and the text from byte at.
+void common_cli(const char* text, int32_t at) {
+    int32_t room = 0;
+    uint8_t* area = nbr_common_area(&room);
+    if (!area) return;
+    const int32_t size = g.size < room ? g.size : room;
+    std::memset(area, 0, static_cast<size_t>(room));
+    std::memcpy(area, "CLI.CM", 6);
+    const size_t len = text ? std::strlen(text) : 0;
+    const size_t fit = size > at ? static_cast<size_t>(size - at) : 0;
+    std::memcpy(area + at, text ? text : "", len < fit ? len : fit);
+    g.non_empty = true;
+}
+
 }  // namespace
+
+void uBLK_common_cli_query(const char* text) { common_cli(text, 12); }
+void uBLK_common_cli_shell(const char* text) { common_cli(text, 7); }
 
 void uBLK_init_common_size() {
     int32_t n = uCONFIG_number("BBCOMMON", 512);

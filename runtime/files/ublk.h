@@ -1,5 +1,5 @@
 // The COMMON block: its size (512, or BBCOMMON between 512 and 2048) and its
-// filling from the command line at start-up.
+// filling from the command line at start-up and from the command loop.
 #pragma once
 #include <cstdint>
 
@@ -7,5 +7,11 @@ void uBLK_init_common_size();
 void uBLK_init_common_from_args(int argc, char** argv, bool service_mode);
 int32_t uBLK_common_size();
 bool uBLK_common_non_empty();
+// The command loop's hand-over to the program "cli": the block cleared, the tag
+// "CLI.CM" and the command text behind it (a "?" line: the tag as a 12-byte
+// field, the text from byte 12; a "!" line: the tag and its zero byte, the text
+// from byte 7), cut to the block's size.
+void uBLK_common_cli_query(const char* text);
+void uBLK_common_cli_shell(const char* text);
 // The block's bytes (the COMMON table of the memory pool), nullptr before the pool.
 uint8_t* uBLK_common();

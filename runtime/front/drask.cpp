@@ -4,6 +4,8 @@
 // terminal output, operating-system commands and the start-up state.
 #include "drask.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include "uconfig.h"
 #include "sm.h"
 #include "udollar.h"
+#include "ublk.h"
+#include "uchsw.h"
 #include "uengine.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
@@ -27,6 +31,7 @@
 #include "unitran.h"
 #include "untinput.h"
 #include "untio.h"
+#include "use.h"
 #include "ursvdwd.h"
 
 namespace {
@@ -153,7 +158,18 @@ void resume(int reason) {
     }
 }
 
-void dispatch(char* line) {
+// Whether a program named "cli" can be found.
+bool cli_exists() {
+    int fd = uCHSW_find_program("cli");
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The line becomes a run of the program "cli", which finds the command in COMMON.
+void run_cli(char* line) { std::snprintf(line, UNITRAN_LINE_MAX + 1, "RUN \"cli\""); }
+
+void dispatch(char* line, bool dot_allowed = true) {
     const char* p = skip_blanks(line);
     if (!*p) return;   // an empty line does nothing
     if (*p == '^') {
@@ -162,7 +178,19 @@ void dispatch(char* line) {
     }
     if (*p == '!') {
         // Without a program "cli" the rest runs as an operating-system command.
-        run_os_command(p + 1);
+        if (!cli_exists()) {
+            run_os_command(p + 1);
+            return;
+        }
+        uBLK_common_cli_shell(p + 1);
+        run_cli(line);
+    } else if (*p == '?' && UNITRAN_get_mode_flags() == 0) {
+        uBLK_common_cli_query(p + 1);
+        run_cli(line);
+    } else if (*p == '.' && dot_allowed) {
+        // A recall command; one that gives a line to run has put it into line.
+        if (uSE_dot_command(line) != 0) return;
+        dispatch(line, false);
         return;
     }
     if (*p == '@') {
@@ -204,10 +232,14 @@ void pass() {
     DRASK_show_prompt();
     if (!UNITRAN_keep_default_text()) {
         std::memset(line, 0, UNITRAN_LINE_MAX + 1);
-        uINPNEW_set_default_text(nullptr);
+        // In the B32 dialect the recall line is offered as the next input.
+        uINPNEW_set_default_text(uCONFIG_dialect_b32() ? uSE_recall_buffer() : nullptr);
     }
     UNITRAN_set_keep_default_text(false);
     if (main_read_command(line, 1) != 0) return;
+    // An empty line ends ".N" stepping.
+    if (!*skip_blanks(line)) uSE_clear_step_flag();
+    if (uCONFIG_dialect_b32() && *skip_blanks(line) != '.') uSE_set_recall(line);
     dispatch(line);
 }
 
@@ -221,7 +253,14 @@ std::string DRASK_product_line() {
 
 std::string DRASK_prompt_text() {
     const char* p = nullptr;
-    if (uCONFIG_settings().new_list) p = uGENV_ov_getenv("BBPROMPTP");
+    if (uSE_pending_line() >= 0) {
+        p = uGENV_ov_getenv("BBPROMPTM");
+        if (!p) p = "Modify> ";
+    } else if (uSE_step_flag()) {
+        p = uGENV_ov_getenv("BBPROMPTN");
+        if (!p) p = "    > ";
+    }
+    if (!p && uCONFIG_settings().new_list) p = uGENV_ov_getenv("BBPROMPTP");
     if (uCONFIG_settings().new_list && !p) p = "% ";
     if (!p) p = uGENV_ov_getenv("BBPROMPTL");
     if (!p) p = uGENV_ov_getenv("BBPROMPT");

@@ -29,6 +29,7 @@
 #include "ulist.h"
 #include "ulsimple.h"
 #include "umain.h"
+#include "use.h"
 #include "untio.h"
 #include "usvldfile.h"
 #include "utaball.h"
@@ -90,7 +91,7 @@ void nbr_screen_release() {}   // the screen manager's buffers live as long as t
 void nbr_input_init() {}
 void nbr_read_bbchar() {}
 void nbr_read_limitnrow() {}
-int nbr_init_work_line() { return 0; }
+int nbr_init_work_line() { return uSE_init_work_line(); }
 int nbr_oscalls_load(const char* file) {
     // stand-in: a file that cannot be read is invalid
     FILE* f = std::fopen(file, "r");

@@ -32,6 +32,7 @@
 #include "ulsimple.h"
 #include "unst.h"
 #include "untinput.h"
+#include "use.h"
 #include "utok.h"
 
 namespace {
@@ -134,7 +135,7 @@ void store_statement(bool has_number, int32_t reference) {
     // Only the first statement carries the line's number or label; the others
     // are its continuations.
     int32_t number = has_number && g.statement_counter == 1 ? reference : 0;
-    if (number < 0) {
+    if (number < 0 && uSE_pending_line() < 0) {
         // A label line whose label was referenced before it was typed: the entry
         // made for the reference moves to the end of the program first.
         for (int32_t i = 1; i <= uLSIMPLE_entry_count(); i++)
@@ -145,11 +146,27 @@ void store_statement(bool has_number, int32_t reference) {
             }
     }
     int32_t offset = uCHSW_pack_line(pcg_buffer(), pcg_length());
-    int32_t idx = uLSIMPLE_insert_line(number, offset);
+    int32_t idx;
+    // ".N" applies to typed lines only.
+    const bool typed = !(g.mode & (UNITRAN_MODE_TEXT | UNITRAN_MODE_LOADING));
+    const int32_t chosen = typed ? uSE_pending_line() : -1;
+    if (!has_number && g.statement_counter == 1 && chosen > 0 && chosen <= uLSIMPLE_entry_count()) {
+        // ".N" chose a line to modify: it and its continuations are replaced.
+        uLSIMPLE_delete_line(chosen);
+        uLSIMPLE_store_code(chosen, offset);
+        idx = chosen;
+    } else if (typed && !has_number && g.statement_counter == 1 && uSE_step_flag() && uSE_step_anchor() > 0) {
+        // ".N" stepping: the line goes in behind the last one stepped to.
+        idx = uLSIMPLE_create_entry(uSE_step_anchor(), 0);
+        if (idx >= 0) uLSIMPLE_store_code(idx, offset);
+    } else {
+        idx = uLSIMPLE_insert_line(number, offset);
+    }
     if (idx < 0) uEXCEP_raise_error(14);
+    if (typed && uSE_step_flag()) uSE_set_step_anchor(idx);
     // A statement without a number (a later one of the line, or a loaded or
     // supplied line without one) continues the line stored before it.
-    if (number == 0) uLSIMPLE_set_unnumbered(idx);
+    if (number == 0 && idx != chosen) uLSIMPLE_set_unnumbered(idx);
     g.stored.push_back(idx);
     if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
 }
@@ -232,7 +249,7 @@ void translate_line(bool storing_only) {
                 if (g.error == 0 || replaced) store_statement(line_has_number, reference);
             } else if (listing_form) {
                 list_immediate_range();
-            } else if (line_has_number) {
+            } else if (line_has_number || uSE_step_flag() || uSE_pending_line() >= 0) {
                 store_statement(line_has_number, reference);
             } else {
                 run_compiled_line();
@@ -247,6 +264,7 @@ void translate_line(bool storing_only) {
     g.split = false;
     uTOK_set_split_mode(false);
     g.statement_counter = 0;
+    if (!storing_only) uSE_clear_pending();
 }
 
 // ---- Source files ------------------------------------------------------------
@@ -374,6 +392,7 @@ void UNITRAN_translation_error(int number) {
         uNT_flush_terminal();
         if (!uCONFIG_dialect_b32()) g.keep_default = true;
         uINPNEW_set_default_text(g.line);
+        uSE_set_recall(g.line);
         delete_stored_entries();
         g.statement_counter = 0;
         g.split = false;

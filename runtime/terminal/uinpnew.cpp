@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "uconfig.h"
 #include "ukbd.h"
 #include "untinput.h"
 #include "untio.h"
+#include "use.h"
 
 namespace {
 
@@ -30,9 +32,17 @@ std::string backs(size_t n) { return std::string(n, '\b'); }
 void uINPNEW_edit_line() {
     std::string text = g_in.preset;
     g_in.preset.clear();
-    if (static_cast<int>(text.size()) > g_in.field) text.resize(static_cast<size_t>(g_in.field));
     size_t cursor = 0;
-    if (!text.empty()) echo(text + backs(text.size()));
+    // ".M": the line starts with the recall line, the cursor at its end.
+    const bool recalled = uSE_take_recall_into_editor();
+    if (recalled) text = uSE_recall_buffer();
+    if (static_cast<int>(text.size()) > g_in.field) text.resize(static_cast<size_t>(g_in.field));
+    if (recalled) {
+        cursor = text.size();
+        echo(text);
+    } else if (!text.empty()) {
+        echo(text + backs(text.size()));
+    }
     uNT_flush_terminal();
     for (;;) {
         int key = uKBD_decode_key() & 0xff;
@@ -78,6 +88,8 @@ void uINPNEW_set_default_text(const char* text) {
     g_in.preset.clear();
     for (const char* p = text; p && *p; ++p)
         if (static_cast<unsigned char>(*p) >= ' ' && *p != 127) g_in.preset += *p;
+    // Outside the B32 dialect a default text is also the recall line.
+    if (!g_in.preset.empty() && !uCONFIG_dialect_b32()) uSE_set_recall(g_in.preset.c_str());
 }
 
 void uINPNEW_reset_limits() { g_in.field = INPNEW_LINE_MAX; }

@@ -328,3 +328,75 @@ TEST(CommandLoop, SuppliedTextIsStoredIntoTheProgram) {
     k.s().type_line("DENTER \"60 PRINT 6\"");
     EXPECT_TRUE(k.s().wait_for("ERROR 2 - ")) << k.s().screen_text();
 }
+
+TEST(CommandLoop, BangAndQueryLinesRunTheProgramCli) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    // Without a program "cli", "?" runs it anyway and RUN reports the missing file.
+    k.s().type_line("? help");
+    EXPECT_TRUE(k.s().wait_for("\nThe file cannot be opened or does not exist\n")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    type_all(k.s(), {"10 PRINT \"cli ran\"", "SAVE \"cli\"", "NEW"});
+    struct Case {
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {"!echo bang", "a \"!\" line runs cli instead of the command"},
+        {"  ? help", "a \"?\" line runs cli"},
+    };
+    for (const auto& c : cases) {
+        k.s().take_text();
+        k.s().type_line(c.line);
+        EXPECT_TRUE(k.s().wait_for("\ncli ran\n")) << c.why << "\n" << k.s().screen_text();
+        ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
+        EXPECT_EQ(k.s().take_text().find("bang\n"), std::string::npos) << c.why;
+    }
+}
+
+TEST(CommandLoop, RecallCommands) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    struct Case {
+        const char* line;
+        const char* shown;
+        const char* why;
+    } cases[] = {
+        {".", "No line to recall\n", "nothing to recall yet"},
+        {"PRINT (", "ERROR 29 - ", "a failed line becomes the recall line"},
+        {"\x15.P", ".P\nPRINT (\n* ", "printed"},
+        {".C/(/6*7/", ".C/(/6*7/\nPRINT 6*7\n 42 \n", "substituted and run"},
+        {".", ".\nPRINT 6*7\n 42 \n", "run again"},
+        {".A +1", "PRINT 6*7+1\n* ", "appended, not run"},
+        {".", "PRINT 6*7+1\n 43 \n", "the appended line runs"},
+        {".Q", "Unknown recall command\n", "an unknown command clears the recall line"},
+        {".P", "No line to recall\n", "cleared"},
+    };
+    for (const auto& c : cases) {
+        k.s().take_text();
+        k.s().type_line(c.line);
+        EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
+        if (!std::string(c.shown).ends_with("* ")) {
+            ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
+        }
+    }
+}
+
+TEST(CommandLoop, RecallNChoosesALineToModify) {
+    Kelm k;
+    ASSERT_TRUE(k.s().wait_for("* "));
+    type_all(k.s(), {"10 PRINT 1", "20 STOP", "30 PRINT 3", "RUN"});
+    k.s().type_line(".N");
+    ASSERT_TRUE(k.s().wait_for("Modify> ")) << k.s().screen_text();
+    k.s().type_line("PRINT 99");
+    ASSERT_TRUE(k.s().wait_for("    > ")) << "stepping goes on\n" << k.s().screen_text();
+    k.s().type_line("PRINT 100");
+    ASSERT_TRUE(k.s().wait_for("    > "));
+    k.s().type_line("");   // an empty line ends stepping
+    ASSERT_TRUE(k.s().wait_for("* "));
+    k.s().take_text();
+    k.s().type_line("LIST");
+    // The chosen line (where the stopped program goes on) replaced, the next
+    // line in behind it; nothing ran.
+    EXPECT_TRUE(k.s().wait_for("LIST\n00010 PRINT 1\n00020 STOP\n00030 PRINT 99 \\ PRINT 100\n* "))
+        << k.s().screen_text();
+}
