@@ -261,10 +261,7 @@ void uSWAP_end_level(int f) {
     uSWAP_pop_level();
     // The caller goes on after its SWAP statement, unless the SWAP was typed or
     // the caller had been stopped.
-    if (g.stack.immediate[g.stack.count] != 0) {
-        uLSIMPLE_set_current_line(-1);
-        UNITRAN_resume_execution(RESUME_COMMAND_MODE);
-    }
+    if (g.stack.immediate[g.stack.count] != 0) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     if (uSVLD_stopped()) {
         uLSIMPLE_set_current_line(uLMAN_next_live_line(uLSIMPLE_current_line()));
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);

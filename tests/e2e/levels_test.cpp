@@ -243,6 +243,8 @@ TEST(Levels, SwapAndEndReturnToTheCaller) {
          "IN SUB 1 \nIN SUB 1 \n", "FOR and GOSUB survive the SWAP"},
         {{}, "SWAP \"SUB1\"", "IN SUB 1 \n", "a typed SWAP comes back to the prompt"},
         {{}, "PRINT SYS(24)", " 0 \n", "back at level 0"},
+        {{"NEW", "10 PRINT \"A\"", "20 STOP", "30 PRINT \"B\"", "RUN", "SWAP \"SUB1\""}, "CON", "B\n",
+         "a SWAP typed while a program is stopped leaves it where CON goes on"},
     });
     // The swap file is made, but never left behind under its name.
     DIR* d = opendir(k.dir().c_str());
