@@ -19,6 +19,7 @@
 #include "sm.h"
 #include "udollar.h"
 #include "ublk.h"
+#include "ubrep.h"
 #include "uchsw.h"
 #include "uengine.h"
 #include "ugenv_ov.h"
@@ -210,6 +211,7 @@ void pass() {
         if (start > 0 && start < g_loop.argc && g_loop.argv[start]) {
             const char* arg = g_loop.argv[start];
             if (arg[0] == '@') {
+                uBREP_open_report("kelmrep");
                 std::snprintf(line, UNITRAN_LINE_MAX + 1, "%s", arg);
                 dispatch(line);
                 return;

@@ -21,6 +21,7 @@
 #include "syntaxtree.h"
 #include "tokentype.h"
 #include "u64inc.h"
+#include "ubrep.h"
 #include "uchsw.h"
 #include "ovfixes.h"
 #include "uengine.h"
@@ -360,11 +361,14 @@ void report_loading_error(int n) {
     std::string msg = message_of(n);
     uTOK_tokenise(g.line);
     int t0 = uTOK_type_at(0);
+    std::string where;
     if (t0 != TOK_INTEGER && t0 != TOK_LABEL) {
-        if (!g.includes.empty()) uNT_printf_crlf("Include file : %s\n", g.source.name.c_str());
-        uNT_printf_crlf("Physical line number %d\n", g.source.physical);
+        if (!g.includes.empty()) where = "Include file : " + g.source.name + "\n";
+        where += "Physical line number " + std::to_string(g.source.physical) + "\n";
+        uNT_printf_crlf("%s", where.c_str());
     }
     uNT_printf_crlf("%s\n%s\n", g.line, msg.c_str());
+    uBREP_report_error((where + g.line).c_str(), msg.c_str());
 }
 
 }  // namespace
@@ -567,6 +571,7 @@ int UNITRAN_load_source(const char* name, bool raise) {
     if (n.size() > UNITRAN_NAME_MAX) n.resize(UNITRAN_NAME_MAX);
     if (!UNITRAN_open_source_file(n.c_str(), raise)) return 0;
     uLSIMPLE_reset_sequence_check();
+    uBREP_start_program(n.c_str());
     NestedTranslation nested(UNITRAN_MODE_LOADING, nullptr);
     uLSIMPLE_set_load_mode(true);
     g.loaded = 0;
@@ -615,6 +620,7 @@ int UNITRAN_load_source(const char* name, bool raise) {
         }
     }
     if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
+    uBREP_add_lines(g.loaded);
     return 1;
 }
 
@@ -637,6 +643,7 @@ void UNITRAN_line_warning(int number) {
     char buf[500];
     uexcep2_format_error(number, buf);
     uNT_printf_crlf("%s\n%s\n", g.line, buf);
+    uBREP_report_error(g.line, buf);
 }
 
 int UNITRAN_statement_counter() { return g.statement_counter; }

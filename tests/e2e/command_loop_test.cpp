@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -399,4 +401,29 @@ TEST(CommandLoop, RecallNChoosesALineToModify) {
     // line in behind it; nothing ran.
     EXPECT_TRUE(k.s().wait_for("LIST\n00010 PRINT 1\n00020 STOP\n00030 PRINT 99 \\ PRINT 100\n* "))
         << k.s().screen_text();
+}
+
+TEST(CommandLoop, StartCommandFileWritesABatchReport) {
+    // "kelm @build.cmd" opens the batch report "kelmrep.<job slot>": a program
+    // loaded from source text with a bad line leaves its error block there.
+    Kelm k({}, {"@build.cmd"},
+           {{"build.cmd", "ENTER \"p1.txt\"\n^echo built\n"}, {"p1.txt", "10 PRINT 1\nPRINT (\n30 PRINT 3\n"}});
+    ASSERT_TRUE(k.s().wait_for("\nbuilt\n")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(k.dir()))
+        if (entry.path().filename().string().rfind("kelmrep.", 0) == 0) {
+            std::ifstream in(entry.path());
+            report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    struct Case {
+        std::string part;
+        const char* why;
+    } cases[] = {
+        {"\f\n\n            Drask - Batch Report                 Page  1\n", "the page header"},
+        {"Current Directory....: ", "the header's directory line"},
+        {"\n" + std::string(35, '-') + " p1.txt " + std::string(35, '-') + "\n\n", "the program's error heading"},
+        {"Physical line number 2\nPRINT (\nERROR 29 - ", "the unnumbered bad line and its message"},
+    };
+    for (const auto& c : cases) EXPECT_NE(report.find(c.part), std::string::npos) << c.why << "\n" << report;
 }
