@@ -12,6 +12,7 @@
 #include "ulsimple.h"
 #include "unitran.h"
 #include "ursvdwd.h"
+#include "use.h"
 
 namespace {
 
@@ -141,6 +142,56 @@ TEST_F(TranslatorTest, SuppliedText) {
     EXPECT_NE(UNITRAN_translate_text("50 PRINT ("), 0);
     EXPECT_EQ(uLSIMPLE_find_line(50), -1);
     EXPECT_EQ(UNITRAN_get_mode_flags(), 0) << "the mode flags are restored";
+    EXPECT_EQ(UNITRAN_translate_text("PRINT 77"), 0);
+    int32_t last = uLSIMPLE_last_line();
+    EXPECT_TRUE(uLSIMPLE_is_unnumbered(last)) << "an unnumbered text continues the last stored line";
+    EXPECT_EQ(uLSIMPLE_prev_line(last), uLSIMPLE_find_line(40));
+}
+
+TEST_F(TranslatorTest, LineNumberFormsStoreNothing) {
+    for (const char* l : {"10 PRINT 1", "20 PRINT 2", "30 PRINT 3"}) type(l);
+    const std::string before = stored_code(20);
+    const int32_t entries = uLSIMPLE_entry_count();
+    struct Case {
+        const char* line;
+        int reason;
+        const char* shown;
+        const char* why;
+    } cases[] = {
+        {"20", -1, "", "a line of the program (listed: seen in the e2e tests)"},
+        {"10, 30", -1, "", "a range"},
+        {"40, 50", -1, "", "a range without lines"},
+        {"25", RESUME_COMMAND_MODE, "ERROR 13 - ", "no such line: error 13"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(type(c.line), c.reason) << c.why;
+        std::string out = testing::internal::GetCapturedStdout();
+        if (*c.shown) {
+            EXPECT_NE(out.find(c.shown), std::string::npos) << c.why << ": " << out;
+        }
+        UNITRAN_set_keep_default_text(false);
+        EXPECT_EQ(uLSIMPLE_entry_count(), entries) << c.why;
+        EXPECT_EQ(stored_code(20), before) << c.why;
+    }
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 20, 30}));
+}
+
+TEST_F(TranslatorTest, LineChosenByDotNIsReplaced) {
+    for (const char* l : {"10 PRINT 1", "20 PRINT 2", "30 PRINT 3"}) type(l);
+    uLSIMPLE_set_current_line(uLSIMPLE_find_line(20));
+    char dot[UNITRAN_LINE_MAX + 1] = ".N";
+    EXPECT_EQ(uSE_dot_command(dot), 1);
+    EXPECT_EQ(uSE_pending_line(), uLSIMPLE_find_line(20));
+    const std::string before = stored_code(20);
+    EXPECT_EQ(type("PRINT 22"), -1) << "stored, not run";
+    EXPECT_NE(stored_code(20), before) << "line 20 replaced";
+    EXPECT_EQ(uSE_pending_line(), -1) << "the choice is used once";
+    EXPECT_EQ(type("PRINT 23"), -1) << "stepping: put in behind line 20";
+    const int32_t after = uLSIMPLE_next_line(uLSIMPLE_find_line(20));
+    EXPECT_TRUE(uLSIMPLE_is_unnumbered(after));
+    EXPECT_EQ(running_order(), (std::vector<int32_t>{10, 20, 30}));
+    uSE_clear_step_flag();
 }
 
 TEST_F(TranslatorTest, LoadingSourceText) {
