@@ -370,6 +370,8 @@ TEST(CommandLoop, RecallCommands) {
         {".", ".\nPRINT 6*7\n 42 \n", "run again"},
         {".A +1", "PRINT 6*7+1\n* ", "appended, not run"},
         {".", "PRINT 6*7+1\n 43 \n", "the appended line runs"},
+        {".M", ".M\n* PRINT 6*7+1", "the next input starts with the recall line"},
+        {"", "\n 43 \n", "Return takes the whole recalled line"},
         {".Q", "Unknown recall command\n", "an unknown command clears the recall line"},
         {".P", "No line to recall\n", "cleared"},
     };
@@ -377,7 +379,7 @@ TEST(CommandLoop, RecallCommands) {
         k.s().take_text();
         k.s().type_line(c.line);
         EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
-        if (!std::string(c.shown).ends_with("* ")) {
+        if (std::string(c.shown).find("* ") == std::string::npos) {
             ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
         }
     }
