@@ -164,24 +164,7 @@ bool uCHSW_in_workspace(const uint8_t* address) {
 
 namespace {
 
-constexpr uint16_t REDIRECT_MAGIC = 53764;
-constexpr uint16_t SAVE_FIRST_MAGIC = 7777;
-constexpr uint16_t SAVE_LAST_MAGIC = 7793;
-constexpr int REDIRECT_NAME_BYTES = 62;
 constexpr size_t PROGRAM_NAME_MAX = 535;
-
-int open_by_name(const std::string& name) { return uSVLD_open_program(name, nullptr); }
-
-bool read_at(int fd, uint8_t* buf, size_t n, off_t at) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
 
 std::string trim(std::string s) {
     size_t a = s.find_first_not_of(' ');
@@ -314,42 +297,7 @@ int swap(int code, StartKind kind) {
 int uCHSW_open_save_file(const std::string& given) {
     std::string name = given;
     if (!name.empty() && (name[0] == '#' || name[0] == '%')) name = trim(name.substr(1));
-    std::vector<std::pair<dev_t, ino_t>> passed;
-    for (int hop = 0; hop <= CHSW_MAX_REDIRECTIONS; ++hop) {
-        int fd = open_by_name(name);
-        if (fd < 0) return -1;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
-            return -2;
-        }
-        for (const auto& p : passed)
-            if (p.first == st.st_dev && p.second == st.st_ino) {
-                ::close(fd);
-                return -2;   // a redirection loop
-            }
-        passed.emplace_back(st.st_dev, st.st_ino);
-        uint8_t head[2 + REDIRECT_NAME_BYTES];
-        if (!read_at(fd, head, 2, 0)) {
-            ::close(fd);
-            return -2;
-        }
-        uint16_t magic = load_be16(head);
-        if (magic >= SAVE_FIRST_MAGIC && magic <= SAVE_LAST_MAGIC) {
-            ::lseek(fd, 0, SEEK_SET);
-            return fd;
-        }
-        if (magic != REDIRECT_MAGIC || !read_at(fd, head + 2, REDIRECT_NAME_BYTES, 2)) {
-            ::close(fd);
-            return -2;
-        }
-        ::close(fd);
-        // The name field need not be terminated.
-        const char* text = reinterpret_cast<const char*>(head + 2);
-        name = trim(std::string(text, strnlen(text, REDIRECT_NAME_BYTES)));
-        if (name.empty()) return -1;
-    }
-    return -2;   // too many redirections
+    return uSVLD_open_save_file(name);
 }
 
 int uCHSW_find_program(const std::string& name) { return uCHSW_open_save_file(name); }

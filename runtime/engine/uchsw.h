@@ -37,11 +37,9 @@ bool uCHSW_in_workspace(const uint8_t* address);
 
 // --- Programs by name: CHAIN, SWAP, RUN "name" -----------------------------------------
 
-constexpr int CHSW_MAX_REDIRECTIONS = 16;
-
-// Opens a program's save file by name, following redirection files (a chain
-// that comes back to a file it passed, or is longer than CHSW_MAX_REDIRECTIONS,
-// is not a save file). A descriptor at offset 0, -1 not found, -2 not a save file.
+// Opens a program's save file by name (a leading "#" or "%" dropped), following
+// redirection files by the save-file layer's rule (uSVLD_open_save_file).
+// A descriptor at offset 0, -1 not found, -2 not a save file.
 int uCHSW_open_save_file(const std::string& name);
 // The program libraries first (none yet), then the save file.
 int uCHSW_find_program(const std::string& name);

@@ -410,56 +410,6 @@ void uFOR_set_data_pointer(int32_t line, int32_t item) {
     g.data_item = item;
 }
 
-// --- Stored image ----------------------------------------------------------------------------
-
-int uFOR_store_for_image(uint8_t* out, int room) {
-    int n = 0;
-    for (int i = 0; i < FOR_TABLE_SIZE; ++i)
-        if (g.table[i].variable != -1) n = i + 1;
-    int need = 2 + n * FOR_IMAGE_BYTES;
-    if (room < need) return -1;
-    store_be16(out, static_cast<uint16_t>(n));
-    uint8_t* p = out + 2;
-    for (int i = 0; i < n; ++i, p += FOR_IMAGE_BYTES) {
-        const ForStackEntry& e = g.table[i];
-        store_be32(p, static_cast<uint32_t>(e.variable));
-        numeric_store_words_be(p + 4, e.start);
-        numeric_store_words_be(p + 12, e.limit);
-        numeric_store_words_be(p + 20, e.step);
-        numeric_store_words_be(p + 28, e.value);
-        store_be32(p + 36, static_cast<uint32_t>(e.for_line));
-        store_be32(p + 40, static_cast<uint32_t>(e.next_line));
-        store_be32(p + 44, static_cast<uint32_t>(e.body_line));
-    }
-    return need;
-}
-
-bool uFOR_load_for_image(const uint8_t* in, int length, int32_t line_count, int32_t variable_count) {
-    if (length < 2) return false;
-    int n = load_be16(in);
-    if (n > FOR_TABLE_SIZE || length < 2 + n * FOR_IMAGE_BYTES) return false;
-    ForStackEntry table[FOR_TABLE_SIZE];
-    const uint8_t* p = in + 2;
-    auto line_ok = [&](int32_t l) { return l >= -1 && l <= line_count; };
-    for (int i = 0; i < n; ++i, p += FOR_IMAGE_BYTES) {
-        ForStackEntry& e = table[i];
-        e.variable = load_be32s(p);
-        e.start = numeric_load_words_be(p + 4);
-        e.limit = numeric_load_words_be(p + 12);
-        e.step = numeric_load_words_be(p + 20);
-        e.value = numeric_load_words_be(p + 28);
-        e.for_line = load_be32s(p + 36);
-        e.next_line = load_be32s(p + 40);
-        e.body_line = load_be32s(p + 44);
-        if (e.variable == -1) continue;
-        if (e.variable < 0 || e.variable >= variable_count || e.step == 0 || !line_ok(e.for_line) ||
-            !line_ok(e.next_line) || !line_ok(e.body_line))
-            return false;
-    }
-    uFOR_copy_for_in(table);
-    return true;
-}
-
 // --- Handlers of the extended table ---------------------------------------------------------
 
 int uFOR_h_read() { uFOR_read(); return 0; }

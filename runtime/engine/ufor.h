@@ -1,5 +1,6 @@
 // FOR/NEXT table, GOSUB stack, GOTO and ON GOTO/GOSUB, DEF FN and the DATA
-// pointer with READ and RESTORE, with the stored images of the tables.
+// pointer with READ and RESTORE; the stored images of the tables are built and
+// read by the execution-environment code (uenv), through the copy-in/out calls.
 #pragma once
 #include <cstdint>
 
@@ -18,7 +19,6 @@ struct ForStackEntry {
 constexpr int FOR_TABLE_SIZE = 20;
 constexpr int GOSUB_DEPTH = 22;
 constexpr int FN_DEPTH = 10;
-constexpr int FOR_IMAGE_BYTES = 48;
 
 struct FnTable {
     int32_t line[26] = {};     // 0 = no DEF yet
@@ -79,11 +79,6 @@ void uFOR_restore();
 void uFOR_restore_to(int32_t index);          // RESTORE1 resolved to a line index
 void uFOR_data_pointer(int32_t* line, int32_t* item);
 void uFOR_set_data_pointer(int32_t line, int32_t item);
-
-// Stored images (format above 7785): FOR table with its count.
-int uFOR_store_for_image(uint8_t* out, int room);
-// Reads an image; false (nothing changed) when the count or an index is out of range.
-bool uFOR_load_for_image(const uint8_t* in, int length, int32_t line_count, int32_t variable_count);
 
 // Extended-opcode handlers.
 int uFOR_h_read();

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "bytes.h"
 #include "kelm_control.h"
@@ -943,6 +945,64 @@ void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
     if (name) uSVLD_set_program_name(*name);
 }
 
+// ---- Redirection files ------------------------------------------------------------------------
+
+namespace {
+
+bool read_at(int fd, uint8_t* buf, size_t n, off_t at) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+int uSVLD_open_save_file(const std::string& given) {
+    std::string name = given;
+    // Files passed, by device and inode: a loop is caught whatever names it goes by.
+    std::vector<std::pair<dev_t, ino_t>> passed;
+    for (int hop = 0; hop <= SAVE_MAX_REDIRECTIONS; ++hop) {
+        const int fd = uSVLD_open_program(name);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -2;
+        }
+        for (const auto& p : passed)
+            if (p.first == st.st_dev && p.second == st.st_ino) {
+                ::close(fd);
+                return -2;   // a redirection loop
+            }
+        passed.emplace_back(st.st_dev, st.st_ino);
+        uint8_t head[2 + SAVE_REDIRECT_NAME_BYTES];
+        if (!read_at(fd, head, 2, 0)) {
+            ::close(fd);
+            return -2;
+        }
+        const uint16_t magic = load_be16(head);
+        if (magic >= SAVE_MAGIC_FIRST && magic <= SAVE_MAGIC_LAST) {
+            ::lseek(fd, 0, SEEK_SET);
+            return fd;
+        }
+        if (magic != SAVE_REDIRECT_MAGIC || !read_at(fd, head + 2, SAVE_REDIRECT_NAME_BYTES, 2)) {
+            ::close(fd);
+            return -2;
+        }
+        ::close(fd);
+        // The name field need not be terminated.
+        const char* text = reinterpret_cast<const char*>(head + 2);
+        name = trim(std::string(text, strnlen(text, SAVE_REDIRECT_NAME_BYTES)));
+        if (name.empty()) return -1;
+    }
+    return -2;   // too many redirections
+}
+
 // ---- Names ------------------------------------------------------------------------------------
 
 void uSVLD_set_program_name(const std::string& path) {
@@ -1163,20 +1223,9 @@ void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
     std::string name = trim(operand);
     if (name.empty()) uEXCEP_raise_error(not_found);
     if (uPATH_has_control_characters(name)) uEXCEP_raise_error(-1);
-    std::string opened;
-    int fd = uSVLD_open_program(name, &opened);
+    const int fd = uSVLD_open_save_file(name);
+    if (fd == -2) uEXCEP_raise_error(89);
     if (fd < 0) uEXCEP_raise_error(not_found);
-    uint8_t head[64];
-    ssize_t n;
-    while ((n = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
-    }
-    if (n >= 2 && load_be16(head) == SAVE_REDIRECT_MAGIC) {
-        ::close(fd);
-        std::string target(reinterpret_cast<const char*>(head + 2), static_cast<size_t>(n - 2));
-        target = trim(target.substr(0, strnlen(target.c_str(), target.size())));
-        fd = uSVLD_open_program(target, &opened);
-        if (fd < 0) uEXCEP_raise_error(not_found);
-    }
     std::string shown = name;
     uSVLD_read_save_file(fd, mode, new_level, &shown);
     uSVLD_set_program_name(shown);

@@ -15,7 +15,9 @@ constexpr uint16_t SAVE_MAGIC_PROGRAM = 7790;
 constexpr uint16_t SAVE_MAGIC_VARS = 7791;
 constexpr uint16_t SAVE_MAGIC_SECURE = 7792;
 constexpr uint16_t SAVE_MAGIC_SECURE_VARS = 7793;
-constexpr uint16_t SAVE_REDIRECT_MAGIC = 53764;
+constexpr uint16_t SAVE_REDIRECT_MAGIC = 53764;   // then a 62-byte program name
+constexpr int SAVE_REDIRECT_NAME_BYTES = 62;
+constexpr int SAVE_MAX_REDIRECTIONS = 16;
 
 // The three header blocks as decoded (big-endian in the file).
 struct SaveFileHeader {
@@ -64,6 +66,11 @@ void uSVLD_load_program(const std::string& name, int mode, int new_level);
 // Reads a save file at the descriptor's position; raises the error on failure.
 void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name);
 int uSVLD_open_program(const std::string& name, std::string* opened = nullptr);
+// Opens a program by name (uSVLD_open_program) and follows redirection files to
+// the save file: the one rule for LOAD, CHAIN, SWAP and RUN "name". A chain that
+// comes back to a file it passed or is longer than SAVE_MAX_REDIRECTIONS is not
+// a save file. A descriptor at offset 0, -1 not found, -2 not a save file.
+int uSVLD_open_save_file(const std::string& name);
 int uSVLD_find_program(std::string& name, int open_mode);
 bool uSVLD_find_on_path(std::string& name);
 void uSVLD_build_search_path();

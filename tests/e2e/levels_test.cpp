@@ -271,6 +271,7 @@ TEST(Levels, RedirectionFiles) {
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     k.lines({"10 PRINT \"P2 RUNS\"", "SAVE \"P2\"", "NEW"});
     k.file("redir", redirection_to("P2"));
+    k.file("redir2", redirection_to("REDIR"));
     k.file("loop", redirection_to("LOOP"));
     k.file("ping", redirection_to("PONG"));
     k.file("pong", redirection_to("PING"));
@@ -283,6 +284,11 @@ TEST(Levels, RedirectionFiles) {
         {{}, "SWAP \"PING\"", "A save file was given", "also for SWAP"},
         {{}, "CHAIN \"TEXT\"", "A save file was given", "not a save file"},
         {{}, "PRINT SYS(24)", " 0 \n", "a failed SWAP leaves no level behind"},
+        // LOAD follows redirection files by the same rule.
+        {{}, "CHAIN \"REDIR2\"", "P2 RUNS\n", "a redirection to a redirection"},
+        {{"NEW", "LOAD \"REDIR2\""}, "RUN", "P2 RUNS\n", "LOAD through two redirections"},
+        {{"NEW"}, "LOAD \"LOOP\"", "A save file was given", "LOAD of a redirection to itself"},
+        {{}, "LOAD \"PING\"", "A save file was given", "LOAD of two redirections naming each other"},
     });
 }
 

@@ -14,6 +14,7 @@
 #include "basic_error_support.h"
 #include "bytes.h"
 #include "uchsw.h"
+#include "usvldfile.h"
 #include "uswap.h"
 
 namespace {
@@ -89,8 +90,8 @@ TEST(FindProgram, RedirectionFilesAreFollowedLoopsRefused) {
     write_file(d + "/lost", redirect(d + "/nothing"));
     write_file(d + "/cut", std::vector<uint8_t>{0xD2, 0x04, 'p'});
     // A chain of distinct files longer than the limit.
-    for (int i = 0; i <= CHSW_MAX_REDIRECTIONS + 1; ++i)
-        write_file(d + "/c" + std::to_string(i), i == CHSW_MAX_REDIRECTIONS + 1 ? save_file_start(7790)
+    for (int i = 0; i <= SAVE_MAX_REDIRECTIONS + 1; ++i)
+        write_file(d + "/c" + std::to_string(i), i == SAVE_MAX_REDIRECTIONS + 1 ? save_file_start(7790)
                                                                               : redirect(d + "/c" + std::to_string(i + 1)));
     struct Case {
         std::string name;
