@@ -3,65 +3,15 @@
 // STOP and CON, the interrupt key in a runaway loop, and BYE.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "pty_session.h"
+#include "kelm_session.h"
 
 namespace {
 
-std::string source_dir() {
-    const char* s = std::getenv("KELM_SOURCE_DIR");
-    return s ? s : ".";
-}
-
-class Kelm {
-public:
-    explicit Kelm(std::map<std::string, std::string> extra = {}) : dir_(e2e::make_temp_dir("kelm-engine")) {
-        std::map<std::string, std::string> env = {
-            {"BBENV", source_dir() + "/share/bbenv"},
-            {"BBKELMERM", source_dir() + "/share/kelmerm"},
-            {"BBTERM", source_dir() + "/share/ansi.tdf"},
-            {"TERM", "xterm"},
-            {"KELMIPCDIR", dir_},
-        };
-        for (auto& [k, v] : extra) env[k] = v;
-        session_ = std::make_unique<e2e::PtySession>(e2e::Options{{e2e::program_path("kelm")}, env, dir_});
-        ready_ = session_->wait_for("* ");
-    }
-    ~Kelm() {
-        session_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    e2e::PtySession& s() { return *session_; }
-    bool ready() const { return ready_; }
-    // Types the lines, each answered by the prompt, and returns what came back.
-    std::string type(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const auto& l : lines) {
-            s().type_line(l);
-            s().wait_for("\n* ", 10000);
-        }
-        s().settle(100, 2000);
-        return s().screen_text();
-    }
-
-private:
-    std::string dir_;
-    std::unique_ptr<e2e::PtySession> session_;
-    bool ready_ = false;
-};
-
-// The text after the echo of the last typed line.
-std::string after(const std::string& text, const std::string& echo) {
-    size_t p = text.rfind(echo);
-    return p == std::string::npos ? text : text.substr(p + echo.size());
-}
+using e2e::after;
+using e2e::Kelm;
 
 struct Case {
     std::vector<std::string> lines;   // typed one after the other; the last is the command whose output counts

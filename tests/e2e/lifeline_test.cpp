@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pty_session.h"
+#include "kelm_session.h"
 
 namespace {
 
@@ -28,15 +28,8 @@ protected:
     void SetUp() override {
         dir_ = e2e::make_temp_dir("kelm-lifeline");
         env_ = {
-            {"KELMIPCDIR", dir_},
             {"KELMREGISTRY", dir_ + "/registry"},
             {"BBENV", dir_ + "/bbenv"},
-            {"BBKELMERM", e2e::source_path("share/kelmerm")},
-            {"BBTERM", e2e::source_path("share/ansi.tdf")},
-            {"BBSHARE", "."},   // a directory: cannot be opened as the shared file, so alone
-            {"BBWINDOWS", "N"},
-            {"BBDEBUG", "Y"},
-            {"TERM", "xterm"},
         };
         bbenv("");
     }
@@ -46,10 +39,10 @@ protected:
         }
     }
     void bbenv(const std::string& text) { std::ofstream(dir_ + "/bbenv") << text; }
-    e2e::Options options() const { return e2e::Options{{e2e::program_path("kelm")}, env_, dir_}; }
+    e2e::Options options() const { return e2e::kelm_options(env_, dir_); }
 
     std::string dir_;
-    std::map<std::string, std::string> env_;
+    e2e::Env env_;
 };
 
 TEST_F(Lifeline, BbenvFileIsLoadedBeforeThePrompt) {
@@ -126,9 +119,9 @@ TEST_F(Lifeline, FatalStartUpConditions) {
         {{{"BBPTYPE", std::string(128, 't')}}, "", 9405, "BBPTYPE longer than 127", "printer type too long"},
     };
     for (const Case& c : cases) {
-        std::map<std::string, std::string> saved = env_;
+        e2e::Env saved = env_;
         for (auto& [k, v] : c.env) {
-            if (v.empty()) env_.erase(k);
+            if (v.empty()) env_[k] = std::nullopt;
             else env_[k] = v;
         }
         bbenv(c.bbenv);
@@ -162,8 +155,8 @@ TEST_F(Lifeline, ErrorMessagesComeFromTheMessageFile) {
         {true, {"FOO BAR"}, "ERROR 2 - Syntax error", "a translation error"},
     };
     for (const Case& c : cases) {
-        std::map<std::string, std::string> saved = env_;
-        if (!c.message_file) env_.erase("BBKELMERM");
+        e2e::Env saved = env_;
+        if (!c.message_file) env_["BBKELMERM"] = std::nullopt;
         e2e::PtySession s(options());
         ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
         for (const std::string& line : c.lines) {

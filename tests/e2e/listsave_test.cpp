@@ -7,40 +7,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "pty_session.h"
+#include "kelm_session.h"
 
 namespace {
 
-using Env = std::map<std::string, std::string>;
+using Env = e2e::Env;
 
-class Kelm {
+// The listing tests read the output of one command at a time and the files kelm wrote.
+class Kelm : public e2e::Kelm {
 public:
-    explicit Kelm(std::map<std::string, std::string> extra = {}, std::string prompt = "* ")
-        : dir_(e2e::make_temp_dir("kelm-listsave")), prompt_(std::move(prompt)) {
-        std::map<std::string, std::string> env = {
-            {"BBENV", e2e::source_path("share/bbenv")},
-            {"BBKELMERM", e2e::source_path("share/kelmerm")},
-            {"BBTERM", e2e::source_path("share/ansi.tdf")},
-            {"TERM", "xterm"},
-            {"KELMIPCDIR", dir_},
-        };
-        for (auto& [k, v] : extra) env[k] = v;
-        session_ = std::make_unique<e2e::PtySession>(e2e::Options{{e2e::program_path("kelm")}, env, dir_});
-        ready_ = session_->wait_for(prompt_);
-    }
-    ~Kelm() {
-        session_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    e2e::PtySession& s() { return *session_; }
-    bool ready() const { return ready_; }
+    using e2e::Kelm::Kelm;
     // The output of a command: the text between its echo and the next prompt.
     std::string out(const std::string& text) {
         s().take_text();
@@ -49,32 +28,22 @@ public:
         for (int i = 0; i < 100; ++i) {
             s().settle(50, 200);
             got += s().take_text();
-            const std::string end = "\n" + prompt_;
+            const std::string end = "\n" + prompt();
             if (got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0) break;
         }
         const size_t echo = got.find(text + "\n");
         if (echo != std::string::npos) got = got.substr(echo + text.size() + 1);
-        if (got.size() >= prompt_.size() && got.compare(got.size() - prompt_.size(), prompt_.size(), prompt_) == 0)
-            got.resize(got.size() - prompt_.size());
+        if (got.size() >= prompt().size() && got.compare(got.size() - prompt().size(), prompt().size(), prompt()) == 0)
+            got.resize(got.size() - prompt().size());
         return got;
     }
-    void type(const std::vector<std::string>& lines) {
-        for (const auto& l : lines) out(l);
-    }
     std::string file(const std::string& name) const {
-        std::ifstream f(dir_ + "/" + name, std::ios::binary);
+        std::ifstream f(dir() + "/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
     void write_file(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+        std::ofstream(dir() + "/" + name, std::ios::binary) << bytes;
     }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-    std::string prompt_;
-    std::unique_ptr<e2e::PtySession> session_;
-    bool ready_ = false;
 };
 
 // Errors of typed lines show their message text (the shipped message file).
@@ -307,7 +276,7 @@ TEST(ListSave, SavedVariablesComeBack) {
 
 TEST(ListSave, NewListShowsLineOrdinals) {
     // The numbered-listing mode has its own prompt.
-    Kelm k(Env{{"BBNEWLIST", "Y"}}, "% ");
+    Kelm k(Env{{"BBNEWLIST", "Y"}}, {}, {}, "% ");
     ASSERT_TRUE(k.ready());
     k.type({"10 PRINT 1", "20 END"});
     EXPECT_EQ(k.out("LIST"), "   1 00010 PRINT 1\n   2 00020 END\n");

@@ -14,25 +14,12 @@
 #include <iterator>
 #include <string>
 
-#include "pty_session.h"
+#include "kelm_session.h"
 
 namespace {
 
-std::string source(const std::string& rel) { return e2e::source_path(rel); }
-
-e2e::Options kelm_options(const std::string& term) {
-    e2e::Options o;
-    o.argv = {e2e::program_path("kelm")};
-    std::string ipc = e2e::make_temp_dir("kelm-ipc");
-    o.env = {{"KELMIPCDIR", ipc},
-             {"BBTERM", term},
-             {"BBKELMERM", source("share/kelmerm")},
-             {"BBSHARE", "."},
-             {"BBWINDOWS", "N"},
-             {"BBDEBUG", "Y"},
-             {"TERM", "xterm"}};
-    return o;
-}
+// These tests start kelm without a variable file.
+const e2e::Env kNoBbenv = {{"BBENV", std::nullopt}};
 
 bool file_exists(const std::string& path) {
     struct stat st;
@@ -49,8 +36,9 @@ bool terminal_is_cooked(e2e::PtySession& s) {
 }  // namespace
 
 TEST(Terminal, StartUpClearsScreenAndReachesCommandLoop) {
-    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    e2e::Kelm k(kNoBbenv);
+    e2e::PtySession& s = k.s();
+    ASSERT_TRUE(k.ready()) << s.screen_text();
     const std::string& raw = s.raw_output();
     // Page 0 selected: address home, normal attribute, erase display, home again.
     const std::string clear = "\x1b[1;1H\x1b[0m\x1b[2J\x1b[1;1H";
@@ -61,8 +49,9 @@ TEST(Terminal, StartUpClearsScreenAndReachesCommandLoop) {
 }
 
 TEST(Terminal, TerminateSignalPutsTerminalBack) {
-    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    e2e::Kelm k(kNoBbenv);
+    e2e::PtySession& s = k.s();
+    ASSERT_TRUE(k.ready()) << s.screen_text();
     s.kill_child(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
     EXPECT_TRUE(terminal_is_cooked(s));
@@ -83,9 +72,9 @@ TEST(Terminal, UnusableDefinitionIsFatal9131) {
         std::string dir = e2e::make_temp_dir("kelm-tdf");
         std::string path = dir + "/bad.tdf";
         if (!c.text.empty()) std::ofstream(path) << c.text;
-        e2e::Options o = kelm_options(path);
-        o.cwd = dir;
-        e2e::PtySession s(o);
+        e2e::Env env = kNoBbenv;
+        env["BBTERM"] = path;
+        e2e::PtySession s(e2e::kelm_options(env, dir));
         EXPECT_TRUE(s.wait_for(c.message)) << c.why << ": " << s.screen_text();
         EXPECT_TRUE(s.wait_for("Fatal Termination Condition")) << c.why;
         EXPECT_TRUE(s.wait_for("9131")) << c.why;
@@ -97,8 +86,9 @@ TEST(Terminal, UnusableDefinitionIsFatal9131) {
 }
 
 TEST(Terminal, TypeAheadKeepsItsOrder) {
-    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    e2e::Kelm k(kNoBbenv);
+    e2e::PtySession& s = k.s();
+    ASSERT_TRUE(k.ready()) << s.screen_text();
     // Typed at once: kelm reads them one line after the other while the rest
     // waits; nothing may be lost or reordered.
     std::string burst;
@@ -115,22 +105,18 @@ TEST(Terminal, TypeAheadKeepsItsOrder) {
 }
 
 TEST(Terminal, HangUpEndsTheSession) {
-    e2e::Options o = kelm_options(source("share/ansi.tdf"));
-    o.cwd = e2e::make_temp_dir("kelm-hup");
-    std::string dir = o.cwd;
-    {
-        e2e::PtySession s(o);
-        ASSERT_TRUE(s.wait_for("* "));
-        s.hang_up();
-        EXPECT_EQ(s.wait_exit(), 0) << "a lost console connection ends the session like BYE";
-        EXPECT_FALSE(file_exists(dir + "/ABORT." + std::to_string(s.pid()))) << "no fatal termination";
-    }
-    std::filesystem::remove_all(dir);
+    e2e::Kelm k(kNoBbenv);
+    e2e::PtySession& s = k.s();
+    ASSERT_TRUE(k.ready());
+    s.hang_up();
+    EXPECT_EQ(s.wait_exit(), 0) << "a lost console connection ends the session like BYE";
+    EXPECT_FALSE(file_exists(k.dir() + "/ABORT." + std::to_string(s.pid()))) << "no fatal termination";
 }
 
 TEST(Terminal, StrayEscapeSequencesDoNotHangInput) {
-    e2e::PtySession s(kelm_options(source("share/ansi.tdf")));
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+    e2e::Kelm k(kNoBbenv);
+    e2e::PtySession& s = k.s();
+    ASSERT_TRUE(k.ready()) << s.screen_text();
     struct Case {
         const char* typed;
         const char* why;
@@ -152,13 +138,14 @@ TEST(Terminal, StrayEscapeSequencesDoNotHangInput) {
 }
 
 TEST(Terminal, CaptureFileGetsWhatTheScreenShows) {
-    e2e::Options o = kelm_options(source("share/ansi.tdf"));
-    o.cwd = e2e::make_temp_dir("kelm-cap");
-    std::string cap = o.cwd + "/screen.cap";
-    o.env["BBSCROUT"] = cap;
+    std::string dir = e2e::make_temp_dir("kelm-cap");
+    std::string cap = dir + "/screen.cap";
+    e2e::Env env = kNoBbenv;
+    env["BBSCROUT"] = cap;
     {
-        e2e::PtySession s(o);
-        ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+        e2e::Kelm k(env, {}, dir);
+        e2e::PtySession& s = k.s();
+        ASSERT_TRUE(k.ready()) << s.screen_text();
         s.type_line("REM CAPTURED");
         ASSERT_TRUE(s.wait_for("REM CAPTURED\n"));
         ASSERT_TRUE(s.wait_for("* "));
@@ -168,5 +155,5 @@ TEST(Terminal, CaptureFileGetsWhatTheScreenShows) {
         EXPECT_NE(shown.find("Kelm Rev"), std::string::npos) << shown;
         EXPECT_NE(shown.find("* REM CAPTURED"), std::string::npos) << shown;
     }
-    std::filesystem::remove_all(o.cwd);
+    std::filesystem::remove_all(dir);
 }

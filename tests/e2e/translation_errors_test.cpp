@@ -3,14 +3,11 @@
 // limits of the syntax tree end in errors, not crashes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "pty_session.h"
+#include "kelm_session.h"
 
 namespace {
-
-std::string share(const char* name) { return e2e::source_path(std::string("share/") + name); }
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -19,17 +16,9 @@ std::string repeat(const std::string& s, int n) {
 }
 
 TEST(TranslationErrors, TypedLinesGetTheirNumbers) {
-    std::string dir = e2e::make_temp_dir("kelm-tr");
-    e2e::PtySession k(e2e::Options{{e2e::program_path("kelm")},
-                                   {{"BBKELMERM", share("kelmerm")},
-                                    {"BBTERM", share("ansi.tdf")},
-                                    {"BBSHARE", "."},
-                                    {"BBDEBUG", "Y"},
-                                    {"BBWINDOWS", "N"},
-                                    {"TERM", "xterm"},
-                                    {"KELMIPCDIR", dir}},
-                                   dir});
-    ASSERT_TRUE(k.wait_for("* ")) << k.screen_text();
+    e2e::Kelm kelm({{"BBENV", std::nullopt}});   // without a variable file
+    e2e::PtySession& k = kelm.s();
+    ASSERT_TRUE(kelm.ready()) << k.screen_text();
     struct Case {
         std::string line;
         int error;
@@ -67,8 +56,6 @@ TEST(TranslationErrors, TypedLinesGetTheirNumbers) {
     EXPECT_TRUE(k.running()) << "the loop goes on after every error";
     k.hang_up();
     k.wait_exit();
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace

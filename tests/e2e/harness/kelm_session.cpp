@@ -1,0 +1,62 @@
+// The kelm session of the whole-program tests: builds the environment and the
+// argument list, starts kelm on a pseudo-terminal through PtySession, and removes
+// the session's own directory at the end.
+#include "kelm_session.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace e2e {
+
+Options kelm_options(const Env& extra, const std::string& dir) {
+    Env env = {
+        {"BBENV", source_path("share/bbenv")},
+        {"BBKELMERM", source_path("share/kelmerm")},
+        {"BBTERM", source_path("share/ansi.tdf")},
+        {"BBSHARE", "."},   // a directory: cannot be opened as the shared file, so kelm works alone
+        {"BBDEBUG", "Y"},
+        {"BBWINDOWS", "N"},
+        {"TERM", "xterm"},
+        {"KELMIPCDIR", dir},
+    };
+    for (const auto& [k, v] : extra) env[k] = v;
+    Options o;
+    o.argv = {program_path("kelm")};
+    for (const auto& [k, v] : env)
+        if (v) o.env[k] = *v;
+    o.cwd = dir;
+    return o;
+}
+
+Kelm::Kelm(const Env& extra, const std::vector<std::string>& args, const std::string& cwd,
+           const std::string& prompt)
+    : dir_(cwd.empty() ? make_temp_dir("kelm-e2e") : cwd), own_dir_(cwd.empty()), prompt_(prompt) {
+    Options o = kelm_options(extra, dir_);
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    session_ = std::make_unique<PtySession>(o);
+    ready_ = session_->wait_for(prompt_);
+}
+
+Kelm::~Kelm() {
+    session_.reset();
+    if (own_dir_) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+std::string Kelm::type(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
+        session_->type_line(l);
+        session_->wait_for("\n" + prompt_, 10000);
+    }
+    session_->settle(100, 2000);
+    return session_->screen_text();
+}
+
+std::string after(const std::string& text, const std::string& echo) {
+    size_t p = text.rfind(echo);
+    return p == std::string::npos ? text : text.substr(p + echo.size());
+}
+
+}  // namespace e2e
