@@ -4,6 +4,7 @@
 // Calls the variable lookup, the terminal output (through neighbours), the
 // shared storage, the end of the session and uMAIN_exit.
 #include "uexcep2.h"
+#include "ubrep.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -291,4 +292,7 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
     throw FatalTermination{n};
 }
 
-void uexcep2_bye() { uMAIN_exit(0); }
+void uexcep2_bye() {
+    uBREP_close_report();
+    uMAIN_exit(0);
+}

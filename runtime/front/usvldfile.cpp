@@ -6,6 +6,7 @@
 // the program store changes. Calls the line store, name and value tables, the
 // workspace, the pool, the path layer and the engine's operand readers.
 #include "usvldfile.h"
+#include "ubrep.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -1164,6 +1165,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
     const bool ok = write_all(fd, img);
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed) uEXCEP_raise_error(9140);
+    uBREP_end_program();   // the batch report's summary line of this program
 }
 
 int uSVLD_replace_status(const std::string& operand, bool with_variables) {

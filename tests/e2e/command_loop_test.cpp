@@ -429,3 +429,26 @@ TEST(CommandLoop, StartCommandFileWritesABatchReport) {
     };
     for (const auto& c : cases) EXPECT_NE(report.find(c.part), std::string::npos) << c.why << "\n" << report;
 }
+
+TEST(CommandLoop, BatchReportIsSummedUpBySaveAndClosedByBye) {
+    // SAVE writes the program's summary line, BYE the totals and the notice.
+    Kelm k({}, {"@build.cmd"},
+           {{"build.cmd", "ENTER \"p1.txt\"\nSAVE \"p1\"\nBYE\n"}, {"p1.txt", "10 PRINT 1\n20 PRINT 2\n"}});
+    ASSERT_TRUE(k.s().wait_for("Batch report file created is 'kelmrep.")) << k.s().screen_text();
+    EXPECT_EQ(k.s().wait_exit(), 0);
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(k.dir()))
+        if (entry.path().filename().string().rfind("kelmrep.", 0) == 0) {
+            std::ifstream in(entry.path());
+            report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    struct Case {
+        std::string part;
+        const char* why;
+    } cases[] = {
+        {std::string(24, ' ') + "p1.txt         2          0", "the summary line: name, lines, errors"},
+        {"\nTOTALS                       1         2          0", "the totals of one program"},
+    };
+    for (const auto& c : cases) EXPECT_NE(report.find(c.part), std::string::npos) << c.why << "\n" << report;
+    EXPECT_EQ(report.find(std::string(78, '-')), std::string::npos) << "no separator without errors\n" << report;
+}
