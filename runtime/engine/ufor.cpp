@@ -60,6 +60,9 @@ void leave_immediate() {
 }
 
 void jump(int32_t index) {
+    // A target without code fails before the branch state is reset: inside the
+    // ON ERR statement that is an error in the handler, not a fresh error.
+    if (uENGINE_line_code(index) < 0) uEXCEP_raise_error(13);
     g.history[1] = g.history[0];
     g.history[0] = uLSIMPLE_current_line();
     g.history[3] = g.history[2];
@@ -416,11 +419,12 @@ int uFOR_h_read() { uFOR_read(); return 0; }
 int uFOR_h_reads() { uFOR_reads(); return 0; }
 int uFOR_h_restore() { uFOR_restore(); return 0; }
 
+// The operand is a two-byte line number, or a four-byte line index whose first
+// two bytes are zero (the emitter's and the lister's reading of the same bytes).
 int uFOR_h_restore1() {
-    int number = uENGINE_next_word();
     int32_t index;
-    if (number != 0) {
-        index = uLSIMPLE_find_line_at_or_after(number);
+    if (uENGINE_peek_byte(0) != 0 || uENGINE_peek_byte(1) != 0) {
+        index = uLSIMPLE_find_line_at_or_after(uENGINE_next_word());
         if (index < 0) uEXCEP_raise_error(13);
     } else {
         index = uENGINE_next_line_ref();

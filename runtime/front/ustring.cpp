@@ -15,7 +15,8 @@ struct DimState {
 };
 DimState g_dim;
 
-int32_t round4(int32_t n) { return (n + 3) & ~3; }
+// In 64 bits: a length near the 32-bit limit must not wrap when rounded up.
+int64_t round4(int32_t n) { return (int64_t{n} + 3) & ~int64_t{3}; }
 
 // A re-DIM within the existing space: a new dimension, the length cleared (or,
 // in the Sorvex dialect, kept and cut to the new dimension).
@@ -46,8 +47,8 @@ void uSTRING_dim(int entry, int32_t length, int32_t n) {
         for (int32_t i = 0; i < n; i++) redim_in_place(first + i, length);
         return;
     }
-    int32_t elem = round4(length);
-    int64_t total = int64_t{elem} * (int64_t{n} + 1);
+    const int64_t elem = round4(length);
+    int64_t total = elem * (int64_t{n} + 1);
     if (total > INT32_MAX) uEXCEP_raise_error(14);
     int32_t block = uSTR_alloc(static_cast<int32_t>(total));
     if (block < 0) uEXCEP_raise_error(14);
@@ -56,7 +57,7 @@ void uSTRING_dim(int entry, int32_t length, int32_t n) {
     uSST_set_var_dim(entry, length);
     uSST_set_var_capacity(entry, length);
     uSST_set_var_offset(entry, block);
-    if (n > 0) uSTRING_setup_elements(entry, n, elem, length, block);
+    if (n > 0) uSTRING_setup_elements(entry, n, static_cast<int32_t>(elem), length, block);
 }
 
 uint8_t* uSTRING_data(int entry) {

@@ -1,0 +1,63 @@
+// Robustness of the whole program as a user drives it: hostile or unusual
+// typed lines and programs that once crashed, hung or ran wrong code. Each row
+// types its lines into a fresh kelm and looks for the text after the last one;
+// a final "PRINT" row shows that the runtime still answers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kelm_session.h"
+
+namespace {
+
+struct Case {
+    std::vector<std::string> lines;   // typed one after the other
+    std::string expected;             // must follow the echo of the last line
+    std::string why;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        e2e::Kelm k;
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        std::string text = k.type(c.lines);
+        std::string tail = e2e::after(text, "* " + c.lines.back() + "\n");
+        EXPECT_NE(tail.find(c.expected), std::string::npos) << c.why << "\n--- output:\n" << text;
+        // Still alive and answering.
+        text = k.type({"PRINT \"STILL HERE\""});
+        EXPECT_NE(e2e::after(text, "* PRINT \"STILL HERE\"\n").find("STILL HERE\n"), std::string::npos)
+            << c.why << " (runtime no longer answers)\n--- output:\n" << text;
+    }
+}
+
+TEST(Robustness, DataPointerReferences) {
+    run_cases({
+        {{"10 DATA 1,2", "20 DATA 3", "RESTORE 20", "READ B", "PRINT B"}, " 3 \n",
+         "a typed RESTORE to a line: its operand is read in the form it was written, not run on past it"},
+        {{"10 DATA 1,2", "20 DATA 3", "RESTORE 15", "READ B", "PRINT B"}, " 3 \n",
+         "a typed RESTORE to a missing line starts at the next DATA line"},
+        {{"10 DATA 1,2", "20 READ A", "30 RESTORE 10", "40 READ B", "50 PRINT A;B", "RUN"}, " 1  1 \n",
+         "a stored RESTORE to an earlier line reads its first item again"},
+    });
+}
+
+TEST(Robustness, JumpToMissingLineInsideOnErr) {
+    run_cases({
+        {{"10 ON ERR GOTO 9999", "20 X=1/0", "30 PRINT \"NEXT\"", "RUN"}, "ERROR 80 - ",
+         "ON ERR GOTO a line that does not exist is an error inside the handler, not an endless branch"},
+        {{"10 ON ERR ON 1 GOTO 15", "20 X=1/0", "30 PRINT \"NEXT\"", "RUN"}, "ERROR 80 - ",
+         "the same through ON GOTO, to a line between two others"},
+        {{"10 GOTO 15", "20 PRINT \"NOT HERE\"", "RUN"}, "ERROR 13 - ",
+         "without ON ERR a jump to a missing line is error 13"},
+    });
+}
+
+TEST(Robustness, HugeDimensions) {
+    run_cases({
+        {{"DIM C$(2147483647)"}, "Not enough memory", "a string length at the 32-bit limit is rounded without wrapping"},
+        {{"DIM A(1000000000,1000000000)"}, "Bad array or string dimension", "an element count that overflows"},
+    });
+}
+
+}  // namespace
