@@ -4,58 +4,21 @@
 // cannot be opened, control characters), after each of which the loop goes on.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <map>
-#include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "pty_session.h"
+#include "kelm_session.h"
 
 namespace {
 
-std::map<std::string, std::string> kelm_env(std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> env = {
-        {"BBKELMERM", e2e::source_path("share/kelmerm")},
-        {"BBTERM", e2e::source_path("share/ansi.tdf")},
-        {"BBSHARE", "."},
-        {"BBDEBUG", "Y"},
-        {"BBWINDOWS", "N"},
-        {"TERM", "xterm"},
-    };
-    for (auto& [k, v] : extra) env[k] = v;
-    return env;
-}
-
-class Kelm {
-public:
-    explicit Kelm(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {},
-                  std::map<std::string, std::string> files = {})
-        : dir_(e2e::make_temp_dir("kelm-loop")) {
-        for (auto& [name, text] : files) file(name, text);
-        std::vector<std::string> argv = {e2e::program_path("kelm")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto env = kelm_env(std::move(extra));
-        env["KELMIPCDIR"] = dir_;
-        session_ = std::make_unique<e2e::PtySession>(e2e::Options{argv, env, dir_});
-    }
-    ~Kelm() {
-        session_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    e2e::PtySession& s() { return *session_; }
-    void file(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-    std::unique_ptr<e2e::PtySession> session_;
+// These tests read kelm's start themselves: the session does not wait for the prompt.
+struct Kelm : e2e::Kelm {
+    explicit Kelm(const e2e::Env& extra = {}, const std::vector<std::string>& args = {}, const e2e::Files& files = {})
+        : e2e::Kelm(extra, args, {}, "", files) {}
 };
 
 }  // namespace
@@ -79,7 +42,7 @@ TEST(CommandLoop, PromptVariables) {
         {"READY>", "READY>", "any other text as it stands"},
     };
     for (const auto& c : cases) {
-        Kelm k(std::map<std::string, std::string>{{"BBPROMPT", c.value}});
+        Kelm k(e2e::Env{{"BBPROMPT", c.value}});
         EXPECT_TRUE(k.s().wait_for(std::string("\n\n") + c.shown)) << c.why << "\n" << k.s().screen_text();
     }
 }

@@ -4,75 +4,16 @@
 // decimal literals and $NUMERIC variables, VAL, SQR, RND, SYS and the date.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "pty_session.h"
+#include "kelm_session.h"
 
 namespace {
 
-std::string source_dir() {
-    const char* s = std::getenv("KELM_SOURCE_DIR");
-    return s ? s : ".";
-}
-
-class Kelm {
-public:
-    explicit Kelm(std::map<std::string, std::string> extra = {}) : dir_(e2e::make_temp_dir("kelm-levels")) {
-        std::map<std::string, std::string> env = {
-            {"BBENV", source_dir() + "/share/bbenv"},
-            {"BBKELMERM", source_dir() + "/share/kelmerm"},
-            {"BBTERM", source_dir() + "/share/ansi.tdf"},
-            {"TERM", "xterm"},
-            {"KELMIPCDIR", dir_},
-        };
-        for (auto& [k, v] : extra) env[k] = v;
-        session_ = std::make_unique<e2e::PtySession>(e2e::Options{{e2e::program_path("kelm")}, env, dir_});
-        ready_ = session_->wait_for("* ");
-    }
-    ~Kelm() {
-        session_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    bool ready() const { return ready_; }
-    const std::string& dir() const { return dir_; }
-    void file(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
-    }
-    // Types a line and returns what came back before the next prompt.
-    std::string line(const std::string& text) {
-        size_t before = session_->screen_text().size();
-        session_->type_line(text);
-        session_->wait_for("\n" + prompt_, 15000);
-        session_->settle(50, 1000);
-        std::string all = session_->screen_text();
-        std::string out = all.substr(std::min(before, all.size()));
-        size_t echo = out.find(text + "\n");
-        if (echo != std::string::npos) out = out.substr(echo + text.size() + 1);
-        size_t end = out.rfind("\n" + prompt_);
-        return end == std::string::npos ? out : out.substr(0, end + 1);
-    }
-    void lines(const std::vector<std::string>& texts) {
-        for (const auto& t : texts) line(t);
-    }
-    // The prompt shows the level when a called program stopped above level 0.
-    void expect_prompt(const std::string& p) { prompt_ = p; }
-    e2e::PtySession& s() { return *session_; }
-
-private:
-    std::string dir_;
-    std::unique_ptr<e2e::PtySession> session_;
-    bool ready_ = false;
-    std::string prompt_ = "* ";
-};
+using e2e::Kelm;
 
 struct Case {
     std::vector<std::string> setup;   // typed first
@@ -186,7 +127,7 @@ TEST(Numbers, TodaysDayNumber) {
                std::to_string(now.tm_year + 1900 + year_offset);
     };
     for (int offset : {0, 1}) {
-        Kelm k(offset ? std::map<std::string, std::string>{{"BBYROFFSET", "1"}} : std::map<std::string, std::string>{});
+        Kelm k(offset ? e2e::Env{{"BBYROFFSET", "1"}} : e2e::Env{});
         ASSERT_TRUE(k.ready()) << k.s().screen_text();
         std::string before = day_number(offset);
         std::string out = k.line("PRINT SYS(152);\"|\";SYS(3)");
@@ -257,7 +198,7 @@ TEST(Levels, TwentyLevelsAtMost) {
     Kelm k;
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     k.lines({"10 PRINT SYS(24);", "20 SWAP \"REC\"", "SAVE \"REC\"", "NEW"});
-    k.expect_prompt("19* ");
+    k.set_prompt("19* ");
     std::string out = k.line("RUN \"REC\"");
     std::string levels;
     for (int i = 0; i < 20; ++i) levels += " " + std::to_string(i) + " ";
@@ -310,15 +251,15 @@ TEST(Levels, StopInACalledProgram) {
         Kelm k;
         ASSERT_TRUE(k.ready()) << k.s().screen_text();
         k.lines(programs);
-        k.expect_prompt("1* ");
+        k.set_prompt("1* ");
         EXPECT_NE(k.line("RUN").find("STOP at 20"), std::string::npos) << k.s().screen_text();
-        k.expect_prompt("* ");
+        k.set_prompt("* ");
         std::string out = k.line("CON");
         EXPECT_NE(out.find("SUB AGAIN\nBACK\n"), std::string::npos) << "CON goes on in the called program, END returns\n"
                                                                      << out;
     }
     {
-        Kelm k(std::map<std::string, std::string>{{"BBRETURN", "Y"}});
+        Kelm k(e2e::Env{{"BBRETURN", "Y"}});
         ASSERT_TRUE(k.ready()) << k.s().screen_text();
         k.lines(programs);
         std::string out = k.line("RUN");

@@ -3,7 +3,9 @@
 // the session's own directory at the end.
 #include "kelm_session.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace e2e {
@@ -29,12 +31,13 @@ Options kelm_options(const Env& extra, const std::string& dir) {
 }
 
 Kelm::Kelm(const Env& extra, const std::vector<std::string>& args, const std::string& cwd,
-           const std::string& prompt)
+           const std::string& prompt, const Files& files)
     : dir_(cwd.empty() ? make_temp_dir("kelm-e2e") : cwd), own_dir_(cwd.empty()), prompt_(prompt) {
+    for (const auto& [name, content] : files) file(name, content);
     Options o = kelm_options(extra, dir_);
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     session_ = std::make_unique<PtySession>(o);
-    ready_ = session_->wait_for(prompt_);
+    ready_ = prompt_.empty() || session_->wait_for(prompt_);
 }
 
 Kelm::~Kelm() {
@@ -45,6 +48,10 @@ Kelm::~Kelm() {
     }
 }
 
+void Kelm::file(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+}
+
 std::string Kelm::type(const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
         session_->type_line(l);
@@ -52,6 +59,23 @@ std::string Kelm::type(const std::vector<std::string>& lines) {
     }
     session_->settle(100, 2000);
     return session_->screen_text();
+}
+
+std::string Kelm::line(const std::string& text) {
+    size_t before = session_->screen_text().size();
+    session_->type_line(text);
+    session_->wait_for("\n" + prompt_, 15000);
+    session_->settle(50, 1000);
+    std::string all = session_->screen_text();
+    std::string out = all.substr(std::min(before, all.size()));
+    size_t echo = out.find(text + "\n");
+    if (echo != std::string::npos) out = out.substr(echo + text.size() + 1);
+    size_t end = out.rfind("\n" + prompt_);
+    return end == std::string::npos ? out : out.substr(0, end + 1);
+}
+
+void Kelm::lines(const std::vector<std::string>& texts) {
+    for (const auto& t : texts) line(t);
 }
 
 std::string after(const std::string& text, const std::string& echo) {

@@ -16,6 +16,8 @@ namespace e2e {
 
 // Variables over the default environment; std::nullopt removes a default one.
 using Env = std::map<std::string, std::optional<std::string>>;
+// Files of the session's directory: name -> content.
+using Files = std::map<std::string, std::string>;
 
 // kelm in dir, which is its working directory and its KELMIPCDIR (the caller
 // owns it). The default environment is BBENV=share/bbenv, BBKELMERM=share/kelmerm,
@@ -26,9 +28,11 @@ Options kelm_options(const Env& extra, const std::string& dir);
 class Kelm {
 public:
     // args follow the program name; an empty cwd is a fresh directory of the
-    // session's own, removed at the end (a given one stays the caller's).
+    // session's own, removed at the end (a given one stays the caller's). files
+    // are written into the directory before kelm starts. An empty prompt: the
+    // constructor does not wait, the test reads the start itself.
     explicit Kelm(const Env& extra = {}, const std::vector<std::string>& args = {}, const std::string& cwd = {},
-                  const std::string& prompt = "* ");
+                  const std::string& prompt = "* ", const Files& files = {});
     ~Kelm();
     Kelm(const Kelm&) = delete;
     Kelm& operator=(const Kelm&) = delete;
@@ -37,9 +41,18 @@ public:
     bool ready() const { return ready_; }
     const std::string& dir() const { return dir_; }
     const std::string& prompt() const { return prompt_; }
+    // The prompt that answers the next lines (a called program stopped above
+    // level 0 shows its level in it).
+    void set_prompt(const std::string& prompt) { prompt_ = prompt; }
+
+    // Writes a file into the session's directory.
+    void file(const std::string& name, const std::string& content);
 
     // Types the lines, each answered by the prompt, and returns the whole screen text.
     std::string type(const std::vector<std::string>& lines);
+    // Types one line and returns what came back between its echo and the next prompt.
+    std::string line(const std::string& text);
+    void lines(const std::vector<std::string>& texts);
 
 private:
     std::string dir_;
