@@ -26,9 +26,12 @@ bench: bootstrap
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	bench/run $(BENCHBUILD)
 
+# kelm runs in $(BUILD)/work, so that programs the user saves stay out of the
+# source tree; the shipped files are named by absolute path.
 run: build
-	@cd share && BBENV=$(CURDIR)/share/bbenv KELMIPCDIR=$${KELMIPCDIR:-/tmp/kelm-$$(id -u)} \
-	  exec $(CURDIR)/$(BUILD)/bin/kelm
+	@mkdir -p $(BUILD)/work && cd $(BUILD)/work && BBENV=$(CURDIR)/share/bbenv \
+	  BBKELMERM=$(CURDIR)/share/kelmerm BBTERM=$(CURDIR)/share/ansi.tdf \
+	  KELMIPCDIR=$${KELMIPCDIR:-/tmp/kelm-$$(id -u)} exec $(CURDIR)/$(BUILD)/bin/kelm
 
 clean:
 	rm -rf $(BUILD) $(BENCHBUILD)
