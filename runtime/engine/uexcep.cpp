@@ -111,8 +111,11 @@ void uEXCEP_raise_error(BasicErrorNumber n) {
         h.one_step = true;
         int32_t next = nbr_next_line(nbr_current_line());
         h.return_point = next;
-        nbr_enter_line_at(h.on_err_line, 3);
+        // In the branch before the line is entered: an ON ERR line that cannot be
+        // entered is an error inside the handler, not a fresh error (which would
+        // branch to the same line again without end).
         h.branch_state = 1;
+        nbr_enter_line_at(h.on_err_line, 3);
         nbr_resume_execution(RESUME_AT_BRANCH);
     }
     uexcep2_format_error(n, msg);

@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +75,13 @@ void term_bytes(const char* s, int n) { sm_append(s, n); }
 void term_byte(int c) {
     char b = static_cast<char>(c);
     sm_append(&b, 1);
+}
+
+// A cursor coordinate from a program's 64-bit value, kept far from the int limits
+// so that the column counting behind it cannot overflow.
+int screen_coordinate(int64_t v) {
+    constexpr int64_t limit = int64_t{1} << 30;
+    return static_cast<int>(std::clamp<int64_t>(v, -limit, limit));
 }
 
 void term_goto(int row, int column) {
@@ -411,7 +420,7 @@ void uPRINT_tab(int64_t n) {
         return;
     }
     if (n < 0) n = 0;
-    int p = static_cast<int>(g.positioned ? n % g.width : (n + 3) % g.width);
+    int p = static_cast<int>(g.positioned ? n % g.width : (n % g.width + 3) % g.width);
     int q = column_of(g.channel) + 3;
     if (q < p) {
         for (int i = 0; i < p - q; ++i) uPRINT_channel_char(' ');
@@ -432,7 +441,7 @@ void uPRINT_at1(int64_t n) {
     }
     g.state16 = 2;
     if (n >= 1) {
-        term_goto(static_cast<int>(n), 1);
+        term_goto(screen_coordinate(n), 1);
         return;
     }
     int m = static_cast<int>(-n);
@@ -478,7 +487,7 @@ void uPRINT_at2(int64_t row, int64_t column) {
     g.state16 = 2;
     if (row == 0) return;
     if (row >= 1) {
-        term_goto(static_cast<int>(row), static_cast<int>(column));
+        term_goto(screen_coordinate(row), screen_coordinate(column));
         g.positioned = true;
         return;
     }

@@ -53,6 +53,23 @@ TEST(Robustness, JumpToMissingLineInsideOnErr) {
     });
 }
 
+TEST(Robustness, OnErrLineThatCannotBeEntered) {
+    run_cases({
+        {{"10 GOSUB 30", "20 END", "30 X=1/0", "40 RETURN", "ON ERR PRINT \"E\""}, "ERROR 80 - ",
+         "a typed ON ERR records a line without code: the failed entry is an error in the handler, "
+         "not a branch to the same line without end (once a stack overflow)"},
+    });
+}
+
+TEST(Robustness, CursorItemsAtTheNumberLimits) {
+    run_cases({
+        {{"PRINT TAB(9223372036854775807);\"X\""}, "X\n", "TAB of the largest number"},
+        {{"PRINT @(5,-2147483648);\"Y\""}, "Y", "a row at the 32-bit limit"},
+        {{"PRINT @(2147483648);\"W\""}, "W", "a row past the 32-bit limit"},
+        {{"PRINT @(9223372036854775807,9223372036854775807);\"V\""}, "V", "the column counted on from the largest number"},
+    });
+}
+
 TEST(Robustness, HugeDimensions) {
     run_cases({
         {{"DIM C$(2147483647)"}, "Not enough memory", "a string length at the 32-bit limit is rounded without wrapping"},
