@@ -7,9 +7,21 @@
 #include "uexcep.h"
 #include "ulman.h"
 #include "ulsimple.h"
+#include "unitran.h"
 #include "uswap.h"
 
+namespace {
+// A typed ON ERR or ON IKEY has no program line of its own: recording the
+// program's current line would later enter that line as if it held the
+// handler, and running on would start the stored program. The typed line
+// ends here, with nothing recorded.
+void end_typed_handler_line() {
+    if (uENGINE_immediate()) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+}
+}  // namespace
+
 int uEXCEP_h_err() {
+    end_typed_handler_line();
     ErrorHandlerState& h = uEXCEP_state();
     h.on_err_line = uLSIMPLE_current_line();
     h.on_err_set = true;
@@ -18,6 +30,7 @@ int uEXCEP_h_err() {
 }
 
 int uEXCEP_h_ikey() {
+    end_typed_handler_line();
     ErrorHandlerState& h = uEXCEP_state();
     h.on_ikey_line = uLSIMPLE_current_line();
     h.on_ikey_set = true;

@@ -55,9 +55,14 @@ TEST(Robustness, JumpToMissingLineInsideOnErr) {
 
 TEST(Robustness, OnErrLineThatCannotBeEntered) {
     run_cases({
-        {{"10 GOSUB 30", "20 END", "30 X=1/0", "40 RETURN", "ON ERR PRINT \"E\""}, "ERROR 80 - ",
-         "a typed ON ERR records a line without code: the failed entry is an error in the handler, "
-         "not a branch to the same line without end (once a stack overflow)"},
+        {{"10 GOSUB 30", "20 END", "30 X=1/0", "40 RETURN", "ON ERR PRINT \"E\"", "RUN"},
+         "ERROR 16 - ",
+         "a typed ON ERR records nothing, so the program's error is reported plainly "
+         "(it once branched to a line without code without end, a stack overflow)"},
+        {{"10 PRINT \"TEN\"", "20 STOP", "30 X=1/0", "40 PRINT \"FORTY\"", "RUN", "ON ERR PRINT \"E\"", "CON"},
+         "ERROR 16 - ",
+         "a typed ON ERR after STOP records nothing and runs nothing: CON meets the error unhandled, "
+         "never entering line 20 as a handler"},
     });
 }
 
