@@ -2,6 +2,7 @@
 // of stored lines. Offers uchsw.h; calls the pool (CODE growth), the line table
 // (offsets of the lines) and the p-code table's stored-line form.
 #include "uchsw.h"
+#include "textutil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,13 +167,6 @@ namespace {
 
 constexpr size_t PROGRAM_NAME_MAX = 535;
 
-std::string trim(std::string s) {
-    size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(' ');
-    return s.substr(a, b - a + 1);
-}
-
 enum class StartKind { FirstLine, GivenLine, SavedPosition };
 
 struct ProgramRequest {
@@ -204,7 +198,7 @@ std::string read_program_name() {
     if (R.s1.data && R.s1.length > 0)
         name.assign(reinterpret_cast<const char*>(R.s1.data),
                     std::min(static_cast<size_t>(R.s1.length), PROGRAM_NAME_MAX));
-    return trim(name);
+    return trim_blanks(name);
 }
 
 ProgramRequest read_request(int code, bool with_line) {
@@ -296,7 +290,7 @@ int swap(int code, StartKind kind) {
 
 int uCHSW_open_save_file(const std::string& given) {
     std::string name = given;
-    if (!name.empty() && (name[0] == '#' || name[0] == '%')) name = trim(name.substr(1));
+    if (!name.empty() && (name[0] == '#' || name[0] == '%')) name = trim_blanks(name.substr(1));
     return uSVLD_open_save_file(name);
 }
 

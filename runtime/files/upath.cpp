@@ -3,6 +3,7 @@
 // form, BBCASE, program paths. Bad names (control characters, over-long, "^" or
 // ".." above the root) are refused rather than mapped. Calls the settings only.
 #include "upath.h"
+#include "textutil.h"
 
 #include <unistd.h>
 
@@ -34,12 +35,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
     }
     parts.push_back(cur);
     return parts;
-}
-
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 bool has_drive(const std::string& s) {
@@ -152,7 +147,7 @@ std::string uIO_current_dir() { return uPATH_to_basic_form(uPATH_current_native(
 
 // The full native path of a name; 0, -1 bad or too long, -43 above the root.
 static int native_of(const std::string& given, std::string& native) {
-    std::string name = trim(given);
+    std::string name = trim_blanks(given);
     if (name.empty() || uPATH_has_control_characters(name)) return -1;
     for (char& c : name)
         if (c == '\\') c = '/';
@@ -211,8 +206,8 @@ int uPATH_resolve(std::string& name) {
     std::string native;
     const int r = native_of(name, native);
     if (r != 0) return r;
-    const char c = trim(name)[0];
-    name = (c == '!' || c == '/' || c == '\\' || has_drive(trim(name))) ? native : uPATH_to_basic_form(native);
+    const char c = trim_blanks(name)[0];
+    name = (c == '!' || c == '/' || c == '\\' || has_drive(trim_blanks(name))) ? native : uPATH_to_basic_form(native);
     return 0;
 }
 
@@ -225,7 +220,7 @@ std::string uPATH_make_absolute(const std::string& name) {
 }
 
 bool uPATH_normalise_operand(std::string& name, int* error) {
-    name = trim(name);
+    name = trim_blanks(name);
     if (name.size() > static_cast<size_t>(PATH_MAX_NAME)) name.resize(PATH_MAX_NAME);
     const bool origin = !name.empty() && (name[0] == '!' || name[0] == '=' || name[0] == '\\' || name[0] == '^' ||
                                           name.find(':') != std::string::npos);
@@ -236,7 +231,7 @@ bool uPATH_normalise_operand(std::string& name, int* error) {
 }
 
 int uPATH_prepare_program_path(std::string& name) {
-    std::string n = trim(name);
+    std::string n = trim_blanks(name);
     if (n.empty() || uPATH_has_control_characters(n)) return -1;
     if (n.size() > NATIVE_MAX) return -1;
     if (n[0] == '^') {

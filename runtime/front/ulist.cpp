@@ -3,6 +3,7 @@
 // form feeds, and erases ranges of lines. Calls the lister driver, the line
 // store, the path layer, the engine's operand readers and the error raise.
 #include "ulist.h"
+#include "textutil.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -48,20 +49,13 @@ bool has_live_line() {
     return false;
 }
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    const size_t b = s.find_last_not_of(' ');
-    return s.substr(a, b - a + 1);
-}
-
 // String operand 1 as text of at most 335 characters, blanks removed.
 std::string operand_name() {
     int32_t length = 0;
     const uint8_t* data = uENGINE_string1(&length);
     if (!data || length < 0) length = 0;
     if (length > PATH_MAX_NAME) length = PATH_MAX_NAME;
-    return trim(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
+    return trim_blanks(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
 }
 
 // The entry of a 4-byte reference: an index, or minus a line number.
@@ -298,7 +292,7 @@ int ulist_list_file() {
             std::string dir = source;
             const size_t semi = dir.find(';');
             if (semi != std::string::npos) dir = dir.substr(0, semi);
-            dir = trim(dir);
+            dir = trim_blanks(dir);
             if (!dir.empty()) native = uPATH_to_native(dir) + "/" + native;
         }
     }

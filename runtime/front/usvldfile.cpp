@@ -6,6 +6,7 @@
 // the program store changes. Calls the line store, name and value tables, the
 // workspace, the pool, the path layer and the engine's operand readers.
 #include "usvldfile.h"
+#include "textutil.h"
 #include "ubrep.h"
 
 #include <fcntl.h>
@@ -63,17 +64,6 @@ struct SvldFileState {
     bool search_built = false;
 };
 SvldFileState g;
-
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-bool env_first_y(const char* name) {
-    const char* v = uGENV_ov_getenv(name);
-    return v && (v[0] == 'Y' || v[0] == 'y');
-}
 
 std::string env(const char* name) {
     const char* v = uGENV_ov_getenv(name);
@@ -371,7 +361,7 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
         plan.init_count = c.u16();
         plan.init_at = c.pos;
         if (!c.bytes(plan.init_count)) return 89;
-        if (plan.init_count != plan.nums && env_first_y("BBINIT")) return 9155;
+        if (plan.init_count != plan.nums && uCONFIG_first_y("BBINIT")) return 9155;
     }
     const uint32_t nf16 = c.u16();
     plan.strings_next_free = h.counts_valid == 1 ? h.string_next_free : nf16;
@@ -380,7 +370,7 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
     const uint32_t env_len = c.u16();
     if (!c.ok || !c.bytes(env_len)) return 89;
     if (!entries_sound(img, plan)) return 89;
-    if (env_first_y("BBINIT") && h.init_flag == 0) return 9156;
+    if (uCONFIG_first_y("BBINIT") && h.init_flag == 0) return 9156;
     return 0;
 }
 
@@ -503,7 +493,7 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
             }
         }
     }
-    if (plan.has_init && env_first_y("BBINIT"))
+    if (plan.has_init && uCONFIG_first_y("BBINIT"))
         for (uint32_t i = 0; i < plan.init_count && i < plan.nums; ++i)
             uNST_set_initialised(static_cast<int>(i), img[plan.init_at + i] != 0);
     // The string area.
@@ -547,7 +537,7 @@ std::vector<std::string> split_dirs(const std::string& list) {
     while (at <= list.size()) {
         size_t semi = list.find(';', at);
         if (semi == std::string::npos) semi = list.size();
-        std::string d = trim(list.substr(at, semi - at));
+        std::string d = trim_blanks(list.substr(at, semi - at));
         if (!d.empty()) dirs.push_back(d);
         at = semi + 1;
     }
@@ -625,11 +615,11 @@ std::string operand_text() {
     int32_t length = 0;
     const uint8_t* data = uENGINE_string1(&length);
     if (!data || length < 0) length = 0;
-    return trim(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
+    return trim_blanks(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
 }
 
 
-bool with_variables_by_default() { return env_first_y("BBSAVE"); }
+bool with_variables_by_default() { return uCONFIG_first_y("BBSAVE"); }
 
 }  // namespace
 
@@ -812,7 +802,7 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
     put16(img, 44, 1);
     put16(img, 46, SAVE_HEADER_BLOCKS);
     put16(img, 48, 530);
-    put16(img, 50, env_first_y("BBINIT") ? 1 : 0);
+    put16(img, 50, uCONFIG_first_y("BBINIT") ? 1 : 0);
     put32(img, 54, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
     put32(img, 58, static_cast<uint32_t>(uSTR_next_free()));
     std::string shown = g.name;
@@ -892,7 +882,7 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
         add_bytes(img, cell, 8);
     }
     add16(img, static_cast<uint32_t>(nums));
-    const bool init = env_first_y("BBINIT");
+    const bool init = uCONFIG_first_y("BBINIT");
     for (int i = 0; i < nums; ++i) img.push_back(init && uNST_initialised(i) ? 1 : 0);
     const int32_t next_free = uSTR_next_free();
     add16(img, static_cast<uint32_t>(next_free) & 0xffff);
@@ -998,7 +988,7 @@ int uSVLD_open_save_file(const std::string& given) {
         ::close(fd);
         // The name field need not be terminated.
         const char* text = reinterpret_cast<const char*>(head + 2);
-        name = trim(std::string(text, strnlen(text, SAVE_REDIRECT_NAME_BYTES)));
+        name = trim_blanks(std::string(text, strnlen(text, SAVE_REDIRECT_NAME_BYTES)));
         if (name.empty()) return -1;
     }
     return -2;   // too many redirections
@@ -1070,13 +1060,13 @@ int uSVLD_find_program(std::string& name, int open_mode) {
 bool uSVLD_find_on_path(std::string& name) { return uSVLD_find_program(name, -1) == 0; }
 
 std::string uSVLD_save_name(const std::string& operand, int* error) {
-    std::string name = trim(operand);
+    std::string name = trim_blanks(operand);
     const int rc = uPATH_prepare_program_path(name);
     if (error) *error = rc != 0 ? rc : -1;
     if (rc != 0) return std::string();
     uSVLD_set_program_name(name);
     if (!name.empty() && (name[0] == '!' || name[0] == '=')) {
-        name = trim(name.substr(1));
+        name = trim_blanks(name.substr(1));
         std::string native = name[0] == '/' ? name : uPATH_current_native() + "/" + name;
         return uPATH_clean(native);
     }
@@ -1098,10 +1088,10 @@ std::string uSVLD_save_name(const std::string& operand, int* error) {
 }
 
 int uSVLD_open_program(const std::string& given, std::string* opened) {
-    std::string name = trim(given);
+    std::string name = trim_blanks(given);
     if (name.empty() || uPATH_has_control_characters(name)) return -1;
     if (uSVLD_is_literal_path(name) || name[0] == '^' || name[0] == ':') {
-        std::string n = name[0] == '!' || name[0] == '=' ? trim(name.substr(1)) : name;
+        std::string n = name[0] == '!' || name[0] == '=' ? trim_blanks(name.substr(1)) : name;
         std::string native = (name[0] == '^' || name[0] == ':') ? uPATH_to_native(name)
                              : (n[0] == '/' ? n : uPATH_current_native() + "/" + n);
         return open_with_retry(native, opened);
@@ -1157,7 +1147,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
         if (errno == ENOENT || errno == ENOTDIR) uEXCEP_raise_error(213);
         uEXCEP_raise_error(248);
     }
-    if (env_first_y("BBVERBOSE")) {
+    if (uCONFIG_first_y("BBVERBOSE")) {
         nbr_term_write_crlf((path + "\n").c_str());
         uSVLD_structure_check();
     }
@@ -1184,7 +1174,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     std::string temp = dir + "/.kelmsaveXXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);   // O_EXCL, mode 0600
     if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
-    if (env_first_y("BBVERBOSE")) uSVLD_structure_check();
+    if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
     const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
     bool ok = write_all(fd, img);
     ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()));
@@ -1222,7 +1212,7 @@ void uSVLD_replace_program(const std::string& name, bool with_variables) {
 
 void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
     const int not_found = uSVX_mode() ? -150 : -10;
-    std::string name = trim(operand);
+    std::string name = trim_blanks(operand);
     if (name.empty()) uEXCEP_raise_error(not_found);
     if (uPATH_has_control_characters(name)) uEXCEP_raise_error(-1);
     const int fd = uSVLD_open_save_file(name);
