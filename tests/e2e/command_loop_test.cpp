@@ -368,6 +368,17 @@ TEST(CommandLoop, RecallNChoosesALineToModify) {
         << k.s().screen_text();
 }
 
+// The text of the batch report "kelmrep.<job slot>" in a session's directory.
+std::string batch_report(const std::string& dir) {
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("kelmrep.", 0) == 0) {
+            std::ifstream in(entry.path());
+            report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return report;
+}
+
 TEST(CommandLoop, StartCommandFileWritesABatchReport) {
     // "kelm @build.cmd" opens the batch report "kelmrep.<job slot>": a program
     // loaded from source text with a bad line leaves its error block there.
@@ -375,12 +386,7 @@ TEST(CommandLoop, StartCommandFileWritesABatchReport) {
            {{"build.cmd", "ENTER \"p1.txt\"\n^echo built\n"}, {"p1.txt", "10 PRINT 1\nPRINT (\n30 PRINT 3\n"}});
     ASSERT_TRUE(k.s().wait_for("\nbuilt\n")) << k.s().screen_text();
     ASSERT_TRUE(k.s().wait_for("* "));
-    std::string report;
-    for (const auto& entry : std::filesystem::directory_iterator(k.dir()))
-        if (entry.path().filename().string().rfind("kelmrep.", 0) == 0) {
-            std::ifstream in(entry.path());
-            report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+    const std::string report = batch_report(k.dir());
     struct Case {
         std::string part;
         const char* why;
@@ -399,12 +405,7 @@ TEST(CommandLoop, BatchReportIsSummedUpBySaveAndClosedByBye) {
            {{"build.cmd", "ENTER \"p1.txt\"\nSAVE \"p1\"\nBYE\n"}, {"p1.txt", "10 PRINT 1\n20 PRINT 2\n"}});
     ASSERT_TRUE(k.s().wait_for("Batch report file created is 'kelmrep.")) << k.s().screen_text();
     EXPECT_EQ(k.s().wait_exit(), 0);
-    std::string report;
-    for (const auto& entry : std::filesystem::directory_iterator(k.dir()))
-        if (entry.path().filename().string().rfind("kelmrep.", 0) == 0) {
-            std::ifstream in(entry.path());
-            report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+    const std::string report = batch_report(k.dir());
     struct Case {
         std::string part;
         const char* why;
