@@ -37,23 +37,15 @@
 
 namespace {
 
-// Writes text to standard output with "\n" sent as "\r\n" (stand-in output).
+// Writes text to the terminal with "\n" sent as "\r\n"; uNT_write goes to
+// standard output while no transport is open.
 void write_crlf(const char* text) {
     std::string out;
     for (const char* p = text; *p; ++p) {
         if (*p == '\n') out += '\r';
         out += *p;
     }
-    if (uNT_session_context()) {
-        uNT_write(out.data(), static_cast<int>(out.size()));
-        return;
-    }
-    size_t off = 0;
-    while (off < out.size()) {
-        ssize_t n = ::write(1, out.data() + off, out.size() - off);
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-    }
+    uNT_write(out.data(), static_cast<int>(out.size()));
 }
 
 struct NbrState {
