@@ -15,6 +15,16 @@
 
 namespace {
 
+// The next live line after i; past the last line the program level ends.
+int32_t next_line_or_end(int32_t i) {
+    i = uLMAN_next_live_line(i);
+    if (i < 0) {
+        uLSIMPLE_set_current_line(-1);
+        uSWAP_end_program();
+    }
+    return i;
+}
+
 // The first opcode of a line's code (behind LBEG), -1 when it has none.
 int first_opcode(int32_t index, const uint8_t** operands) {
     int32_t off = uLSIMPLE_line_code(index);
@@ -80,11 +90,7 @@ void uLMAN_skip_block(bool false_branch) {
     int depth = 0;
     int32_t i = uLSIMPLE_current_line();
     for (;;) {
-        i = uLMAN_next_live_line(i);
-        if (i < 0) {
-            uLSIMPLE_set_current_line(-1);
-            uSWAP_end_program();
-        }
+        i = next_line_or_end(i);
         int op = first_opcode(i, nullptr);
         if (op == OPC_BISTART) {
             ++depth;
@@ -102,11 +108,7 @@ void uLMAN_skip_block(bool false_branch) {
 void uLMAN_skip_to_next(int32_t variable) {
     int32_t i = uLSIMPLE_current_line();
     for (;;) {
-        i = uLMAN_next_live_line(i);
-        if (i < 0) {
-            uLSIMPLE_set_current_line(-1);
-            uSWAP_end_program();
-        }
+        i = next_line_or_end(i);
         const uint8_t* operands = nullptr;
         int op = first_opcode(i, &operands);
         if (op == OPC_NEXT && operands[0] == variable) break;
