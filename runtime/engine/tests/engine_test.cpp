@@ -27,9 +27,7 @@ protected:
     void SetUp() override {
         PoolTest::SetUp();
         set_env("BBDEBUG", "Y");
-        make_pool();
-        uRSVDWD_build();
-        UNITRAN_set_mode_flags(0);
+        make_translating_pool();
         uEXCEP_state() = ErrorHandlerState{};
     }
     void TearDown() override {

@@ -22,9 +22,7 @@ class ListerTest : public PoolTest {
 protected:
     void SetUp() override {
         PoolTest::SetUp();
-        make_pool();
-        uRSVDWD_build();
-        UNITRAN_set_mode_flags(0);
+        make_translating_pool();
     }
     void TearDown() override {
         UNITRAN_set_mode_flags(0);

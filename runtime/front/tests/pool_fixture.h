@@ -10,6 +10,8 @@
 #include "lifeline_fixture.h"
 #include "uconfig.h"
 #include "umain.h"
+#include "unitran.h"
+#include "ursvdwd.h"
 #include "utaball.h"
 
 // A reader over a byte image, as the save-file code hands one to the table loaders.
@@ -42,6 +44,12 @@ protected:
     void make_pool(int64_t bytes = POOL_DEFAULT_BYTES) {
         uCONFIG_settings().mempool = static_cast<int32_t>(bytes);
         ASSERT_EQ(uTabAll_pool_init(), 0);
+    }
+    // A pool ready for translating lines: the reserved words built, command mode.
+    void make_translating_pool() {
+        make_pool();
+        uRSVDWD_build();
+        UNITRAN_set_mode_flags(0);
     }
     static int32_t blocks(PoolTableId id) { return uTabAll_table(id).blocks; }
 

@@ -36,9 +36,7 @@ protected:
         PoolTest::SetUp();
         for (const char* v : {"BBSECUREKEY", "BBEXTN", "BBPROGS", "BBPATH", "BBBACKUP", "BBSAVE", "BBINIT", "BBKEY"})
             unset_env(v);
-        make_pool();
-        uRSVDWD_build();
-        UNITRAN_set_mode_flags(0);
+        make_translating_pool();
         dir_ = std::filesystem::temp_directory_path() / ("kelm-save-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         old_cwd_ = std::filesystem::current_path();

@@ -28,9 +28,7 @@ protected:
     void SetUp() override {
         PoolTest::SetUp();
         set_env("BBDEBUG", "Y");
-        make_pool();
-        uRSVDWD_build();
-        UNITRAN_set_mode_flags(0);
+        make_translating_pool();
         UNITRAN_set_keep_default_text(false);
     }
     void TearDown() override {
