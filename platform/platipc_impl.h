@@ -4,7 +4,7 @@
 
 #include "platipc.h"
 #include "platretry.h"
-#include "../runtime/include/bytes.h"
+#include "bytes.h"
 
 #include <sys/types.h>
 

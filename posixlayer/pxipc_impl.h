@@ -6,7 +6,7 @@
 #include "pxbase.h"
 #include "pxipc.h"
 #include "platipc.h"
-#include "../runtime/include/bytes.h"
+#include "bytes.h"
 
 #include <cstdio>
 #include <ctime>

@@ -7,7 +7,7 @@
 #include "pxsignal.h"
 #include "tests/child_process.h"
 
-#include "../../runtime/include/bytes.h"
+#include "bytes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../front/tests/pool_fixture.h"
+#include "pool_fixture.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "opcodes.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../front/tests/lifeline_fixture.h"
+#include "lifeline_fixture.h"
 #include "kelm_control.h"
 #include "uescop.h"
 #include "uexcep.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../terminal/tests/term_test_util.h"
+#include "term_test_util.h"
 #include "channel.h"
 #include "sm.h"
 #include "tdf.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../front/tests/pool_fixture.h"
+#include "pool_fixture.h"
 #include "basic_error_support.h"
 #include "bytes.h"
 #include "opcodes.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../../front/tests/lifeline_fixture.h"
+#include "lifeline_fixture.h"
 #include "kelm_control.h"
 #include "ublk.h"
 #include "ucc.h"

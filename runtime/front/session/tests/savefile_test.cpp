@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/basic_error_support.h"
+#include "basic_error_support.h"
 #include "bytes.h"
 #include "ovfixes.h"
 #include "listing_support.h"

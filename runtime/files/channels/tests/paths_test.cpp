@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "../../front/tests/lifeline_fixture.h"
+#include "lifeline_fixture.h"
 #include "lfs.h"
 #include "uiofile.h"
 #include "upath.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../front/tests/pool_fixture.h"
+#include "pool_fixture.h"
 #include "ublk.h"
 
 using CommonBlock = PoolTest;
