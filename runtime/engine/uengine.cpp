@@ -267,7 +267,7 @@ inline void array_store(uint32_t array, NumericValue i, NumericValue j, bool two
 
 inline int fetch() { return *R.cp++; }
 inline int fetch16() {
-    int v = (R.cp[0] << 8) | R.cp[1];
+    int v = load_be16(R.cp);
     R.cp += 2;
     return v;
 }
@@ -372,10 +372,7 @@ void do_shft() {
 
 // Big-endian bytes as a number, signed or unsigned.
 NumericValue be_bytes(const uint8_t* p, int n, bool is_signed) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    if (is_signed && n > 0 && n < 8 && (p[0] & 0x80)) v |= ~uint64_t{0} << (8 * n);
-    return static_cast<NumericValue>(v);
+    return is_signed ? load_be_n_signed(p, n) : static_cast<NumericValue>(load_be_n(p, n));
 }
 
 void do_asc() {
@@ -622,7 +619,7 @@ int uENGINE_run() {
     // back around every call that reads or moves it (CALL) and on return.
     const uint8_t* cp = r.cp;
 #define FETCH() (*cp++)
-#define FETCH16() (cp += 2, (cp[-2] << 8) | cp[-1])
+#define FETCH16() (cp += 2, int{load_be16(cp - 2)})
 #define CALL(x)     \
     do {            \
         r.cp = cp;  \
@@ -810,18 +807,15 @@ L_LD:
         L_15: r.a = FETCH16(); DISPATCH();
         L_16: {
             if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
-            int v = (cp[0] << 16) | (cp[1] << 8) | cp[2];
+            r.a = static_cast<NumericValue>(load_be_n(cp, 3));
             cp += 3;
-            r.a = v;
             DISPATCH();
         }
         L_17: {
             if (g.overflow) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
             int n = FETCH();
-            uint64_t v = 0;
-            for (int i = 0; i < n; ++i) v = (v << 8) | cp[i];
+            r.a = static_cast<NumericValue>(load_be_n(cp, n));
             cp += n;
-            r.a = static_cast<NumericValue>(v);
             DISPATCH();
         }
         L_18:
@@ -1043,7 +1037,7 @@ L_LD:
             const uint8_t* list = cp;
             cp += 2 * n;
             if (r.a >= 1 && r.a <= n) {
-                int number = (list[2 * (r.a - 1)] << 8) | list[2 * (r.a - 1) + 1];
+                int number = load_be16(list + 2 * (r.a - 1));
                 if (op == OPC_ONGOTO) CALL(uFOR_goto_number(number));
                 else CALL(uFOR_gosub_number(number));
             }
