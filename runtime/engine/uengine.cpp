@@ -159,23 +159,31 @@ inline void enter_entry(int32_t index, const LineTableEntry& e) {
     R.cp = g.code_base + e.code + 1;
 }
 
+// From the entry in *e, the next entry along the links that holds code: its
+// index (its record in *e), -1 at the end. At most the capacity of steps: a
+// broken chain cannot hang the walk.
+inline int32_t step_to_live(LineTableEntry* e) {
+    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
+        int32_t n = e->next;
+        if (n <= 0 || !entry_at(n, e)) return -1;
+        if (e->code >= 0) return n;
+    }
+    return -1;
+}
+
 // The next entry along the links that holds code; false at the end.
 inline bool next_live(int32_t index, int32_t* next, LineTableEntry* e) {
+    int32_t n;
     if (__builtin_expect(!entry_at(index, e), 0)) {
-        int32_t n = uENGINE_next_live_line(index);
+        n = uENGINE_next_live_line(index);
         if (n < 0) return false;
         *next = n;
         return entry_at(n, e);
     }
-    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
-        int32_t n = e->next;
-        if (n <= 0 || !entry_at(n, e)) return false;
-        if (e->code >= 0) {
-            *next = n;
-            return true;
-        }
-    }
-    return false;
+    n = step_to_live(e);
+    if (n < 0) return false;
+    *next = n;
+    return true;
 }
 
 
@@ -1151,13 +1159,7 @@ int32_t uENGINE_next_live_line(int32_t index) {
         refresh_tables();
         if (!entry_at(index, &e)) return -1;
     }
-    // At most the capacity of steps: a broken chain cannot hang the walk.
-    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
-        int32_t n = e.next;
-        if (n <= 0 || !entry_at(n, &e)) return -1;
-        if (e.code >= 0) return n;
-    }
-    return -1;
+    return step_to_live(&e);
 }
 
 int32_t uENGINE_find_line(int32_t number) {
@@ -1247,6 +1249,12 @@ void uENGINE_set_cell(int32_t index, NumericValue v) {
 uint8_t* uENGINE_string1(int32_t* length) {
     if (length) *length = R.s1.length;
     return R.s1.data;
+}
+
+std::string uENGINE_string1_text(size_t max) {
+    if (!R.s1.data || R.s1.length <= 0) return {};
+    const size_t n = static_cast<size_t>(R.s1.length);
+    return std::string(reinterpret_cast<const char*>(R.s1.data), n < max ? n : max);
 }
 
 void uENGINE_set_string_result_text(const char* text) {

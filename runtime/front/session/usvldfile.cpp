@@ -564,18 +564,9 @@ bool write_all(int fd, const std::vector<uint8_t>& img) {
     return true;
 }
 
-bool program_store_empty() {
-    for (int32_t i = uLSIMPLE_first_line(); i >= 0; i = uLSIMPLE_next_line(i))
-        if (uLSIMPLE_line_code(i) >= 0) return false;
-    return true;
-}
+bool program_store_empty() { return uLSIMPLE_live_line_at_or_after(0) < 0; }
 
-std::string operand_text() {
-    int32_t length = 0;
-    const uint8_t* data = uENGINE_string1(&length);
-    if (!data || length < 0) length = 0;
-    return trim_blanks(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
-}
+std::string operand_text() { return trim_blanks(uENGINE_string1_text()); }
 
 
 bool with_variables_by_default() { return uCONFIG_first_y("BBSAVE"); }
