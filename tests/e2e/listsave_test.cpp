@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -207,7 +208,7 @@ TEST(ListSave, EraseRangesAndHeader) {
 TEST(ListSave, RedirectionFilesCompressedProgramsAndLabels) {
     Kelm k(Env{{"BBPROGS", ";progs"}, {"BBZPROGS", "Y"}});
     ASSERT_TRUE(k.ready());
-    ASSERT_EQ(std::system(("mkdir -p '" + k.dir() + "/progs'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(k.dir() + "/progs"));
     k.type({"10 GOSUB @SUB", "20 END", "@SUB PRINT \"IN SUB\"", "30 RETURN"});
     const std::string listing = k.out("LIST");
     EXPECT_EQ(k.out("SAVE \"GOOD\""), "");

@@ -10,9 +10,7 @@
 #include "ubrep.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include "neighbours.h"
 #include "opcodes.h"
 #include "ovfixes.h"
+#include "platproc.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
@@ -47,8 +46,6 @@
 #include "uswap.h"
 #include "utaball.h"
 #include "uvman.h"
-
-extern char** environ;
 
 // The shared program library package; absent until it is linked in.
 [[gnu::weak]] int uSHLIB_in_call();
@@ -509,17 +506,7 @@ std::string dir_native(const std::string& dir) {
 }
 
 // Runs the decompressor on a file: an argument vector, no shell.
-bool uncompress(const std::string& path) {
-    std::string prog = "uncompress";
-    std::string arg = path;
-    char* argv[] = {prog.data(), arg.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "uncompress", nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool uncompress(const std::string& path) { return plat::spawn({"uncompress", path}) == 0; }
 
 std::string extension() {
     std::string e = uCONFIG_settings().extn;

@@ -1,17 +1,12 @@
-// Operating-system commands: starts /bin/sh -c with the command line, the
-// terminal back in its normal mode and the read-ahead thread suspended while the
-// child runs. Offers udollar.h; calls the transport (suspend, terminal modes).
+// Operating-system commands: runs the command line through the command
+// interpreter, the terminal back in its normal mode and the read-ahead thread
+// suspended while the child runs. Offers udollar.h; calls the transport
+// (suspend, terminal modes) and plat's spawn.
 #include "udollar.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-
+#include "platproc.h"
 #include "untinput.h"
 #include "untio.h"
-
-extern char** environ;
 
 int uDOLLAR_run_os_command(const char* command) {
     if (!command) return -1;
@@ -19,18 +14,7 @@ int uDOLLAR_run_os_command(const char* command) {
     TermIOContext* ctx = uNT_session_context();
     if (ctx) uNTTermIOSuspend(ctx);
     uNT_restore_terminal();
-    char sh[] = "/bin/sh";
-    char c[] = "-c";
-    char* argv[] = {sh, c, const_cast<char*>(command), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
-    int status = -1;
-    if (rc == 0) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-    }
+    const int status = plat::spawn_shell(command);
     uNT_console_raw_enter();
     if (ctx) uNTTermIOResume(ctx);
     return status;
