@@ -11,7 +11,7 @@
 #include "ucrm.h"
 #include "ulsimple.h"
 #include "unst.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 
 
 namespace {

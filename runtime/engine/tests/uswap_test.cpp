@@ -16,7 +16,7 @@
 #include "basic_error_support.h"
 #include "bytes.h"
 #include "uchsw.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "uswap.h"
 
 namespace {

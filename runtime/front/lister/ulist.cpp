@@ -28,7 +28,7 @@
 #include "unitran.h"
 #include "upath.h"
 #include "usmfp.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 
 namespace {
 

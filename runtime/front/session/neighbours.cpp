@@ -31,7 +31,7 @@
 #include "umain.h"
 #include "use.h"
 #include "untio.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "utaball.h"
 #include "uwkspc.h"
 

@@ -27,7 +27,7 @@
 #include "ulsimple.h"
 #include "unitran.h"
 #include "usvld.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "uswap.h"
 #include "utaball.h"
 

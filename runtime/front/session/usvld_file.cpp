@@ -5,7 +5,7 @@
 // and compressed programs. A file is read and checked whole before anything of
 // the program store changes. Calls the line store, name and value tables, the
 // workspace, the pool, the path layer and the engine's operand readers.
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "textutil.h"
 #include "ubrep.h"
 
