@@ -10,7 +10,7 @@
 #include "ovfixes.h"
 #include "uarray.h"
 #include "uengine.h"
-#include "uexcepst.h"
+#include "uexcep_statements.h"
 #include "ufor.h"
 #include "uprint.h"
 #include "ustrfn.h"
