@@ -22,7 +22,7 @@ int spawn_shell(const std::string& command);
 
 // The modes of a terminal line.
 struct TerminalModes {
-  termios t{};
+    termios t{};
 };
 // The modes of the terminal on fd; -1 (ENOTTY) when fd is not a terminal.
 int terminal_modes_get(int fd, TerminalModes* out);

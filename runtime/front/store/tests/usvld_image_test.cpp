@@ -22,7 +22,8 @@ protected:
         PoolTest::SetUp();
         for (const char* v : {"BBSECUREKEY", "BBINIT", "BBUSER"}) unset_env(v);
         make_translating_pool();
-        for (const char* l : {"10 A$=\"SUM\"", "20 S=S+1", "30 PRINT A$;S"}) ASSERT_EQ(UNITRAN_translate_text(l), 0) << l;
+        for (const char* l : {"10 A$=\"SUM\"", "20 S=S+1", "30 PRINT A$;S"})
+            ASSERT_EQ(UNITRAN_translate_text(l), 0) << l;
     }
     void TearDown() override {
         UNITRAN_set_mode_flags(0);
