@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "u64inc.h"
 #include "opcodes.h"
 #include "uchsw.h"
@@ -128,32 +129,32 @@ void uENGINE_trim_record_field(int type, const uint8_t* data, int32_t* length, b
     if (do_append) append(data, n);
 }
 
-int uSTRFN_fill() { fill(R.target.room); return 0; }
-int uSTRFN_fill2() {
+int uOP_FILL() { fill(R.target.room); return 0; }
+int uOP_FILL2() {
     int64_t n = R.b;
     fill(n < 0 ? 0 : (n > R.target.room ? R.target.room : static_cast<int32_t>(n)));
     return 0;
 }
-int uSTRFN_chr() { chr(1); return 0; }
-int uSTRFN_chr2() { chr(lo(R.b)); return 0; }
+int uOP_CHR() { chr(1); return 0; }
+int uOP_CHR2() { chr(lo(R.b)); return 0; }
 
-int uSTRFN_sval() {
+int uOP_SVAL() {
     char buf[U64_TEXT_SIZE];
     int n = u64inC_to_text_checked(&R.a, buf);
     append(reinterpret_cast<const uint8_t*>(buf), n);
     return 0;
 }
 
-int uSTRFN_aerm() { error_text(true); return 0; }
-int uSTRFN_erm() { error_text(false); return 0; }
-int uSTRFN_trun() { trim(0); return 0; }
-int uSTRFN_trun2() { trim(lo(R.a)); return 0; }
-int uSTRFN_crm() { crm(); return 0; }
-int uSTRFN_ucm() { ucm(); return 0; }
-int uSTRFN_scanu() { R.a = scan(true); return 0; }
-int uSTRFN_scanw() { R.a = scan(false); return 0; }
+int uOP_AERM() { error_text(true); return 0; }
+int uOP_ERM() { error_text(false); return 0; }
+int uOP_TRUN() { trim(0); return 0; }
+int uOP_TRUN2() { trim(lo(R.a)); return 0; }
+int uOP_CRM() { crm(); return 0; }
+int uOP_UCM() { ucm(); return 0; }
+int uOP_SCANU() { R.a = scan(true); return 0; }
+int uOP_SCANW() { R.a = scan(false); return 0; }
 
-int uSTRFN_strpos() {
+int uOP_STRPOS() {
     const StringOperand& s = R.sarg[2];
     const StringOperand& p = R.sarg[3];
     int64_t pos = R.a < 1 ? 1 : R.a;
@@ -180,7 +181,7 @@ int uSTRFN_strpos() {
     }
 }
 
-int uSTRFN_value() {
+int uOP_VALUE() {
     const uint8_t* d = R.s1.data;
     int32_t len = R.s1.length;
     int32_t i = 0;
@@ -230,7 +231,7 @@ int uSTRFN_value() {
 
 // PRINT of a record-function item: the item's bytes are built in a scratch
 // area as a string assignment would build them, then printed like a string.
-int uSTRFN_print_group() {
+int uOP_PUSING_GROUP() {
     int sub = uENGINE_next_byte();
     uint8_t scratch[256];
     StringTarget saved = R.target;
@@ -239,16 +240,16 @@ int uSTRFN_print_group() {
     R.target.kind = 0;
     R.target.variable = -1;
     switch (sub) {
-    case 1: uSTRFN_aerm(); break;
-    case 2: uSTRFN_erm(); break;
-    case 3: uSTRFN_chr(); break;
-    case 4: uSTRFN_chr2(); break;
-    case 5: uSTRFN_crm(); break;
-    case 6: uSTRFN_ucm(); break;
-    case 7: uSTRFN_fill(); break;
-    case 8: uSTRFN_fill2(); break;
-    case 9: uSTRFN_trun(); break;
-    case 10: uSTRFN_trun2(); break;
+    case 1: uOP_AERM(); break;
+    case 2: uOP_ERM(); break;
+    case 3: uOP_CHR(); break;
+    case 4: uOP_CHR2(); break;
+    case 5: uOP_CRM(); break;
+    case 6: uOP_UCM(); break;
+    case 7: uOP_FILL(); break;
+    case 8: uOP_FILL2(); break;
+    case 9: uOP_TRUN(); break;
+    case 10: uOP_TRUN2(); break;
     default: break;
     }
     int32_t n = static_cast<int32_t>(R.target.ptr - scratch);
@@ -284,10 +285,18 @@ int format_literal(int32_t index) {
 
 }  // namespace
 
-int uSTRFN_rfslit() {
+int uOP_RFSLIT() {
     int32_t index = uENGINE_find_line(uENGINE_next_word());
     if (index < 0) uEXCEP_raise_error(13);
     return format_literal(index);
 }
 
-int uSTRFN_rfslitkelm() { return format_literal(uENGINE_next_line_ref()); }
+int uOP_RFSLITKELM() { return format_literal(uENGINE_next_line_ref()); }
+
+void uSTRFN_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(FILL), ENGINE_HANDLER(FILL2), ENGINE_HANDLER(CHR), ENGINE_HANDLER(CHR2),
+                          ENGINE_HANDLER(SVAL), ENGINE_HANDLER(AERM), ENGINE_HANDLER(ERM), ENGINE_HANDLER(TRUN),
+                          ENGINE_HANDLER(TRUN2), ENGINE_HANDLER(CRM), ENGINE_HANDLER(UCM), ENGINE_HANDLER(SCANU),
+                          ENGINE_HANDLER(SCANW), ENGINE_HANDLER(STRPOS), ENGINE_HANDLER(VALUE),
+                          ENGINE_HANDLER(RFSLIT), ENGINE_HANDLER(RFSLITKELM), ENGINE_HANDLER(PUSING_GROUP)});
+}

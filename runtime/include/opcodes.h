@@ -223,8 +223,8 @@ enum PcodeNames : uint8_t { PN_NONE = 0, PN_NUMERIC, PN_STRING };
     X(A2BX, 253, "A2BX", PO_HL, PO_NONE, PO_NONE, PN_NUMERIC) \
     X(LBEG, 254, "LBEG", PO_NONE, PO_NONE, PO_NONE, PN_NONE)       /* begin of line */
 
-// Extended opcodes (255, slot = code - 256). The handlers are the engine's
-// EngineOpcodeTable; comments name what the operands are.
+// Extended opcodes (255, slot = code - 256). The handler of X is uOP_X, put
+// into the engine's EngineOpcodeTable by its module; comments name the operands.
 #define KELM_EXTENDED_OPCODES(X) \
     X(NOP, 256, "NOP", PO_NONE, PO_NONE, PO_NONE, PN_NONE) \
     X(KADD, 257, "KADD", PO_NONE, PO_NONE, PO_NONE, PN_NONE)       /* keyed: S3 key, S2 record, S1, A */ \

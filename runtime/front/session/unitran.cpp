@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "lbl.h"
 #include "opcodes.h"
 #include "pcg.h"
@@ -691,3 +692,5 @@ int uOP_DENTER() {
     uENGINE_set_acc_int(UNITRAN_denter(operand_text(UNITRAN_LINE_MAX, false).c_str()));
     return 0;
 }
+
+void UNITRAN_register_handlers() { uENGINE_add_handlers({ENGINE_HANDLER(ENTER), ENGINE_HANDLER(DENTER)}); }

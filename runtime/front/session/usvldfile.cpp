@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
 #include "neighbours.h"
@@ -1258,4 +1259,10 @@ int uOP_REPLACEV1() {
 int uOP_LDPRG() {
     uSVLD_load_program(operand_text(), 1, 0);
     return 0;
+}
+
+void uSVLD_register_file_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(SAVE), ENGINE_HANDLER(SAVEV), ENGINE_HANDLER(SAVE1), ENGINE_HANDLER(SAVEV1),
+                          ENGINE_HANDLER(REPLACE), ENGINE_HANDLER(REPLACE1), ENGINE_HANDLER(REPLACEV),
+                          ENGINE_HANDLER(REPLACEV1), ENGINE_HANDLER(LDPRG)});
 }
