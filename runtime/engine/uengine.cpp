@@ -162,23 +162,31 @@ inline void enter_entry(int32_t index, const LineTableEntry& e) {
     R.cp = g.code_base + e.code + 1;
 }
 
+// From the entry in *e, the next entry along the links that holds code: its
+// index (its record in *e), -1 at the end. At most the capacity of steps: a
+// broken chain cannot hang the walk.
+inline int32_t step_to_live(LineTableEntry* e) {
+    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
+        int32_t n = e->next;
+        if (n <= 0 || !entry_at(n, e)) return -1;
+        if (e->code >= 0) return n;
+    }
+    return -1;
+}
+
 // The next entry along the links that holds code; false at the end.
 inline bool next_live(int32_t index, int32_t* next, LineTableEntry* e) {
+    int32_t n;
     if (__builtin_expect(!entry_at(index, e), 0)) {
-        int32_t n = uENGINE_next_live_line(index);
+        n = uENGINE_next_live_line(index);
         if (n < 0) return false;
         *next = n;
         return entry_at(n, e);
     }
-    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
-        int32_t n = e->next;
-        if (n <= 0 || !entry_at(n, e)) return false;
-        if (e->code >= 0) {
-            *next = n;
-            return true;
-        }
-    }
-    return false;
+    n = step_to_live(e);
+    if (n < 0) return false;
+    *next = n;
+    return true;
 }
 
 
@@ -270,7 +278,7 @@ inline void array_store(uint32_t array, NumericValue i, NumericValue j, bool two
 
 inline int fetch() { return *R.cp++; }
 inline int fetch16() {
-    int v = (R.cp[0] << 8) | R.cp[1];
+    int v = load_be16(R.cp);
     R.cp += 2;
     return v;
 }
@@ -375,10 +383,7 @@ void do_shft() {
 
 // Big-endian bytes as a number, signed or unsigned.
 NumericValue be_bytes(const uint8_t* p, int n, bool is_signed) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    if (is_signed && n > 0 && n < 8 && (p[0] & 0x80)) v |= ~uint64_t{0} << (8 * n);
-    return static_cast<NumericValue>(v);
+    return is_signed ? load_be_n_signed(p, n) : static_cast<NumericValue>(load_be_n(p, n));
 }
 
 void do_asc() {
@@ -626,7 +631,7 @@ int uENGINE_run() {
     // back around every call that reads or moves it (CALL) and on return.
     const uint8_t* cp = r.cp;
 #define FETCH() (*cp++)
-#define FETCH16() (cp += 2, (cp[-2] << 8) | cp[-1])
+#define FETCH16() (cp += 2, int{load_be16(cp - 2)})
 #define CALL(x)     \
     do {            \
         r.cp = cp;  \
@@ -663,18 +668,15 @@ L_LD:
         L_LNI2: r.a = FETCH16(); DISPATCH();
         L_LNI3: {
             if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
-            int v = (cp[0] << 16) | (cp[1] << 8) | cp[2];
+            r.a = static_cast<NumericValue>(load_be_n(cp, 3));
             cp += 3;
-            r.a = v;
             DISPATCH();
         }
         L_LNIV: {
             if (g.overflow) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
             int n = FETCH();
-            uint64_t v = 0;
-            for (int i = 0; i < n; ++i) v = (v << 8) | cp[i];
+            r.a = static_cast<NumericValue>(load_be_n(cp, n));
             cp += n;
-            r.a = static_cast<NumericValue>(v);
             DISPATCH();
         }
         L_STORE:
@@ -896,7 +898,7 @@ L_LD:
             const uint8_t* list = cp;
             cp += 2 * n;
             if (r.a >= 1 && r.a <= n) {
-                int number = (list[2 * (r.a - 1)] << 8) | list[2 * (r.a - 1) + 1];
+                int number = load_be16(list + 2 * (r.a - 1));
                 if (op == OPC_ONGOTO) CALL(uFOR_goto_number(number));
                 else CALL(uFOR_gosub_number(number));
             }
@@ -1010,13 +1012,7 @@ int32_t uENGINE_next_live_line(int32_t index) {
         refresh_tables();
         if (!entry_at(index, &e)) return -1;
     }
-    // At most the capacity of steps: a broken chain cannot hang the walk.
-    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
-        int32_t n = e.next;
-        if (n <= 0 || !entry_at(n, &e)) return -1;
-        if (e.code >= 0) return n;
-    }
-    return -1;
+    return step_to_live(&e);
 }
 
 int32_t uENGINE_find_line(int32_t number) {
@@ -1106,6 +1102,12 @@ void uENGINE_set_cell(int32_t index, NumericValue v) {
 uint8_t* uENGINE_string1(int32_t* length) {
     if (length) *length = R.s1.length;
     return R.s1.data;
+}
+
+std::string uENGINE_string1_text(size_t max) {
+    if (!R.s1.data || R.s1.length <= 0) return {};
+    const size_t n = static_cast<size_t>(R.s1.length);
+    return std::string(reinterpret_cast<const char*>(R.s1.data), n < max ? n : max);
 }
 
 void uENGINE_set_string_result_text(const char* text) {

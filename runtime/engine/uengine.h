@@ -4,6 +4,7 @@
 // statement handlers read their operand bytes and registers.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine.h"
 
@@ -91,6 +92,8 @@ void uENGINE_set_cell(int32_t index, NumericValue v);   // range-tested as STORE
 // String operand accessors.
 // String operand 1's bytes; its length through *length.
 uint8_t* uENGINE_string1(int32_t* length);
+// String operand 1 as text: at most max characters of it.
+std::string uENGINE_string1_text(size_t max = std::string::npos);
 void uENGINE_set_string_result_text(const char* text);
 // After a handler wrote n bytes into the variable behind the operand.
 void uENGINE_set_string_result_length(int32_t n);

@@ -378,10 +378,8 @@ void uFOR_copy_fn_in(const FnTable& in) { g.fn = in; }
 void uFOR_read() {
     PcodeOp op = next_item();
     if (op.code == OPC_DATAS) uEXCEP_raise_error(3);
-    int n = op.operands[0];
-    uint64_t v = 0;
-    for (int i = 0; i < n && i < 8; ++i) v = (v << 8) | op.operands[1 + i];
-    R.a = static_cast<NumericValue>(v);
+    const int n = op.operands[0];
+    R.a = static_cast<NumericValue>(load_be_n(op.operands + 1, n < 8 ? n : 8));
     if (op.code == OPC_DATAM) uENGINE_acc_negate_checked();
 }
 
