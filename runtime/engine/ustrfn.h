@@ -30,5 +30,10 @@ int uSTRFN_value();
 // literal into string argument register 2; error 13 without such a line.
 int uSTRFN_rfslit();
 int uSTRFN_rfslitkelm();
+// The bytes of a record-function item as WRITE and PRINT produce them (codes 1
+// AERM$ .. 10 TRUN$ with a type), at most room into out; returns the count.
+int32_t uSTRFN_item_bytes(int code, uint8_t* out, int32_t room);
 // PRINT of a record-function item (sub-operation byte P_AERM .. P_TRUN2).
 int uSTRFN_print_group();
+// SFN: a string function as a string operand (string operand 1).
+int uOP_SFN();
