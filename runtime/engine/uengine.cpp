@@ -970,6 +970,11 @@ void uENGINE_continue() {
 bool uENGINE_immediate() { return g.immediate; }
 void uENGINE_set_immediate(bool on) { g.immediate = on; }
 
+void uENGINE_end_typed_statement() {
+    static const uint8_t lend = OPC_LEND;
+    R.cp = &lend;
+}
+
 void uENGINE_setup_precision() {
     PrecisionSettings s = u64inC_precision_from_options(uGENV_ov_getenv("BBPRECISION"), uGENV_ov_getenv("BBOVERFLOW"),
                                                         uGENV_ov_getenv("BBASCPRECISION"),

@@ -22,6 +22,8 @@ void uENGINE_continue();
 // (RUN, CON, GOTO from an immediate line) clears it.
 bool uENGINE_immediate();
 void uENGINE_set_immediate(bool on);
+// A typed statement with nothing more to do ends here, as at its LEND.
+void uENGINE_end_typed_statement();
 
 // Precision from BBPRECISION, BBOVERFLOW, BBASCPRECISION (at every entry and
 // after PUTENV of those names).

@@ -168,11 +168,18 @@ PcodeOp next_item() {
     return found;
 }
 
+// A typed line has no program line to loop on or to define a function in: FOR
+// and DEF there would take the stored program's current line for their own.
+void refuse_typed() {
+    if (uENGINE_immediate()) uEXCEP_raise_error(12);
+}
+
 }  // namespace
 
 // --- FOR / NEXT ------------------------------------------------------------------
 
 void uFOR_for(int32_t variable) {
+    refuse_typed();
     int slot = find_entry(variable);
     if (slot < 0) {
         for (int i = 0; i < FOR_TABLE_SIZE && slot < 0; ++i)
@@ -326,6 +333,7 @@ void uFOR_set_jump_history(int which, int32_t index) {
 // --- DEF FN ------------------------------------------------------------------------------
 
 void uFOR_def(int letter) {
+    refuse_typed();
     if (letter >= 0 && letter < 26) g.fn.line[letter] = uLSIMPLE_current_line();
     uLMAN_run_next_line();
 }
@@ -364,7 +372,14 @@ int uFOR_fn_depth() { return g.fn.depth; }
 
 void uFOR_unwind_functions() {
     if (g.fn.depth <= 0) return;
-    uLSIMPLE_set_current_line(g.frames[0].calling_line);
+    // Back at the outermost call: its code position, line and line number; each
+    // level pushed operand B once.
+    const FnFrame& f = g.frames[0];
+    R.cp = f.in_workspace ? uCHSW_workspace_address(f.offset) : f.address;
+    uLSIMPLE_set_current_line(f.calling_line);
+    R.line_number = f.line_number;
+    R.label_id = f.label_id;
+    for (int level = g.fn.depth; level > 0 && R.bcount > 0; --level) R.b = R.bstack[--R.bcount];
     g.fn.depth = 0;
 }
 
@@ -440,8 +455,13 @@ int uOP_DEF() {
 int uOP_FN() { uFOR_fn(uENGINE_next_byte()); return 0; }
 int uOP_FRTN() { uFOR_frtn(); return 0; }
 int uOP_LDUM() { R.a = uFOR_fn_argument(); return 0; }
-// DATA items and format lines are data, not statements: the rest of the line is skipped.
-int uOP_DATA() { uLMAN_run_next_line(); return 0; }
+// DATA items and format lines are data, not statements: the rest of the line is
+// skipped (a typed one simply ends; its next line would be the program's).
+int uOP_DATA() {
+    if (uENGINE_immediate()) uENGINE_end_typed_statement();
+    else uLMAN_run_next_line();
+    return 0;
+}
 
 namespace {
 int32_t resolve_ref(int32_t v) {

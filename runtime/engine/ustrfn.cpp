@@ -1,10 +1,11 @@
 // The string built-ins of the opcode table: FILL, CHR, SVAL, error texts,
 // trimming, radix-40 packing, SCAN, STRPOS and VALUE, string comparison, the
-// record-field trimming and the PRINT items of record functions. Owns nothing
-// but a scratch area for printed items. Calls the engine's registers and
+// record-field trimming, and the record-function items of PRINT and of string
+// operands (SFN). Owns the scratch areas of those items. Calls the engine's registers and
 // target, the message texts, radix-40 packing and the number conversions.
 #include "ustrfn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -229,32 +230,112 @@ int uOP_VALUE() {
     return 0;
 }
 
-// PRINT of a record-function item: the item's bytes are built in a scratch
-// area as a string assignment would build them, then printed like a string.
-int uOP_PUSING_GROUP() {
-    int sub = uENGINE_next_byte();
-    uint8_t scratch[256];
-    StringTarget saved = R.target;
-    R.target.ptr = scratch;
-    R.target.room = sizeof scratch;
-    R.target.kind = 0;
-    R.target.variable = -1;
-    switch (sub) {
-    case 1: uOP_AERM(); break;
-    case 2: uOP_ERM(); break;
-    case 3: uOP_CHR(); break;
-    case 4: uOP_CHR2(); break;
-    case 5: uOP_CRM(); break;
-    case 6: uOP_UCM(); break;
-    case 7: uOP_FILL(); break;
-    case 8: uOP_FILL2(); break;
-    case 9: uOP_TRUN(); break;
-    case 10: uOP_TRUN2(); break;
-    default: break;
+// --- Record-function items ------------------------------------------------------------
+
+int32_t uSTRFN_item_bytes(int code, uint8_t* out, int32_t room) {
+    if (room <= 0) return 0;
+    uint8_t img[8];
+    switch (code) {
+    case 1:
+    case 2: {
+        char buf[501];
+        int32_t n = code == 1 ? uexcep2_error_text_hooked(lo(R.a), buf, sizeof buf)
+                              : uexcep2_error_text_length(lo(R.a), buf, sizeof buf);
+        n = std::clamp<int32_t>(n, 0, std::min<int32_t>(room, 500));
+        std::memcpy(out, buf, static_cast<size_t>(n));
+        return n;
     }
-    int32_t n = static_cast<int32_t>(R.target.ptr - scratch);
-    R.target = saved;
-    uPRINT_string(scratch, n);
+    case 3:
+    case 7:
+        out[0] = static_cast<uint8_t>(R.a & 0xff);
+        return 1;
+    case 4: {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>({std::clamp<int64_t>(R.b, 1, 8), room}));
+        numeric_store_be8(img, R.a);
+        std::memcpy(out, img + 8 - n, static_cast<size_t>(n));
+        return n;
+    }
+    case 5: return uCRM_pack_text(out, room, R.s1.data, R.s1.length);
+    case 6: {
+        // From a copy, so that the output may overlap the input.
+        std::vector<uint8_t> in(R.s1.data, R.s1.data + std::max<int32_t>(R.s1.length, 0));
+        return uCRM_unpack_text(out, room, in.data(), static_cast<int32_t>(in.size()));
+    }
+    case 8: {
+        const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(R.b, 1, room));
+        std::memset(out, static_cast<int>(R.a & 0xff), static_cast<size_t>(n));
+        return n;
+    }
+    case 9:
+    case 10: {
+        int32_t n = R.s1.length;
+        uENGINE_trim_record_field(code == 9 ? 0 : lo(R.a), R.s1.data, &n, false);
+        n = std::min(n, room);
+        if (n > 0) std::memmove(out, R.s1.data, static_cast<size_t>(n));
+        return std::max<int32_t>(n, 0);
+    }
+    default: return 0;
+    }
+}
+
+// PRINT of a record-function item: its bytes are built as WRITE builds them,
+// then printed like a string.
+int uOP_PUSING_GROUP() {
+    const int sub = uENGINE_next_byte();
+    static uint8_t scratch[4096];
+    uPRINT_string(scratch, uSTRFN_item_bytes(sub, scratch, sizeof scratch));
+    return 0;
+}
+
+namespace {
+
+// The results of SFN live in one rotating area: a result that would not fit
+// behind the last one starts again at its beginning.
+struct SfnArea {
+    uint8_t bytes[7168];
+    int32_t used = 0;
+};
+SfnArea sfn;
+
+constexpr int32_t kSfnLimit = 2389;
+
+// The room an item of this code may take; error 14 when it asks for more.
+int32_t sfn_capacity(int code) {
+    int64_t wanted;
+    switch (code) {
+    case 3: case 7: wanted = 1; break;
+    case 4: case 8: wanted = R.b; break;
+    case 5: wanted = (int64_t{R.s1.length} + 2) / 3 * 2; break;
+    case 6: wanted = (int64_t{R.s1.length} + 1) / 2 * 3; break;
+    default: return 500;
+    }
+    if (wanted > kSfnLimit) uEXCEP_raise_error(14);
+    return kSfnLimit;
+}
+
+}  // namespace
+
+// SFN: a string function as a string operand. String operand 1 becomes the
+// item's bytes (a temporary text); TRUN$ only shortens string operand 1.
+int uOP_SFN() {
+    const int code = uENGINE_next_byte();
+    if (code == 9 || code == 10) {
+        int32_t n = R.s1.length;
+        uENGINE_trim_record_field(code == 9 ? 0 : lo(R.a), R.s1.data, &n, false);
+        R.s1.length = n;
+        return 0;
+    }
+    const int32_t room = sfn_capacity(code);
+    if (sfn.used + room > static_cast<int32_t>(sizeof sfn.bytes)) sfn.used = 0;
+    uint8_t* out = sfn.bytes + sfn.used;
+    const int32_t n = uSTRFN_item_bytes(code, out, room);
+    sfn.used += n;
+    StringOperand& s = R.s1;
+    s.data = out;
+    s.length = n;
+    s.kind = STR_TEMPORARY;
+    s.variable = -1;
+    s.start = 1;
     return 0;
 }
 
@@ -298,5 +379,6 @@ void uSTRFN_register_handlers() {
                           ENGINE_HANDLER(SVAL), ENGINE_HANDLER(AERM), ENGINE_HANDLER(ERM), ENGINE_HANDLER(TRUN),
                           ENGINE_HANDLER(TRUN2), ENGINE_HANDLER(CRM), ENGINE_HANDLER(UCM), ENGINE_HANDLER(SCANU),
                           ENGINE_HANDLER(SCANW), ENGINE_HANDLER(STRPOS), ENGINE_HANDLER(VALUE),
-                          ENGINE_HANDLER(RFSLIT), ENGINE_HANDLER(RFSLITKELM), ENGINE_HANDLER(PUSING_GROUP)});
+                          ENGINE_HANDLER(RFSLIT), ENGINE_HANDLER(RFSLITKELM), ENGINE_HANDLER(PUSING_GROUP),
+                          ENGINE_HANDLER(SFN)});
 }

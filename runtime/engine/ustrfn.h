@@ -30,7 +30,12 @@ int uOP_VALUE();
 // literal into string argument register 2; error 13 without such a line.
 int uOP_RFSLIT();
 int uOP_RFSLITKELM();
+// The bytes of a record-function item as WRITE and PRINT produce them (codes 1
+// AERM$ .. 10 TRUN$ with a type), at most room into out; returns the count.
+int32_t uSTRFN_item_bytes(int code, uint8_t* out, int32_t room);
 // PRINT of a record-function item (sub-operation byte P_AERM .. P_TRUN2).
 int uOP_PUSING_GROUP();
+// SFN: a string function as a string operand (string operand 1).
+int uOP_SFN();
 // Puts the handlers above into the engine's opcode table.
 void uSTRFN_register_handlers();

@@ -376,6 +376,8 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
                     digits.insert(digits.size() - static_cast<size_t>(places), ".");
                 }
                 w.a = digits;
+            } else if (op.sub == FP_FPEXP) {
+                uSMAN2_print_item(w.a);   // PRINT of a decimal value
             }
             continue;   // FIX, AFLT, BFLT and the rest produce no text
         }
