@@ -262,9 +262,7 @@ int chain(int code, StartKind kind) {
     return 0;
 }
 
-int swap(int code, StartKind kind) {
-    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
-    int fd = find_or_raise(q.name);
+void swap_to(int fd, const ProgramRequest& q, StartKind kind) {
     try {
         uSWAP_push_level();
     } catch (...) {
@@ -283,6 +281,11 @@ int swap(int code, StartKind kind) {
     }
     uSWAP_set_pending_level(false);
     start_program(index);
+}
+
+int swap(int code, StartKind kind) {
+    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
+    swap_to(find_or_raise(q.name), q, kind);
     return 0;
 }
 
@@ -295,6 +298,8 @@ int uCHSW_open_save_file(const std::string& given) {
 }
 
 int uCHSW_find_program(const std::string& name) { return uCHSW_open_save_file(name); }
+
+void uCHSW_call_program(int fd, const std::string& name) { swap_to(fd, ProgramRequest{name, ""}, StartKind::FirstLine); }
 
 void uCHSW_reset_runtime_state(int flag) {
     (void)flag;

@@ -43,6 +43,10 @@ bool uCHSW_in_workspace(const uint8_t* address);
 int uCHSW_open_save_file(const std::string& name);
 // The program libraries first (none yet), then the save file.
 int uCHSW_find_program(const std::string& name);
+// Runs the program of the save file at fd (from uCHSW_find_program) as a called
+// level, as SWAP does: pushed above the current one, names only, from its first
+// line; its END returns to the caller.
+void uCHSW_call_program(int fd, const std::string& name);
 // The common reset before a program is loaded into the current level.
 void uCHSW_reset_runtime_state(int flag);
 // Loads the save file at fd into the current level (mode 0 names only, 1 with
