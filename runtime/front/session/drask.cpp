@@ -313,7 +313,7 @@ int main_read_command(char* buf, int /*allow_debugger*/) {
 
 bool DRASK_push_command_file(const char* name) {
     if (static_cast<int>(g_loop.files.size()) >= DRASK_COMMAND_FILES || !name || !*name) return false;
-    FILE* f = std::fopen(name, "rbe");
+    FILE* f = UNITRAN_open_text_file(name);
     if (!f) return false;
     g_loop.files.push_back(CommandFile{f, name});
     return true;
