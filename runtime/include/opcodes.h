@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bytes.h"
+
 // ---------------------------------------------------------------------------
 // Line format
 //
@@ -223,8 +225,8 @@ enum PcodeNames : uint8_t { PN_NONE = 0, PN_NUMERIC, PN_STRING };
     X(A2BX, 253, "A2BX", PO_HL, PO_NONE, PO_NONE, PN_NUMERIC) \
     X(LBEG, 254, "LBEG", PO_NONE, PO_NONE, PO_NONE, PN_NONE)       /* begin of line */
 
-// Extended opcodes (255, slot = code - 256). The handlers are the engine's
-// EngineOpcodeTable; comments name what the operands are.
+// Extended opcodes (255, slot = code - 256). The handler of X is uOP_X, put
+// into the engine's EngineOpcodeTable by its module; comments name the operands.
 #define KELM_EXTENDED_OPCODES(X) \
     X(NOP, 256, "NOP", PO_NONE, PO_NONE, PO_NONE, PN_NONE) \
     X(KADD, 257, "KADD", PO_NONE, PO_NONE, PO_NONE, PN_NONE)       /* keyed: S3 key, S2 record, S1, A */ \
@@ -690,11 +692,8 @@ bool pcode_ref_is_line_number(int code, const uint8_t* cp, const uint8_t* line_e
 // form, 0 for the index form and for any opcode without an L operand.
 int ulist_statement_has_operand(int code, const uint8_t* cp, const uint8_t* line_end);
 
-inline int pcode_read_u16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
-inline int32_t pcode_read_s32(const uint8_t* p) {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                (uint32_t{p[2]} << 8) | uint32_t{p[3]});
-}
+inline int pcode_read_u16(const uint8_t* p) { return load_be16(p); }
+inline int32_t pcode_read_s32(const uint8_t* p) { return load_be32s(p); }
 
 // ---------------------------------------------------------------------------
 // Walking a line

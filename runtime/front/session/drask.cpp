@@ -50,6 +50,11 @@ struct LoopState {
 };
 LoopState g_loop;
 
+// The terminal column counts from 1: at 1 (or 0, nothing shown yet) the cursor
+// is at the start of a line.
+constexpr int kLineStart = 1;
+bool at_line_start() { return uPRINT_terminal_column() <= kLineStart; }
+
 // The loop's own output: every "\n" goes out as "\r\n".
 void out(const std::string& text) {
     if (text.empty()) return;
@@ -62,7 +67,7 @@ void out(const std::string& text) {
     uNT_write(t.data(), static_cast<int>(t.size()));
     size_t nl = text.rfind('\n');
     uPRINT_set_terminal_column(nl == std::string::npos ? uPRINT_terminal_column() + static_cast<int>(text.size())
-                                                       : static_cast<int>(text.size() - nl - 1));
+                                                       : kLineStart + static_cast<int>(text.size() - nl - 1));
 }
 
 std::string centred(const std::string& text, size_t width) {
@@ -94,7 +99,7 @@ void run_os_command(const char* text) {
         if (rows > 0) sm_move(rows - 1, 0);
         uNT_flush_terminal();
     }
-    uPRINT_set_terminal_column(0);
+    uPRINT_set_terminal_column(kLineStart);
 }
 
 // One line of a command file: at most 255 characters; the rest of a longer line
@@ -122,7 +127,7 @@ void arrive(int reason) {
     if (reason == RESUME_STORED_AS_10) reason = RESUME_CURRENT_POSITION;
     switch (reason) {
         case RESUME_COMMAND_MODE:
-            if (uPRINT_terminal_column() != 0) out("\n");
+            if (!at_line_start()) out("\n");
             if (!(uCONFIG_settings().return_option && uSWAP_level() > 0)) uINPNEW_reset_limits();
             UNITRAN_close_source();
             DRASK_close_command_files();
@@ -274,7 +279,7 @@ std::string DRASK_prompt_text() {
 }
 
 void DRASK_show_prompt() {
-    if (uPRINT_terminal_column() != 0) out("\n");
+    if (!at_line_start()) out("\n");
     if (uSWAP_level() > 0) out(std::to_string(uSWAP_level()));
     std::string prompt = DRASK_prompt_text();
     uNT_printf("%s", prompt.c_str());
@@ -295,7 +300,7 @@ int main_read_command(char* buf, int /*allow_debugger*/) {
         if (g_loop.files.empty()) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     uINPNEW_edit_line();
-    uPRINT_set_terminal_column(0);
+    uPRINT_set_terminal_column(kLineStart);
     const char* in = uINPNEW_line_buffer();
     size_t n = 0;
     while (n < UNITRAN_LINE_MAX && in[n] && in[n] != '\n') {

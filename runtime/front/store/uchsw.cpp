@@ -327,6 +327,11 @@ int uOP_SWAP() { return swap(OPC_SWAP, StartKind::FirstLine); }
 int uOP_SWAP1() { return swap(OPC_SWAP1, StartKind::GivenLine); }
 int uOP_SWAP2() { return swap(OPC_SWAP2, StartKind::SavedPosition); }
 
+void uCHSW_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(CHAIN), ENGINE_HANDLER(CHAIN1), ENGINE_HANDLER(CHAIN2), ENGINE_HANDLER(SWAP),
+                          ENGINE_HANDLER(SWAP1), ENGINE_HANDLER(SWAP2)});
+}
+
 int uCHSW_h_run_file() {
     std::string name = read_program_name();
     int fd = find_or_raise(name);

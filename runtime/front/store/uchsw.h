@@ -60,5 +60,7 @@ int uOP_CHAIN2();
 int uOP_SWAP();
 int uOP_SWAP1();
 int uOP_SWAP2();
+// Puts the handlers above into the engine's opcode table (at start-up).
+void uCHSW_register_handlers();
 // RUN "name": load the program with its variables, then RUN it.
 int uCHSW_h_run_file();

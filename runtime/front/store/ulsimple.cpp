@@ -211,6 +211,12 @@ int32_t uLSIMPLE_first_line() {
     return found;
 }
 
+int32_t uLSIMPLE_live_line_at_or_after(int32_t index) {
+    if (index <= 0) return uLSIMPLE_first_line();
+    if (uLSIMPLE_line_code(index) >= 0) return index;
+    return uLSIMPLE_next_line(index);
+}
+
 int32_t uLSIMPLE_last_line() {
     int32_t last = -1;
     walk_links([&](int32_t i) {
