@@ -97,6 +97,12 @@ ChannelRecord* uIO_channel(int channel) {
     if (channel < 0 || static_cast<size_t>(channel) >= g.channels.size()) return nullptr;
     return &g.channels[static_cast<size_t>(channel)];
 }
+int uIO_channel_descriptor(int channel) {
+    const ChannelRecord* c = uIO_channel(channel);
+    if (!c || c->fd < 0) return -1;
+    return c->fd;
+}
+
 int uIO_terminal_input_channel() { return g.terminal_input; }
 int32_t uIO_timeout_seconds() { return g.timeout; }
 const std::string& uIO_printer_open_string() { return g.popen_text; }

@@ -155,6 +155,7 @@ void uMAIN_part1(int argc, char** argv) {
         std::fprintf(stderr, "Kelm Starting Up: Kelm has paused at the earliest opportunity "
                              "(because KELMPAUSEEARLIEST is set to 'Y')\n");
     }
+    uCALLnew_install_hooks();
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();
     uBLK_init_common_size();
