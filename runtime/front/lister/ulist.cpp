@@ -355,8 +355,12 @@ int ulist_erase_kelm() {
     return 0;
 }
 
-// Statement slots of the engine's table.
 int uOP_LIST() { return ulist_list_terminal(); }
 int uOP_LIST1() { return ulist_list_file(); }
 int uOP_ERASE() { return ulist_erase(); }
 int uOP_ERASEKELM() { return ulist_erase_kelm(); }
+
+void ulist_register_handlers() {
+    uENGINE_add_handlers(
+        {ENGINE_HANDLER(LIST), ENGINE_HANDLER(LIST1), ENGINE_HANDLER(ERASE), ENGINE_HANDLER(ERASEKELM)});
+}

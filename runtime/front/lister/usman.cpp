@@ -9,6 +9,7 @@
 
 #include "bytes.h"
 #include "opcodes.h"
+#include "usman_call.h"
 #include "usman_statement.h"
 
 namespace {
@@ -377,6 +378,8 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
                     digits.insert(digits.size() - static_cast<size_t>(places), ".");
                 }
                 w.a = digits;
+            } else if (op.sub == FP_FPEXP) {
+                uSMAN2_print_item(w.a);   // PRINT of a decimal value
             }
             continue;   // FIX, AFLT, BFLT and the rest produce no text
         }
@@ -400,6 +403,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
             }
             continue;
         }
+        if (uSMAN_list_call(op)) continue;
         if (expression(w, op, code_no)) continue;
         int cursor = 0;
         uSMAN2_list_statement(op, w.out, &cursor);

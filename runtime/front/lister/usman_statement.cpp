@@ -306,7 +306,7 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
     case OPC_ONGOSUBKELM: {
         const bool gosub = op.code == OPC_ONGOSUB || op.code == OPC_ONGOSUBKELM;
         const bool longform = op.code == OPC_ONGOTOKELM || op.code == OPC_ONGOSUBKELM;
-        out += "ON " + g.a + (gosub ? " GOSUB " : " GOTO ");
+        out += "ON " + g.a + (gosub ? " THEN GOSUB " : " THEN GOTO ");
         const int n = p[0];
         for (int i = 0; i < n; ++i) {
             if (i) out += ",";

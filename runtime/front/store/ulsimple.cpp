@@ -512,6 +512,12 @@ void uLSIMPLE_mark_free(int32_t index) {
     put(index, LineTableEntry{0, LINE_FREE, -1, 0, 0});
 }
 
+void uLSIMPLE_remove_entry(int32_t index) {
+    if (!exists(index) || index == 0) return;
+    unlink_entry(index);
+    uLSIMPLE_mark_free(index);
+}
+
 namespace {
 void set_flag(int32_t index, uint16_t flag, bool on) {
     if (!exists(index)) return;

@@ -91,6 +91,8 @@ void uLSIMPLE_delete_code(int32_t index);
 // Deletes a line and the continuation entries behind it.
 void uLSIMPLE_delete_line(int32_t index);
 void uLSIMPLE_mark_free(int32_t index);
+// Takes an entry out of the running order and marks it free.
+void uLSIMPLE_remove_entry(int32_t index);
 void uLSIMPLE_mark_line(int32_t index);
 void uLSIMPLE_unmark_line(int32_t index);
 int32_t uLSIMPLE_next_marked_line(int32_t index);
