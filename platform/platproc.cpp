@@ -1,8 +1,9 @@
 // Owns plat's child processes and terminal modes (see platproc.h): posix_spawn
-// with an argument vector, the wait with its status, and termios. Calls only
-// libc and the kernel.
+// with an argument vector, descriptors and session, the wait with its status,
+// and termios. Calls only libc and the kernel.
 #include "platproc.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,34 +18,58 @@ namespace plat {
 
 namespace {
 
-int run(const char* path, bool search_path, std::vector<std::string> args) {
+// Starts path with args; search_path: looked up along PATH when it holds no '/'.
+int start(const char* path, bool search_path, std::vector<std::string> args, const ChildSetup& setup) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    for (const auto& [from, to] : setup.fds) {
+        if (from < 0) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
+        else posix_spawn_file_actions_adddup2(&actions, from, to);
+    }
+    if (setup.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int rc = search_path ? posix_spawnp(&pid, path, nullptr, nullptr, argv.data(), environ)
-                               : posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ);
+    const int rc = search_path ? posix_spawnp(&pid, path, &actions, &attr, argv.data(), environ)
+                               : posix_spawn(&pid, path, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         errno = rc;
         return -1;
     }
+    return pid;
+}
+
+}  // namespace
+
+int spawn_child(const std::vector<std::string>& argv, const ChildSetup& setup) {
+    if (argv.empty() || argv[0].empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return start(argv[0].c_str(), true, argv, setup);
+}
+
+int wait_child(int pid) {
     int status = 0;
     if (retry_eintr([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-}  // namespace
-
 int spawn(const std::vector<std::string>& argv) {
-    if (argv.empty() || argv[0].empty()) {
-        errno = EINVAL;
-        return -1;
-    }
-    return run(argv[0].c_str(), true, argv);
+    const int pid = spawn_child(argv);
+    return pid < 0 ? -1 : wait_child(pid);
 }
 
-int spawn_shell(const std::string& command) { return run("/bin/sh", false, {"/bin/sh", "-c", command}); }
+int spawn_shell(const std::string& command) {
+    const int pid = start("/bin/sh", false, {"/bin/sh", "-c", command}, ChildSetup{});
+    return pid < 0 ? -1 : wait_child(pid);
+}
 
 int terminal_modes_get(int fd, TerminalModes* out) { return tcgetattr(fd, &out->t) == 0 ? 0 : -1; }
 

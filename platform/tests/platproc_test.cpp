@@ -36,6 +36,29 @@ TEST(PlatProc, SpawnRunsAndWaits) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+TEST(PlatProc, ChildWithDescriptorsAndSessionOfItsOwn) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    plat::ChildSetup setup;
+    setup.fds = {{-1, 0}, {p[1], 3}};
+    setup.new_session = true;
+    // Reads standard input (/dev/null: at its end at once), then reports on 3
+    // the read's status, its session and its process id.
+    const int pid = plat::spawn_child({"sh", "-c", "read x; echo \"$? $(cut -d' ' -f6 /proc/$$/stat) $$\" >&3"}, setup);
+    ASSERT_GT(pid, 0);
+    close(p[1]);
+    std::string got;
+    char c;
+    while (read(p[0], &c, 1) == 1) got += c;
+    close(p[0]);
+    EXPECT_EQ(plat::wait_child(pid), 0);
+    const std::string id = std::to_string(pid);
+    EXPECT_EQ(got, "1 " + id + " " + id + "\n") << "end of input, a session led by the child";
+    errno = 0;
+    EXPECT_EQ(plat::wait_child(pid), -1) << "waited for once";
+    EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(PlatProc, ShellRunsACommandLine) {
     EXPECT_EQ(plat::spawn_shell("exit 7"), 7);
     EXPECT_EQ(plat::spawn_shell("test \"$0\" = /bin/sh && echo x | grep -q x"), 0) << "a pipeline through /bin/sh";
