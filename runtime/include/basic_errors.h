@@ -94,6 +94,10 @@ inline constexpr BasicErrorNumber ERR_9179_TOO_MANY_LEAD_CHARACTERS = 9179;
 inline constexpr BasicErrorNumber ERR_9181_JOB_SLOT_TOO_LARGE = 9181;
 inline constexpr BasicErrorNumber ERR_9185_INPUT_TIMEOUT = 9185;
 inline constexpr BasicErrorNumber ERR_9190_LIST_WORK_FILE = 9190;
+// Warnings of a long variable name where long names are not allowed.
+inline constexpr BasicErrorNumber ERR_9195_LONG_NAME = 9195;
+inline constexpr BasicErrorNumber ERR_9196_LONGER_NAME = 9196;
+inline constexpr BasicErrorNumber ERR_9197_NAME_CUT = 9197;             // cut to 12 characters
 inline constexpr BasicErrorNumber ERR_9402_BBHOME = 9402;
 inline constexpr BasicErrorNumber ERR_9405_BBPTYPE_TOO_LONG = 9405;
 inline constexpr BasicErrorNumber ERR_9406_BBPER_TOO_LONG = 9406;
