@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "u64inc.h"
 #include "opcodes.h"
 #include "uchsw.h"
@@ -129,32 +130,32 @@ void uENGINE_trim_record_field(int type, const uint8_t* data, int32_t* length, b
     if (do_append) append(data, n);
 }
 
-int uSTRFN_fill() { fill(R.target.room); return 0; }
-int uSTRFN_fill2() {
+int uOP_FILL() { fill(R.target.room); return 0; }
+int uOP_FILL2() {
     int64_t n = R.b;
     fill(n < 0 ? 0 : (n > R.target.room ? R.target.room : static_cast<int32_t>(n)));
     return 0;
 }
-int uSTRFN_chr() { chr(1); return 0; }
-int uSTRFN_chr2() { chr(lo(R.b)); return 0; }
+int uOP_CHR() { chr(1); return 0; }
+int uOP_CHR2() { chr(lo(R.b)); return 0; }
 
-int uSTRFN_sval() {
+int uOP_SVAL() {
     char buf[U64_TEXT_SIZE];
     int n = u64inC_to_text_checked(&R.a, buf);
     append(reinterpret_cast<const uint8_t*>(buf), n);
     return 0;
 }
 
-int uSTRFN_aerm() { error_text(true); return 0; }
-int uSTRFN_erm() { error_text(false); return 0; }
-int uSTRFN_trun() { trim(0); return 0; }
-int uSTRFN_trun2() { trim(lo(R.a)); return 0; }
-int uSTRFN_crm() { crm(); return 0; }
-int uSTRFN_ucm() { ucm(); return 0; }
-int uSTRFN_scanu() { R.a = scan(true); return 0; }
-int uSTRFN_scanw() { R.a = scan(false); return 0; }
+int uOP_AERM() { error_text(true); return 0; }
+int uOP_ERM() { error_text(false); return 0; }
+int uOP_TRUN() { trim(0); return 0; }
+int uOP_TRUN2() { trim(lo(R.a)); return 0; }
+int uOP_CRM() { crm(); return 0; }
+int uOP_UCM() { ucm(); return 0; }
+int uOP_SCANU() { R.a = scan(true); return 0; }
+int uOP_SCANW() { R.a = scan(false); return 0; }
 
-int uSTRFN_strpos() {
+int uOP_STRPOS() {
     const StringOperand& s = R.sarg[2];
     const StringOperand& p = R.sarg[3];
     int64_t pos = R.a < 1 ? 1 : R.a;
@@ -181,7 +182,7 @@ int uSTRFN_strpos() {
     }
 }
 
-int uSTRFN_value() {
+int uOP_VALUE() {
     const uint8_t* d = R.s1.data;
     int32_t len = R.s1.length;
     int32_t i = 0;
@@ -279,7 +280,7 @@ int32_t uSTRFN_item_bytes(int code, uint8_t* out, int32_t room) {
 
 // PRINT of a record-function item: its bytes are built as WRITE builds them,
 // then printed like a string.
-int uSTRFN_print_group() {
+int uOP_PUSING_GROUP() {
     const int sub = uENGINE_next_byte();
     static uint8_t scratch[4096];
     uPRINT_string(scratch, uSTRFN_item_bytes(sub, scratch, sizeof scratch));
@@ -365,10 +366,19 @@ int format_literal(int32_t index) {
 
 }  // namespace
 
-int uSTRFN_rfslit() {
+int uOP_RFSLIT() {
     int32_t index = uENGINE_find_line(uENGINE_next_word());
     if (index < 0) uEXCEP_raise_error(13);
     return format_literal(index);
 }
 
-int uSTRFN_rfslitkelm() { return format_literal(uENGINE_next_line_ref()); }
+int uOP_RFSLITKELM() { return format_literal(uENGINE_next_line_ref()); }
+
+void uSTRFN_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(FILL), ENGINE_HANDLER(FILL2), ENGINE_HANDLER(CHR), ENGINE_HANDLER(CHR2),
+                          ENGINE_HANDLER(SVAL), ENGINE_HANDLER(AERM), ENGINE_HANDLER(ERM), ENGINE_HANDLER(TRUN),
+                          ENGINE_HANDLER(TRUN2), ENGINE_HANDLER(CRM), ENGINE_HANDLER(UCM), ENGINE_HANDLER(SCANU),
+                          ENGINE_HANDLER(SCANW), ENGINE_HANDLER(STRPOS), ENGINE_HANDLER(VALUE),
+                          ENGINE_HANDLER(RFSLIT), ENGINE_HANDLER(RFSLITKELM), ENGINE_HANDLER(PUSING_GROUP),
+                          ENGINE_HANDLER(SFN)});
+}

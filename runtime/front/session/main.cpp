@@ -86,6 +86,7 @@ void catch_file_size_limit() {
 
 int main(int argc, char** argv) {
     catch_file_size_limit();
+    uMAIN_register_handlers();
     uNTSetup(argc, argv, NTmain);
     // Every orderly end has status 0; only a fatal termination ends with 1.
     return uexcep2_fatal_happened() ? 1 : 0;

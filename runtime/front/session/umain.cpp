@@ -19,6 +19,7 @@
 #include "ublk.h"
 #include "ucallnew.h"
 #include "ucc.h"
+#include "uchsw.h"
 #include "ucrm.h"
 #include "uconfig.h"
 #include "uescop.h"
@@ -28,9 +29,12 @@
 #include "uio.h"
 #include "ujobs.h"
 #include "ulib.h"
+#include "ulist.h"
+#include "unitran.h"
 #include "untsetup.h"
 #include "usersubs.h"
 #include "ushm.h"
+#include "usvldfile.h"
 
 namespace {
 
@@ -93,6 +97,13 @@ bool uMAIN_end_at_line_end() { return g.end_at_line_end; }
 void uMAIN_set_end_at_line_end(bool on) { g.end_at_line_end = on; }
 bool uMAIN_in_startup() { return g.in_startup; }
 void uMAIN_startup_finished() { g.in_startup = false; }
+
+void uMAIN_register_handlers() {
+    uCHSW_register_handlers();
+    ulist_register_handlers();
+    UNITRAN_register_handlers();
+    uSVLD_register_file_handlers();
+}
 
 void uMAIN_reset_for_tests() {
     if (g.log_fd >= 0) ::close(g.log_fd);

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "lbl.h"
 #include "opcodes.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "stp.h"
 #include "syntaxtree.h"
+#include "textutil.h"
 #include "tokentype.h"
 #include "u64inc.h"
 #include "ubrep.h"
@@ -709,14 +711,7 @@ namespace {
 // String operand 1 as text of at most max characters (blanks at either end dropped
 // for a file name).
 std::string operand_text(size_t max, bool trim) {
-    int32_t n = 0;
-    const uint8_t* p = uENGINE_string1(&n);
-    std::string t = p && n > 0 ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : "";
-    if (trim) {
-        size_t a = t.find_first_not_of(' ');
-        size_t b = t.find_last_not_of(' ');
-        t = a == std::string::npos ? "" : t.substr(a, b - a + 1);
-    }
+    std::string t = trim ? trim_blanks(uENGINE_string1_text()) : uENGINE_string1_text();
     if (t.size() > max) t.resize(max);
     return t;
 }
@@ -734,3 +729,5 @@ int uOP_DENTER() {
     uENGINE_set_acc_int(UNITRAN_denter(operand_text(UNITRAN_LINE_MAX, false).c_str()));
     return 0;
 }
+
+void UNITRAN_register_handlers() { uENGINE_add_handlers({ENGINE_HANDLER(ENTER), ENGINE_HANDLER(DENTER)}); }

@@ -90,3 +90,10 @@ void UNITRAN_set_rembad(bool on);
 void UNITRAN_set_strip_line_numbers(bool on);
 // Closes the source file being loaded and its include levels (return to command mode).
 void UNITRAN_close_source();
+
+// Extended-opcode handlers: ENTER (load a source file into the program) and
+// DENTER (translate a text into the program; the error number is the result).
+int uOP_ENTER();
+int uOP_DENTER();
+// Puts them into the engine's opcode table (at start-up).
+void UNITRAN_register_handlers();
