@@ -3,6 +3,7 @@
 // work alone when BBSHARE names a file that cannot be opened (error 9125 when
 // the shared memory cannot be attached); detach; release own semaphores.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,8 @@ void uSHM_setup();
 void uSHM_detach();
 void uSHM_release_pid_semaphores(int32_t pid);
 SharedStorageMode uSHM_mode();
+// Bytes of the attached table segment (0 when none is attached).
+size_t uSHM_table_segment_size();
 // The shared-storage layer's detail text for the fatal report ("" when none).
 const std::string& uSHM_detail_text();
 void uSHM_clear_detail_text();
