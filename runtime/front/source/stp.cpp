@@ -6,7 +6,7 @@
 
 #include "syntaxtree.h"
 #include "ub32syn.h"
-#include "ucallnew.h"
+#include "ucallnew_parse.h"
 #include "unitran.h"
 #include "urexp.h"
 #include "ursvdwd.h"
