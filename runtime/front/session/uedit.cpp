@@ -16,6 +16,7 @@
 
 #include "gui.h"
 #include "term.h"
+#include "ucallnew.h"
 #include "udollar.h"
 #include "ugenv_ov.h"
 #include "ujobs.h"
@@ -180,6 +181,18 @@ bool uEDIT_run_editor(const std::vector<std::string>& files) {
         if (uDOLLAR_run_program(args) < 0) say("\nThe editor " + editor.front() + " cannot be started\n");
     }
     return !before.exists || !(stamp_of(files.front()) == before);
+}
+
+void uEDIT_call() {
+    const int32_t count = uCALLnew_arg_count();
+    if (count > EDIT_MAX_FILES) uCALLnew_bad_function();
+    std::vector<std::string> files;
+    for (int32_t i = 1; i <= count; ++i) {
+        if (!uCALLnew_is_string_type(uCALLnew_arg_type(i))) uCALLnew_bad_function();
+        files.push_back(uCALLnew_arg_text(i));
+    }
+    uEDIT_command(files);
+    uCALLnew_return();
 }
 
 void uEDIT_command(const std::vector<std::string>& given) {

@@ -8,6 +8,9 @@
 constexpr int EDIT_MAX_FILES = 10;
 constexpr size_t EDIT_NAME_MAX = 256;
 
+// The built-in package's EDIT: its string arguments are the files (more than
+// EDIT_MAX_FILES: CALL error 37); ends through the CALL's normal end.
+void uEDIT_call();
 // EDIT with the file names given (at most EDIT_MAX_FILES; none: the program).
 void uEDIT_command(const std::vector<std::string>& files);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "sm.h"
+#include "ucallnew.h"
 #include "ushm.h"
 #include "untinput.h"
 
@@ -46,6 +47,22 @@ std::string size_line(const char* fmt, uint64_t bytes, const char* extra = nullp
 }
 
 }  // namespace
+
+void uMEMsize_init() {
+    static const char* const names[1] = {"MEMORY"};
+    if (uCALLnew_register_package("MEMORY", uMEMsize_dispatch, 1, names) != 0)
+        uCALLnew_init_failure("\nError in initialisation of the MEMORY CALL package. Inform Tech. Support\n");
+}
+
+void uMEMsize_dispatch() {
+    const int32_t function = uCALLnew_function_code();
+    if (function != 0) {
+        uCALLnew_set_status(function);
+        return;
+    }
+    uMEMsize_report();
+    uCALLnew_set_status(0);
+}
 
 std::string uMEMsize_layout(uint64_t value, int width) {
     const std::string digits = std::to_string(value);
