@@ -6,6 +6,8 @@
 // interface, the serial calls and the engine's code pointer.
 #pragma once
 
+#include "ucallnew.h"
+
 constexpr int BUILTIN_FUNCTION_COUNT = 52;
 
 // Registers the package under opcode 453 (the first row of the registry).
@@ -14,3 +16,8 @@ void uBUILTIN_register();
 int uBUILTIN_dispatch();
 // The function names in number order.
 const char* const* uBUILTIN_names();
+
+constexpr int BUILTIN_EDIT = 41;
+// The module that owns a function of a higher layer puts its handler in at
+// start-up (EDIT belongs to the command loop's modules).
+void uBUILTIN_set_handler(int function, CallDispatcher handler);
