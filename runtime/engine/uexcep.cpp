@@ -1,7 +1,8 @@
 // The raise of BASIC errors and the per-level error-handler state; acting on
 // escapes between lines; hang-up handling; the entry to fatal termination.
 // Calls the message texts (uexcep2), the command loop's resume (through
-// neighbours), the escape state (uescop) and uMAIN_exit.
+// neighbours), the escape state (uescop), the user-function stack (ufor) and
+// uMAIN_exit.
 #include "uexcep.h"
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "uconfig.h"
 #include "uescop.h"
 #include "uexcep2.h"
+#include "ufor.h"
 #include "ugenv_ov.h"
 #include "umain.h"
 
@@ -101,6 +103,8 @@ void uEXCEP_raise_error(BasicErrorNumber n) {
         nbr_resume_execution(RESUME_COMMAND_MODE);
     }
     h.err_value = n;
+    // An error inside a user function belongs to the line that called it.
+    uFOR_unwind_functions();
     if (h.branch_state == 2) h.error_position = h.handler_entry;
     else uEXCEP_save_error_position();
     h.last_error = n;

@@ -21,6 +21,7 @@
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "umain.h"
+#include "uprint.h"
 #include "untsetup.h"
 #include "usersubs.h"
 #include "ushm.h"
@@ -230,14 +231,20 @@ void uexcep2_print_error(BasicErrorNumber n, bool to_screen) {
     } else {
         nbr_term_write_crlf(text);
         nbr_term_write_crlf("\n");
+        uPRINT_set_terminal_column(1);
     }
 }
 
 void uexcep2_print_message(const char* text, bool) {
+    // A text from the message file keeps its line end: the message ends its
+    // line once, not with a blank line after it.
+    std::string t = text ? text : "";
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     nbr_term_write_crlf("\n");
-    nbr_term_write_crlf(text);
+    nbr_term_write_crlf(t.c_str());
     nbr_term_write_crlf("\n");
     nbr_flush_terminal();
+    uPRINT_set_terminal_column(1);   // the message ended its line
 }
 
 void uexcep2_close_message_file() {

@@ -15,6 +15,7 @@
 #include "ucc.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "ulock.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void uIO_load_printer_strings() {
     g.pclose_text = first_bytes("BBPCLOSE");
 }
 
-void uIO_close(int channel, bool all, bool) {
+void uIO_close(int channel, bool all, bool release_locks) {
     for (size_t i = 0; i < g.channels.size(); ++i) {
         if (!all && static_cast<int>(i) != channel) continue;
         if (i == CHANNEL_TERMINAL) continue;
@@ -88,6 +89,7 @@ void uIO_close(int channel, bool all, bool) {
         if (c.fd >= 0) ::close(c.fd);
         c = ChannelRecord{};
     }
+    if (all && release_locks) uLOCK_remove_all();
 }
 
 int uIO_channel_count() { return static_cast<int>(g.channels.size()); }

@@ -19,6 +19,7 @@
 #include "ublk.h"
 #include "ucallnew.h"
 #include "ucc.h"
+#include "uchsw.h"
 #include "ucrm.h"
 #include "uconfig.h"
 #include "uescop.h"
@@ -27,10 +28,15 @@
 #include "ugenv_ov.h"
 #include "uio.h"
 #include "ujobs.h"
+#include "ulock.h"
 #include "ulib.h"
+#include "ulist.h"
+#include "unitran.h"
+#include "untio.h"
 #include "untsetup.h"
 #include "usersubs.h"
 #include "ushm.h"
+#include "usvldfile.h"
 
 namespace {
 
@@ -93,6 +99,13 @@ bool uMAIN_end_at_line_end() { return g.end_at_line_end; }
 void uMAIN_set_end_at_line_end(bool on) { g.end_at_line_end = on; }
 bool uMAIN_in_startup() { return g.in_startup; }
 void uMAIN_startup_finished() { g.in_startup = false; }
+
+void uMAIN_register_handlers() {
+    uCHSW_register_handlers();
+    ulist_register_handlers();
+    UNITRAN_register_handlers();
+    uSVLD_register_file_handlers();
+}
 
 void uMAIN_reset_for_tests() {
     if (g.log_fd >= 0) ::close(g.log_fd);
@@ -197,9 +210,17 @@ void uMAIN_part2() {
     if (s.yr_offset >= 1 && g.no_terminal) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
     if (g.windows) nbr_win_init(0);
+    {
+        JobSessionFacts facts;
+        if (const char* peer = uNT_peer_address()) facts.peer_address = peer;
+        facts.os_exclusion = uNT_os_exclusion();
+        facts.gui_session = g.gui_front_end != 0;
+        uJOBS_set_session_facts(facts);
+    }
     uSETjob();
     nbr_clear_screen();
     uFCTL_set_job(uJOBS_own_slot());
+    uLOCK_setup();
     nbr_set_scratch_name();
     if (g.terminal_number >= 0 || g.terminal_override >= 0) uESCOP_install_sigint();
 }
@@ -212,6 +233,7 @@ void uMAIN_shutdown() {
     if (!(uSHM_mode() == SharedStorageMode::shared_file || uNT_os_exclusion())) uFCTL_release_all();
     usersubs_shutdown_hook();
     if (g.windows && !nbr_connection_lost()) nbr_win_init(0);
+    uLOCK_remove_all();
     char line[128];
     std::snprintf(line, sizeof line, "%6d: Kelm shutting down at %s", static_cast<int>(::getpid()),
                   uMAIN_time_text().c_str());

@@ -51,5 +51,10 @@ void uMAIN_set_end_at_line_end(bool on);
 bool uMAIN_in_startup();
 void uMAIN_startup_finished();
 
+// The first step of the process: the modules above the engine put their
+// statement handlers into the engine's opcode table (the engine puts its own
+// in at its first entry).
+void uMAIN_register_handlers();
+
 // Reset of the module state (tests).
 void uMAIN_reset_for_tests();

@@ -119,6 +119,7 @@ void uGETENV_warning(int code, const char* text, const char* extra) {
         case -13: nbr_term_printf_crlf("%s BBLINKTYPE %s (%s)\n", w, "invalid", t); break;
         case -14: nbr_term_printf_crlf("%s BBLINK %s (%s)\n", w, "invalid", "not set"); break;
         case -15: nbr_term_printf_crlf("%s BBASCPRECISION %s (%s)\n", w, "invalid", t); break;
+        case GETENV_FILE_REFUSED: nbr_term_printf_crlf("%s BBENV file %s not read: %s\n", w, t, x); break;
         default: return;
     }
     g.warned = true;
