@@ -100,6 +100,7 @@ protected:
         make_translating_pool();
         uEXCEP_state() = ErrorHandlerState{};
         uexcep2_close_message_file();
+        uCALLnew_register_handlers();
         uCALLnew_clear_packages();
         uCALLnew_install_hooks();
         uCALLnew_run_package_inits();
