@@ -110,6 +110,7 @@ void uMAIN_register_handlers() {
     ulist_register_handlers();
     UNITRAN_register_handlers();
     uSVLD_register_file_handlers();
+    uCALLnew_register_handlers();
 }
 
 void uMAIN_reset_for_tests() {
