@@ -4,6 +4,7 @@
 #include "platproc.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,15 @@ int start(const char* path, bool search_path, std::vector<std::string> args, con
         if (from < 0) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
         else posix_spawn_file_actions_adddup2(&actions, from, to);
     }
-    if (setup.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    short flags = setup.new_session ? POSIX_SPAWN_SETSID : 0;
+    if (!setup.default_signals.empty()) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : setup.default_signals) sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = -1;
     const int rc = search_path ? posix_spawnp(&pid, path, &actions, &attr, argv.data(), environ)
                                : posix_spawn(&pid, path, &actions, &attr, argv.data(), environ);

@@ -20,6 +20,9 @@ struct ChildSetup {
     // child's 0, for writing otherwise). Every other descriptor is closed on exec.
     std::vector<std::pair<int, int>> fds;
     bool new_session = false;  // the child leads a session of its own, without a terminal
+    // Signals the child starts with their default handling, even where this
+    // process ignores them.
+    std::vector<int> default_signals;
 };
 // Starts the program argv[0] (looked up along PATH when it holds no '/') and
 // does not wait: the child's process id, or -1 (errno).

@@ -59,6 +59,19 @@ TEST(PlatProc, ChildWithDescriptorsAndSessionOfItsOwn) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(PlatProc, ChildStartsWithDefaultSignals) {
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGTERM, &ignore, &old), 0);
+    const std::vector<std::string> argv = {"sh", "-c", "kill -TERM $$; exit 0"};
+    EXPECT_EQ(plat::wait_child(plat::spawn_child(argv)), 0) << "the ignored signal is inherited";
+    plat::ChildSetup setup;
+    setup.default_signals = {SIGTERM};
+    EXPECT_EQ(plat::wait_child(plat::spawn_child(argv, setup)), 128 + SIGTERM) << "set back to its default";
+    sigaction(SIGTERM, &old, nullptr);
+}
+
 TEST(PlatProc, ShellRunsACommandLine) {
     EXPECT_EQ(plat::spawn_shell("exit 7"), 7);
     EXPECT_EQ(plat::spawn_shell("test \"$0\" = /bin/sh && echo x | grep -q x"), 0) << "a pipeline through /bin/sh";
