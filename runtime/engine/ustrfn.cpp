@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "bytes.h"
-#include "u64inc.h"
+#include "kelm_control.h"
 #include "opcodes.h"
+#include "u64inc.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "ucrm.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uexcep2_text.h"
 #include "uprint.h"
 #include "usst.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "uconfig.h"
-#include "uexcep.h"
+#include "kelm_control.h"
 
 namespace {
 

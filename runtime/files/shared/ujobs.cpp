@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include "uconfig.h"
-#include "uexcep.h"
+#include "kelm_control.h"
 #include "ufctl.h"
 #include "ugenv_ov.h"
-#include "umain.h"
+#include "procstate.h"
+#include "umain_log.h"
 #include "ushm.h"
 
 namespace {

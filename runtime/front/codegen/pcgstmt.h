@@ -16,6 +16,6 @@ void pcg_compile_statement(int n);
 void pcg_store_numeric(int target);
 
 // The CALL and B32 statement generators belong to their packages
-// (uCALLnew_gen_call, uB32syn_gen_statement, called with the statement node's
-// word index); while a package is not linked in, its node kinds are refused
-// with translation error 12.
+// (uCALLnew_gen_call, uB32syn_gen_statement, reached through gen_hooks.h);
+// while a package has not switched its generator on, its node kinds are
+// refused with translation error 12.

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "kelm_control.h"
 #include "pcg.h"
 #include "pcgstmt.h"
+#include "session_services.h"
 #include "syntaxtree.h"
 #include "uconfig.h"
-#include "unitran.h"
 #include "unst.h"
 #include "utok.h"
 
@@ -46,7 +47,7 @@ uint64_t literal_value(int token) {
     char text[81];
     uTOK_text(token, text, 80);
     uint8_t bytes[8];
-    UNITRAN_number_to_bytes(text, bytes);
+    session_services().number_to_bytes(text, bytes);
     uint64_t v = 0;
     for (uint8_t b : bytes) v = (v << 8) | b;
     return v;
@@ -93,7 +94,7 @@ void emit_decimal_literal(int token) {
         if (text[i] != '.') digits[d++] = text[i];
     digits[d] = 0;
     uint8_t bytes[8];
-    UNITRAN_number_to_bytes(digits, bytes);
+    session_services().number_to_bytes(digits, bytes);
     uint64_t v = 0;
     for (uint8_t b : bytes) v = (v << 8) | b;
     emit_fp(FP_REAL);

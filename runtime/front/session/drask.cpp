@@ -20,7 +20,7 @@
 #include "udollar.h"
 #include "ublk.h"
 #include "ubrep.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "uengine.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "uexcep.h"
-#include "unitran.h"
+#include "kelm_control.h"
+#include "session_services.h"
 #include "unst.h"
 #include "utaball.h"
 
@@ -47,7 +47,7 @@ std::string stored_name(const char* name, int length) {
     if (length > 256) length = 256;
     bool long_ok = uNST_long_names_allowed();
     if (!long_ok && uNST_verbose() && length > 7)
-        UNITRAN_line_warning(length <= 10 ? 9195 : length <= 12 ? 9196 : 9197);
+        session_services().line_warning(length <= 10 ? 9195 : length <= 12 ? 9196 : 9197);
     std::string n = uNST_upper(name, length);
     if (n.empty() || n.back() != '$') n += '$';
     if (!long_ok && n.size() > 12) {

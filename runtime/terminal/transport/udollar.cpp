@@ -1,6 +1,7 @@
 // Operating-system commands: starts /bin/sh -c with the command line, the
 // terminal back in its normal mode and the read-ahead thread suspended while the
-// child runs. Offers udollar.h; calls the transport (suspend, terminal modes).
+// child runs; owns the OSCALLS state (a failed load refuses every command).
+// Offers udollar.h; calls the transport (suspend, terminal modes).
 #include "udollar.h"
 
 #include <spawn.h>
@@ -13,8 +14,28 @@
 
 extern char** environ;
 
+namespace {
+
+constexpr int kRefusedByOscalls = 9873;
+constexpr int kOscallsNotAvailable = -1;
+
+struct DollarState {
+    bool refuse_all = false;   // a load of the rules failed
+};
+DollarState g;
+
+}  // namespace
+
+int oscalls_load(const char*) {
+    g.refuse_all = true;
+    return kOscallsNotAvailable;
+}
+
+void oscalls_free() { g.refuse_all = false; }
+
 int uDOLLAR_run_os_command(const char* command) {
     if (!command) return -1;
+    if (g.refuse_all) return kRefusedByOscalls;
     uNT_flush_terminal();
     TermIOContext* ctx = uNT_session_context();
     if (ctx) uNTTermIOSuspend(ctx);
