@@ -157,7 +157,7 @@ uint8_t* ovfixes_str_operand4(int32_t* length) { return operand(R.sarg[4], lengt
 int ovfixes_str_operand1_cstr(char* buf, size_t size) { return copy_cstr(R.s1, buf, size); }
 int ovfixes_str_operand2_cstr(char* buf, size_t size) { return copy_cstr(R.sarg[2], buf, size); }
 
-int ovfixes_h_getenv() {
+int uOP_GETENV() {
     char name[100];
     copy_cstr(R.s1, name, sizeof name);
     const char* v = uGENV_ov_getenv(name);
@@ -169,7 +169,7 @@ int ovfixes_h_getenv() {
     return 0;
 }
 
-int ovfixes_h_putenv() {
+int uOP_PUTENV() {
     char name[100];
     copy_cstr(R.s1, name, sizeof name);
     const StringOperand& val = R.sarg[2];
@@ -192,3 +192,5 @@ int ovfixes_h_putenv() {
     }
     return 0;
 }
+
+void ovfixes_register_handlers() { uENGINE_add_handlers({ENGINE_HANDLER(GETENV), ENGINE_HANDLER(PUTENV)}); }

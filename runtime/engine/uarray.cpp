@@ -158,7 +158,7 @@ void uARRAY_walk_store(NumericValue v) {
     store_checked(c, v);
 }
 
-int uARRAY_asub() {
+int uOP_ASUB() {
     int s = uENGINE_next_byte();
     int32_t array = uENGINE_next_word();
     check_index(array);
@@ -192,11 +192,15 @@ int uARRAY_asub() {
     }
 }
 
-int uARRAY_a1dimx() {
+int uOP_A1DIMX() {
     uARRAY_dimension(uENGINE_next_word(), R.a, 0, 0, 0);
     return 0;
 }
-int uARRAY_a2dimx() {
+int uOP_A2DIMX() {
     uARRAY_dimension(uENGINE_next_word(), R.a, R.b, 0, 0);
     return 0;
+}
+
+void uARRAY_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(ASUB), ENGINE_HANDLER(A1DIMX), ENGINE_HANDLER(A2DIMX)});
 }

@@ -127,9 +127,7 @@ int chain(int code, StartKind kind) {
     return 0;
 }
 
-int swap(int code, StartKind kind) {
-    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
-    int fd = find_or_raise(q.name);
+void swap_to(int fd, const ProgramRequest& q, StartKind kind) {
     try {
         uSWAP_push_level();
     } catch (...) {
@@ -148,6 +146,11 @@ int swap(int code, StartKind kind) {
     }
     uSWAP_set_pending_level(false);
     start_program(index);
+}
+
+int swap(int code, StartKind kind) {
+    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
+    swap_to(find_or_raise(q.name), q, kind);
     return 0;
 }
 
@@ -160,6 +163,8 @@ int uCHSW_open_save_file(const std::string& given) {
 }
 
 int uCHSW_find_program(const std::string& name) { return uCHSW_open_save_file(name); }
+
+void uCHSW_call_program(int fd, const std::string& name) { swap_to(fd, ProgramRequest{name, ""}, StartKind::FirstLine); }
 
 void uCHSW_reset_runtime_state(int flag) {
     (void)flag;
@@ -186,6 +191,11 @@ int uOP_CHAIN2() { return chain(OPC_CHAIN2, StartKind::SavedPosition); }
 int uOP_SWAP() { return swap(OPC_SWAP, StartKind::FirstLine); }
 int uOP_SWAP1() { return swap(OPC_SWAP1, StartKind::GivenLine); }
 int uOP_SWAP2() { return swap(OPC_SWAP2, StartKind::SavedPosition); }
+
+void uCHSW_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(CHAIN), ENGINE_HANDLER(CHAIN1), ENGINE_HANDLER(CHAIN2), ENGINE_HANDLER(SWAP),
+                          ENGINE_HANDLER(SWAP1), ENGINE_HANDLER(SWAP2)});
+}
 
 int uCHSW_h_run_file() {
     std::string name = read_program_name();

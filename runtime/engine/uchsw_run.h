@@ -12,6 +12,10 @@
 int uCHSW_open_save_file(const std::string& name);
 // The program libraries first (none yet), then the save file.
 int uCHSW_find_program(const std::string& name);
+// Runs the program of the save file at fd (from uCHSW_find_program) as a called
+// level, as SWAP does: pushed above the current one, names only, from its first
+// line; its END returns to the caller.
+void uCHSW_call_program(int fd, const std::string& name);
 // The common reset before a program is loaded into the current level.
 void uCHSW_reset_runtime_state(int flag);
 // Loads the save file at fd into the current level (mode 0 names only, 1 with
@@ -25,5 +29,7 @@ int uOP_CHAIN2();
 int uOP_SWAP();
 int uOP_SWAP1();
 int uOP_SWAP2();
+// Puts the handlers above into the engine's opcode table (at start-up).
+void uCHSW_register_handlers();
 // RUN "name": load the program with its variables, then RUN it.
 int uCHSW_h_run_file();

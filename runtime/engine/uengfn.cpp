@@ -66,7 +66,7 @@ NumericValue load_be8_signed(const uint8_t* p) { return numeric_load_be8(p); }
 
 }  // namespace
 
-int uENGINE_fp_group() {
+int uOP_FP_GROUP() {
     int sub = uENGINE_next_byte();
     switch (sub) {
     case FP_FLOAD: set_da(var_double(uENGINE_next_byte())); break;
@@ -157,7 +157,7 @@ int uENGINE_fp_group() {
 
 // --- Quad statements -----------------------------------------------------------------
 
-int uENGINE_qload() {
+int uOP_QLOAD() {
     StringOperand& out = R.sarg[2];
     if (out.length < 8 || !out.data) uEXCEP_raise_error(36);
     numeric_store_be8(out.data, R.a);
@@ -165,7 +165,7 @@ int uENGINE_qload() {
     return 0;
 }
 
-int uENGINE_qstore() {
+int uOP_QSTORE() {
     if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
     R.a = load_be8_signed(R.s1.data);
     return 0;
@@ -201,10 +201,10 @@ int quad_divide(bool raise) {
 }
 }  // namespace
 
-int uENGINE_qadd() { return quad_op(true); }
-int uENGINE_qsub() { return quad_op(false); }
+int uOP_QADD() { return quad_op(true); }
+int uOP_QSUB() { return quad_op(false); }
 
-int uENGINE_qmul() {
+int uOP_QMUL() {
     if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
     const StringOperand& x = R.sarg[2];
     const StringOperand& y = R.sarg[3];
@@ -216,27 +216,27 @@ int uENGINE_qmul() {
     return 0;
 }
 
-int uENGINE_qdiv() { return quad_divide(false); }
-int uENGINE_qdiv1() { return quad_divide(true); }
+int uOP_QDIV() { return quad_divide(false); }
+int uOP_QDIV1() { return quad_divide(true); }
 
 // --- Numeric built-ins ----------------------------------------------------------------
 
-int uENGINE_pos() {
+int uOP_POS() {
     R.a = uNUMFN_pos(R.s1.data, R.s1.length, R.sb.data, R.sb.length, R.a);
     return 0;
 }
 
-int uENGINE_sqr() {
+int uOP_SQR() {
     R.a = uNUMFN_sqr(R.a);
     return 0;
 }
 
-int uENGINE_sys() {
+int uOP_SYS() {
     R.a = uSYS_value(R.a);
     return 0;
 }
 
-int uENGINE_val() {
+int uOP_VAL() {
     ValResult v = uNUMFN_val(R.s1.data, R.s1.length, uCONFIG_dialect_sorvex());
     R.res[5] = v.value;
     R.a = v.decimals;
@@ -244,12 +244,12 @@ int uENGINE_val() {
     return 0;
 }
 
-int uENGINE_random() {
+int uOP_RANDOM() {
     uNUMFN_randomize();
     return 0;
 }
 
-int uENGINE_rnd() {
+int uOP_RND() {
     R.a = uNUMFN_rnd(R.a, uCONFIG_dialect_b32());
     return 0;
 }

@@ -2,7 +2,8 @@
 // escapes between lines; hang-up handling; the entry to fatal termination.
 // Installs its raise and fatal steps behind the entries of kelm_control.h.
 // Calls the message texts (uexcep2), the line store, the engine's line entry,
-// the escape state (uescop), the service package's message send and uMAIN_exit.
+// the escape state (uescop), the user-function stack (ufor), the service
+// package's message send and uMAIN_exit.
 #include "uexcep.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "uescop.h"
 #include "uexcep2.h"
 #include "uexcep2_text.h"
+#include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulsimple.h"
 #include "untinput.h"
@@ -110,6 +112,8 @@ void raise_error(BasicErrorNumber n) {
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     h.err_value = n;
+    // An error inside a user function belongs to the line that called it.
+    uFOR_unwind_functions();
     if (h.branch_state == 2) h.error_position = h.handler_entry;
     else uEXCEP_save_error_position();
     h.last_error = n;

@@ -24,6 +24,7 @@
 #include "ugenv_ov.h"
 #include "ulsimple.h"
 #include "untinput.h"
+#include "uprint.h"
 #include "untsetup.h"
 #include "ushm.h"
 #include "usys.h"
@@ -81,14 +82,20 @@ void uexcep2_print_error(BasicErrorNumber n, bool to_screen) {
     } else {
         sink_write_crlf(text);
         sink_write_crlf("\n");
+        uPRINT_set_terminal_column(1);
     }
 }
 
 void uexcep2_print_message(const char* text, bool) {
+    // A text from the message file keeps its line end: the message ends its
+    // line once, not with a blank line after it.
+    std::string t = text ? text : "";
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     sink_write_crlf("\n");
-    sink_write_crlf(text);
+    sink_write_crlf(t.c_str());
     sink_write_crlf("\n");
     uNT_flush_terminal();
+    uPRINT_set_terminal_column(1);   // the message ended its line
 }
 
 bool uexcep2_fatal_happened() { return g.fatal; }

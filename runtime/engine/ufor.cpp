@@ -169,11 +169,18 @@ PcodeOp next_item() {
     return found;
 }
 
+// A typed line has no program line to loop on or to define a function in: FOR
+// and DEF there would take the stored program's current line for their own.
+void refuse_typed() {
+    if (uENGINE_immediate()) uEXCEP_raise_error(12);
+}
+
 }  // namespace
 
 // --- FOR / NEXT ------------------------------------------------------------------
 
 void uFOR_for(int32_t variable) {
+    refuse_typed();
     int slot = find_entry(variable);
     if (slot < 0) {
         for (int i = 0; i < FOR_TABLE_SIZE && slot < 0; ++i)
@@ -327,6 +334,7 @@ void uFOR_set_jump_history(int which, int32_t index) {
 // --- DEF FN ------------------------------------------------------------------------------
 
 void uFOR_def(int letter) {
+    refuse_typed();
     if (letter >= 0 && letter < 26) g.fn.line[letter] = uLSIMPLE_current_line();
     uLMAN_run_next_line();
 }
@@ -365,7 +373,14 @@ int uFOR_fn_depth() { return g.fn.depth; }
 
 void uFOR_unwind_functions() {
     if (g.fn.depth <= 0) return;
-    uLSIMPLE_set_current_line(g.frames[0].calling_line);
+    // Back at the outermost call: its code position, line and line number; each
+    // level pushed operand B once.
+    const FnFrame& f = g.frames[0];
+    R.cp = f.in_workspace ? uCHSW_workspace_address(f.offset) : f.address;
+    uLSIMPLE_set_current_line(f.calling_line);
+    R.line_number = f.line_number;
+    R.label_id = f.label_id;
+    for (int level = g.fn.depth; level > 0 && R.bcount > 0; --level) R.b = R.bstack[--R.bcount];
     g.fn.depth = 0;
 }
 
@@ -379,10 +394,8 @@ void uFOR_copy_fn_in(const FnTable& in) { g.fn = in; }
 void uFOR_read() {
     PcodeOp op = next_item();
     if (op.code == OPC_DATAS) uEXCEP_raise_error(3);
-    int n = op.operands[0];
-    uint64_t v = 0;
-    for (int i = 0; i < n && i < 8; ++i) v = (v << 8) | op.operands[1 + i];
-    R.a = static_cast<NumericValue>(v);
+    const int n = op.operands[0];
+    R.a = static_cast<NumericValue>(load_be_n(op.operands + 1, n < 8 ? n : 8));
     if (op.code == OPC_DATAM) uENGINE_acc_negate_checked();
 }
 
@@ -416,13 +429,13 @@ void uFOR_set_data_pointer(int32_t line, int32_t item) {
 
 // --- Handlers of the extended table ---------------------------------------------------------
 
-int uFOR_h_read() { uFOR_read(); return 0; }
-int uFOR_h_reads() { uFOR_reads(); return 0; }
-int uFOR_h_restore() { uFOR_restore(); return 0; }
+int uOP_READ() { uFOR_read(); return 0; }
+int uOP_READS() { uFOR_reads(); return 0; }
+int uOP_RESTORE() { uFOR_restore(); return 0; }
 
 // The operand is a two-byte line number, or a four-byte line index whose first
 // two bytes are zero (the emitter's and the lister's reading of the same bytes).
-int uFOR_h_restore1() {
+int uOP_RESTORE1() {
     int32_t index;
     if (uENGINE_peek_byte(0) != 0 || uENGINE_peek_byte(1) != 0) {
         index = uLSIMPLE_find_line_at_or_after(uENGINE_next_word());
@@ -434,17 +447,22 @@ int uFOR_h_restore1() {
     return 0;
 }
 
-int uFOR_h_def() {
+int uOP_DEF() {
     int letter = uENGINE_next_byte();
     uENGINE_next_word();
     uFOR_def(letter);
     return 0;
 }
-int uFOR_h_fn() { uFOR_fn(uENGINE_next_byte()); return 0; }
-int uFOR_h_frtn() { uFOR_frtn(); return 0; }
-int uFOR_h_ldum() { R.a = uFOR_fn_argument(); return 0; }
-// DATA items and format lines are data, not statements: the rest of the line is skipped.
-int uFOR_h_data() { uLMAN_run_next_line(); return 0; }
+int uOP_FN() { uFOR_fn(uENGINE_next_byte()); return 0; }
+int uOP_FRTN() { uFOR_frtn(); return 0; }
+int uOP_LDUM() { R.a = uFOR_fn_argument(); return 0; }
+// DATA items and format lines are data, not statements: the rest of the line is
+// skipped (a typed one simply ends; its next line would be the program's).
+int uOP_DATA() {
+    if (uENGINE_immediate()) uENGINE_end_typed_statement();
+    else uLMAN_run_next_line();
+    return 0;
+}
 
 namespace {
 int32_t resolve_ref(int32_t v) {
@@ -462,9 +480,19 @@ void on_list(bool gosub) {
 }
 }  // namespace
 
-int uFOR_h_gotokelm() { uFOR_goto_index(uENGINE_next_line_ref()); return 0; }
-int uFOR_h_gosubkelm() { uFOR_gosub_index(uENGINE_next_line_ref()); return 0; }
-int uFOR_h_ongotokelm() { on_list(false); return 0; }
-int uFOR_h_ongosubkelm() { on_list(true); return 0; }
-int uFOR_h_gotokelm2() { uFOR_goto_index(uENGINE_next_index2()); return 0; }
-int uFOR_h_gosubkelm2() { uFOR_gosub_index(uENGINE_next_index2()); return 0; }
+int uOP_GOTOKELM() { uFOR_goto_index(uENGINE_next_line_ref()); return 0; }
+int uOP_GOSUBKELM() { uFOR_gosub_index(uENGINE_next_line_ref()); return 0; }
+int uOP_ONGOTOKELM() { on_list(false); return 0; }
+int uOP_ONGOSUBKELM() { on_list(true); return 0; }
+int uOP_GOTOKELM2() { uFOR_goto_index(uENGINE_next_index2()); return 0; }
+int uOP_GOSUBKELM2() { uFOR_gosub_index(uENGINE_next_index2()); return 0; }
+
+void uFOR_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(READ), ENGINE_HANDLER(READS), ENGINE_HANDLER(RESTORE),
+                          ENGINE_HANDLER(RESTORE1), ENGINE_HANDLER(DEF), ENGINE_HANDLER(FN), ENGINE_HANDLER(FRTN),
+                          ENGINE_HANDLER(LDUM), ENGINE_HANDLER(GOTOKELM), ENGINE_HANDLER(GOSUBKELM),
+                          ENGINE_HANDLER(ONGOTOKELM), ENGINE_HANDLER(ONGOSUBKELM), ENGINE_HANDLER(GOTOKELM2),
+                          ENGINE_HANDLER(GOSUBKELM2), ENGINE_HANDLER(DATA),
+                          // The other statements that only carry text for READ step over it as DATA does.
+                          {OPC_DATAM, uOP_DATA}, {OPC_DATAS, uOP_DATA}, {OPC_RFORM, uOP_DATA}});
+}

@@ -84,6 +84,13 @@ int screen_coordinate(int64_t v) {
     return static_cast<int>(std::clamp<int64_t>(v, -limit, limit));
 }
 
+// The mnemonic number of @(n) for n below 1: -n, worked out without negating
+// the program's value (INT64_MIN has no negative); beyond any mnemonic, 0.
+int mnemonic_code(int64_t n) {
+    const uint64_t m = 0 - static_cast<uint64_t>(n);
+    return m <= 0xFFFF ? static_cast<int>(m) : 0;
+}
+
 void term_goto(int row, int column) {
     sm_invalidate_cursor();
     sm_move(row - 1, column - 1);
@@ -432,9 +439,9 @@ void uPRINT_at1(int64_t n) {
     if (g.channel != CHANNEL_TERMINAL) {
         if (n == -30) {
             uPRINT_channel_char(12);
-        } else if (n < 0) {
+        } else if (n < 0 && mnemonic_code(n) > 0) {
             unsigned char buf[256];
-            int len = tdf_copy_mnemonic(static_cast<int>(-n), buf);
+            int len = tdf_copy_mnemonic(mnemonic_code(n), buf);
             if (len > 0) channel_write(g.channel, buf, len);
         }
         return;
@@ -444,7 +451,7 @@ void uPRINT_at1(int64_t n) {
         term_goto(screen_coordinate(n), 1);
         return;
     }
-    int m = static_cast<int>(-n);
+    const int m = mnemonic_code(n);
     switch (m) {
     case 19: uPRINT_reset_input_settings(); return;
     case 20: term_goto(1, 1); return;

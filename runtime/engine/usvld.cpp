@@ -90,12 +90,12 @@ void uSVLD_clear_program() {
 
 // --- Handlers ------------------------------------------------------------------------
 
-int uSVLD_h_run() {
+int uOP_RUN() {
     uSVLD_run_program();
     return 0;
 }
 
-int uSVLD_h_runl() {
+int uOP_RUNL() {
     const uint8_t* at = uENGINE_regs.cp;
     int32_t index;
     if (pcode_ref_is_line_number(OPC_RUNL, at, at + 6)) {
@@ -112,9 +112,9 @@ int uSVLD_h_runl() {
 }
 
 // RUN "name": the program is found and loaded by uCHSW.
-int uSVLD_h_runf() { return uCHSW_h_run_file(); }
+int uOP_RUNF() { return uCHSW_h_run_file(); }
 
-int uSVLD_h_con() {
+int uOP_CON() {
     int32_t current = uLSIMPLE_current_line();
     if (current <= 0 || uLSIMPLE_line_code(current) < 0) {
         uSVLD_run_program();
@@ -125,14 +125,14 @@ int uSVLD_h_con() {
     return 0;
 }
 
-int uSVLD_h_new() {
+int uOP_NEW() {
     uSVLD_clear_program();
     if (uSWAP_level() > 0) uSWAP_end_program();
     uEXCEP_clear_error_position();
     UNITRAN_resume_execution(RESUME_AFTER_NEW);
 }
 
-int uSVLD_h_stop() {
+int uOP_STOP() {
     uLSIMPLE_note_resume_line();
     ErrorHandlerState& h = uEXCEP_state();
     bool in_handler = h.branch_state != 0;
@@ -151,4 +151,9 @@ int uSVLD_h_stop() {
     UNITRAN_resume_execution(RESUME_COMMAND_MODE);
 }
 
-int uSVLD_h_bye() { uexcep2_bye(); }
+int uOP_BYE() { uexcep2_bye(); }
+
+void uSVLD_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(RUN), ENGINE_HANDLER(RUNL), ENGINE_HANDLER(RUNF), ENGINE_HANDLER(CON),
+                          ENGINE_HANDLER(NEW), ENGINE_HANDLER(STOP), ENGINE_HANDLER(BYE)});
+}

@@ -275,7 +275,9 @@ void uSWAP_end_level(int f) {
 
 void uSWAP_end_program() { uSWAP_end_level(0); }
 
-int uSWAP_h_end() { uSWAP_end_program(); }
+int uOP_END() { uSWAP_end_program(); }
+
+void uSWAP_register_handlers() { uENGINE_add_handlers({ENGINE_HANDLER(END)}); }
 
 std::string uSWAP_previous_program() {
     const ProgramLevelStack& s = g.stack;

@@ -297,10 +297,15 @@ TEST(CommandLoop, SuppliedTextIsStoredIntoTheProgram) {
 TEST(CommandLoop, BangAndQueryLinesRunTheProgramCli) {
     Kelm k;
     ASSERT_TRUE(k.s().wait_for("* "));
-    // Without a program "cli", "?" runs it anyway and RUN reports the missing file.
+    // Without a program "cli", "?" shows the short help text of the message file:
+    // the first commands and the terminal definition's interrupt key.
+    k.s().take_text();
     k.s().type_line("? help");
-    EXPECT_TRUE(k.s().wait_for("\nThe file cannot be opened or does not exist\n")) << k.s().screen_text();
-    ASSERT_TRUE(k.s().wait_for("* "));
+    ASSERT_TRUE(k.s().wait_for("stops a running program.\n* ")) << k.s().screen_text();
+    const std::string help = e2e::after(k.s().screen_text(), "? help\n");
+    for (const char* word : {"\n  LIST ", "\n  RUN ", "\n  SAVE ", "\n  LOAD ", "\n  BYE ", "REPLACE", "(ESC)"})
+        EXPECT_NE(help.find(word), std::string::npos) << word << "\n" << help;
+    EXPECT_EQ(help.find("cannot be opened"), std::string::npos) << help;
     type_all(k.s(), {"10 PRINT \"cli ran\"", "SAVE \"cli\"", "NEW"});
     struct Case {
         const char* line;

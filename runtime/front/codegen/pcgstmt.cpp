@@ -13,6 +13,7 @@
 #include "pcgsys.h"
 #include "session_services.h"
 #include "syntaxtree.h"
+#include "ucallnew_gen.h"
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
@@ -411,8 +412,7 @@ void pcg_compile_statement(int n) {
     case NODE_RFORM:
     case NODE_POSITION_MARK: gen_source_marker(node); return;
     case NODE_CALL:
-        if (gen_hooks().call_gen == nullptr) UNITRAN_translation_error(12);
-        gen_hooks().call_gen(node);
+        uCALLnew_gen_call(node);
         return;
     default: break;
     }

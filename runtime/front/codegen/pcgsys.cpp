@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gen_hooks.h"
 #include "kelm_control.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
+#include "ucallnew_gen.h"
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
 #include "utok.h"
+
 
 namespace {
 
@@ -53,17 +54,15 @@ int selector_of(int node) {
 // ---- STMA ------------------------------------------------------------------------
 
 void gen_stma9_sorvex(int node) {
-    const GenHooks& call = gen_hooks();
-    if (call.call_gen_numeric_arg == nullptr || call.call_gen_value_arg == nullptr) UNITRAN_translation_error(25);
     op(OPC_CALL_GROUP);
     pcg_emit_byte(C_INIT);
     op(OPC_LNI2);
     pcg_emit_u16(28);
     op(OPC_CALL_GROUP);
     pcg_emit_byte(C_NE);
-    call.call_gen_numeric_arg(arg(node, 2));
-    call.call_gen_value_arg(arg(node, 3));
-    call.call_gen_numeric_arg(arg(node, 4));
+    uCALLnew_gen_numeric_arg(arg(node, 2));
+    uCALLnew_gen_value_arg(arg(node, 3));
+    uCALLnew_gen_numeric_arg(arg(node, 4));
     op(OPC_BUILTIN_CALL_GROUP);
     pcg_emit_byte(28);
 }

@@ -120,8 +120,7 @@ int32_t uSMfp_list(int mode, FILE* stream, int32_t from, int32_t to, int rows_us
     terminal_size(&rows, &columns);
     g.listing = true;
     uSMAN_reset_indentation();
-    int32_t first = from == SMFP_FROM_FIRST || from <= 0 ? uLSIMPLE_first_line() : from;
-    while (first >= 0 && uLSIMPLE_line_code(first) < 0) first = uLSIMPLE_next_line(first);
+    const int32_t first = uLSIMPLE_live_line_at_or_after(from == SMFP_FROM_FIRST ? 0 : from);
     int32_t last_listed = -1;
     if (first < 0) {
         g.listing = false;

@@ -21,7 +21,6 @@
 #include "ub32syn.h"
 #include "ublk.h"
 #include "ubrep.h"
-#include "ucallnew.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uescop.h"
@@ -63,9 +62,8 @@ void connect_layers() {
     package_hooks_install(packages);
 
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
-                         uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function, uCALLnew_parse_call,
-                         uCALLnew_parse_call_expression, uCALLnew_find_function, uCALLnew_is_svx_package});
-    // No package has generators yet: gen_hooks stay off.
+                         uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});
+    // The B32 package has no statement generator yet: gen_hooks stay off.
 
     uCONFIG_install_hooks({[] { return POOL_MIN_BYTES; }, uTabAll_pool_init, LFS_set_trace, LFS_Init,
                            ulist_read_newlist, sm_set_flags, term_open_capture, UNITRAN_set_rembad,

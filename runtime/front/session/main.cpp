@@ -1,6 +1,8 @@
 // The kelm program: the process entry point, the runtime's main routine with the
 // process restart point, and the first start-up steps. Calls the set-up layer,
 // start-up parts 1 and 2 and the command loop.
+#include <signal.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -71,10 +73,23 @@ int NTmain(int argc, char** argv) {
     }
 }
 
+// A write past the file-size limit then fails with EFBIG and is reported as a
+// failed write; the signal's default would end the process without a word.
+void on_file_size_limit(int) {}
+
+void catch_file_size_limit() {
+    struct sigaction sa {};
+    sa.sa_handler = on_file_size_limit;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     connect_layers();
+    uMAIN_register_handlers();
+    catch_file_size_limit();
     uNTSetup(argc, argv, NTmain);
     // Every orderly end has status 0; only a fatal termination ends with 1.
     return uexcep2_fatal_happened() ? 1 : 0;

@@ -29,6 +29,7 @@
 #include "ublk.h"
 #include "ucallnew.h"
 #include "ucc.h"
+#include "uchsw_run.h"
 #include "ucrm.h"
 #include "uconfig.h"
 #include "uescop.h"
@@ -37,7 +38,11 @@
 #include "ugenv_ov.h"
 #include "uio.h"
 #include "ujobs.h"
+#include "ulock.h"
 #include "ulib.h"
+#include "ulist.h"
+#include "unitran.h"
+#include "untio.h"
 #include "untsetup.h"
 #include "usersubs.h"
 #include "ushm.h"
@@ -47,8 +52,6 @@ namespace {
 
 struct MainState {
     int16_t start_arg = -1;
-    bool no_terminal = false;
-    bool service_mode = false;
     uint8_t gui_front_end = 0;
     uint8_t windows = 0;
     int argc = 0;
@@ -81,9 +84,6 @@ void yroffset_notice(int32_t years) {
 }  // namespace
 
 int16_t uMAIN_start_arg_index() { return g.start_arg; }
-bool uMAIN_no_terminal() { return g.no_terminal; }
-void uMAIN_set_no_terminal(bool on) { g.no_terminal = on; }
-bool uMAIN_service_mode() { return g.service_mode; }
 uint8_t uMAIN_gui_front_end() { return g.gui_front_end; }
 uint8_t uMAIN_windows_flag() { return g.windows; }
 int uMAIN_argc() { return g.argc; }
@@ -92,6 +92,13 @@ void uMAIN_keep_args(int argc, char** argv) {
     g.argc = argc;
     g.argv = argv;
 }
+void uMAIN_register_handlers() {
+    uCHSW_register_handlers();
+    ulist_register_handlers();
+    UNITRAN_register_handlers();
+    uSVLD_register_file_handlers();
+}
+
 void uMAIN_reset_for_tests() {
     uMAIN_log_close();
     uMAIN_reset_process_state();
@@ -117,12 +124,12 @@ int16_t uMAIN_scan_command_line(int argc, char** argv) {
             continue;
         }
         if (std::strcmp(a, "QuiveLaunch") == 0) {
-            if (!g.service_mode) {
+            if (!uMAIN_service_mode()) {
                 // Service mode: the service controller and its loop belong to the
                 // framework binding; the process then takes its lines from it.
-                g.service_mode = true;
+                uMAIN_set_service_mode(true);
                 uMAIN_set_terminal_number(0);
-                g.no_terminal = false;
+                uMAIN_set_no_terminal(false);
             }
             continue;
         }
@@ -141,11 +148,12 @@ void uMAIN_part1(int argc, char** argv) {
         std::fprintf(stderr, "Kelm Starting Up: Kelm has paused at the earliest opportunity "
                              "(because KELMPAUSEEARLIEST is set to 'Y')\n");
     }
+    uCALLnew_install_hooks();
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();
     uBLK_init_common_size();
     uCONFIG();
-    uBLK_init_common_from_args(argc, argv, g.service_mode);
+    uBLK_init_common_from_args(argc, argv, uMAIN_service_mode());
     uCC_init_patch_flag();
     uLIB_clear();
     uIO_load_printer_strings();
@@ -167,7 +175,7 @@ void uMAIN_part2() {
     }
     uCONFIG_read_yroffset();
     uIPCinit();
-    uCONFIG_read_screen_options(g.service_mode, g.no_terminal);
+    uCONFIG_read_screen_options(uMAIN_service_mode(), uMAIN_no_terminal());
     uCONFIG_read_sorvex_extras();
     uCONFIG_read_group6();
     if (const char* osc = uGENV_ov_getenv("BBOSCALLS")) {
@@ -192,12 +200,20 @@ void uMAIN_part2() {
     uIO_init_timeout();
     scr_read_limitnrow();
     uCONFIG_read_group16();
-    if (s.yr_offset >= 1 && g.no_terminal) yroffset_notice(s.yr_offset);
+    if (s.yr_offset >= 1 && uMAIN_no_terminal()) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
     if (g.windows) win_init(0);
+    {
+        JobSessionFacts facts;
+        if (const char* peer = uNT_peer_address()) facts.peer_address = peer;
+        facts.os_exclusion = uNT_os_exclusion();
+        facts.gui_session = g.gui_front_end != 0;
+        uJOBS_set_session_facts(facts);
+    }
     uSETjob();
     sm_clear_screen();
     uFCTL_set_job(uJOBS_own_slot());
+    uLOCK_setup();
     uSVLD_set_scratch_name();
     if (uMAIN_terminal_number() >= 0 || uMAIN_terminal_override() >= 0) uESCOP_install_sigint();
 }
@@ -210,6 +226,7 @@ void uMAIN_shutdown() {
     if (!(uSHM_mode() == SharedStorageMode::shared_file || uNT_os_exclusion())) uFCTL_release_all();
     usersubs_shutdown_hook();
     if (g.windows && !uNT_session_lost()) win_init(0);
+    uLOCK_remove_all();
     char line[128];
     std::snprintf(line, sizeof line, "%6d: Kelm shutting down at %s", static_cast<int>(::getpid()),
                   uMAIN_time_text().c_str());

@@ -22,17 +22,20 @@ void uMAIN_shutdown();
 // Command-line scan (part of part 1); returns the start-argument index.
 int16_t uMAIN_scan_command_line(int argc, char** argv);
 
-// Process-wide start-up state (the terminal number, its override, the start-up
-// and end-at-line-end flags are in procstate.h).
+// Process-wide start-up state (the terminal number, its override, the
+// no-terminal and service-mode marks, the start-up and end-at-line-end flags
+// are in procstate.h).
 int16_t uMAIN_start_arg_index();
-bool uMAIN_no_terminal();
-void uMAIN_set_no_terminal(bool on);
-bool uMAIN_service_mode();
 uint8_t uMAIN_gui_front_end();
 uint8_t uMAIN_windows_flag();
 int uMAIN_argc();
 char** uMAIN_argv();
 void uMAIN_keep_args(int argc, char** argv);
+
+// The first step of the process: the modules above the engine put their
+// statement handlers into the engine's opcode table (the engine puts its own
+// in at its first entry).
+void uMAIN_register_handlers();
 
 // Reset of the module state (tests).
 void uMAIN_reset_for_tests();

@@ -7,6 +7,10 @@
 // the error texts and the terminal.
 #include "unitran.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,12 +18,14 @@
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "lbl.h"
 #include "opcodes.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "stp.h"
 #include "syntaxtree.h"
+#include "textutil.h"
 #include "tokentype.h"
 #include "u64inc.h"
 #include "ubrep.h"
@@ -130,12 +136,20 @@ void list_immediate_range() {
     run_compiled_line();
 }
 
-// Stores the statement just compiled (step 6 of a line's translation).
-void store_statement(bool has_number, int32_t reference) {
-    if (!has_number && code_is_empty() && stp_block_state() == 2) return;
+// A compiled statement of a typed line, kept until the whole line has translated.
+struct CompiledStatement {
+    std::vector<uint8_t> code;
+    int statement = 0;
+    bool has_number = false;
+    int32_t reference = 0;
+};
+
+// Stores a compiled statement, the statement-th of its line (step 6 of a line's
+// translation).
+void store_code(const uint8_t* code, int length, int statement, bool has_number, int32_t reference) {
     // Only the first statement carries the line's number or label; the others
     // are its continuations.
-    int32_t number = has_number && g.statement_counter == 1 ? reference : 0;
+    int32_t number = has_number && statement == 1 ? reference : 0;
     if (number < 0 && uSE_pending_line() < 0) {
         // A label line whose label was referenced before it was typed: the entry
         // made for the reference moves to the end of the program first.
@@ -146,17 +160,17 @@ void store_statement(bool has_number, int32_t reference) {
                 break;
             }
     }
-    int32_t offset = uCHSW_pack_line(pcg_buffer(), pcg_length());
+    int32_t offset = uCHSW_pack_line(code, length);
     int32_t idx;
     // ".N" applies to typed lines only.
     const bool typed = !(UNITRAN_get_mode_flags() & (UNITRAN_MODE_TEXT | UNITRAN_MODE_LOADING));
     const int32_t chosen = typed ? uSE_pending_line() : -1;
-    if (!has_number && g.statement_counter == 1 && chosen > 0 && chosen <= uLSIMPLE_entry_count()) {
+    if (!has_number && statement == 1 && chosen > 0 && chosen <= uLSIMPLE_entry_count()) {
         // ".N" chose a line to modify: it and its continuations are replaced.
         uLSIMPLE_delete_line(chosen);
         uLSIMPLE_store_code(chosen, offset);
         idx = chosen;
-    } else if (typed && !has_number && g.statement_counter == 1 && uSE_step_flag() && uSE_step_anchor() > 0) {
+    } else if (typed && !has_number && statement == 1 && uSE_step_flag() && uSE_step_anchor() > 0) {
         // ".N" stepping: the line goes in behind the last one stepped to.
         idx = uLSIMPLE_create_entry(uSE_step_anchor(), 0);
         if (idx >= 0) uLSIMPLE_store_code(idx, offset);
@@ -170,6 +184,18 @@ void store_statement(bool has_number, int32_t reference) {
     if (number == 0 && idx != chosen) uLSIMPLE_set_unnumbered(idx);
     g.stored.push_back(idx);
     if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
+}
+
+// Stores the statement just compiled.
+void store_statement(bool has_number, int32_t reference) {
+    if (!has_number && code_is_empty() && stp_block_state() == 2) return;
+    store_code(pcg_buffer(), pcg_length(), g.statement_counter, has_number, reference);
+}
+
+// Keeps the statement just compiled for the end of its typed line.
+void keep_statement(std::vector<CompiledStatement>& kept, bool has_number, int32_t reference) {
+    const uint8_t* code = pcg_buffer();
+    kept.push_back({std::vector<uint8_t>(code, code + pcg_length()), g.statement_counter, has_number, reference});
 }
 
 // Translates the statement whose tokens are in the token list: the line number
@@ -212,6 +238,9 @@ void translate_line(bool storing_only) {
         int len = static_cast<int>(strnlen(g.line, UNITRAN_LINE_MAX));
         bool line_has_number = false;
         int32_t reference = 0;
+        // A typed line that goes into the program is stored only once all of it
+        // has translated: a bad later statement leaves the program as it was.
+        std::vector<CompiledStatement> kept;
         while (pos < len || statement == 0) {
             g.statement_counter = ++statement;
             int used = 0;
@@ -251,7 +280,7 @@ void translate_line(bool storing_only) {
             } else if (listing_form) {
                 list_immediate_range();
             } else if (line_has_number || uSE_step_flag() || uSE_pending_line() >= 0) {
-                store_statement(line_has_number, reference);
+                keep_statement(kept, line_has_number, reference);
             } else {
                 run_compiled_line();
             }
@@ -259,6 +288,8 @@ void translate_line(bool storing_only) {
             if (used <= 0) break;
         }
         if (restart) continue;
+        for (const CompiledStatement& c : kept)
+            store_code(c.code.data(), static_cast<int>(c.code.size()), c.statement, c.has_number, c.reference);
         break;
     }
     if (g.split) stp_close_split_ifs();
@@ -277,7 +308,7 @@ FILE* open_by_rules(const std::string& name) {
     if (!n.empty() && n[0] == '^') n = "../" + n.substr(1);
     for (char& c : n)
         if (c == '\\') c = '/';
-    auto try_open = [](const std::string& p) -> FILE* { return p.empty() ? nullptr : std::fopen(p.c_str(), "rbe"); };
+    auto try_open = [](const std::string& p) -> FILE* { return p.empty() ? nullptr : UNITRAN_open_text_file(p.c_str()); };
     // Each directory of a list, separated by one of seps, tried with the name.
     auto try_dirs = [&](const char* list, const char* seps) -> FILE* {
         std::string l = list ? list : "";
@@ -529,6 +560,20 @@ int UNITRAN_translate_operand(const char* text) {
 
 // ---- Loading source text ------------------------------------------------------------
 
+FILE* UNITRAN_open_text_file(const char* path) {
+    // Not blocking in the open (a FIFO without a writer), and only a regular file is read.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 bool UNITRAN_open_source_file(const char* name, bool raise) {
     FILE* f = open_source(name ? name : "");
     if (!f) {
@@ -669,14 +714,7 @@ namespace {
 // String operand 1 as text of at most max characters (blanks at either end dropped
 // for a file name).
 std::string operand_text(size_t max, bool trim) {
-    int32_t n = 0;
-    const uint8_t* p = uENGINE_string1(&n);
-    std::string t = p && n > 0 ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : "";
-    if (trim) {
-        size_t a = t.find_first_not_of(' ');
-        size_t b = t.find_last_not_of(' ');
-        t = a == std::string::npos ? "" : t.substr(a, b - a + 1);
-    }
+    std::string t = trim ? trim_blanks(uENGINE_string1_text()) : uENGINE_string1_text();
     if (t.size() > max) t.resize(max);
     return t;
 }
@@ -694,3 +732,5 @@ int uOP_DENTER() {
     uENGINE_set_acc_int(UNITRAN_denter(operand_text(UNITRAN_LINE_MAX, false).c_str()));
     return 0;
 }
+
+void UNITRAN_register_handlers() { uENGINE_add_handlers({ENGINE_HANDLER(ENTER), ENGINE_HANDLER(DENTER)}); }

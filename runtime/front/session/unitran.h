@@ -3,6 +3,7 @@
 // source text (ENTER), translates supplied texts (DENTER), and owns the recovery
 // points to which translation errors return and the jump back to command level.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,9 @@ void UNITRAN_enter(const char* name);
 // Opens a source text file as the current source file; true when opened and not
 // a save file.
 bool UNITRAN_open_source_file(const char* name, bool raise);
+// Opens a text file of commands or source for reading; nullptr unless it is a
+// regular file (a device, a FIFO or a directory would never end or block).
+FILE* UNITRAN_open_text_file(const char* path);
 bool UNITRAN_push_source_level();
 void UNITRAN_pop_source_level();
 void UNITRAN_set_level_name(const char* name);
@@ -76,3 +80,10 @@ void UNITRAN_set_rembad(bool on);
 void UNITRAN_set_strip_line_numbers(bool on);
 // Closes the source file being loaded and its include levels (return to command mode).
 void UNITRAN_close_source();
+
+// Extended-opcode handlers: ENTER (load a source file into the program) and
+// DENTER (translate a text into the program; the error number is the result).
+int uOP_ENTER();
+int uOP_DENTER();
+// Puts them into the engine's opcode table (at start-up).
+void UNITRAN_register_handlers();

@@ -1,7 +1,8 @@
 // The process state that many layers read, kept below all of them: the job's
-// terminal number and its -T override, the start-up and end-at-line-end flags
-// of the life line (uMAIN) and the translator's mode flags (UNITRAN). The
-// modules that set them keep their names for them.
+// terminal number and its -T override, the no-terminal and service-mode marks,
+// the start-up and end-at-line-end flags of the life line (uMAIN) and the
+// translator's mode flags (UNITRAN). The modules that set them keep their names
+// for them.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,13 @@ int32_t uMAIN_terminal_number();
 void uMAIN_set_terminal_number(int32_t n);
 int16_t uMAIN_terminal_override();
 void uMAIN_set_terminal_override(int16_t n);
+
+// The process has no user terminal (no transport and no console); service
+// mode (the "QuiveLaunch" start).
+bool uMAIN_no_terminal();
+void uMAIN_set_no_terminal(bool on);
+bool uMAIN_service_mode();
+void uMAIN_set_service_mode(bool on);
 
 // The flag that ends the process at the next line end.
 bool uMAIN_end_at_line_end();

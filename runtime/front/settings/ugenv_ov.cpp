@@ -163,17 +163,31 @@ bool has_control(const std::string& s) {
     return false;
 }
 
+// Why a variable file is not taken, or nullptr when it may be read.
+const char* refusal_of(const struct stat& st) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return "it belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others may write it";
+    return nullptr;
+}
+
 }  // namespace
 
 void uGENV_ov_load() {
     uGENV_ov_clear();
     const char* file = std::getenv("BBENV");
     if (!file || !*file) file = "BBENV";
-    int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        return;
+    }
+    // The file sets BBSCROUT, BBPATH and the rest for this user: only the user
+    // (or root) may have written it.
+    if (const char* why = refusal_of(st)) {
+        ::close(fd);
+        uGETENV_warning(GETENV_FILE_REFUSED, file, why);
         return;
     }
     FILE* f = ::fdopen(fd, "rb");

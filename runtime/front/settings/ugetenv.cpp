@@ -121,6 +121,7 @@ void uGETENV_warning(int code, const char* text, const char* extra) {
         case -13: sink_message_crlf("%s BBLINKTYPE %s (%s)\n", w, "invalid", t); break;
         case -14: sink_message_crlf("%s BBLINK %s (%s)\n", w, "invalid", "not set"); break;
         case -15: sink_message_crlf("%s BBASCPRECISION %s (%s)\n", w, "invalid", t); break;
+        case GETENV_FILE_REFUSED: sink_message_crlf("%s BBENV file %s not read: %s\n", w, t, x); break;
         default: return;
     }
     g.warned = true;

@@ -10,13 +10,9 @@ int sorvex_off() { return 0; }
 int b32_statement_off(int) { UNITRAN_translation_error(25); }
 int b32_off() { UNITRAN_translation_error(25); }
 int b32_sort_off() { UNITRAN_translation_error(2); }
-int call_off() { return -1; }
-int no_function(const char*, int*, int, char*) { return 0; }
-bool no_package(int) { return false; }
 
 struct ParseHookState {
-    ParseHooks hooks{sorvex_off, b32_statement_off, b32_off, b32_off, b32_off, b32_sort_off, b32_off,
-                     call_off,   call_off,          no_function, no_package};
+    ParseHooks hooks{sorvex_off, b32_statement_off, b32_off, b32_off, b32_off, b32_sort_off, b32_off};
 };
 constinit ParseHookState g;
 

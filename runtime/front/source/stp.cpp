@@ -8,6 +8,7 @@
 #include "parse_hooks.h"
 #include "session_services.h"
 #include "syntaxtree.h"
+#include "ucallnew_parse.h"
 #include "urexp.h"
 #include "ursvdwd.h"
 #include "utok.h"
@@ -816,12 +817,12 @@ int dispatch() {
             next();
             return uSYNTREE_node2(NODE_ENTER, uREXP_parse_string_operand());
         case TOK_D_CALL: {
-            int r = parse_hooks().call_parse_expression();
+            int r = uCALLnew_parse_call_expression();
             if (r < 0) fail(2);
             return r;
         }
         case TOK_CALL_NAME: {
-            int r = parse_hooks().call_parse();
+            int r = uCALLnew_parse_call();
             if (r < 0) fail(2);
             return r;
         }

@@ -211,6 +211,12 @@ int32_t uLSIMPLE_first_line() {
     return found;
 }
 
+int32_t uLSIMPLE_live_line_at_or_after(int32_t index) {
+    if (index <= 0) return uLSIMPLE_first_line();
+    if (uLSIMPLE_line_code(index) >= 0) return index;
+    return uLSIMPLE_next_line(index);
+}
+
 int32_t uLSIMPLE_last_line() {
     int32_t last = -1;
     walk_links([&](int32_t i) {
@@ -504,6 +510,12 @@ void uLSIMPLE_delete_line(int32_t index) {
 void uLSIMPLE_mark_free(int32_t index) {
     if (!exists(index) || index == 0) return;
     put(index, LineTableEntry{0, LINE_FREE, -1, 0, 0});
+}
+
+void uLSIMPLE_remove_entry(int32_t index) {
+    if (!exists(index) || index == 0) return;
+    unlink_entry(index);
+    uLSIMPLE_mark_free(index);
 }
 
 namespace {

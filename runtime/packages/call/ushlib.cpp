@@ -1,0 +1,4 @@
+// uSHLIB: entry lookup without a library area (no module is loaded).
+#include "ushlib.h"
+
+int uSHLIB_entry_id(const char*) { return -1; }
