@@ -75,8 +75,8 @@ ProgramRequest read_request(int code, bool with_line) {
 
 int find_or_raise(const std::string& name) {
     int fd = name.empty() ? -1 : uCHSW_find_program(name);
-    if (fd == -2) uEXCEP_raise_error(89);
-    if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? -150 : -10);
+    if (fd == -2) uEXCEP_raise_error(ERR_89_NOT_A_TEXT_FILE);
+    if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? ERR_NEG150_INCLUDE_NOT_FOUND : ERR_NEG10_CANNOT_OPEN);
     return fd;
 }
 
@@ -169,7 +169,7 @@ void uCHSW_call_program(int fd, const std::string& name) { swap_to(fd, ProgramRe
 void uCHSW_reset_runtime_state(int flag) {
     (void)flag;
     uNT_flush_terminal();
-    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     uFOR_restore();
     uFOR_clear_fn();
     // Handlers pointing into the program that is gone (a failed load leaves

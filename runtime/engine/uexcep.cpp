@@ -95,9 +95,9 @@ void raise_error(BasicErrorNumber n) {
     if (h.branch_state == 1) {
         h.error_position = h.handler_entry;
         h.branch_state = 0;
-        h.err_value = 80;
-        h.last_error = 80;
-        uexcep2_format_error(80, msg);
+        h.err_value = ERR_80_ERROR_IN_ON_ERR;
+        h.last_error = ERR_80_ERROR_IN_ON_ERR;
+        uexcep2_format_error(ERR_80_ERROR_IN_ON_ERR, msg);
         uexcep2_print_message(msg, true);
         uLSIMPLE_set_current_line(uLSIMPLE_next_line(uLSIMPLE_current_line()));
         uLSIMPLE_set_current_line(h.return_point);
@@ -214,7 +214,7 @@ void uEXCEP_handle_hangup() {
         }
     }
     int32_t action = g.hangup.action;
-    if ((UNITRAN_get_mode_flags() & 1) && action != 1) uEXCEP_raise_error(9872);
+    if ((UNITRAN_get_mode_flags() & 1) && action != 1) uEXCEP_raise_error(ERR_9872_CONNECTION_LOST);
     if (action == 0) return;
     if (action == 5) {
         uESCOP_install_sigint();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kelm_control.h"
+#include "basic_errors.h"
 
 // Line-table position of an error: index, last line number and last label id.
 struct ErrorPosition {

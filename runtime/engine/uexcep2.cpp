@@ -46,7 +46,7 @@ std::string strip_line_end(std::string t) {
 }  // namespace
 
 int uexcep2_error_text_hooked(BasicErrorNumber n, char* buf, size_t size) {
-    if (uEXCEP_state().err_value == 83) {
+    if (uEXCEP_state().err_value == ERR_83_USER_DEFINED) {
         int r = package_hooks().error_text(n, buf, size);
         if (r >= 0) return r;
     }
@@ -122,7 +122,7 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
     sink_message_crlf("\n\nFatal Termination Condition in program %s.\n", program.c_str());
     sink_message_crlf("\t Kelm  Error Code     = %d\n", static_cast<int>(n));
     sink_message_crlf("\t Windows Error Code     = %d\n\r", os_error);
-    if (n == 9178) sink_message_crlf("Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
+    if (n == ERR_9178_TERMINAL_IN_USE) sink_message_crlf("Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
     sink_message_crlf("%s\n\n", text);
     if (!detail.empty()) sink_message_crlf("%s\n\n", detail.c_str());
     uNT_flush_terminal();
@@ -131,7 +131,7 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
         std::fprintf(report, "Fatal termination in prog %s\n", program.c_str());
         std::fprintf(report, " Kelm Code = %d\n", static_cast<int>(n));
         std::fprintf(report, " O/S Code =%d\n", os_error);
-        if (n == 9178) std::fprintf(report, "Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
+        if (n == ERR_9178_TERMINAL_IN_USE) std::fprintf(report, "Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
         std::fprintf(report, " %s ", text);
         if (!detail.empty()) std::fprintf(report, "%s\n\n", detail.c_str());
         std::fclose(report);

@@ -7,9 +7,7 @@
 #pragma once
 #include <cstdint>
 
-// A signed error number: up to 9000 language and file errors, negative numbers
-// file-system failures, above 9000 internal and system conditions.
-using BasicErrorNumber = int32_t;
+#include "basic_errors.h"
 
 // Codes of the jump back to the command loop.
 enum ResumeReason : int {

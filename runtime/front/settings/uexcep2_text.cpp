@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "basic_errors.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 
@@ -106,7 +107,8 @@ const char* text_file_name() {
     return uGENV_ov_getenv("BBDRASKERM");
 }
 
-// The BBERM record of n (numbers up to 9000, negative ones at 256 + |n|).
+// The BBERM record of n (numbers up to kErmHighest, negative ones at 256 + |n|).
+constexpr BasicErrorNumber kErmHighest = 9000;
 bool erm_lookup(BasicErrorNumber n, std::string& out) {
     if (g.erm_fd == 0) {
         const char* name = uGENV_ov_getenv("BBERM");
@@ -152,7 +154,7 @@ bool uexcep2_error_text(BasicErrorNumber n, char* buf, size_t size, bool fallbac
         uexcep2_fallback_text(n, t, sizeof t);
         text = t;
     }
-    if (n == 9139 && !g.write_detail.empty()) {
+    if (n == ERR_9139_DEFERRED_WRITE && !g.write_detail.empty()) {
         text += g.write_detail;
         g.write_detail.clear();
     }
@@ -162,7 +164,7 @@ bool uexcep2_error_text(BasicErrorNumber n, char* buf, size_t size, bool fallbac
 
 void uexcep2_lookup_message(BasicErrorNumber n, char* buf, size_t size) {
     std::string text;
-    if (n <= 9000 && erm_lookup(n, text)) {
+    if (n <= kErmHighest && erm_lookup(n, text)) {
         copy_out(text, buf, size);
         return;
     }

@@ -23,7 +23,7 @@ bool uMAIN_log_open() {
     const std::string& path = uCONFIG_settings().consolidated_log;
     if (path.empty() || path.size() >= 256) return false;
     if (g.fd >= 0) return true;
-    g.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    g.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     return g.fd >= 0;
 }
 

@@ -29,10 +29,10 @@ int stored_size(uint8_t length_byte) { return 1 + pcode_stored_code_length(lengt
 }  // namespace
 
 int32_t uCHSW_alloc_workspace(int32_t bytes) {
-    if (bytes < 0 || !code_table()) uEXCEP_raise_error(14);
+    if (bytes < 0 || !code_table()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if (g_ws.top + int64_t{bytes} >= code_size()) uCHSW_compact_workspace();
     if (g_ws.top + int64_t{bytes} >= code_size()) uTabAll_grow_code(bytes);
-    if (g_ws.top + int64_t{bytes} >= code_size()) uEXCEP_raise_error(14);
+    if (g_ws.top + int64_t{bytes} >= code_size()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     int32_t off = g_ws.top;
     g_ws.top += bytes;
     if (g_ws.top > g_ws.largest) g_ws.largest = g_ws.top;

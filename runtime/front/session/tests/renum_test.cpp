@@ -80,7 +80,7 @@ TEST_F(RenumTest, RenumberingKeepsEveryReferenceOnItsLine) {
     EXPECT_EQ(program_listing(),
               "01000 GOTO 01020\n"
               "01005 GOSUB 01030\n"
-              "01010 ON X GOTO 01000,01020,01030\n"
+              "01010 ON X THEN GOTO 01000,01020,01030\n"
               "01015 RESTORE 01030\n"
               "01020 ON ERR THEN GOTO 01030\n"
               "01025 IF X=1 THEN GOTO 01000 ELSE GOTO 01030\n"
