@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "basic_errors.h"
 #include "untinput.h"
 #include "untio.h"
 
@@ -16,7 +17,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRefusedByOscalls = 9873;
 constexpr int kOscallsNotAvailable = -1;
 
 struct DollarState {
@@ -35,7 +35,7 @@ void oscalls_free() { g.refuse_all = false; }
 
 int uDOLLAR_run_os_command(const char* command) {
     if (!command) return -1;
-    if (g.refuse_all) return kRefusedByOscalls;
+    if (g.refuse_all) return ERR_9873_OSCALLS_REFUSED;
     uNT_flush_terminal();
     TermIOContext* ctx = uNT_session_context();
     if (ctx) uNTTermIOSuspend(ctx);
