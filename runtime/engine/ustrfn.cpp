@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "kelm_control.h"
 #include "engine.h"
 #include "u64inc.h"
 #include "opcodes.h"
@@ -19,6 +20,7 @@
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uexcep2_text.h"
 #include "uprint.h"
 #include "usst.h"
 
