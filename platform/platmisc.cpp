@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -118,8 +121,26 @@ void write_stderr_line(const std::string& text) {
     }
 }
 
+namespace {
+
+// The process id, read once and renewed in the child of every fork.
+std::atomic<int> g_pid{0};
+
+void renew_pid() {
+    g_pid.store(static_cast<int>(::getpid()), std::memory_order_relaxed);
+}
+
+}  // namespace
+
 int process_id() {
-    return static_cast<int>(::getpid());
+    int p = g_pid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        static std::once_flag once;
+        std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, renew_pid); });
+        renew_pid();
+        p = g_pid.load(std::memory_order_relaxed);
+    }
+    return p;
 }
 
 int thread_id() {

@@ -15,6 +15,7 @@
 #include "ucc.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "ulock.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void uIO_load_printer_strings() {
     g.pclose_text = first_bytes("BBPCLOSE");
 }
 
-void uIO_close(int channel, bool all, bool) {
+void uIO_close(int channel, bool all, bool release_locks) {
     for (size_t i = 0; i < g.channels.size(); ++i) {
         if (!all && static_cast<int>(i) != channel) continue;
         if (i == CHANNEL_TERMINAL) continue;
@@ -88,6 +89,7 @@ void uIO_close(int channel, bool all, bool) {
         if (c.fd >= 0) ::close(c.fd);
         c = ChannelRecord{};
     }
+    if (all && release_locks) uLOCK_remove_all();
 }
 
 int uIO_channel_count() { return static_cast<int>(g.channels.size()); }
@@ -95,6 +97,12 @@ ChannelRecord* uIO_channel(int channel) {
     if (channel < 0 || static_cast<size_t>(channel) >= g.channels.size()) return nullptr;
     return &g.channels[static_cast<size_t>(channel)];
 }
+int uIO_channel_descriptor(int channel) {
+    const ChannelRecord* c = uIO_channel(channel);
+    if (!c || c->fd < 0) return -1;
+    return c->fd;
+}
+
 int uIO_terminal_input_channel() { return g.terminal_input; }
 int32_t uIO_timeout_seconds() { return g.timeout; }
 const std::string& uIO_printer_open_string() { return g.popen_text; }

@@ -9,6 +9,7 @@
 #include "pcgchan.h"
 #include "pcgsys.h"
 #include "syntaxtree.h"
+#include "ucallnew_gen.h"
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
@@ -18,7 +19,6 @@
 #include "utok.h"
 
 // The packages' generators; absent until their packages are linked in.
-[[gnu::weak]] void uCALLnew_gen_call(int node);
 [[gnu::weak]] void uB32syn_gen_statement(int node);
 
 namespace {
@@ -413,7 +413,6 @@ void pcg_compile_statement(int n) {
     case NODE_RFORM:
     case NODE_POSITION_MARK: gen_source_marker(node); return;
     case NODE_CALL:
-        if (uCALLnew_gen_call == nullptr) UNITRAN_translation_error(12);
         uCALLnew_gen_call(node);
         return;
     default: break;

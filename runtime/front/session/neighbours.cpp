@@ -139,46 +139,6 @@ void nbr_set_pseudo_inode_algorithm(uint32_t algorithm) {
     px::posix_set_pseudo_inode_algorithm(static_cast<int>(algorithm));
 }
 
-int nbr_shm_attach(int control_key, int table_key, uint8_t** control, uint8_t** table, size_t* table_size) {
-    *control = nullptr;
-    *table = nullptr;
-    *table_size = 0;
-    int cid = px::shmget(control_key, 2100, 0);
-    if (cid == -1) return -1;
-    void* c = px::shmat(cid, nullptr, 0);
-    if (!c || c == reinterpret_cast<void*>(-1)) return -1;
-    uint32_t size = load_be32(static_cast<uint8_t*>(c) + 2004);
-    int tid = size >= 160 ? px::shmget(table_key, size, 0) : -1;
-    void* t = tid == -1 ? nullptr : px::shmat(tid, nullptr, 0);
-    if (!t || t == reinterpret_cast<void*>(-1)) {
-        px::shmdt(c);
-        return -1;
-    }
-    *control = static_cast<uint8_t*>(c);
-    *table = static_cast<uint8_t*>(t);
-    *table_size = size;
-    return 0;
-}
-void nbr_shm_detach(uint8_t* control, uint8_t* table) {
-    if (table) px::shmdt(table);
-    if (control) px::shmdt(control);
-}
-int nbr_sem_open(int key) {
-    int id;
-    do id = px::semget(key, 0, 0666);
-    while (id == -1 && errno == EINTR);
-    return id;
-}
-void nbr_sem_release_pid(int semid, int32_t pid) {
-    for (int i = 0; i < 6; ++i) {
-        int v = px::semctl(semid, i, px::PX_GETVAL);
-        if (v == 1 || v < 0) continue;
-        if (v == 0 && px::semctl(semid, i, px::PX_GETPID) != pid) continue;
-        while (px::semctl(semid, i, px::PX_SETVAL, 1) == -1 && errno == EINTR) {
-        }
-    }
-}
-
 // The channel table's room as the pool placed it.
 int nbr_channel_count() { return static_cast<int>(uTabAll_fixed(POOL_FIXED_CHANNELS).capacity); }
 int nbr_load_printer_definition(const char* path) {

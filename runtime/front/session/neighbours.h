@@ -62,14 +62,6 @@ void nbr_b32_precision_digit(const char* value);
 int nbr_posix_main(int argc, char** argv, px::PosixLayerConfig* cfg, int (*main_fn)(int, char**));
 void nbr_set_pseudo_inode_algorithm(uint32_t algorithm);
 
-// Shared storage through posixlayer: attach the control segment (2100 bytes) and
-// the table segment sized from it; 0, or -1 when either is missing.
-int nbr_shm_attach(int control_key, int table_key, uint8_t** control, uint8_t** table, size_t* table_size);
-void nbr_shm_detach(uint8_t* control, uint8_t* table);
-int nbr_sem_open(int key);                                 // set id, -1 when none
-// Each of semaphores 0..5: held by pid (last operation) or not 0/1: set back to 1.
-void nbr_sem_release_pid(int semid, int32_t pid);
-
 // Channels: the channel count the pool's channel table holds; the printer
 // definition loader (pdf_load: 0 or negative).
 int nbr_channel_count();

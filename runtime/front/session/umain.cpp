@@ -17,21 +17,27 @@
 #include "kelm_control.h"
 #include "neighbours.h"
 #include "ublk.h"
+#include "ubuiltin.h"
 #include "ucallnew.h"
 #include "ucc.h"
 #include "uchsw.h"
 #include "ucrm.h"
 #include "uconfig.h"
+#include "uedit.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "ufctl.h"
 #include "ugenv_ov.h"
 #include "uio.h"
 #include "ujobs.h"
+#include "ulock.h"
 #include "ulib.h"
 #include "ulist.h"
+#include "umemsize.h"
 #include "unitran.h"
+#include "untio.h"
 #include "untsetup.h"
+#include "urenum.h"
 #include "usersubs.h"
 #include "ushm.h"
 #include "usvldfile.h"
@@ -99,10 +105,12 @@ bool uMAIN_in_startup() { return g.in_startup; }
 void uMAIN_startup_finished() { g.in_startup = false; }
 
 void uMAIN_register_handlers() {
+    uCALLnew_register_handlers();
     uCHSW_register_handlers();
     ulist_register_handlers();
     UNITRAN_register_handlers();
     uSVLD_register_file_handlers();
+    uCALLnew_register_handlers();
 }
 
 void uMAIN_reset_for_tests() {
@@ -153,6 +161,11 @@ void uMAIN_part1(int argc, char** argv) {
         std::fprintf(stderr, "Kelm Starting Up: Kelm has paused at the earliest opportunity "
                              "(because KELMPAUSEEARLIEST is set to 'Y')\n");
     }
+    uCALLnew_install_hooks();
+    // The packages of this layer's modules, into the start-up table before it runs.
+    usersubs_set_initialiser(USERSUBS_SLOT_MEMORY, uMEMsize_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_RENUM, uRENUM_init);
+    uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();
     uBLK_init_common_size();
@@ -207,9 +220,17 @@ void uMAIN_part2() {
     if (s.yr_offset >= 1 && g.no_terminal) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
     if (g.windows) nbr_win_init(0);
+    {
+        JobSessionFacts facts;
+        if (const char* peer = uNT_peer_address()) facts.peer_address = peer;
+        facts.os_exclusion = uNT_os_exclusion();
+        facts.gui_session = g.gui_front_end != 0;
+        uJOBS_set_session_facts(facts);
+    }
     uSETjob();
     nbr_clear_screen();
     uFCTL_set_job(uJOBS_own_slot());
+    uLOCK_setup();
     nbr_set_scratch_name();
     if (g.terminal_number >= 0 || g.terminal_override >= 0) uESCOP_install_sigint();
 }
@@ -222,6 +243,7 @@ void uMAIN_shutdown() {
     if (!(uSHM_mode() == SharedStorageMode::shared_file || uNT_os_exclusion())) uFCTL_release_all();
     usersubs_shutdown_hook();
     if (g.windows && !nbr_connection_lost()) nbr_win_init(0);
+    uLOCK_remove_all();
     char line[128];
     std::snprintf(line, sizeof line, "%6d: Kelm shutting down at %s", static_cast<int>(::getpid()),
                   uMAIN_time_text().c_str());
