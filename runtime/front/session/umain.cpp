@@ -110,6 +110,7 @@ void uMAIN_register_handlers() {
     ulist_register_handlers();
     UNITRAN_register_handlers();
     uSVLD_register_file_handlers();
+    uCALLnew_register_handlers();
 }
 
 void uMAIN_reset_for_tests() {
@@ -269,7 +270,7 @@ bool uMAIN_log_open() {
     const std::string& path = uCONFIG_settings().consolidated_log;
     if (path.empty() || path.size() >= 256) return false;
     if (g.log_fd >= 0) return true;
-    g.log_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    g.log_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     return g.log_fd >= 0;
 }
 

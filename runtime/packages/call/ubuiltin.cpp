@@ -89,5 +89,4 @@ int uBUILTIN_dispatch() {
     return 0;
 }
 
-// The engine's slot of opcode 453.
 int uOP_BUILTIN_CALL_GROUP() { return uBUILTIN_dispatch(); }

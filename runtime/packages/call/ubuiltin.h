@@ -14,6 +14,7 @@ constexpr int BUILTIN_FUNCTION_COUNT = 52;
 void uBUILTIN_register();
 // Handler of engine opcode 453: the function number is the byte at the code pointer.
 int uBUILTIN_dispatch();
+int uOP_BUILTIN_CALL_GROUP();
 // The function names in number order.
 const char* const* uBUILTIN_names();
 
