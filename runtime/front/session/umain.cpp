@@ -105,7 +105,6 @@ bool uMAIN_in_startup() { return g.in_startup; }
 void uMAIN_startup_finished() { g.in_startup = false; }
 
 void uMAIN_register_handlers() {
-    uCALLnew_register_handlers();
     uCHSW_register_handlers();
     ulist_register_handlers();
     UNITRAN_register_handlers();

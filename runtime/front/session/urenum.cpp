@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "lbl.h"
 #include "opcodes.h"
 #include "ovfixes.h"
@@ -321,7 +322,7 @@ void dup() {
         if (n <= 0) continue;
         const int32_t offset = uCHSW_pack_line(code, std::min(n, static_cast<int>(sizeof code)));
         const int32_t entry = uLSIMPLE_create_entry(prev, 0);
-        if (entry < 0) uEXCEP_raise_error(14);
+        if (entry < 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
         uLSIMPLE_set_unnumbered(entry);
         uLSIMPLE_store_code(entry, offset);
         prev = entry;
@@ -488,7 +489,7 @@ void uRENUM_init() {
 }
 
 void uRENUM_dispatch() {
-    if (uSHLIB_in_call()) uEXCEP_raise_error(9150);
+    if (uSHLIB_in_call()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     const int32_t function = uCALLnew_function_code();
     if (function < 0 || function >= RENUM_FUNCTION_COUNT) uCALLnew_bad_function();
     uRENUM_run(function);
