@@ -34,14 +34,7 @@ const char* const kRenumFunctionNames[RENUM_FUNCTION_COUNT] = {
 namespace urenum {
 
 void say(const std::string& text) {
-    std::string t;
-    t.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') t += '\r';
-        t += c;
-    }
-    // uNT_printf keeps 511 bytes of one call.
-    for (size_t at = 0; at < t.size(); at += 500) uNT_printf("%s", t.substr(at, 500).c_str());
+    uCALLnew_put_string(text.c_str());
     uNT_flush_terminal();
 }
 
