@@ -18,6 +18,7 @@
 #include "kelm_control.h"
 #include "listing_support.h"
 #include "pool_fixture.h"
+#include "variable_support.h"
 #include "ucallnew.h"
 #include "uconfig.h"
 #include "uengine.h"
@@ -157,16 +158,8 @@ protected:
             EXPECT_EQ(got, c.expected) << c.why;
         }
     }
-    static NumericValue num(const char* name) {
-        int i = uNST_find(name);
-        return i < 0 ? -999999 : uENGINE_cell(i);
-    }
-    static std::string str(const char* name) {
-        int i = uSST_find_var(name);
-        if (i < 0 || uSST_var_offset(i) == 0) return "<undimensioned>";
-        return std::string(reinterpret_cast<const char*>(uSTR_address(uSST_var_offset(i))),
-                           static_cast<size_t>(uSST_var_length(i)));
-    }
+    static NumericValue num(const char* name) { return numeric_variable(name); }
+    static std::string str(const char* name) { return string_variable(name); }
 };
 
 }  // namespace
