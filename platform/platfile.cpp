@@ -192,16 +192,20 @@ int remove_file(const char* path) {
 
 namespace {
 
-// Descriptors open in this process, not counting the one used to list them; -1
-// when /proc is not there.
-long open_descriptor_count() {
+// Descriptors open in this process below limit (only those take a number open can
+// give), not counting the one used to list them; -1 when /proc is not there.
+long open_descriptors_below(long limit) {
     DIR* d = ::opendir("/proc/self/fd");
     if (d == nullptr) return -1;
+    const int own = ::dirfd(d);
     long n = 0;
-    while (struct dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.') ++n;
+    while (struct dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const long fd = std::strtol(e->d_name, nullptr, 10);
+        if (fd != own && fd < limit) ++n;
+    }
     ::closedir(d);
-    return n > 0 ? n - 1 : 0;
+    return n;
 }
 
 }  // namespace
@@ -210,10 +214,11 @@ int free_descriptors(int wanted) {
     if (wanted <= 0) return 0;
     struct rlimit rl {};
     if (::getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-        const long open_now = open_descriptor_count();
+        const long limit = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > static_cast<rlim_t>(INT_MAX)
+                               ? INT_MAX
+                               : static_cast<long>(rl.rlim_cur);
+        const long open_now = open_descriptors_below(limit);
         if (open_now >= 0) {
-            if (rl.rlim_cur == RLIM_INFINITY) return wanted;
-            const long limit = rl.rlim_cur > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<long>(rl.rlim_cur);
             const long left = limit > open_now ? limit - open_now : 0;
             return left < wanted ? static_cast<int>(left) : wanted;
         }

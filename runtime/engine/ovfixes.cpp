@@ -175,7 +175,7 @@ int uOP_PUTENV() {
     copy_cstr(R.s1, name, sizeof name);
     const StringOperand& val = R.sarg[2];
     int32_t vlen = val.length > 0 ? val.length : 0;
-    if (std::strlen(name) + 1 + static_cast<size_t>(vlen) > kRuntimeEnvEntryMax) uEXCEP_raise_error(9168);
+    if (std::strlen(name) + 1 + static_cast<size_t>(vlen) > kRuntimeEnvEntryMax) uEXCEP_raise_error(ERR_9168_SETENV_TOO_LONG);
     std::string entry = std::string(name) + "=" + std::string(reinterpret_cast<const char*>(val.data), static_cast<size_t>(vlen));
     int rc = uGENV_ov_setenv(entry.c_str(), 0);
     if (rc == GENV_STORED) {
@@ -189,7 +189,7 @@ int uOP_PUTENV() {
     R.a = rc;
     if (rc != GENV_STORED) {
         int next = uENGINE_peek_byte(0);
-        if (next != OPC_STORE && next != OPC_STOREX) uEXCEP_raise_error(9169);
+        if (next != OPC_STORE && next != OPC_STOREX) uEXCEP_raise_error(ERR_9169_SETENV_FAILED);
     }
     return 0;
 }

@@ -94,12 +94,12 @@ int uOP_FP_GROUP() {
     }
     case FP_FATOB: R.b = R.a; break;
     case FP_FPUSH:
-        if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
+        if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
         R.bstack[R.bcount++] = R.b;
         R.b = R.a;
         break;
     case FP_FPOP:
-        if (R.bcount <= 0) uEXCEP_raise_error(9141);
+        if (R.bcount <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
         R.b = R.bstack[--R.bcount];
         break;
     case FP_AFLT: set_da(uFLOAT_from_int(R.a)); break;
@@ -159,24 +159,24 @@ int uOP_FP_GROUP() {
 
 int uOP_QLOAD() {
     StringOperand& out = R.sarg[2];
-    if (out.length < 8 || !out.data) uEXCEP_raise_error(36);
+    if (out.length < 8 || !out.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     numeric_store_be8(out.data, R.a);
     uENGINE_set_string_target2_length(8);
     return 0;
 }
 
 int uOP_QSTORE() {
-    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
+    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     R.a = load_be8_signed(R.s1.data);
     return 0;
 }
 
 namespace {
 int quad_op(bool add) {
-    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
+    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     const StringOperand& x = R.sarg[2];
     const StringOperand& y = R.sarg[3];
-    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(36);
+    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     NumericValue a = load_be8_signed(x.data), b = load_be8_signed(y.data);
     numeric_store_be8(R.s1.data, add ? numeric_wrap_add(a, b) : numeric_wrap_sub(a, b));
     uENGINE_set_string_result_length(8);
@@ -185,13 +185,13 @@ int quad_op(bool add) {
 
 int quad_divide(bool raise) {
     const StringOperand& x = R.sarg[2];
-    if (x.length < 8 || !x.data) uEXCEP_raise_error(36);
+    if (x.length < 8 || !x.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     NumericValue a = load_be8_signed(x.data);
     NumericValue q = 0, r = 0;
     int rc = u64inC_divide(&a, &R.a, &q, &r);
     if (rc != 0) {
-        if (raise) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
-        R.res[3] = 16;
+        if (raise) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
+        R.res[3] = ERR_16_NUMERIC_OVERFLOW;
         return 0;
     }
     R.res[3] = 0;
@@ -205,10 +205,10 @@ int uOP_QADD() { return quad_op(true); }
 int uOP_QSUB() { return quad_op(false); }
 
 int uOP_QMUL() {
-    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
+    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     const StringOperand& x = R.sarg[2];
     const StringOperand& y = R.sarg[3];
-    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(36);
+    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     NumericValue a = load_be8_signed(x.data), b = load_be8_signed(y.data), out = 0;
     u64inC_multiply(&a, &b, &out, 0);
     numeric_store_be8(R.s1.data, out);

@@ -127,7 +127,7 @@ void refresh_tables() {
 inline StringVarEntry svar(int32_t v) {
     if (__builtin_expect(v < 0 || v >= g.strings_capacity || !g.strings_base, 0)) {
         refresh_tables();
-        if (v < 0 || v >= g.strings_capacity || !g.strings_base) uEXCEP_raise_error(9141);
+        if (v < 0 || v >= g.strings_capacity || !g.strings_base) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     }
     StringVarEntry e;
     std::memcpy(&e, g.strings_base + size_t(v) * SST_ENTRY_BYTES, sizeof e);
@@ -137,7 +137,7 @@ inline void svar_set_length(int32_t v, int32_t length) {
     std::memcpy(g.strings_base + size_t(v) * SST_ENTRY_BYTES + offsetof(StringVarEntry, length), &length, 4);
 }
 inline uint8_t* svar_data(const StringVarEntry& e) {
-    if (__builtin_expect(e.offset <= 0 || e.offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(38);
+    if (__builtin_expect(e.offset <= 0 || e.offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
     return g.string_data + e.offset;
 }
 
@@ -150,7 +150,7 @@ inline bool entry_at(int32_t i, LineTableEntry* e) {
     return true;
 }
 
-[[noreturn]] void bad_cell() { uEXCEP_raise_error(9141); }
+[[noreturn]] void bad_cell() { uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED); }
 
 // The jump to a line whose entry is at hand: current line and code pointer.
 inline void enter_entry(int32_t index, const LineTableEntry& e) {
@@ -225,7 +225,7 @@ inline bool array_cell(uint32_t array, NumericValue i, NumericValue j, uint32_t*
 }
 
 inline void range_test_store(NumericValue v) {
-    if (g.range_mask && !u64inC_in_range(v, g.range_mask)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+    if (g.range_mask && !u64inC_in_range(v, g.range_mask)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
 }
 
 // NEXT of the loop the FOR cache names: the 32-bit fast addition, the end test
@@ -303,7 +303,7 @@ inline NumericValue mul(NumericValue a, NumericValue b) {
 }
 // Truncating division; error 16 when the divisor is 0. Quotient to R, remainder to T0.
 inline NumericValue divide(NumericValue a, NumericValue b) {
-    if (b == 0) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+    if (b == 0) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     NumericValue q, rem;
     if (b == -1) {
         q = numeric_wrap_neg(a);
@@ -348,13 +348,13 @@ void do_pwr() {
     R.r = acc;
     if (numeric_low_word(acc) == 0 && (numeric_high_word(acc) == 0 || static_cast<uint32_t>(numeric_high_word(acc)) == 0x80000000u) &&
         R.a != 0)
-        uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     R.a = acc;
 }
 
 void do_mod() {
     if (R.b == 0) {
-        if (g.sorvex || g.b32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        if (g.sorvex || g.b32) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
         R.a = 0;
         return;
     }
@@ -411,12 +411,12 @@ uint8_t* var_data(int32_t v) { return svar_data(svar(v)); }
 // The variable a string opcode designates: a popped subscript selects an
 // element of a string array (0 = the variable itself).
 int32_t select_var(int32_t v) {
-    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(9141);
+    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     if (R.subcount <= 0) return v;
     int32_t k = R.subs[--R.subcount];
     if (k == 0) return v;
     int32_t count = uSST_array_count(v);
-    if (k < 0 || k > count) uEXCEP_raise_error(31);
+    if (k < 0 || k > count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     return uSST_array_first(v) + k - 1;
 }
 
@@ -424,7 +424,7 @@ inline int32_t lo(NumericValue v) { return static_cast<int32_t>(numeric_low_word
 
 // Checks of a position pair against the current length; 31 on failure.
 void check_position(NumericValue a, int32_t len) {
-    if (a < 0 || a > int64_t{len} + 1) uEXCEP_raise_error(31);
+    if (a < 0 || a > int64_t{len} + 1) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
 }
 
 void slet(int form, int32_t v0) {
@@ -445,7 +445,7 @@ void slet(int form, int32_t v0) {
         return;
     }
     NumericValue a = R.a;
-    if (a < 0) uEXCEP_raise_error(31);
+    if (a < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (a == 0) a = int64_t{len} + 1;
     check_position(a, len);
     if (form == 1) {
@@ -456,9 +456,9 @@ void slet(int form, int32_t v0) {
         return;
     }
     NumericValue b = R.b;
-    if (b < 0) uEXCEP_raise_error(31);
+    if (b < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (b == 0) b = dim;
-    if (b > dim) uEXCEP_raise_error(31);
+    if (b > dim) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     t.ptr = d + (a - 1);
     t.room = a > b ? 0 : static_cast<int32_t>(b - a + 1);
     t.end = static_cast<int32_t>(b);
@@ -499,7 +499,7 @@ void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
         return;
     }
     NumericValue a = R.a;
-    if (a < 0) uEXCEP_raise_error(31);
+    if (a < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (a == 0) {
         a = int64_t{len} + 1;
         if (form == 2) R.a = a;
@@ -513,7 +513,7 @@ void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
         return;
     }
     NumericValue b = R.b;
-    if (b < 0) uEXCEP_raise_error(31);
+    if (b < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (b == 0 || b > len) b = len;
     out->length = a > b ? 0 : static_cast<int32_t>(b - a + 1);
     R.end_sel = static_cast<int32_t>(b);
@@ -667,13 +667,13 @@ L_LD:
         L_LNI: r.a = FETCH(); DISPATCH();
         L_LNI2: r.a = FETCH16(); DISPATCH();
         L_LNI3: {
-            if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+            if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
             r.a = static_cast<NumericValue>(load_be_n(cp, 3));
             cp += 3;
             DISPATCH();
         }
         L_LNIV: {
-            if (g.overflow) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+            if (g.overflow) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
             int n = FETCH();
             r.a = static_cast<NumericValue>(load_be_n(cp, n));
             cp += n;
@@ -755,8 +755,8 @@ L_LD:
         L_SDIMX: {
             int32_t v = op == OPC_SDIM ? FETCH() : FETCH16();
             int32_t n = r.subcount > 0 ? r.subs[--r.subcount] : 0;
-            if (r.a < 0 || r.a > INT32_MAX) uEXCEP_raise_error(31);
-            if (v >= uSST_var_count()) uEXCEP_raise_error(9141);
+            if (r.a < 0 || r.a > INT32_MAX) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
+            if (v >= uSST_var_count()) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             uSTRING_dim(v, static_cast<int32_t>(r.a), n);
             refresh_tables();
             DISPATCH();
@@ -790,22 +790,22 @@ L_LD:
         L_SGE: r.a = compare_strings() >= 0; DISPATCH();
         L_ATOB: r.b = r.a; DISPATCH();
         L_PUSHB:
-            if (r.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
+            if (r.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.bstack[r.bcount++] = r.b;
             r.b = r.a;
             DISPATCH();
         L_POPB:
-            if (r.bcount <= 0) uEXCEP_raise_error(9141);
+            if (r.bcount <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.b = r.bstack[--r.bcount];
             DISPATCH();
         L_SATOB: r.sb = r.s1; DISPATCH();
         L_SPUSHB:
-            if (r.sbcount >= ENGINE_SBSTACK_DEPTH) uEXCEP_raise_error(9141);
+            if (r.sbcount >= ENGINE_SBSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.sbstack[r.sbcount++] = r.sb;
             r.sb = r.s1;
             DISPATCH();
         L_SPOPB:
-            if (r.sbcount <= 0) uEXCEP_raise_error(9141);
+            if (r.sbcount <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.sb = r.sbstack[--r.sbcount];
             DISPATCH();
         L_NARG2: L_NARG3: L_NARG4: L_NARG5:
@@ -932,7 +932,7 @@ L_LD:
         L_ESCAPE: {
             int slot = FETCH();
             if (slot == OPC_SELEM - PCODE_EXTENDED_FIRST) {
-                if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(9141);
+                if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
                 r.subs[r.subcount++] = lo(r.a);
                 DISPATCH();
             }
@@ -947,7 +947,7 @@ L_LD:
         }
     }
 L_BAD:
-    uEXCEP_raise_error(9141);
+    uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
 #undef DISPATCH
 #undef FETCH
 #undef FETCH16
@@ -988,7 +988,7 @@ void uENGINE_setup_precision() {
 
 void uENGINE_goto_stored_line(int32_t offset) {
     if (__builtin_expect(!g.code_base || offset + 1 >= g.code_size, 0)) refresh_tables();
-    if (!g.code_base || offset < 0 || offset + 1 >= g.code_size) uEXCEP_raise_error(13);
+    if (!g.code_base || offset < 0 || offset + 1 >= g.code_size) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     R.cp = g.code_base + offset + 1;
 }
 
@@ -996,7 +996,7 @@ void uENGINE_enter_line(int32_t index, int skip) {
     // Entering a branch target consumes the error path's one-step hold.
     uEXCEP_state().one_step = false;
     int32_t off = uLSIMPLE_line_code(index);
-    if (off < 0) uEXCEP_raise_error(13);
+    if (off < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uLSIMPLE_set_current_line(index);
     uENGINE_goto_stored_line(off);
     if (skip > 0) {
@@ -1044,7 +1044,7 @@ int32_t uENGINE_line_code(int32_t index) {
 
 void uENGINE_goto_line(int32_t index) {
     int32_t off = uENGINE_line_code(index);
-    if (off < 0) uEXCEP_raise_error(13);
+    if (off < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uLSIMPLE_set_current_line(index);
     uENGINE_goto_stored_line(off);
 }
@@ -1167,7 +1167,7 @@ uint8_t* uENGINE_string_var_data(int32_t variable) { return var_data(variable); 
 
 // --- Handlers of the extended table owned here --------------------------------------
 
-[[noreturn]] int uENGINE_unavailable() { uEXCEP_raise_error(9054); }
+[[noreturn]] int uENGINE_unavailable() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 int uOP_NOP() { return 0; }
 int uOP_NRES2() { R.a = R.res[2]; return 0; }
 int uOP_NRES3() { R.a = R.res[3]; return 0; }
@@ -1182,7 +1182,7 @@ namespace {
 int init_mark(int32_t v, bool check) {
     if (!uCONFIG_settings().init_check) return 0;
     if (check) {
-        if (!uNST_initialised(v)) uEXCEP_raise_error(17);
+        if (!uNST_initialised(v)) uEXCEP_raise_error(ERR_17_NOT_INITIALISED);
     } else {
         uNST_set_initialised(v, true);
     }

@@ -86,9 +86,9 @@ void uEXCEP_raise_error(BasicErrorNumber n) {
     if (h.branch_state == 1) {
         h.error_position = h.handler_entry;
         h.branch_state = 0;
-        h.err_value = 80;
-        h.last_error = 80;
-        uexcep2_format_error(80, msg);
+        h.err_value = ERR_80_ERROR_IN_ON_ERR;
+        h.last_error = ERR_80_ERROR_IN_ON_ERR;
+        uexcep2_format_error(ERR_80_ERROR_IN_ON_ERR, msg);
         uexcep2_print_message(msg, true);
         nbr_set_current_line(nbr_next_line(nbr_current_line()));
         nbr_set_current_line(h.return_point);
@@ -201,7 +201,7 @@ void uEXCEP_handle_hangup() {
         }
     }
     int32_t action = g.hangup.action;
-    if ((nbr_translator_mode() & 1) && action != 1) uEXCEP_raise_error(9872);
+    if ((nbr_translator_mode() & 1) && action != 1) uEXCEP_raise_error(ERR_9872_CONNECTION_LOST);
     if (action == 0) return;
     if (action == 5) {
         uESCOP_install_sigint();

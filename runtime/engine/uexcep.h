@@ -6,9 +6,7 @@
 #pragma once
 #include <cstdint>
 
-// A signed error number: up to 9000 language and file errors, negative numbers
-// file-system failures, above 9000 internal and system conditions.
-using BasicErrorNumber = int32_t;
+#include "basic_errors.h"
 
 // Line-table position of an error: index, last line number and last label id.
 struct ErrorPosition {

@@ -121,7 +121,8 @@ const char* text_file_name() {
     return uGENV_ov_getenv("BBDRASKERM");
 }
 
-// The BBERM record of n (numbers up to 9000, negative ones at 256 + |n|).
+// The BBERM record of n (numbers up to kErmHighest, negative ones at 256 + |n|).
+constexpr BasicErrorNumber kErmHighest = 9000;
 bool erm_lookup(BasicErrorNumber n, std::string& out) {
     if (g.erm_fd == 0) {
         const char* name = uGENV_ov_getenv("BBERM");
@@ -172,7 +173,7 @@ bool uexcep2_error_text(BasicErrorNumber n, char* buf, size_t size, bool fallbac
         uexcep2_fallback_text(n, t, sizeof t);
         text = t;
     }
-    if (n == 9139 && !g.write_detail.empty()) {
+    if (n == ERR_9139_DEFERRED_WRITE && !g.write_detail.empty()) {
         text += g.write_detail;
         g.write_detail.clear();
     }
@@ -182,7 +183,7 @@ bool uexcep2_error_text(BasicErrorNumber n, char* buf, size_t size, bool fallbac
 
 void uexcep2_lookup_message(BasicErrorNumber n, char* buf, size_t size) {
     std::string text;
-    if (n <= 9000 && erm_lookup(n, text)) {
+    if (n <= kErmHighest && erm_lookup(n, text)) {
         copy_out(text, buf, size);
         return;
     }
@@ -195,7 +196,7 @@ int uexcep2_error_text_length(BasicErrorNumber n, char* buf, size_t size) {
 }
 
 int uexcep2_error_text_hooked(BasicErrorNumber n, char* buf, size_t size) {
-    if (uEXCEP_state().err_value == 83) {
+    if (uEXCEP_state().err_value == ERR_83_USER_DEFINED) {
         int r = usersubs_error_text_hook(n, buf, size);
         if (r >= 0) return r;
     }
@@ -278,7 +279,7 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
     nbr_term_printf_crlf("\n\nFatal Termination Condition in program %s.\n", program.c_str());
     nbr_term_printf_crlf("\t Kelm  Error Code     = %d\n", static_cast<int>(n));
     nbr_term_printf_crlf("\t Windows Error Code     = %d\n\r", os_error);
-    if (n == 9178) nbr_term_printf_crlf("Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
+    if (n == ERR_9178_TERMINAL_IN_USE) nbr_term_printf_crlf("Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
     nbr_term_printf_crlf("%s\n\n", text);
     if (!detail.empty()) nbr_term_printf_crlf("%s\n\n", detail.c_str());
     nbr_flush_terminal();
@@ -287,7 +288,7 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
         std::fprintf(report, "Fatal termination in prog %s\n", program.c_str());
         std::fprintf(report, " Kelm Code = %d\n", static_cast<int>(n));
         std::fprintf(report, " O/S Code =%d\n", os_error);
-        if (n == 9178) std::fprintf(report, "Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
+        if (n == ERR_9178_TERMINAL_IN_USE) std::fprintf(report, "Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
         std::fprintf(report, " %s ", text);
         if (!detail.empty()) std::fprintf(report, "%s\n\n", detail.c_str());
         std::fclose(report);

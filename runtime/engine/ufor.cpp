@@ -62,7 +62,7 @@ void leave_immediate() {
 void jump(int32_t index) {
     // A target without code fails before the branch state is reset: inside the
     // ON ERR statement that is an error in the handler, not a fresh error.
-    if (uENGINE_line_code(index) < 0) uEXCEP_raise_error(13);
+    if (uENGINE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     g.history[1] = g.history[0];
     g.history[0] = uLSIMPLE_current_line();
     g.history[3] = g.history[2];
@@ -74,7 +74,7 @@ void jump(int32_t index) {
 
 int32_t find_number(int32_t number) {
     int32_t index = uENGINE_find_line(number);
-    if (index < 0) uEXCEP_raise_error(13);
+    if (index < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     return index;
 }
 
@@ -147,12 +147,12 @@ PcodeOp next_item() {
         g.data_item = 1;
         if (g.data_line < 0) {
             g.data_line = 0;
-            uEXCEP_raise_error(15);
+            uEXCEP_raise_error(ERR_15_NO_MORE_DATA);
         }
     }
     while (item_count(g.data_line) < g.data_item) {
         int32_t n = uLMAN_next_live_line(g.data_line);
-        if (n < 0) uEXCEP_raise_error(15);
+        if (n < 0) uEXCEP_raise_error(ERR_15_NO_MORE_DATA);
         g.data_line = n;
         g.data_item = 1;
     }
@@ -171,7 +171,7 @@ PcodeOp next_item() {
 // A typed line has no program line to loop on or to define a function in: FOR
 // and DEF there would take the stored program's current line for their own.
 void refuse_typed() {
-    if (uENGINE_immediate()) uEXCEP_raise_error(12);
+    if (uENGINE_immediate()) uEXCEP_raise_error(ERR_12_MISPLACED_STATEMENT);
 }
 
 }  // namespace
@@ -184,9 +184,9 @@ void uFOR_for(int32_t variable) {
     if (slot < 0) {
         for (int i = 0; i < FOR_TABLE_SIZE && slot < 0; ++i)
             if (g.table[i].variable == -1) slot = i;
-        if (slot < 0) uEXCEP_raise_error(20);
+        if (slot < 0) uEXCEP_raise_error(ERR_20_FOR_TOO_DEEP);
     }
-    if (R.arg[3] == 0) uEXCEP_raise_error(59);
+    if (R.arg[3] == 0) uEXCEP_raise_error(ERR_59_STEP_ZERO);
     ForStackEntry& e = g.table[slot];
     e.variable = variable;
     e.start = R.a;
@@ -208,7 +208,7 @@ void uFOR_next(int32_t variable) {
         slot = g.cache_entry;
     } else {
         slot = find_entry(variable);
-        if (slot < 0) uEXCEP_raise_error(22);
+        if (slot < 0) uEXCEP_raise_error(ERR_22_VARIABLE_NOT_FOUND);
     }
     ForStackEntry& e = g.table[slot];
     NumericValue v = uENGINE_cell(variable);
@@ -270,7 +270,7 @@ void uFOR_copy_for_in(const ForStackEntry in[FOR_TABLE_SIZE]) {
 void uFOR_goto_number(int32_t number) { jump(find_number(number)); }
 
 void uFOR_push_gosub() {
-    if (g.gosub_depth >= GOSUB_DEPTH) uEXCEP_raise_error(18);
+    if (g.gosub_depth >= GOSUB_DEPTH) uEXCEP_raise_error(ERR_18_GOSUB_TOO_DEEP);
     const ErrorHandlerState& h = uEXCEP_state();
     int32_t line = uLSIMPLE_current_line();
     if (h.branch_state != 0 && h.handler_entry.line_index >= 0) line = h.handler_entry.line_index;
@@ -284,12 +284,12 @@ void uFOR_gosub_number(int32_t number) {
 }
 
 void uFOR_goto_index(int32_t index) {
-    if (index < 0 || index > uLSIMPLE_entry_count()) uEXCEP_raise_error(13);
+    if (index < 0 || index > uLSIMPLE_entry_count()) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     jump(index);
 }
 
 void uFOR_gosub_index(int32_t index) {
-    if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uFOR_push_gosub();
     jump(index);
 }
@@ -297,7 +297,7 @@ void uFOR_gosub_index(int32_t index) {
 void uFOR_goto_line(int32_t index) { uFOR_gosub_index(index); }
 
 void uFOR_return() {
-    if (g.gosub_depth <= 0) uEXCEP_raise_error(19);
+    if (g.gosub_depth <= 0) uEXCEP_raise_error(ERR_19_RETURN_WITHOUT_GOSUB);
     int32_t line = g.gosub[--g.gosub_depth];
     uEXCEP_state().branch_state = 0;
     int32_t next = line_after_statements(line);
@@ -339,9 +339,9 @@ void uFOR_def(int letter) {
 }
 
 void uFOR_fn(int letter) {
-    if (g.fn.depth >= FN_DEPTH) uEXCEP_raise_error(33);
+    if (g.fn.depth >= FN_DEPTH) uEXCEP_raise_error(ERR_33_FN_TOO_DEEP);
     if (R.cp[0] == 204) return;
-    if (letter < 0 || letter >= 26 || g.fn.line[letter] <= 0) uEXCEP_raise_error(32);
+    if (letter < 0 || letter >= 26 || g.fn.line[letter] <= 0) uEXCEP_raise_error(ERR_32_FN_NOT_DEFINED);
     FnFrame& f = g.frames[g.fn.depth];
     f.in_workspace = uCHSW_in_workspace(R.cp);
     if (f.in_workspace) f.offset = static_cast<int32_t>(R.cp - uCHSW_workspace_address(0));
@@ -351,14 +351,14 @@ void uFOR_fn(int letter) {
     f.line_number = R.line_number;
     f.label_id = R.label_id;
     g.fn.depth++;
-    if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
+    if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     R.bstack[R.bcount++] = R.b;
     // Past LBEG, the DEF opcode (2 bytes), its letter and its 2-byte operand.
     uENGINE_enter_line(g.fn.line[letter], 6);
 }
 
 void uFOR_frtn() {
-    if (g.fn.depth <= 0) uEXCEP_raise_error(9141);
+    if (g.fn.depth <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     FnFrame& f = g.frames[--g.fn.depth];
     R.cp = f.in_workspace ? uCHSW_workspace_address(f.offset) : f.address;
     uLSIMPLE_set_current_line(f.calling_line);
@@ -392,7 +392,7 @@ void uFOR_copy_fn_in(const FnTable& in) { g.fn = in; }
 
 void uFOR_read() {
     PcodeOp op = next_item();
-    if (op.code == OPC_DATAS) uEXCEP_raise_error(3);
+    if (op.code == OPC_DATAS) uEXCEP_raise_error(ERR_3_WRONG_TYPE);
     const int n = op.operands[0];
     R.a = static_cast<NumericValue>(load_be_n(op.operands + 1, n < 8 ? n : 8));
     if (op.code == OPC_DATAM) uENGINE_acc_negate_checked();
@@ -400,7 +400,7 @@ void uFOR_read() {
 
 void uFOR_reads() {
     PcodeOp op = next_item();
-    if (op.code != OPC_DATAS) uEXCEP_raise_error(3);
+    if (op.code != OPC_DATAS) uEXCEP_raise_error(ERR_3_WRONG_TYPE);
     int n = op.operands[0];
     if (n > R.s1.length) n = R.s1.length;
     if (n > 0 && R.s1.data) std::memmove(R.s1.data, op.operands + 1, static_cast<size_t>(n));
@@ -438,7 +438,7 @@ int uOP_RESTORE1() {
     int32_t index;
     if (uENGINE_peek_byte(0) != 0 || uENGINE_peek_byte(1) != 0) {
         index = uLSIMPLE_find_line_at_or_after(uENGINE_next_word());
-        if (index < 0) uEXCEP_raise_error(13);
+        if (index < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     } else {
         index = uENGINE_next_line_ref();
     }

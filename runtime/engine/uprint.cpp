@@ -245,13 +245,13 @@ void control_char(int c) {
 // Writes bytes to a channel other than the terminal (repeated while interrupted).
 void channel_write(int channel, const uint8_t* data, int n) {
     ChannelRecord* r = uIO_channel(channel);
-    if (!r || r->fd < 0) uEXCEP_raise_error(47);
+    if (!r || r->fd < 0) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     int done = 0;
     while (done < n) {
         ssize_t k = ::write(r->fd, data + done, static_cast<size_t>(n - done));
         if (k < 0 && errno == EINTR) continue;
-        if (k < 0 && errno == EBADF) uEXCEP_raise_error(47);
-        if (k <= 0) uEXCEP_raise_error(errno == EFBIG ? -152 : 9138);
+        if (k < 0 && errno == EBADF) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
+        if (k <= 0) uEXCEP_raise_error(errno == EFBIG ? ERR_NEG152_SHORT_WRITE : ERR_9138_CHANNEL_WRITE);
         done += static_cast<int>(k);
     }
 }
@@ -301,10 +301,10 @@ void uPRINT_select(int32_t channel, bool keep) {
     read_settings_once();
     if (channel != CHANNEL_TERMINAL) {
         ChannelRecord* r = uIO_channel(channel);
-        if (!r || channel < 0) uEXCEP_raise_error(27);
-        if (r->kind == 0) uEXCEP_raise_error(44);
+        if (!r || channel < 0) uEXCEP_raise_error(ERR_27_BAD_CHANNEL);
+        if (r->kind == 0) uEXCEP_raise_error(ERR_44_CHANNEL_NOT_OPEN);
         int cls = r->kind % 10;
-        if (cls == 3 || cls == 4) uEXCEP_raise_error(47);
+        if (cls == 3 || cls == 4) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     }
     g.using_active = false;
     g.stop_nul = g.stop_line = false;
@@ -514,7 +514,7 @@ void uPRINT_end(bool after_comma) {
     g.stop_nul = g.stop_line = false;
 }
 
-void uPRINT_using() { uEXCEP_raise_error(9054); }
+void uPRINT_using() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 
 void uPRINT_bell() {
     if (!tdf_send_mnemonic(25)) term_byte(7);

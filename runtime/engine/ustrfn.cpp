@@ -45,13 +45,13 @@ void chr(int32_t n) {
     bool check = !uCONFIG_is_N("BBWRITECHK");
     if (check) {
         uint32_t mask = u64inC_precision().range_mask;
-        if (mask && !u64inC_in_range(R.a, mask)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        if (mask && !u64inC_in_range(R.a, mask)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     }
     uint8_t img[8];
     numeric_store_be8(img, R.a);
     if (check && n < 8) {
         uint64_t mag = numeric_magnitude(R.a);
-        if (mag >> (8 * n)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        if (mag >> (8 * n)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     }
     append(img + 8 - n, n);
 }
@@ -309,7 +309,7 @@ int32_t sfn_capacity(int code) {
     case 6: wanted = (int64_t{R.s1.length} + 1) / 2 * 3; break;
     default: return 500;
     }
-    if (wanted > kSfnLimit) uEXCEP_raise_error(14);
+    if (wanted > kSfnLimit) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     return kSfnLimit;
 }
 
@@ -348,9 +348,9 @@ namespace {
 int format_literal(int32_t index) {
     static uint8_t scratch[256];
     int32_t off = uENGINE_line_code(index);
-    if (off < 0) uEXCEP_raise_error(13);
+    if (off < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     const uint8_t* p = uCHSW_workspace_address(off);
-    if (!p) uEXCEP_raise_error(13);
+    if (!p) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     int32_t code_length = pcode_stored_code_length(p[0]);
     int32_t n = code_length >= 4 ? p[4] : 0;
     if (4 + n > code_length) n = code_length > 4 ? code_length - 4 : 0;
@@ -368,7 +368,7 @@ int format_literal(int32_t index) {
 
 int uOP_RFSLIT() {
     int32_t index = uENGINE_find_line(uENGINE_next_word());
-    if (index < 0) uEXCEP_raise_error(13);
+    if (index < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     return format_literal(index);
 }
 

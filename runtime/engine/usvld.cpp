@@ -74,7 +74,7 @@ void uSVLD_clear_program() {
     uEXCEP_clear_on_err();
     uEXCEP_clear_on_ikey();
     uEXCEP_state() = ErrorHandlerState{};
-    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     uNST_clear_initialised();
     uFOR_clear_for();
     uFOR_reset();
@@ -103,7 +103,7 @@ int uOP_RUNL() {
         index = uENGINE_next_line_ref();
         if (index < 0) index = uLSIMPLE_find_line(-index);
     }
-    if (index < 0 || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    if (index < 0 || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uLMAN_goto_index(index);
     start_running();
     return 0;

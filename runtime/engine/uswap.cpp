@@ -100,11 +100,11 @@ int saved_pool_levels() { return uTabAll_levels_in_memory() + uTabAll_levels_swa
 // lost; an empty program takes its place and the error is raised.
 [[noreturn]] void lose_level(const char* why) {
     trace("\nSWAP_ERR5: %s\n", why);
-    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     clear_level_runtime();
     nbr_set_scratch_name();
     uENGINE_tables_moved();
-    uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+    uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ int uSWAP_open_swap_file() {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         trace("\nSWAP_ERR4: open failed  fd=%d  errno=%d\n", fd, errno);
-        uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+        uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
     }
     // Unlinked at once: it goes with the process, however the process ends.
     ::unlink(path.c_str());
@@ -158,7 +158,7 @@ void uSWAP_push_level() {
     ProgramLevelStack& s = g.stack;
     if (s.count + 1 >= SWAP_MAX_LEVELS) {
         trace("\nSWAP_ERR2: swaplev (%d)  >= MAX_SWAP (%d)\n", s.count, SWAP_MAX_LEVELS);
-        uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+        uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
     }
     uSWAP_cut_back(s.count);
     uSWAP_open_swap_file();
@@ -170,7 +170,7 @@ void uSWAP_push_level() {
     rec->mode_flags = UNITRAN_get_mode_flags();
     rec->stopped = uSVLD_stopped();
     std::snprintf(rec->swaplev, sizeof rec->swaplev, "SWAPLEV=%02d", s.count);
-    if (uTabAll_push_level() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_push_level() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if ((uCONFIG_settings().trace & 0x2) != 0) {
         trace("memory swap out.\n");
         nbr_sleep_seconds(2);
@@ -182,7 +182,7 @@ void uSWAP_push_level() {
     UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
     if (uTabAll_pool_init() != 0) {
         uSWAP_pop_level();
-        uEXCEP_raise_error(14);
+        uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     }
     clear_level_runtime();
     uENGINE_tables_moved();
@@ -209,7 +209,7 @@ void uSWAP_pop_level() {
     ProgramLevelStack& s = g.stack;
     if (s.count < 1) {
         trace("\nSWAP_ERR3: swaplev (%d) < 1\n", s.count);
-        uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+        uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
     }
     int target = s.link[s.count] < 0 ? 0 : s.link[s.count];
     for (int l = s.count; l > target; --l) {

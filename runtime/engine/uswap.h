@@ -11,7 +11,6 @@
 #include "uenv.h"
 
 constexpr int SWAP_MAX_LEVELS = 20;
-constexpr int SWAP_LEVEL_ERROR = 65;
 
 // The table counts of a level, restored with it (its tables stay in the pool).
 struct LevelTableCounts {

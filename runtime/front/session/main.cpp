@@ -85,8 +85,8 @@ void catch_file_size_limit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    uMAIN_register_handlers();
     catch_file_size_limit();
+    uMAIN_register_handlers();
     uNTSetup(argc, argv, NTmain);
     // Every orderly end has status 0; only a fatal termination ends with 1.
     return uexcep2_fatal_happened() ? 1 : 0;

@@ -17,11 +17,13 @@
 #include "kelm_control.h"
 #include "neighbours.h"
 #include "ublk.h"
+#include "ubuiltin.h"
 #include "ucallnew.h"
 #include "ucc.h"
 #include "uchsw.h"
 #include "ucrm.h"
 #include "uconfig.h"
+#include "uedit.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "ufctl.h"
@@ -31,9 +33,11 @@
 #include "ulock.h"
 #include "ulib.h"
 #include "ulist.h"
+#include "umemsize.h"
 #include "unitran.h"
 #include "untio.h"
 #include "untsetup.h"
+#include "urenum.h"
 #include "usersubs.h"
 #include "ushm.h"
 #include "usvldfile.h"
@@ -101,6 +105,7 @@ bool uMAIN_in_startup() { return g.in_startup; }
 void uMAIN_startup_finished() { g.in_startup = false; }
 
 void uMAIN_register_handlers() {
+    uCALLnew_register_handlers();
     uCHSW_register_handlers();
     ulist_register_handlers();
     UNITRAN_register_handlers();
@@ -157,6 +162,10 @@ void uMAIN_part1(int argc, char** argv) {
                              "(because KELMPAUSEEARLIEST is set to 'Y')\n");
     }
     uCALLnew_install_hooks();
+    // The packages of this layer's modules, into the start-up table before it runs.
+    usersubs_set_initialiser(USERSUBS_SLOT_MEMORY, uMEMsize_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_RENUM, uRENUM_init);
+    uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();
     uBLK_init_common_size();
@@ -261,7 +270,7 @@ bool uMAIN_log_open() {
     const std::string& path = uCONFIG_settings().consolidated_log;
     if (path.empty() || path.size() >= 256) return false;
     if (g.log_fd >= 0) return true;
-    g.log_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    g.log_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     return g.log_fd >= 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "basic_errors.h"
 #include "kelm_control.h"
 
 // Translator mode flags.

@@ -16,11 +16,13 @@
 #include "opcodes.h"
 #include "ovfixes.h"
 #include "uchsw.h"
+#include "ucallnew.h"
 #include "uexcep.h"
 #include "uinpnew.h"
 #include "ulsimple.h"
 #include "ulsimple_reload.h"
 #include "untinput.h"
+#include "ushlib.h"
 #include "urenum_parts.h"
 #include "usmfp.h"
 
@@ -479,6 +481,18 @@ bool urenum::refuse_overlap(const Range& r) {
 }
 
 // ---- The package ------------------------------------------------------------------
+
+void uRENUM_init() {
+    if (uCALLnew_register_package("RENUM", uRENUM_dispatch, RENUM_FUNCTION_COUNT, kRenumFunctionNames) != 0)
+        uCALLnew_init_failure("\nError in initialisation of the RENUM CALL package. Inform Tech. Support\n");
+}
+
+void uRENUM_dispatch() {
+    if (uSHLIB_in_call()) uEXCEP_raise_error(9150);
+    const int32_t function = uCALLnew_function_code();
+    if (function < 0 || function >= RENUM_FUNCTION_COUNT) uCALLnew_bad_function();
+    uRENUM_run(function);
+}
 
 void uRENUM_run(int function) {
     switch (function) {

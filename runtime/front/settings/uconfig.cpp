@@ -25,6 +25,20 @@
 
 namespace {
 
+// BBOPTIMISE: bit 4 asks for every screen optimisation and character output.
+constexpr int32_t kOptimiseAll = 0x10;
+constexpr int32_t kScreenFlagsAll = 254;       // the screen-manager flags BBOPTIMISE bit 4 sets
+constexpr int32_t kScreenFlagsNoOpt = 220;     // the flags of BBNOOPT=Y
+// BBPATCH bit 3 turns the keyed-file patch option off.
+constexpr int32_t kPatchNoKeyedOption = 0x8;
+// The date library's flag word (BBJULIANFLAGS): the defaults of each dialect
+// and the bits the other options set or clear.
+constexpr uint32_t kDateFlagsSorvex = 537;
+constexpr uint32_t kDateFlagsB32 = 1252;
+constexpr uint32_t kDateFlagsStandard = 2346;
+constexpr uint32_t kDateWindow = 0x10;         // two-digit years through the window
+constexpr uint32_t kDate1900Forms = 0x180;     // the two forms of 1900 with month and day 0
+
 struct ConfigState {
     StartupSettings s;
     bool rdx_tried = false;
@@ -146,11 +160,11 @@ void uCONFIG() {
     if (s.mempool < min) {
         nbr_term_printf_crlf("\n\nSerious memory fault. Increase BBMEMPOOL ( Required min = %d ) \n\n",
                              static_cast<int>(min));
-        uEXCEP_fatal(14);
+        uEXCEP_fatal(ERR_14_OUT_OF_MEMORY);
     }
     if (nbr_pool_init() != 0) {
         nbr_term_printf_crlf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");
-        uEXCEP_fatal(14);
+        uEXCEP_fatal(ERR_14_OUT_OF_MEMORY);
     }
     s.topics = uCONFIG_number("BBTOPICS", 100);
     s.shlib_file = uCONFIG_is_set("BBSHLIBFILE");
@@ -167,10 +181,10 @@ void uCONFIG_read_part1_large_files() {
     s.large_files = uCONFIG_is_Y("BBLARGEFILES");
     if (s.large_files) {
         const char* p = val("BBPRECISION");
-        if (p && std::strcmp(p, "8") != 0) uEXCEP_fatal(9865);
+        if (p && std::strcmp(p, "8") != 0) uEXCEP_fatal(ERR_9865_LARGE_FILES_PRECISION);
     }
     LFS_set_trace(s.lfs_log);
-    if (LFS_Init(s.large_files ? 1 : 0) != 0) uEXCEP_fatal(9864);
+    if (LFS_Init(s.large_files ? 1 : 0) != 0) uEXCEP_fatal(ERR_9864_LARGE_FILES);
 }
 
 void uCONFIG_read_newlist() {
@@ -193,8 +207,8 @@ void uCONFIG_read_optimise() {
     const char* v = val("BBOPTIMISE");
     if (!v || !std::isdigit(static_cast<unsigned char>(v[0]))) return;
     int32_t n = uCONFIG_atoi(v);
-    if (n & 0x10) {
-        s.sm_option_flags = 254;
+    if (n & kOptimiseAll) {
+        s.sm_option_flags = kScreenFlagsAll;
         s.print_char_output = true;
     } else {
         s.sm_option_flags = n & 0xff;
@@ -204,7 +218,7 @@ void uCONFIG_read_optimise() {
 
 void uCONFIG_read_screen_options(bool service_mode, bool no_terminal) {
     StartupSettings& s = g.s;
-    if (first("BBNOOPT") == 'Y') s.sm_option_flags = 220;
+    if (first("BBNOOPT") == 'Y') s.sm_option_flags = kScreenFlagsNoOpt;
     if (s.sm_option_flags >= 0) nbr_set_screen_flags(s.sm_option_flags);
     s.windows_off = first("BBWINDOWS") == 'N' ? 1 : 0;
     uCONFIG_read_optimise();
@@ -248,14 +262,14 @@ void uCONFIG_directories() {
     const char* home = val("BBHOME");
     std::string home_text = home ? home : "";
     if (home) {
-        if (::chdir(home_text.c_str()) != 0) uEXCEP_fatal(9402);
+        if (::chdir(home_text.c_str()) != 0) uEXCEP_fatal(ERR_9402_BBHOME);
         s.home = current_dir();
         if (s.home.size() > 99) s.home.resize(99);
     }
     const char* root = val("BBROOT");
     if (root) {
         std::string root_text(root);
-        if (::chdir(root_text.c_str()) != 0) uEXCEP_fatal(9160);
+        if (::chdir(root_text.c_str()) != 0) uEXCEP_fatal(ERR_9160_BBROOT);
         s.root = current_dir();
         if (s.root.size() > 256) s.root.resize(256);
         if (s.root.empty()) s.root = root_text;
@@ -263,9 +277,9 @@ void uCONFIG_directories() {
     } else {
         s.root = current_dir();
         if (s.root.size() > 256) s.root.resize(256);
-        if (s.root.empty()) uEXCEP_fatal(9174);
+        if (s.root.empty()) uEXCEP_fatal(ERR_9174_NO_CURRENT_DIRECTORY);
     }
-    if (home && !is_dir(s.home)) uEXCEP_fatal(9402);
+    if (home && !is_dir(s.home)) uEXCEP_fatal(ERR_9402_BBHOME);
 }
 
 void uCONFIG_read_mikey_page() {
@@ -353,11 +367,11 @@ void uCONFIG_read_group14(int32_t terminal_number) {
     s.msglk = uCONFIG_is_Y("BBMSGLK");
     s.delrec = uCONFIG_is_Y("BBDELREC");
     if (const char* p = val("BBPER")) {
-        if (std::strlen(p) > 256) uEXCEP_fatal(9406);
+        if (std::strlen(p) > 256) uEXCEP_fatal(ERR_9406_BBPER_TOO_LONG);
         s.per = p;
     }
     if (const char* p = val("BBPTYPE")) {
-        if (std::strlen(p) > 127) uEXCEP_fatal(9405);
+        if (std::strlen(p) > 127) uEXCEP_fatal(ERR_9405_BBPTYPE_TOO_LONG);
         s.ptype = p;
     }
     set_not_N("BBNOUSCORE", s.nouscore);
@@ -378,16 +392,16 @@ void uCONFIG_date_flags() {
         s.date_window = false;
     }
     if (const char* j = val("BBJULIANFLAGS")) s.date_flags = static_cast<uint32_t>(uCONFIG_atoi(j));
-    else if (uCONFIG_dialect_sorvex() || s.svx_date) s.date_flags = 537;
-    else if (uCONFIG_dialect_b32()) s.date_flags = 1252;
-    else s.date_flags = 2346;
-    if (s.date_window) s.date_flags |= 0x10;
-    if (s.zero_jd) s.date_flags &= ~0x180u;
+    else if (uCONFIG_dialect_sorvex() || s.svx_date) s.date_flags = kDateFlagsSorvex;
+    else if (uCONFIG_dialect_b32()) s.date_flags = kDateFlagsB32;
+    else s.date_flags = kDateFlagsStandard;
+    if (s.date_window) s.date_flags |= kDateWindow;
+    if (s.zero_jd) s.date_flags &= ~kDate1900Forms;
     if (const char* y = val("BBATINPYR")) {
         int32_t n = uCONFIG_atoi(y);
         s.input_year_width = n < 2 ? 2 : n > 4 ? 4 : n;
     } else {
-        s.input_year_width = (s.date_flags & 0x10) ? 2 : 3;
+        s.input_year_width = (s.date_flags & kDateWindow) ? 2 : 3;
     }
 }
 
@@ -412,7 +426,7 @@ void uCONFIG_read_group16() {
     }
     s.write_nl = uCONFIG_is_Y("BBWRITENL");
     s.patch = uCONFIG_number("BBPATCH", 0);
-    s.keyed_patch_option = (s.patch & 0x8) == 0;
+    s.keyed_patch_option = (s.patch & kPatchNoKeyedOption) == 0;
     s.zero_jd = uCONFIG_is_Y("BBZEROJD");
     s.reuse = uCONFIG_is_Y("BBREUSE");
     s.del_file = text_of("BBDELFILE", 49);

@@ -48,10 +48,10 @@ int stored_size(uint8_t length_byte) { return 1 + pcode_stored_code_length(lengt
 }  // namespace
 
 int32_t uCHSW_alloc_workspace(int32_t bytes) {
-    if (bytes < 0 || !code_table()) uEXCEP_raise_error(14);
+    if (bytes < 0 || !code_table()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if (g_ws.top + int64_t{bytes} >= code_size()) uCHSW_compact_workspace();
     if (g_ws.top + int64_t{bytes} >= code_size()) uTabAll_grow_code(bytes);
-    if (g_ws.top + int64_t{bytes} >= code_size()) uEXCEP_raise_error(14);
+    if (g_ws.top + int64_t{bytes} >= code_size()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     int32_t off = g_ws.top;
     g_ws.top += bytes;
     if (g_ws.top > g_ws.largest) g_ws.largest = g_ws.top;
@@ -210,8 +210,8 @@ ProgramRequest read_request(int code, bool with_line) {
 
 int find_or_raise(const std::string& name) {
     int fd = name.empty() ? -1 : uCHSW_find_program(name);
-    if (fd == -2) uEXCEP_raise_error(89);
-    if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? -150 : -10);
+    if (fd == -2) uEXCEP_raise_error(ERR_89_NOT_A_TEXT_FILE);
+    if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? ERR_NEG150_INCLUDE_NOT_FOUND : ERR_NEG10_CANNOT_OPEN);
     return fd;
 }
 
@@ -304,7 +304,7 @@ void uCHSW_call_program(int fd, const std::string& name) { swap_to(fd, ProgramRe
 void uCHSW_reset_runtime_state(int flag) {
     (void)flag;
     nbr_flush_terminal();
-    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     uFOR_restore();
     uFOR_clear_fn();
     // Handlers pointing into the program that is gone (a failed load leaves

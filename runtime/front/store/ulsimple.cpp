@@ -718,7 +718,7 @@ bool links_sound(int32_t count) {
 
 int uLSIMPLE_read_table(int32_t count, const std::function<bool(uint8_t*, size_t)>& read) {
     if (count < 0 || count > LINE_MAX_ENTRIES) return -1;
-    if (uLSIMPLE_clear_and_reserve(count)) return 14;
+    if (uLSIMPLE_clear_and_reserve(count)) return ERR_14_OUT_OF_MEMORY;
     uint8_t r[9];
     for (int32_t k = 0; k <= count; k++) {
         if (!read(r, 9)) return -1;
@@ -741,7 +741,7 @@ int uLSIMPLE_read_table(int32_t count, const std::function<bool(uint8_t*, size_t
 
 int uLSIMPLE_read_old_table(int32_t count, const std::function<bool(uint8_t*, size_t)>& read) {
     if (count < 0 || count > LINE_MAX_ENTRIES) return -1;
-    if (uLSIMPLE_clear_and_reserve(count)) return 14;
+    if (uLSIMPLE_clear_and_reserve(count)) return ERR_14_OUT_OF_MEMORY;
     put(0, LineTableEntry{0, 0, -1, count > 0 ? 1 : 0, 0});
     uint8_t r[2];
     for (int32_t k = 1; k <= count; k++) {

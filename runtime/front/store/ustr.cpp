@@ -49,7 +49,7 @@ void write_guard(uint8_t* at, int32_t link) {
 
 void write_verify_report() {
     char text[512];
-    uexcep2_lookup_message(9859, text, sizeof text);
+    uexcep2_lookup_message(ERR_9859_STRING_AREA_DAMAGED, text, sizeof text);
     int pid = static_cast<int>(getpid());
     char name[64];
     std::snprintf(name, sizeof name, "KELMVERIFYERROR.%d", pid);
@@ -65,7 +65,7 @@ void write_verify_report() {
     std::string prog = g_str.program_name ? g_str.program_name() : nbr_program_name();
     char buf[1024];
     int n = std::snprintf(buf, sizeof buf, "DRASK VERIFY Error : %s - From Pid %d - %d %s\nAt Line %d In %s\n", when, pid,
-                          9859, text, line, prog.c_str());
+                          ERR_9859_STRING_AREA_DAMAGED, text, line, prog.c_str());
     if (n > 0) {
         ssize_t w = write(fd, buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1)));
         (void)w;
@@ -143,7 +143,7 @@ void uSTR_verify_chain() {
         off = link;
     }
     write_verify_report();
-    uEXCEP_raise_error(9859);
+    uEXCEP_raise_error(ERR_9859_STRING_AREA_DAMAGED);
 }
 
 void uSTR_compact() { compact_area(); }

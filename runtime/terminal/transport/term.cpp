@@ -84,7 +84,8 @@ void term_open_capture() {
         g.capture_fd = -1;
     }
     if (!name || !*name) return;
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never truncated through a link planted under the name.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) uEXCEP_raise_error(-1);
     g.capture_fd = fd;
 }

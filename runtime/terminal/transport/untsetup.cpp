@@ -5,6 +5,7 @@
 // the variable lookup, the transport and posixlayer (through neighbours).
 #include "untsetup.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,9 +65,28 @@ const char* uNT_abort_log_path() {
     return g.abort_path.c_str();
 }
 
+namespace {
+
+// A log opened for appending, never through a link planted under its name; a
+// log in a directory that all share (own_only) must also be the user's own.
+FILE* open_log(const char* path, bool own_only) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (own_only && st.st_uid != ::geteuid())) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "a");
+    if (!f) ::close(fd);
+    return f;
+}
+
+}  // namespace
+
 void uNT_startup_log(const char* text) {
     if (!g.log_on) return;
-    FILE* f = std::fopen(g.log_path.c_str(), "a+");
+    FILE* f = open_log(g.log_path.c_str(), false);
     if (!f) return;
     std::fprintf(f, "%s\r\n", text ? text : "");
     std::fclose(f);
@@ -76,7 +96,7 @@ void uNT_abort_log(const char* text) {
     std::time_t t = std::time(nullptr);
     struct tm tmv;
     ::localtime_r(&t, &tmv);
-    if (FILE* f = std::fopen(uNT_abort_log_path(), "a+")) {
+    if (FILE* f = open_log(uNT_abort_log_path(), true)) {
         std::fprintf(f, "%02d/%02d/%02d %02d:%02d.%02d\nFATAL ERROR\n%s\n\n", tmv.tm_mday, tmv.tm_mon + 1,
                      tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, text ? text : "");
         std::fclose(f);
