@@ -234,3 +234,27 @@ TEST(Call, UserLibraryPlaces) {
     for (size_t at = start.find("DUP -1"); at != std::string::npos; at = start.find("DUP -1", at + 1)) ++count;
     EXPECT_EQ(count, 20u) << start;
 }
+
+// A runtime started with a real user other than its effective one loads no
+// user library (checked where the test runs as root and setpriv exists; the
+// same start with the real user root loads it).
+TEST(Call, NoUserLibrariesWithChangedPrivileges) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    std::string libs = library_dir({{"kelm1normal.so", "normal"}});
+    DirGuard guard{libs};
+    auto status_with_real_user = [&](const std::string& ruid) {
+        std::string dir = e2e::make_temp_dir("kelm-e2e");
+        DirGuard guard2{dir};
+        e2e::Options o = e2e::kelm_options({{"KELMNTUSERDLL", libs + "/kelm*.so"}}, dir);
+        o.argv.insert(o.argv.begin(), {"/usr/bin/setpriv", "--ruid=" + ruid, "--"});
+        e2e::PtySession s(o);
+        EXPECT_TRUE(s.wait_for("* ")) << s.screen_text();
+        s.type_line("$CALL S,\"P1\",3,N");
+        s.type_line("PRINT S");
+        s.wait_for("PRINT S\n");
+        s.wait_for("\n* ");
+        return after(s.screen_text(), "PRINT S\n");
+    };
+    EXPECT_EQ(status_with_real_user("0").substr(0, 4), " 0 \n") << "loaded without a change of privileges";
+    EXPECT_EQ(status_with_real_user("65534").substr(0, 4), " 1 \n") << "not loaded with another real user";
+}
