@@ -15,7 +15,7 @@
 
 #include "basic_error_support.h"
 #include "bytes.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "usvld_file.h"
 #include "uswap.h"
 

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "kelm_control.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
 #include "usst.h"
 #include "utok.h"

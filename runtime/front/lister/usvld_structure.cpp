@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "uchsw.h"
 #include "uexcep2.h"
 #include "ulsimple.h"
@@ -57,7 +57,7 @@ void structure_warning(int number, int32_t index) {
     int32_t at = index;
     uSMAN_reset_indentation();
     uSMfp_line_text(0, &at, line, false);
-    nbr_term_write_crlf((message + " " + line + "\n\n").c_str());
+    sink_write_crlf((message + " " + line + "\n\n").c_str());
 }
 
 }  // namespace

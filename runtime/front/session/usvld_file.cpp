@@ -19,9 +19,10 @@
 
 #include "bytes.h"
 #include "engine.h"
-#include "neighbours.h"
+#include "output_sink.h"
 #include "ovfixes.h"
 #include "platproc.h"
+#include "pxbase.h"
 #include "ubrep.h"
 #include "uconfig.h"
 #include "uengine.h"
@@ -29,6 +30,7 @@
 #include "uexcep.h"
 #include "ugenv_ov.h"
 #include "ulsimple.h"
+#include "untinput.h"
 #include "upath.h"
 #include "usvld.h"
 #include "usvld_structure.h"
@@ -198,9 +200,9 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
     SaveImageInstalled installed;
     int rc = uSVLD_image_install(image, plan, mode, &installed);
     if (installed.old_string_offsets) {
-        nbr_term_write_crlf("WARNING: old save file. Please re-save.\n");
-        nbr_flush_terminal();
-        nbr_sleep_seconds(2);
+        sink_write_crlf("WARNING: old save file. Please re-save.\n");
+        uNT_flush_terminal();
+        px::sleep(2);
     }
     // The environment's counts and lines are checked against the tables just loaded.
     const size_t env_at = installed.environment_at;
@@ -222,7 +224,7 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
 }
 
 void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
-    nbr_flush_terminal();
+    uNT_flush_terminal();
     int err = 0;
     std::vector<uint8_t> img = read_all(fd, &err);
     ::close(fd);
@@ -509,7 +511,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
             error = (errno == ENOENT || errno == ENOTDIR) ? 213 : 248;
         } else {
             if (uCONFIG_first_y("BBVERBOSE")) {
-                nbr_term_write_crlf((path + "\n").c_str());
+                sink_write_crlf((path + "\n").c_str());
                 uSVLD_structure_check();
             }
             if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = 9140;

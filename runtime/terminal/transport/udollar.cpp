@@ -1,16 +1,25 @@
 // Operating-system commands: runs the command line through the command
 // interpreter, or a program with an argument vector, the terminal back in its
-// normal mode and the read-ahead thread suspended while the child runs. Offers
-// udollar.h; calls the transport (suspend, terminal modes) and plat's spawn.
+// normal mode and the read-ahead thread suspended while the child runs; owns the
+// OSCALLS state (a failed load refuses every command). Offers udollar.h; calls
+// the transport (suspend, terminal modes) and plat's spawn.
 #include "udollar.h"
 
 #include <signal.h>
 
+#include "basic_errors.h"
 #include "platproc.h"
 #include "untinput.h"
 #include "untio.h"
 
 namespace {
+
+constexpr int kOscallsNotAvailable = -1;
+
+struct DollarState {
+    bool refuse_all = false;   // a load of the rules failed
+};
+DollarState g;
 
 // Runs argv[0] (found along PATH when it holds no "/") with the terminal handed
 // over; the child starts with the default handling of SIGINT and SIGTERM even
@@ -32,8 +41,16 @@ int run_child(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+int oscalls_load(const char*) {
+    g.refuse_all = true;
+    return kOscallsNotAvailable;
+}
+
+void oscalls_free() { g.refuse_all = false; }
+
 int uDOLLAR_run_os_command(const char* command) {
     if (!command) return -1;
+    if (g.refuse_all) return ERR_9873_OSCALLS_REFUSED;
     return run_child({"/bin/sh", "-c", command});
 }
 
