@@ -44,7 +44,7 @@ struct RuntimeTablesState {
     SharedLayout layout;            // the server's copy of the header, checked
     std::string path;
     int fd = -1;
-    uint32_t jobs = kDefaultJobs, locks = 50, files = 100, shlib = 0, memory = 512;
+    uint32_t jobs = 0, locks = 50, files = 100, shlib = 0, memory = 512;
     bool shlib_configured = false;
     std::string error;
     int error_number = 0;
@@ -97,6 +97,9 @@ void read_table_sizes() {
     raise_to(g.jobs, "BBNJOBS");
     raise_to(g.files, "BBNFILES");
 }
+
+// J as the tables are laid out: BBNJOBS, or the default when it was never set.
+uint32_t job_slots() { return g.jobs > 0 ? g.jobs : kDefaultJobs; }
 
 void select_keys() {
     g.large_files = yes_text("BBLARGEFILES");
@@ -340,11 +343,11 @@ int StartRuntimeTables(char* message) {
         if (g.path.size() > kPathMax) return table_error(9126, "BBSHARE names a path longer than 99 characters", message);
     }
     const uint32_t memory = (g.memory + 3) / 4 * 4;
-    if (g.jobs == 0 || g.jobs > kFieldMax || g.locks > kFieldMax || g.files > kFieldMax || memory > kFieldMax)
+    if (job_slots() > kFieldMax || g.locks > kFieldMax || g.files > kFieldMax || memory > kFieldMax)
         return table_error(9125, "a table size is out of range (job slots 1 to 65535; lock and file slots, "
                                  "BBSMEMORY at most 65535)", message);
     SharedTableSizes sizes;
-    sizes.jobs = g.jobs;
+    sizes.jobs = job_slots();
     sizes.locks = g.locks;
     sizes.files = g.files;
     sizes.shlib = g.shlib;
@@ -478,7 +481,7 @@ bool WriteFileJobBits(int index, const uint8_t* in) {
     return write_at(at, in, g.layout.bitmap_size());
 }
 
-uint32_t RuntimeJobs() { return g.running ? g.layout.jobs : g.jobs; }
+uint32_t RuntimeJobs() { return g.running ? g.layout.jobs : job_slots(); }
 uint32_t RuntimeLocks() { return g.running ? g.layout.locks : g.locks; }
 uint32_t RuntimeFiles() { return g.running ? g.layout.files : g.files; }
 bool RuntimeLargeFiles() { return g.large_files; }

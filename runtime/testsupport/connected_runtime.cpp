@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "connect.h"
+#include "tests/child_process.h"
 
 namespace {
 
@@ -13,5 +14,8 @@ public:
 };
 
 testing::Environment* const g_connected = testing::AddGlobalTestEnvironment(new ConnectedRuntime);
+
+// A child in a role runs before the environments that would wire it: wire it first.
+const kelmtest::RoleSetupRegistrar g_connected_roles(connect_layers);
 
 }  // namespace

@@ -71,7 +71,9 @@ TEST_F(Lifeline, OrderlyEndAndConsolidatedLog) {
         std::snprintf(six, sizeof six, "%6d", static_cast<int>(s.pid()));
         std::regex start("(^|\n)  PID\n" + std::string(six) +
                          ": Kelm starting up at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
-        std::regex stop("\n" + std::string(six) + ": Kelm shutting down at [^\n]+\n");
+        // The job slot goes after that line; its job table listings close the log.
+        std::regex stop("\n" + std::string(six) + ": Kelm shutting down at [^\n]+\n" + std::string(six) +
+                        ": Job Table - before removing job\n(.*\n)*" + std::string(six) + ": ------ End Job Table\n$");
         EXPECT_TRUE(std::regex_search(log, start)) << log;
         EXPECT_TRUE(std::regex_search(log, stop)) << log;
         size_t pids = 0;

@@ -303,7 +303,7 @@ int32_t uDoSetJob() {
         guard.give(false);
         raise_error(n);
     };
-    uJOBS_log_table("before inserting job\n");
+    uJOBS_log_table("before inserting job");
 
     // Scan: dead jobs of this machine, counts, the terminal numbers in use.
     std::vector<int32_t> dead;
@@ -417,7 +417,7 @@ int32_t uDoSetJob() {
     g.kind = kind;
     g.wanted = wanted;
     g.terminal = terminal;
-    uJOBS_log_table("after inserting job\n");
+    uJOBS_log_table("after inserting job");
     guard.give(true);
     if (has_terminal) uMAIN_set_terminal_number(terminal);
     return slot;
@@ -438,14 +438,14 @@ void uJOBS_remove_own_job() {
         return;
     }
     ShmGuard guard(SEM_JOBS);
-    uJOBS_log_table("before removing job\n");
+    uJOBS_log_table("before removing job");
     if (stored()) {
         uint8_t rec[kJobSlotSize];
         std::memcpy(rec, uSHM_slot_record(g.own_slot), kJobSlotSize);
         store_le16(rec + JOB_IN_USE, 0);
         uSHM_write_slot(g.own_slot, rec);
     }
-    uJOBS_log_table("after removing job\n");
+    uJOBS_log_table("after removing job");
     guard.give(true);
     g.own_slot = -1;
     g.live = nullptr;

@@ -230,6 +230,7 @@ void uSHM_release_pid_semaphores(int32_t pid) {
 }
 
 SharedStorageMode uSHM_mode() { return g.mode; }
+size_t uSHM_table_segment_size() { return g.mode == SharedStorageMode::shared_memory ? g.table_size : 0; }
 const std::string& uSHM_detail_text() { return g.detail; }
 void uSHM_clear_detail_text() { g.detail.clear(); }
 

@@ -28,11 +28,13 @@
 #include "uwkspc.h"
 #include "win.h"
 #include "ublk.h"
+#include "ubuiltin.h"
 #include "ucallnew.h"
 #include "ucc.h"
 #include "uchsw_run.h"
 #include "ucrm.h"
 #include "uconfig.h"
+#include "uedit.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "ufctl.h"
@@ -42,9 +44,11 @@
 #include "ulock.h"
 #include "ulib.h"
 #include "ulist.h"
+#include "umemsize.h"
 #include "unitran.h"
 #include "untio.h"
 #include "untsetup.h"
+#include "urenum.h"
 #include "usersubs.h"
 #include "ushm.h"
 #include "usvldfile.h"
@@ -98,6 +102,7 @@ void uMAIN_register_handlers() {
     ulist_register_handlers();
     UNITRAN_register_handlers();
     uSVLD_register_file_handlers();
+    uCALLnew_register_handlers();
 }
 
 void uMAIN_reset_for_tests() {
@@ -150,6 +155,10 @@ void uMAIN_part1(int argc, char** argv) {
                              "(because KELMPAUSEEARLIEST is set to 'Y')\n");
     }
     uCALLnew_install_hooks();
+    // The packages of this layer's modules, into the start-up table before it runs.
+    usersubs_set_initialiser(USERSUBS_SLOT_MEMORY, uMEMsize_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_RENUM, uRENUM_init);
+    uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();
     uBLK_init_common_size();

@@ -41,6 +41,7 @@ void no_effect() {}
 
 struct BuiltinState {
     int function = 0;   // the function the dispatcher runs
+    CallDispatcher installed[BUILTIN_FUNCTION_COUNT] = {};   // handlers put in by their owners
 };
 BuiltinState g;
 
@@ -53,7 +54,7 @@ CallDispatcher handler_of(int function) {
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:
     case BI_MOUSE: return no_effect;
-    default: return nullptr;
+    default: return g.installed[function];
     }
 }
 
@@ -66,6 +67,10 @@ void run_function() {
 }  // namespace
 
 const char* const* uBUILTIN_names() { return kNames; }
+
+void uBUILTIN_set_handler(int function, CallDispatcher handler) {
+    if (function >= 0 && function < BUILTIN_FUNCTION_COUNT) g.installed[function] = handler;
+}
 
 void uBUILTIN_register() {
     if (uCALLnew_register_opcode_package(CALL_OPCODE_BUILTIN, nullptr, BUILTIN_FUNCTION_COUNT, kNames) != 0)
@@ -84,5 +89,4 @@ int uBUILTIN_dispatch() {
     return 0;
 }
 
-// The engine's slot of opcode 453.
 int uOP_BUILTIN_CALL_GROUP() { return uBUILTIN_dispatch(); }

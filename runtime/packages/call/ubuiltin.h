@@ -6,11 +6,19 @@
 // interface, the serial calls and the engine's code pointer.
 #pragma once
 
+#include "ucallnew.h"
+
 constexpr int BUILTIN_FUNCTION_COUNT = 52;
 
 // Registers the package under opcode 453 (the first row of the registry).
 void uBUILTIN_register();
 // Handler of engine opcode 453: the function number is the byte at the code pointer.
 int uBUILTIN_dispatch();
+int uOP_BUILTIN_CALL_GROUP();
 // The function names in number order.
 const char* const* uBUILTIN_names();
+
+constexpr int BUILTIN_EDIT = 41;
+// The module that owns a function of a higher layer puts its handler in at
+// start-up (EDIT belongs to the command loop's modules).
+void uBUILTIN_set_handler(int function, CallDispatcher handler);

@@ -233,8 +233,11 @@ int uCALLnew_run_call() {
     return 0;
 }
 
-// The engine's slot of opcode 434.
 int uOP_CALL_GROUP() { return uCALLnew_run_call(); }
+
+void uCALLnew_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(CALL_GROUP), ENGINE_HANDLER(BUILTIN_CALL_GROUP)});
+}
 
 void uCALLnew_put_string(const char* text) {
     if (!text) return;

@@ -75,6 +75,10 @@ int uCALLnew_extension_enabled(const char* text, const char* word);
 // Handler of engine opcode 434: the sub-operation byte and its operands at the
 // code pointer.
 int uCALLnew_run_call();
+int uOP_CALL_GROUP();
+// Puts the handlers of opcodes 434 and 453 (the built-in package) into the
+// engine's table (start-up).
+void uCALLnew_register_handlers();
 
 // Resumptions at a CALL's return point.
 enum CallResumption : int {

@@ -251,15 +251,15 @@ void uCALLnew_set_string_length_at(int slot, int32_t n) {
     CallArgument& a = row(slot);
     if (!variable_string(a)) uCALLnew_argument_error(CALL_ERR_TYPE);
     variable_data(a);
-    // Never past the room the variable has from the part's start.
+    // Never past the part's room: a handler cannot have written more.
     const int32_t room = std::max(0, uSST_var_dim(a.reference) - a.first + 1);
-    n = std::clamp(n, 0, room);
+    const int32_t capacity = a.kind == STR_SUBSTRING ? std::clamp(a.second - a.first + 1, 0, room) : room;
+    n = std::clamp(n, 0, capacity);
     const int32_t current = uSST_var_length(a.reference);
     switch (a.kind) {
     case STR_WHOLE: uSST_set_var_length(a.reference, std::min(n, std::max(0, a.length))); break;
     case STR_FROM: uSST_set_var_length(a.reference, a.first + n - 1); break;
     default: {
-        const int32_t capacity = a.second - a.first + 1;
         const int32_t end = a.first + n - 1;
         if (n < capacity || end > current) uSST_set_var_length(a.reference, end);
         break;

@@ -19,14 +19,22 @@ namespace {
 struct UsersubsState {
     int pending = 0;
     std::vector<std::string> started;
+    CallPackageInit memory = nullptr;   // put in by the packages' owners
+    CallPackageInit renum = nullptr;
 };
 UsersubsState g;
 
 void started(const char* what) { g.started.emplace_back(what); }
 
-void init_memory_command() { started("MEMORY"); }
+void init_memory_command() {
+    if (g.memory) g.memory();
+    started("MEMORY");
+}
 void init_windows() { started("WINDOWS"); }
-void init_renum_command() { started("RENUM"); }
+void init_renum_command() {
+    if (g.renum) g.renum();
+    started("RENUM");
+}
 void init_icobol() { started("ICOBOL"); }
 void init_float() {
     fp_pkg_register();
@@ -60,6 +68,11 @@ const CallPackageInitTable kTable{kEntries, 16};
 }  // namespace
 
 const CallPackageInitTable& usersubs_package_table() { return kTable; }
+
+void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
+    if (slot == USERSUBS_SLOT_MEMORY) g.memory = init;
+    if (slot == USERSUBS_SLOT_RENUM) g.renum = init;
+}
 
 void usersubs_shutdown_hook() {
     g.pending = 0;

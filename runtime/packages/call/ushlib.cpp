@@ -2,3 +2,4 @@
 #include "ushlib.h"
 
 int uSHLIB_entry_id(const char*) { return -1; }
+int uSHLIB_in_call() { return 0; }

@@ -6,3 +6,5 @@
 // The CALL id of a loaded module's entry of that name (8192 + module x 128 +
 // entry), or -1: no library area exists yet, so no name is an entry.
 int uSHLIB_entry_id(const char* name);
+// 1 while a shared-library call is active, else 0 (no library can be called yet).
+int uSHLIB_in_call();
