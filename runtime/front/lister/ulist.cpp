@@ -1,7 +1,8 @@
 // LIST, LISTH and ERASE: reads the range operands behind the opcode, decides the
 // destination (terminal, plain file, printer), writes the listing header and the
 // form feeds, and erases ranges of lines. Calls the lister driver, the line
-// store, the path layer, the engine's operand readers and the error raise.
+// store, the path layer, the engine's operand readers, the save-file names
+// (the session services), the translator's mode flags and the error raise.
 #include "ulist.h"
 #include "textutil.h"
 

@@ -1,7 +1,8 @@
 // uTOK: the tokeniser. Owns the one TokenList of the process and turns a
 // statement's text into tokens (scan, keyword pass, classification), offers the
 // cursor and the token queries, and the passes other modules run over the list.
-// Calls uRSVDWD, the CALL-name lookup, the name tables, labels and uSYNTREE.
+// Calls uRSVDWD, the CALL-name lookup (call_registry), the Sorvex mode
+// (parse_hooks), the name tables, labels and uSYNTREE.
 #include "utok.h"
 
 #include <cstring>

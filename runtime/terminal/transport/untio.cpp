@@ -2,8 +2,10 @@
 // thread, suspend/reply events, watch strings, transport lock), the console's
 // saved terminal modes and the output collection. Offers uNTInitializeIO, the
 // read-ahead thread, uNT_write, suspend/resume, the lost-connection path and the
-// terminal restore used by every way out. Calls the terminal output layer,
-// posixlayer's kill and log, the start-up and abort logs and fatal termination.
+// terminal restore used by every way out; holds the screen manager's hooks (its
+// unsent output, the interrupt key). Calls the terminal output layer, the
+// engine's hang-up notice (engine_hooks), posixlayer's kill and log, the
+// start-up and abort logs, uMAIN_exit and fatal termination.
 #include "untio.h"
 
 #include <fcntl.h>
