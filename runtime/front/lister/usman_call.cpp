@@ -1,10 +1,10 @@
 // uSMAN, CALL statements: collects the text of each argument as the CALL
 // group's sub-operations pass, and writes the statement when the call itself
 // comes: "NAME a,b,..." (the function code, the statement form's first value,
-// gives the name) or "$CALL ?,package,a,b,...", whose "?" the store of the
-// status fills. A function the registry does not know lists as a REM line
-// naming the package and number. Calls the working area of usman2, the name
-// tables and the registry hooks.
+// gives the name) or "$CALL ?package,a,b,...", whose "?" the store of the
+// status fills with its name and a comma. A function the registry does not
+// know lists as a REM line naming the package and number. Calls the working
+// area of usman2, the name tables and the registry hooks.
 #include "usman_call.h"
 
 #include <cstdlib>

@@ -17,7 +17,7 @@
 #include "basic_errors.h"
 #include "kelm_control.h"
 #include "ublk.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "uexcep.h"
 #include "ulsimple.h"
 #include "ulsimple_reload.h"

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "uexcep.h"
+#include "kelm_control.h"
 #include "ugenv_ov.h"
 
 namespace {

@@ -2,7 +2,10 @@
 // table and its reads and writes, the signature check and argument errors with
 // their trace messages, call frames of nested CALLs, and the FLOAT and UCALL
 // packages. A test package TEST exercises the argument interface directly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,13 @@
 #include "kelm_control.h"
 #include "listing_support.h"
 #include "pool_fixture.h"
+#include "variable_support.h"
 #include "ucallnew.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uio.h"
 #include "ulsimple.h"
 #include "unitran.h"
 #include "unst.h"
@@ -153,16 +158,8 @@ protected:
             EXPECT_EQ(got, c.expected) << c.why;
         }
     }
-    static NumericValue num(const char* name) {
-        int i = uNST_find(name);
-        return i < 0 ? -999999 : uENGINE_cell(i);
-    }
-    static std::string str(const char* name) {
-        int i = uSST_find_var(name);
-        if (i < 0 || uSST_var_offset(i) == 0) return "<undimensioned>";
-        return std::string(reinterpret_cast<const char*>(uSTR_address(uSST_var_offset(i))),
-                           static_cast<size_t>(uSST_var_length(i)));
-    }
+    static NumericValue num(const char* name) { return numeric_variable(name); }
+    static std::string str(const char* name) { return string_variable(name); }
 };
 
 }  // namespace
@@ -467,4 +464,52 @@ TEST_F(CallTest, Listing) {
     type("10 FLOAD 3,F$");
     uCALLnew_clear_packages();
     EXPECT_EQ(program_listing(), "00010 REM CALL \"FLOAT\",0,3,F$\n");
+}
+
+// COMMREAD and COMMWRITE on a channel whose descriptor is a pseudo-terminal,
+// and the channel checks: not a terminal (9404), no descriptor (44), outside
+// the table (27).
+TEST_F(CallTest, SerialCalls) {
+    set_env("BBTERM", source_dir() + "/share/ansi.tdf");
+    uIO_init_channels();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int line = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    struct termios raw {};
+    ASSERT_EQ(::tcgetattr(line, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(line, TCSANOW, &raw), 0);
+    const int disk = ::open(write_file("plain", "ABCDEF").c_str(), O_RDWR);
+    ASSERT_GE(disk, 0);
+    uIO_channel(3)->fd = line;
+    uIO_channel(4)->fd = disk;
+
+    ASSERT_EQ(::write(master, "ABCD", 4), 4);
+    EXPECT_EQ(run({"10 DIM A$(4)", "20 COMMREAD 3,A$,N"}), 0);
+    EXPECT_EQ(str("A$"), "ABCD");
+    EXPECT_EQ(num("N"), 4);
+    EXPECT_EQ(run({"10 COMMWRITE 3,\"HELLO\",N"}), 0);
+    EXPECT_EQ(num("N"), 5);
+    char got[16] = {};
+    EXPECT_EQ(::read(master, got, sizeof got), 5);
+    EXPECT_STREQ(got, "HELLO");
+
+    const struct {
+        const char* line;
+        int error;
+    } refusals[] = {
+        {"COMMREAD 4,A$,N", 9404}, {"COMMWRITE 4,\"X\",N", 9404}, {"COMMREAD 5,A$,N", 44},
+        {"COMMREAD 99,A$,N", 27},  {"COMMREAD -1,A$,N", 27},      {"COMMREAD 3,\"X\",N", 37},
+    };
+    type("DIM A$(4)");
+    for (const auto& r : refusals) EXPECT_EQ(type(r.line), r.error) << r.line;
+
+    uIO_channel(3)->fd = -1;
+    uIO_channel(4)->fd = -1;
+    ::close(line);
+    ::close(master);
+    ::close(disk);
 }
