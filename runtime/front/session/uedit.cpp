@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "gui.h"
 #include "term.h"
 #include "ucallnew.h"
@@ -173,7 +174,9 @@ bool uEDIT_run_editor(const std::vector<std::string>& files) {
     } else {
         std::vector<std::string> args = editor;
         args.insert(args.end(), files.begin(), files.end());
-        if (uDOLLAR_run_program(args) < 0) say("\nThe editor " + editor.front() + " cannot be started\n");
+        const int status = uDOLLAR_run_program(args);
+        if (status == ERR_9873_OSCALLS_REFUSED) say("BBOSCALLS disallowed this statement\n");
+        else if (status < 0) say("\nThe editor " + editor.front() + " cannot be started\n");
     }
     return !before.exists || !(stamp_of(files.front()) == before);
 }

@@ -79,6 +79,7 @@ int uDOLLAR_run_os_command(const char* command) {
 
 int uDOLLAR_run_program(const std::vector<std::string>& args) {
     if (args.empty() || args[0].empty()) return -1;
+    if (g.refuse_all) return ERR_9873_OSCALLS_REFUSED;
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
