@@ -56,5 +56,6 @@ int uDOLLAR_run_os_command(const char* command) {
 
 int uDOLLAR_run_program(const std::vector<std::string>& args) {
     if (args.empty() || args[0].empty()) return -1;
+    if (g.refuse_all) return ERR_9873_OSCALLS_REFUSED;
     return run_child(args);
 }
