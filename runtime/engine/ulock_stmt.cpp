@@ -10,12 +10,12 @@
 #include "bytes.h"
 #include "engine.h"
 #include "kelm_control.h"
-#include "neighbours.h"
 #include "pxbase.h"
 #include "uconfig.h"
 #include "uexcep.h"
 #include "ujobs.h"
 #include "ulock.h"
+#include "untinput.h"
 #include "usst.h"
 #include "ushm_layout.h"
 #include "ustr.h"
@@ -48,7 +48,7 @@ int lock_wait(int64_t id, const std::string& name, int64_t start, int32_t length
         // without end must stay interruptible.
         if (uEXCEP_escape_pending()) {
             uJOBS_set_status_bits(false, JOBSTAT_LOCK);
-            if (uEXCEP_check_interrupt(0) == 1) nbr_resume_execution(RESUME_STORED_AS_10);
+            if (uEXCEP_check_interrupt(0) == 1) UNITRAN_resume_execution(RESUME_STORED_AS_10);
             uJOBS_set_status_bits(true, JOBSTAT_LOCK);
         }
     }
@@ -120,7 +120,7 @@ int uOP_UNLKALL() {
 
 int uOP_DELAY() {
     const int64_t tenths = uENGINE_registers().a;
-    nbr_flush_terminal();
+    uNT_flush_terminal();
     if (tenths <= 0) return 0;
     if (uCONFIG_settings().lock_delay && tenths < 5) return 0;
     const int64_t whole = tenths / 10;

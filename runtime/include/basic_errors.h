@@ -76,6 +76,7 @@ inline constexpr BasicErrorNumber ERR_9087_PRINTER_DEFINITION = 9087;
 inline constexpr BasicErrorNumber ERR_9125_ATTACH_FAILURE = 9125;
 inline constexpr BasicErrorNumber ERR_9129_NO_JOB_SLOT = 9129;
 inline constexpr BasicErrorNumber ERR_9131_TERMINAL_DEFINITION = 9131;
+inline constexpr BasicErrorNumber ERR_9133_WORK_FILE = 9133;              // fatal
 inline constexpr BasicErrorNumber ERR_9138_CHANNEL_WRITE = 9138;
 inline constexpr BasicErrorNumber ERR_9139_DEFERRED_WRITE = 9139;
 inline constexpr BasicErrorNumber ERR_9140_LABEL_WRITE = 9140;

@@ -58,6 +58,20 @@ TEST(CommandLoop, OperatingSystemCommand) {
     EXPECT_TRUE(k.s().wait_for("* "));
 }
 
+// The OSCALLS rules cannot be read yet: a BBOSCALLS file is reported invalid at
+// start-up and every operating-system command is then refused, never run
+// unrestricted.
+TEST(CommandLoop, OscallsFileThatCannotBeLoadedRefusesCommands) {
+    Kelm k(e2e::Env{{"BBOSCALLS", "oscalls"}}, {}, e2e::Files{{"oscalls", "+echo\n"}});
+    EXPECT_TRUE(k.s().wait_for("WARNING: OSCALLS file is invalid")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    k.s().type_line("^echo should not run");
+    EXPECT_TRUE(k.s().wait_for("BBOSCALLS disallowed this statement")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* "));
+    const std::string screen = k.s().screen_text();
+    EXPECT_EQ(screen.find("should not run"), screen.rfind("should not run")) << "only the typed line: " << screen;
+}
+
 TEST(CommandLoop, CommandFilesAreEchoedAndNested) {
     Kelm k;
     k.file("outer.txt", "^echo one\n@inner.txt\n^echo three\n");

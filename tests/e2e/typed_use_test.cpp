@@ -48,6 +48,7 @@ TEST(TypedUse, ComparisonsThatBeginWithAStringFunction) {
         {{"IF UCM$(CRM$(\"ABC\"))=\"ABC\" THEN PRINT \"PACKED\""}, "PACKED\n", "", "radix-40 there and back"},
         {{"IF ERM$(13)=AERM$(13) THEN PRINT \"TEXTS\""}, "TEXTS\n", "", "string functions on both sides"},
         {{"X=FILL$(65,3000)=\"A\""}, "Not enough memory", "", "a string function result over its limit"},
+        {{"PRINT FILL$(65);\"|\";FILL$(66,3)"}, "A|BBB\n", "", "PRINT builds the same bytes"},
     });
 }
 

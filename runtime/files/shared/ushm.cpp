@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "bytes.h"
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "output_sink.h"
 #include "platfile.h"
 #include "platmisc.h"
+#include "pxbase.h"
 #include "pxfiles.h"
 #include "pxipc.h"
 #include "pxlocks.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
 #include "usem.h"
 
@@ -56,7 +57,7 @@ ShmState g;
 [[noreturn]] void raise_error(int n) { uEXCEP_raise_error(n); }
 
 // A message line of this layer on the terminal.
-void message(const char* text) { nbr_term_write_crlf(text); }
+void message(const char* text) { sink_write_crlf(text); }
 
 int32_t own_pid() { return static_cast<int32_t>(plat::process_id()); }
 

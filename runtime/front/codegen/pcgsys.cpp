@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kelm_control.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
@@ -14,7 +15,6 @@
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "utok.h"
 
 

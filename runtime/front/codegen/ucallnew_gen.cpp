@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "call_registry.h"
+#include "kelm_control.h"
 #include "opcodes.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
 #include "ugexp.h"
-#include "unitran.h"
 #include "utok.h"
 
 namespace {

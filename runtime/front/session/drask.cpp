@@ -20,7 +20,7 @@
 #include "udollar.h"
 #include "ublk.h"
 #include "ubrep.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "uengine.h"
 #include "uexcep2.h"
 #include "ugenv_ov.h"
@@ -92,7 +92,7 @@ const char* skip_blanks(const char* p) {
 
 void run_os_command(const char* text) {
     int rc = uDOLLAR_run_os_command(text);
-    if (rc == 9873) out("BBOSCALLS disallowed this statement\n");
+    if (rc == ERR_9873_OSCALLS_REFUSED) out("BBOSCALLS disallowed this statement\n");
     if (!uCONFIG_settings().windows_off) {
         // The command wrote where the screen manager cannot know: its cursor goes to the last row.
         int rows = 0, cols = 0;

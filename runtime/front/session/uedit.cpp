@@ -32,12 +32,7 @@ constexpr int kEditingStatus = 0x10;   // job status bit 4
 constexpr int kRunOnClient = 82;       // client operation: run a command
 
 void say(const std::string& text) {
-    std::string t;
-    for (char c : text) {
-        if (c == '\n') t += '\r';
-        t += c;
-    }
-    uNT_printf("%s", t.c_str());
+    uCALLnew_put_string(text.c_str());
     uNT_flush_terminal();
 }
 

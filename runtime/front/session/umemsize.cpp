@@ -97,11 +97,6 @@ void uMEMsize_report() {
     std::string text = format("                %s memory report.\n", kProduct);
     text += "                ------------------\n\n";
     text += uMEMsize_report_text();
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    for (size_t at = 0; at < crlf.size(); at += 500) uNT_printf("%s", crlf.substr(at, 500).c_str());
+    uCALLnew_put_string(text.c_str());
     uNT_flush_terminal();
 }

@@ -1,7 +1,8 @@
-// The line translator: owns the mode flags, the 257-byte line buffer, the split
+// The line translator: owns the 257-byte line buffer, the split
 // and whole-line state, the current translation error, the recovery points of
 // statements, loaded lines, supplied texts and whole files, and the source files
-// being loaded with their include levels. Offers unitran.h; calls the tokeniser,
+// being loaded with their include levels (the mode flags are kept in procstate).
+// Installs the translation-error step. Offers unitran.h; calls the tokeniser,
 // the statement parser, the code generator, the program workspace and line store,
 // the error texts and the terminal.
 #include "unitran.h"
@@ -54,7 +55,6 @@ struct SourceLevel {
 };
 
 struct TranslatorState {
-    int mode = 0;
     char line[UNITRAN_LINE_MAX + 1] = {};
     bool keep_default = false;
     int statement_counter = 0;
@@ -163,7 +163,7 @@ void store_code(const uint8_t* code, int length, int statement, bool has_number,
     int32_t offset = uCHSW_pack_line(code, length);
     int32_t idx;
     // ".N" applies to typed lines only.
-    const bool typed = !(g.mode & (UNITRAN_MODE_TEXT | UNITRAN_MODE_LOADING));
+    const bool typed = !(UNITRAN_get_mode_flags() & (UNITRAN_MODE_TEXT | UNITRAN_MODE_LOADING));
     const int32_t chosen = typed ? uSE_pending_line() : -1;
     if (!has_number && statement == 1 && chosen > 0 && chosen <= uLSIMPLE_entry_count()) {
         // ".N" chose a line to modify: it and its continuations are replaced.
@@ -210,7 +210,7 @@ void translate_statement(bool* line_has_number, int32_t* reference) {
         *reference = uTOK_line_reference(0);
         *line_has_number = true;
         // Changing the program by hand needs the debug permission.
-        if (g.mode == 0) ovfixes_check_debug_allowed();
+        if (UNITRAN_get_mode_flags() == 0) ovfixes_check_debug_allowed();
         uTOK_next();   // the statement begins behind the number or label
     } else {
         uTOK_set_cursor(0);
@@ -404,25 +404,24 @@ void report_loading_error(int n) {
 
 }  // namespace
 
-// ---- Mode flags, raise and resume -----------------------------------------------
+// ---- Translation errors ----------------------------------------------------------
 
-int UNITRAN_get_mode_flags() { return g.mode; }
-void UNITRAN_set_mode_flags(int flags) { g.mode = flags; }
+namespace {
 
-void UNITRAN_resume_execution(int reason) { throw ResumeExecution{reason}; }
-
-void UNITRAN_translation_error(int number) {
+// The step behind UNITRAN_translation_error (kelm_control.h): reports the error
+// as the mode asks and picks the recovery point it returns to.
+void translation_error(int number) {
     g.error = number;
     stp_clear_block_state();
     if (g.in_statement && !g.split) {
         g.target = Point::Statement;
         throw TranslationError{number};
     }
-    if (g.mode & UNITRAN_MODE_TEXT) {
+    if (UNITRAN_get_mode_flags() & UNITRAN_MODE_TEXT) {
         g.target = Point::Text;
         throw TranslationError{number};
     }
-    if (!(g.mode & UNITRAN_MODE_LOADING)) {
+    if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_LOADING)) {
         if (number != 0) uNT_printf_crlf("%s\n", message_of(number).c_str());
         uNT_flush_terminal();
         if (!uCONFIG_dialect_b32()) g.keep_default = true;
@@ -445,6 +444,10 @@ void UNITRAN_translation_error(int number) {
     throw TranslationError{number};
 }
 
+}  // namespace
+
+void UNITRAN_install() { kelm_install_translation_error(translation_error); }
+
 int UNITRAN_current_error() { return g.error; }
 char* UNITRAN_line_buffer() { return g.line; }
 
@@ -463,11 +466,11 @@ namespace {
 class NestedTranslation {
 public:
     explicit NestedTranslation(int added_mode, const char* text)
-        : mode_(g.mode), counter_(g.statement_counter), split_(g.split), in_statement_(g.in_statement),
+        : mode_(UNITRAN_get_mode_flags()), counter_(g.statement_counter), split_(g.split), in_statement_(g.in_statement),
           whole_line_(g.whole_line), stored_(g.stored) {
         std::memcpy(line_, g.line, sizeof g.line);
         pcg_save_line();
-        UNITRAN_set_mode_flags(g.mode | added_mode);
+        UNITRAN_set_mode_flags(UNITRAN_get_mode_flags() | added_mode);
         g.error = 0;
         if (text) {
             std::snprintf(g.line, sizeof g.line, "%s", text);
@@ -483,7 +486,7 @@ public:
         g.in_statement = in_statement_;
         g.whole_line = whole_line_;
         g.stored = stored_;
-        g.mode = mode_;
+        UNITRAN_set_mode_flags(mode_);
     }
     NestedTranslation(const NestedTranslation&) = delete;
     NestedTranslation& operator=(const NestedTranslation&) = delete;
@@ -670,7 +673,7 @@ int UNITRAN_load_source(const char* name, bool raise) {
 }
 
 void UNITRAN_enter(const char* name) {
-    if (!(g.mode & UNITRAN_MODE_RUNNING)) ovfixes_check_debug_allowed();
+    if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING)) ovfixes_check_debug_allowed();
     UNITRAN_load_source(name, true);
 }
 

@@ -28,15 +28,17 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "ovfixes.h"
+#include "pxbase.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "ulsimple.h"
+#include "untinput.h"
 #include "usman.h"
 #include "usmfp.h"
 #include "unst.h"
@@ -393,9 +395,9 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
             e = string_from(img.data() + plan.strs_at + size_t{i} * 32);
             if (full && e.offset % 4 != 0 && !warned) {
                 // Written before string offsets were aligned.
-                nbr_term_write_crlf("WARNING: old save file. Please re-save.\n");
-                nbr_flush_terminal();
-                nbr_sleep_seconds(2);
+                sink_write_crlf("WARNING: old save file. Please re-save.\n");
+                uNT_flush_terminal();
+                px::sleep(2);
                 warned = true;
             }
             if (!full) {
@@ -623,7 +625,7 @@ void structure_warning(int number, int32_t index) {
     int32_t at = index;
     uSMAN_reset_indentation();
     uSMfp_line_text(0, &at, line, false);
-    nbr_term_write_crlf((message + " " + line + "\n\n").c_str());
+    sink_write_crlf((message + " " + line + "\n\n").c_str());
 }
 
 }  // namespace
@@ -869,7 +871,7 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
 }
 
 void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
-    nbr_flush_terminal();
+    uNT_flush_terminal();
     int err = 0;
     std::vector<uint8_t> img = read_all(fd, &err);
     ::close(fd);
@@ -1156,7 +1158,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
             error = (errno == ENOENT || errno == ENOTDIR) ? 213 : 248;
         } else {
             if (uCONFIG_first_y("BBVERBOSE")) {
-                nbr_term_write_crlf((path + "\n").c_str());
+                sink_write_crlf((path + "\n").c_str());
                 uSVLD_structure_check();
             }
             if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = 9140;

@@ -14,9 +14,9 @@
 #include <ctime>
 #include <string>
 
+#include "engine_hooks.h"
 #include "uconfig.h"
 #include "ugetenv.h"
-#include "neighbours.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ int uGENV_ov_setenv(const char* entry, int loading) {
         return GENV_STORED;
     }
     if (std::getenv(name.c_str())) return GENV_IN_PROCESS_ENV;
-    if (name == "BBKEY") nbr_program_key(text.c_str() + eq + 1);
+    if (name == "BBKEY") engine_hooks().set_program_key(text.c_str() + eq + 1);
 
     std::string built;
     int rc = expand_entry(text, eq, built);
@@ -228,6 +228,6 @@ void uGENV_ov_load() {
     std::fclose(f);
     g.loading = false;
     if (read_error) return;
-    nbr_netmap();
+    uCONFIG_hooks().netmap();
     uGETENV_check();
 }

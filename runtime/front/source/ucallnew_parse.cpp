@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "call_registry.h"
+#include "kelm_control.h"
 #include "syntaxtree.h"
-#include "unitran.h"
 #include "urexp.h"
 #include "utok.h"
 

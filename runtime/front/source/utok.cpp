@@ -6,15 +6,15 @@
 
 #include <cstring>
 
+#include "kelm_control.h"
 #include "lbl.h"
+#include "parse_hooks.h"
 #include "syntaxtree.h"
 #include "call_registry.h"
 #include "uconfig.h"
-#include "unitran.h"
 #include "unst.h"
 #include "ursvdwd.h"
 #include "usst.h"
-#include "usvx.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TokState ts;
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 bool call_names_without_underscore() { return uCONFIG_settings().nouscore; }
 
 // Fills slot i with a token of no value and no kind.

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "uexcep.h"
+#include "kelm_control.h"
 #include "ugenv_ov.h"
 
 namespace {
@@ -36,14 +36,14 @@ int uWRKFIL_open() {
     // The file holds program data: no other account may read it, and a file or
     // link planted under its name is refused, not written through.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) uEXCEP_fatal(WRKFIL_ERROR);
+    if (fd < 0) uEXCEP_fatal(ERR_9133_WORK_FILE);
     ::unlink(path.c_str());
     g.fd = fd;
     return fd;
 }
 
 void uWRKFIL_rewind() {
-    if (::lseek(ready(), 0, SEEK_SET) != 0) uEXCEP_fatal(WRKFIL_ERROR);
+    if (::lseek(ready(), 0, SEEK_SET) != 0) uEXCEP_fatal(ERR_9133_WORK_FILE);
 }
 
 void uWRKFIL_read(void* buffer, size_t size) {
@@ -52,7 +52,7 @@ void uWRKFIL_read(void* buffer, size_t size) {
     for (size_t done = 0; done < size;) {
         const ssize_t n = ::read(fd, p + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) uEXCEP_fatal(WRKFIL_ERROR);
+        if (n <= 0) uEXCEP_fatal(ERR_9133_WORK_FILE);
         done += static_cast<size_t>(n);
     }
 }
@@ -63,7 +63,7 @@ void uWRKFIL_write(const void* buffer, size_t size) {
     for (size_t done = 0; done < size;) {
         const ssize_t n = ::write(fd, p + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) uEXCEP_fatal(WRKFIL_ERROR);
+        if (n <= 0) uEXCEP_fatal(ERR_9133_WORK_FILE);
         done += static_cast<size_t>(n);
     }
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-constexpr int WRKFIL_ERROR = 9133;
+#include "basic_errors.h"
 
 // Opens the file on first use (made exclusively, owner-only, never through a
 // link, and unlinked at once so that it goes with the process); its descriptor.

@@ -1,7 +1,8 @@
 // Operating-system commands: starts /bin/sh -c with the command line, or a
 // program with an argument vector, the terminal back in its normal mode and the
-// read-ahead thread suspended while the child runs. Offers udollar.h; calls the
-// transport (suspend, terminal modes).
+// read-ahead thread suspended while the child runs; owns the OSCALLS state (a
+// failed load refuses every command). Offers udollar.h; calls the transport
+// (suspend, terminal modes).
 #include "udollar.h"
 
 #include <signal.h>
@@ -10,12 +11,20 @@
 
 #include <cerrno>
 
+#include "basic_errors.h"
 #include "untinput.h"
 #include "untio.h"
 
 extern char** environ;
 
 namespace {
+
+constexpr int kOscallsNotAvailable = -1;
+
+struct DollarState {
+    bool refuse_all = false;   // a load of the rules failed
+};
+DollarState g;
 
 // Runs argv[0] (found along PATH when search is set) with the terminal handed
 // over; the child starts with the default handling of SIGINT and SIGTERM even
@@ -52,8 +61,16 @@ int run_child(char* const argv[], bool search) {
 
 }  // namespace
 
+int oscalls_load(const char*) {
+    g.refuse_all = true;
+    return kOscallsNotAvailable;
+}
+
+void oscalls_free() { g.refuse_all = false; }
+
 int uDOLLAR_run_os_command(const char* command) {
     if (!command) return -1;
+    if (g.refuse_all) return ERR_9873_OSCALLS_REFUSED;
     char sh[] = "/bin/sh";
     char c[] = "-c";
     char* argv[] = {sh, c, const_cast<char*>(command), nullptr};

@@ -1,8 +1,9 @@
 // Set-up of the runtime process: "-port", the registry values PIAlgorithm and
 // OSExclusion, the posixlayer configuration block, the KELMNT options, the
 // transport, then the main routine inside posix_main; the start-up trace, the
-// abort log, uNT_set_env and the end of the session. Calls the settings store,
-// the variable lookup, the transport and posixlayer (through neighbours).
+// abort log, uNT_set_env and the end of the session; the multi-session and logon
+// entries. Calls the settings store, the variable lookup, the transport, the
+// input options, the engine's interrupt check and posixlayer.
 #include "untsetup.h"
 
 #include <fcntl.h>
@@ -17,13 +18,14 @@
 #include <ctime>
 #include <string>
 
-#include "neighbours.h"
+#include "engine_hooks.h"
 #include "platreg.h"
 #include "pxbase.h"
+#include "pxfiles.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
 #include "untinput.h"
+#include "untio.h"
 
 namespace {
 
@@ -101,7 +103,7 @@ void uNT_abort_log(const char* text) {
                      tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, text ? text : "");
         std::fclose(f);
     }
-    nbr_posix_log(text ? text : "");
+    px::posix_log(text ? text : "");
 }
 
 void uNT_set_env(const char* name, const char* value) {
@@ -126,7 +128,7 @@ void uNT_set_priority() {
     {
         char msg[64];
         std::snprintf(msg, sizeof msg, "Could not set thread priority code %ld", static_cast<long>(errno));
-        nbr_posix_log(msg);
+        px::posix_log(msg);
     }
 }
 
@@ -140,18 +142,18 @@ void uNT_read_options(bool full) {
     if (!full) return;
     o.share_devs = first_upper_y("KELMNTSHAREDEVS");
     o.hex = first_upper_y("KELMNTHEX");
-    nbr_set_input_options(0);   // the input layer's start-up options
+    uNT_read_input_settings();   // the input layer's start-up options
 }
 
 int uNT_sleep_callback() {
     // An interrupt routed to the program's ON IKEY line ends the sleep.
     uNT_scan_interrupt_keys();
-    return uEXCEP_check_interrupt(0) == 1 ? 0 : 1;
+    return engine_hooks().check_interrupt(0) == 1 ? 0 : 1;
 }
 
 void uNT_end_session() {
     g.ending = true;
-    if (!nbr_connection_lost()) nbr_close_transport();
+    if (!uNT_session_lost()) uNT_close_transport();
 }
 
 int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
@@ -181,7 +183,7 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
 
     // 3. Registry values.
     uint32_t algorithm = uNT_registry_dword("PIAlgorithm", 0);
-    if (algorithm != 0) nbr_set_pseudo_inode_algorithm(algorithm);
+    if (algorithm != 0) px::posix_set_pseudo_inode_algorithm(static_cast<int>(algorithm));
     g.os_exclusion = uNT_registry_dword("OSExclusion", 0) != 0;
 
     // 4. The configuration block of posixlayer.
@@ -219,14 +221,14 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
 
     // 8. The transport.
     uNT_startup_log("About to uNTInitializeIO");
-    bool open = nbr_open_transport(g.options.serial_request ? g.options.port_name : nullptr,
-                                   g.options.serial_request ? 1 : 0);
+    bool open = uNTInitializeIO(g.options.serial_request ? g.options.port_name : nullptr,
+                                g.options.serial_request ? 1 : 0) != nullptr;
     uNT_startup_log("Done uNTInitializeIO");
     if (!open) return 0;
 
     // 11. Let the read-ahead thread run.
     uNT_startup_log("Resuming background thread");
-    nbr_resume_readahead();
+    if (TermIOContext* ctx = uNT_session_context()) uNTTermIOResume(ctx);
 
     // 12. No child inherits the hand-over socket.
     uNT_set_env("GUISOCKET", "");
@@ -237,8 +239,19 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
     ++g.start_count;
     if (g.start_count == 1) {
         uNT_startup_log("Starting main program");
-        if (main_routine) return nbr_posix_main(argc, argv, &g.config, main_routine);
+        if (main_routine) return px::posix_main(argc, argv, &g.config, main_routine);
         return 0;
     }
     return main_routine ? main_routine(argc, argv) : 0;
 }
+
+int uNT_max_sessions() {
+    const char* v = std::getenv("KELMNTMAXSESSIONS");
+    return v && *v ? uCONFIG_atoi(v) : 1;
+}
+
+// The logon exchange is not built: no user is logged on through it.
+bool uNT_logon() { return false; }
+
+// Mapping network drives is not available: KELMNTNETMAP maps nothing.
+void uNT_netmap() {}

@@ -28,7 +28,7 @@ TEST_F(WorkFile, WrittenBytesComeBack) {
                   char more[4];
                   uWRKFIL_read(more, sizeof more);
               }),
-              WRKFIL_ERROR)
+              ERR_9133_WORK_FILE)
         << "a short read";
     uWRKFIL_close();
 }
@@ -37,7 +37,7 @@ TEST_F(WorkFile, APlantedNameIsRefused) {
     set_env("BBTMP", dir_);
     const std::string victim = write_file("victim", "keep");
     ASSERT_EQ(::symlink(victim.c_str(), uWRKFIL_path().c_str()), 0);
-    EXPECT_EQ(fatal_number_of([] { uWRKFIL_open(); }), WRKFIL_ERROR);
+    EXPECT_EQ(fatal_number_of([] { uWRKFIL_open(); }), ERR_9133_WORK_FILE);
     EXPECT_EQ(read_file(victim), "keep");
     ::unlink(uWRKFIL_path().c_str());
 }
