@@ -6,9 +6,7 @@
 #include "textutil.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "engine.h"
 #include "opcodes.h"
 #include "ovfixes.h"
+#include "platproc.h"
 #include "procstate.h"
 #include "session_services.h"
 #include "uchsw.h"
@@ -30,8 +29,6 @@
 #include "ulsimple.h"
 #include "upath.h"
 #include "usmfp.h"
-
-extern char** environ;
 
 namespace {
 
@@ -91,15 +88,7 @@ void spool(const std::string& command, const std::string& file, const std::strin
     if (words.empty()) return;
     words.push_back(file);
     words.push_back(title);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    plat::spawn(words);
 }
 
 // Opens a new listing file exclusively; the BASIC error, 0 on success.
