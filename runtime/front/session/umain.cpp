@@ -51,7 +51,7 @@
 #include "urenum.h"
 #include "usersubs.h"
 #include "ushm.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 
 namespace {
 
