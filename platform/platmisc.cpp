@@ -88,7 +88,7 @@ void sleep_ms(std::int64_t ms) {
 int append_line(const char* path, const char* data, std::size_t len) {
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return -1;
     int result = 0;

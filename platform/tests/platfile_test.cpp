@@ -451,4 +451,14 @@ TEST_F(PlatFile, AppendLineAddsWholeLines) {
     EXPECT_EQ(plat::append_line(file("no/such/dir").c_str(), "x", 1), -1);
 }
 
+TEST_F(PlatFile, AppendLineNeverFollowsALink) {
+    // A link planted under the log's name would send the lines into another file.
+    const std::string victim = file("victim");
+    ASSERT_EQ(plat::append_line(victim.c_str(), "mine\n", 5), 0);
+    const std::string log = file("planted");
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_EQ(plat::append_line(log.c_str(), "x\n", 2), -1);
+    EXPECT_EQ(slurp(victim), "mine\n");
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "platfile.h"
 #include "uconfig.h"
-#include "uexcep.h"
+#include "kelm_control.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
-// The main loop of the program lister: walks one stored line with the opcode
-// table, keeps the text of each value in the text registers of the working area
-// and hands statement operations to the statement half; ends the statement at
-// LEND (placeholders, indentation). Calls usman2, the opcode table, name tables.
+// uSMAN, the main loop of the program lister: walks one stored line with the
+// opcode table, keeps the text of each value in the text registers of the
+// working area and hands statement operations to the statement half
+// (usman_statement); ends the statement at LEND (placeholders, indentation).
+// Calls the statement half, the opcode table and the name tables.
 #include "usman.h"
 
 #include <cstring>
 
+#include "bytes.h"
 #include "opcodes.h"
-#include "usman2.h"
+#include "usman_call.h"
+#include "usman_statement.h"
 
 namespace {
 
@@ -27,11 +30,8 @@ std::string name_of(const PcodeOp& op) {
 
 std::string decimal(uint64_t v) { return std::to_string(v); }
 
-uint64_t big_endian(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n && i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
+// The first (at most eight) of n big-endian bytes.
+uint64_t big_endian(const uint8_t* p, int n) { return load_be_n(p, n < 8 ? n : 8); }
 
 const char* binary_text(int code) {
     switch (code) {
@@ -378,6 +378,8 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
                     digits.insert(digits.size() - static_cast<size_t>(places), ".");
                 }
                 w.a = digits;
+            } else if (op.sub == FP_FPEXP) {
+                uSMAN2_print_item(w.a);   // PRINT of a decimal value
             }
             continue;   // FIX, AFLT, BFLT and the rest produce no text
         }
@@ -401,6 +403,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
             }
             continue;
         }
+        if (uSMAN_list_call(op)) continue;
         if (expression(w, op, code_no)) continue;
         int cursor = 0;
         uSMAN2_list_statement(op, w.out, &cursor);

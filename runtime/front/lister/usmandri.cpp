@@ -1,14 +1,15 @@
 // FIND through the program text, the plain printing of a range of lines, and
 // the characters that string literals list as escapes (BBSLITLIST). Calls the
-// lister driver and the line store.
+// lister driver, the line store and the terminal output.
 #include "usmandri.h"
 
 #include <bitset>
 #include <cstdlib>
 
-#include "neighbours.h"
+#include "output_sink.h"
 #include "uconfig.h"
 #include "ulsimple.h"
+#include "untinput.h"
 #include "usmfp.h"
 
 namespace {
@@ -72,8 +73,8 @@ void uSMANdri_list_from(int32_t from_index, int32_t to_index) {
         int32_t at = index;
         std::string line;
         if (uSMfp_line_text(0, &at, line, true) > 0) {
-            nbr_term_write_crlf((line + "\n").c_str());
-            nbr_flush_terminal();
+            sink_write_crlf((line + "\n").c_str());
+            uNT_flush_terminal();
         }
         if (index == to_index || at == to_index) break;
         index = at;

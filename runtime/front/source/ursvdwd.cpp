@@ -1,13 +1,14 @@
 // uRSVDWD: the reserved-word table. Owns the four constant sub-tables (base,
 // B32, Sorvex, loop words) and the working table built from the ones the dialect
 // settings select, Shell-sorted by spelling and searched by bisection.
-// Calls the dialect flags (Sorvex mode, BBEXTENSION's DRASK word).
+// Calls the dialect flags (Sorvex mode through parse_hooks, BBEXTENSION's DRASK
+// word).
 #include "ursvdwd.h"
 
 #include <cstring>
 
+#include "parse_hooks.h"
 #include "uconfig.h"
-#include "usvx.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ bool in_table(const KeywordEntry* sub, const char* word) {
 
 void uRSVDWD_build() {
     rs.count = 0;
-    bool sorvex = uSVX_mode() != 0;
+    bool sorvex = parse_hooks().svx_mode() != 0;
     append_table(base_table);
     if (sorvex) append_table(sorvex_table);
     append_table(b32_table);

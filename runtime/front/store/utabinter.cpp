@@ -1,19 +1,19 @@
 // Publication of the pool layout: tells the owners of the level tables that the
 // layout changed (or that their tables were set up empty), runs the registered
 // listeners, and writes the memory table report. Calls the owners' modules
-// (labels, names, strings, cells, line table) and the terminal.
+// (labels, names, strings, cells, line table), the engine's entry for a moved
+// CODE table (engine_hooks) and the output sink.
 #include "utabinter.h"
 
 #include <cstdarg>
 #include <vector>
 
+#include "engine_hooks.h"
 #include "lbl.h"
+#include "output_sink.h"
 #include "uchsw.h"
-#include "uengine.h"
 #include "ulsimple.h"
 #include "unst.h"
-#include "sm.h"
-#include "untinput.h"
 #include "usst.h"
 #include "ustr.h"
 #include "utaball.h"
@@ -31,7 +31,7 @@ InterState g_inter;
 
 void notify(int64_t old_code, bool fresh) {
     int64_t new_code = uTabAll_table(POOL_CODE).offset;
-    uENGINE_tables_moved();   // the code pointer follows a moved CODE table
+    engine_hooks().tables_moved();   // the code pointer follows a moved CODE table
     for (auto fn : g_inter.listeners) fn(old_code, new_code, fresh);
 }
 
@@ -145,7 +145,7 @@ void uTabInter_report(FILE* file) {
         std::fputs(text.c_str(), file);
         return;
     }
-    sm_clear_screen();
-    uNT_printf_crlf("%s", text.c_str());
-    uNT_flush_terminal();
+    sink_clear_screen();
+    sink_printf_crlf("%s", text.c_str());
+    sink_flush();
 }

@@ -1,13 +1,14 @@
 // Key-sequence table: owns the kbf/kbt pairs handed over by the terminal
 // definition loader, the lead-byte table and the matching state. Offers the
 // decoding of raw terminal bytes (from uNT_read_key) into key codes. Calls the
-// input services, the escape routines and fatal termination.
+// input services, the engine's escape entries (engine_hooks), the error raise
+// and fatal termination.
 #include "ukbd.h"
 
 #include <cstring>
 
-#include "uescop.h"
-#include "uexcep.h"
+#include "engine_hooks.h"
+#include "kelm_control.h"
 #include "untinput.h"
 
 namespace {
@@ -79,8 +80,8 @@ bool is_interrupt_key(int key) {
 // nothing stays pending here.
 void interrupt(int key) {
     try {
-        if (key == uNT_interrupt_key()) uESCOP_on_sigint(2);
-        else uESCOP_on_sigbreak();
+        if (key == uNT_interrupt_key()) engine_hooks().on_sigint(2);
+        else engine_hooks().on_sigbreak();
     } catch (...) {
         uKBD_reset_match();
         throw;

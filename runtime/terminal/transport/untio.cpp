@@ -2,8 +2,10 @@
 // thread, suspend/reply events, watch strings, transport lock), the console's
 // saved terminal modes and the output collection. Offers uNTInitializeIO, the
 // read-ahead thread, uNT_write, suspend/resume, the lost-connection path and the
-// terminal restore used by every way out. Calls the terminal output layer,
-// posixlayer's kill and log, the start-up and abort logs and fatal termination.
+// terminal restore used by every way out; holds the screen manager's hooks (its
+// unsent output, the interrupt key). Calls the terminal output layer, the
+// engine's hang-up notice (engine_hooks), posixlayer's kill and log, the
+// start-up and abort logs, uMAIN_exit and fatal termination.
 #include "untio.h"
 
 #include <fcntl.h>
@@ -11,7 +13,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,14 +23,14 @@
 #include <mutex>
 #include <thread>
 
+#include "engine_hooks.h"
+#include "kelm_control.h"
+#include "platproc.h"
 #include "pxbase.h"
 #include "pxsignal.h"
-#include "sm.h"
 #include "term.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
-#include "umain.h"
 #include "untsetup.h"
 
 struct TermInputBuffer {
@@ -93,11 +94,16 @@ struct IoState {
 };
 IoState g;
 
+bool nothing_held() { return false; }
+void nothing_to_flush() {}
+int escape_key() { return 27; }
+constinit TransportScreenHooks g_screen{nothing_held, nothing_to_flush, escape_key};
+
 // Console modes found at start, put back on every way out.
 struct ConsoleState {
     std::atomic<bool> saved{false};
     std::atomic<bool> raw{false};
-    struct termios orig {};
+    plat::TerminalModes orig;
     bool handlers = false;
 };
 ConsoleState con;
@@ -417,6 +423,9 @@ void uNT_release_terminal() {
 
 int uNT_attach_port(const char*) { return -1; }
 
+void uNT_install_screen_hooks(const TransportScreenHooks& hooks) { g_screen = hooks; }
+const TransportScreenHooks& uNT_screen_hooks() { return g_screen; }
+
 TermIOContext* uNT_session_context() { return g.session; }
 void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 
@@ -424,7 +433,7 @@ void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 
 int uNT_write(const void* bytes, int length) {
     // Bytes written past the screen manager must not overtake what it holds.
-    if (sm_has_pending_output()) sm_flush();
+    if (g_screen.output_pending()) g_screen.flush_output();
     if (!g.session) return term_write_stdout(bytes, length);
     return uNT_transport_write(g.session, bytes, length);
 }
@@ -629,10 +638,17 @@ bool uNT_connection_lost(TermIOContext* ctx) { return ctx && ctx->connection_los
 void uNT_lost_connection() {
     if (g.session) uNT_mark_connection_lost(g.session);
     if (uCONFIG_settings().hangup) {
-        if (++g.losses == 1) uEXCEP_hangup_pending();
+        if (++g.losses == 1) engine_hooks().hangup_pending();
         uMAIN_exit(10);
     }
     uEXCEP_fatal(1);
+}
+
+bool uNT_session_lost() { return g.session && uNT_connection_lost(g.session); }
+
+void uNT_close_transport() {
+    if (g.session) uNT_close_io(g.session);
+    uNT_restore_terminal();
 }
 
 bool uNT_is_interactive() {
@@ -700,19 +716,15 @@ int uNT_telnet_filter(int* state, unsigned char* block, int length) {
 void uNT_console_raw_enter() {
     if (!::isatty(0)) return;
     if (!con.saved.load()) {
-        if (::tcgetattr(0, &con.orig) != 0) return;
+        if (plat::terminal_modes_get(0, &con.orig) != 0) return;
         con.saved = true;
     }
-    struct termios raw = con.orig;
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    const plat::TerminalModes raw = plat::terminal_modes_raw(con.orig);
     install_handlers();
-    if (::tcsetattr(0, TCSANOW, &raw) == 0) con.raw = true;
+    if (plat::terminal_modes_set(0, raw) == 0) con.raw = true;
 }
 
 void uNT_restore_terminal() {
     // Only async-signal-safe calls: this runs from signal handlers too.
-    if (con.saved.load() && con.raw.exchange(false)) ::tcsetattr(0, TCSANOW, &con.orig);
+    if (con.saved.load() && con.raw.exchange(false)) plat::terminal_modes_set(0, con.orig);
 }
