@@ -20,7 +20,7 @@
 #include "rttables.h"
 #include "uconfig.h"
 #include "ulock.h"
-#include "umain.h"
+#include "procstate.h"
 #include "ushm.h"
 
 extern char** environ;

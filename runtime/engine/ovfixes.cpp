@@ -11,14 +11,13 @@
 
 #include "engine.h"
 #include "kelm_control.h"
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "untinput.h"
 #include "uprint.h"
 
@@ -99,8 +98,8 @@ int ovfixes_check_debug_allowed() {
     int m = ovfixes_program_key_matches();
     bool enabled = ovfixes_bbdebug_enabled() != 0;
     if ((enabled && m == 1) || (m == 2 && (enabled || g.debug_access))) return 0;
-    nbr_term_write_crlf("\awhat?\n");
-    nbr_flush_terminal();
+    sink_write_crlf("\awhat?\n");
+    uNT_flush_terminal();
     UNITRAN_resume_execution(RESUME_COMMAND_MODE);
 }
 
@@ -158,7 +157,7 @@ uint8_t* ovfixes_str_operand4(int32_t* length) { return operand(R.sarg[4], lengt
 int ovfixes_str_operand1_cstr(char* buf, size_t size) { return copy_cstr(R.s1, buf, size); }
 int ovfixes_str_operand2_cstr(char* buf, size_t size) { return copy_cstr(R.sarg[2], buf, size); }
 
-int ovfixes_h_getenv() {
+int uOP_GETENV() {
     char name[100];
     copy_cstr(R.s1, name, sizeof name);
     const char* v = uGENV_ov_getenv(name);
@@ -170,12 +169,12 @@ int ovfixes_h_getenv() {
     return 0;
 }
 
-int ovfixes_h_putenv() {
+int uOP_PUTENV() {
     char name[100];
     copy_cstr(R.s1, name, sizeof name);
     const StringOperand& val = R.sarg[2];
     int32_t vlen = val.length > 0 ? val.length : 0;
-    if (std::strlen(name) + 1 + static_cast<size_t>(vlen) > kRuntimeEnvEntryMax) uEXCEP_raise_error(9168);
+    if (std::strlen(name) + 1 + static_cast<size_t>(vlen) > kRuntimeEnvEntryMax) uEXCEP_raise_error(ERR_9168_SETENV_TOO_LONG);
     std::string entry = std::string(name) + "=" + std::string(reinterpret_cast<const char*>(val.data), static_cast<size_t>(vlen));
     int rc = uGENV_ov_setenv(entry.c_str(), 0);
     if (rc == GENV_STORED) {
@@ -189,7 +188,9 @@ int ovfixes_h_putenv() {
     R.a = rc;
     if (rc != GENV_STORED) {
         int next = uENGINE_peek_byte(0);
-        if (next != OPC_STORE && next != OPC_STOREX) uEXCEP_raise_error(9169);
+        if (next != OPC_STORE && next != OPC_STOREX) uEXCEP_raise_error(ERR_9169_SETENV_FAILED);
     }
     return 0;
 }
+
+void ovfixes_register_handlers() { uENGINE_add_handlers({ENGINE_HANDLER(GETENV), ENGINE_HANDLER(PUTENV)}); }

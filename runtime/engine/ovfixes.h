@@ -32,5 +32,7 @@ int ovfixes_str_operand1_cstr(char* buf, size_t size);
 int ovfixes_str_operand2_cstr(char* buf, size_t size);
 
 // Extended-opcode handlers.
-int ovfixes_h_getenv();
-int ovfixes_h_putenv();
+int uOP_GETENV();
+int uOP_PUTENV();
+// Puts GETENV and PUTENV into the engine's opcode table.
+void ovfixes_register_handlers();

@@ -15,7 +15,7 @@ struct U64State {
 };
 U64State g_u64;
 
-[[noreturn]] void overflow() { uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR); }
+[[noreturn]] void overflow() { uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW); }
 
 // Result of a checked operation: error 16 when the true result left 64 bits or
 // the stored result fails the range test.

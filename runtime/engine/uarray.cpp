@@ -30,7 +30,7 @@ struct Bounds {
 };
 
 void check_index(int32_t array) {
-    if (array < 0 || array >= uNST_count()) uEXCEP_raise_error(9141);
+    if (array < 0 || array >= uNST_count()) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
 }
 
 Bounds bounds_of(int32_t array) {
@@ -46,14 +46,14 @@ Bounds bounds_of(int32_t array) {
 
 void store_checked(int32_t cell, NumericValue v) {
     uint32_t mask = u64inC_precision().range_mask;
-    if (mask && !u64inC_in_range(v, mask)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+    if (mask && !u64inC_in_range(v, mask)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     uVMAN_put(cell, v);
 }
 
 // The cell of an element given by its offset in the block (0 = the scalar cell).
 int32_t cell_at(int32_t array, const Bounds& b, int64_t offset) {
     if (offset == 0) return array;
-    if (offset < 0 || offset >= b.elements) uEXCEP_raise_error(31);
+    if (offset < 0 || offset >= b.elements) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     return static_cast<int32_t>(b.first + offset);
 }
 
@@ -63,15 +63,15 @@ int32_t element_cell(int32_t array, int used, int64_t i, int64_t j, int64_t k, i
     check_index(array);
     Bounds b = bounds_of(array);
     if (b.elements == 0) {
-        if (i < 0 || i > 10 || j < 0 || j > 10 || k < 0 || k > 10 || l < 0 || l > 10) uEXCEP_raise_error(31);
+        if (i < 0 || i > 10 || j < 0 || j > 10 || k < 0 || k > 10 || l < 0 || l > 10) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
         uARRAY_dimension(array, 10, used >= 2 ? 10 : 0, used >= 4 ? 10 : 0, used >= 4 ? 10 : 0);
         b = bounds_of(array);
     } else if (b.elements < 0) {
-        uEXCEP_raise_error(31);
+        uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     }
     int64_t b3 = b.b3, b4 = b.b4;
     if (used < 4 && !g.four_dimensions) b3 = b4 = 0;
-    if (i < 0 || i > b.b1 || j < 0 || j > b.b2 || k < 0 || k > b3 || l < 0 || l > b4) uEXCEP_raise_error(31);
+    if (i < 0 || i > b.b1 || j < 0 || j > b.b2 || k < 0 || k > b3 || l < 0 || l > b4) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     int64_t offset = ((i * (b.b2 + 1) + j) * (b3 + 1) + k) * (b4 + 1) + l;
     return cell_at(array, b, offset);
 }
@@ -80,25 +80,25 @@ int32_t element_cell(int32_t array, int used, int64_t i, int64_t j, int64_t k, i
 
 void uARRAY_dimension(int32_t array, int64_t b1, int64_t b2, int64_t b3, int64_t b4) {
     check_index(array);
-    if (b1 < 0 || b2 < 0 || b3 < 0 || b4 < 0) uEXCEP_raise_error(28);
+    if (b1 < 0 || b2 < 0 || b3 < 0 || b4 < 0) uEXCEP_raise_error(ERR_28_BAD_DIMENSION);
     // The count in 64 bits: a product beyond the 32-bit range is refused, never wrapped.
     int64_t e = 1;
     for (int64_t b : {b1, b2, b3, b4}) {
-        if (b + 1 > INT32_MAX) uEXCEP_raise_error(28);
+        if (b + 1 > INT32_MAX) uEXCEP_raise_error(ERR_28_BAD_DIMENSION);
         e *= b + 1;
-        if (e > INT32_MAX) uEXCEP_raise_error(28);
+        if (e > INT32_MAX) uEXCEP_raise_error(ERR_28_BAD_DIMENSION);
     }
     NumericNameEntry entry = uNST_entry(array);
-    if (entry.dim3 < 0 && (b3 > 0 || b4 > 0)) uEXCEP_raise_error(9863);
+    if (entry.dim3 < 0 && (b3 > 0 || b4 > 0)) uEXCEP_raise_error(ERR_9863_DIMENSION_NOT_AVAILABLE);
     if (entry.elements == 0) {
         int32_t first = uVMAN_allocate(static_cast<int32_t>(e));
-        if (first < 0) uEXCEP_raise_error(14);
+        if (first < 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
         uNST_set_value_index(array, first);
         uNST_set_element_count(array, static_cast<int32_t>(e));
     } else if (entry.elements < 0) {
-        uEXCEP_raise_error(28);
+        uEXCEP_raise_error(ERR_28_BAD_DIMENSION);
     } else if (e > entry.elements) {
-        uEXCEP_raise_error(28);
+        uEXCEP_raise_error(ERR_28_BAD_DIMENSION);
     }
     uNST_set_bounds(array, static_cast<int32_t>(b1), static_cast<int32_t>(b2),
                     entry.dim3 < 0 ? entry.dim3 : static_cast<int32_t>(b3));
@@ -134,69 +134,73 @@ void uARRAY_walk_start_at(int32_t array, int64_t a, int64_t b, bool one_dimensio
     if (one_dimension) b = 0;
     check_index(array);
     if (uNST_element_count(array) == 0) {
-        if (a < 0 || a > 10 || b < 0 || b > 10) uEXCEP_raise_error(31);
+        if (a < 0 || a > 10 || b < 0 || b > 10) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
         uARRAY_dimension(array, 10, one_dimension ? 0 : 10, 0, 0);
     }
     uARRAY_walk_start(array);
     Bounds bd = bounds_of(array);
     int64_t pos = b + a * (bd.b2 + 1);
-    if (pos < 0 || pos > INT32_MAX) uEXCEP_raise_error(31);
+    if (pos < 0 || pos > INT32_MAX) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     g.walk_position = static_cast<int32_t>(pos);
 }
 
 NumericValue uARRAY_walk_load() {
-    if (g.walk_position >= g.walk_count) uEXCEP_raise_error(31);
+    if (g.walk_position >= g.walk_count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     int32_t c = g.walk_position == 0 ? g.walk_array : g.walk_first + g.walk_position;
     g.walk_position++;
     return uVMAN_get(c);
 }
 
 void uARRAY_walk_store(NumericValue v) {
-    if (g.walk_position >= g.walk_count) uEXCEP_raise_error(31);
+    if (g.walk_position >= g.walk_count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     int32_t c = g.walk_position == 0 ? g.walk_array : g.walk_first + g.walk_position;
     g.walk_position++;
     store_checked(c, v);
 }
 
-int uARRAY_asub() {
+int uOP_ASUB() {
     int s = uENGINE_next_byte();
     int32_t array = uENGINE_next_word();
     check_index(array);
     Bounds b = bounds_of(array);
     int64_t h = R.a;
-    if (s >= 1 && s <= 4 && b.elements <= 0) uEXCEP_raise_error(31);
+    if (s >= 1 && s <= 4 && b.elements <= 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     switch (s) {
     case 0: R.a = uVMAN_get(cell_at(array, b, h)); return 0;
     case 1:
-        if (b.b1 == 0 || h < 0 || h > b.b1) uEXCEP_raise_error(31);
+        if (b.b1 == 0 || h < 0 || h > b.b1) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
         R.a = h * (b.b2 + 1) * (b.b3 + 1) * (b.b4 + 1);
         return 0;
     case 2:
-        if (b.b2 == 0 || h < 0 || h > b.b2) uEXCEP_raise_error(31);
+        if (b.b2 == 0 || h < 0 || h > b.b2) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
         R.a = R.b + h * (b.b3 + 1) * (b.b4 + 1);
         return 0;
     case 3:
-        if (b.b3 == 0 || h < 0 || h > b.b3) uEXCEP_raise_error(31);
+        if (b.b3 == 0 || h < 0 || h > b.b3) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
         R.a = R.b + h * (b.b4 + 1);
         return 0;
     case 4:
-        if (b.b4 == 0 || h < 0 || h > b.b4) uEXCEP_raise_error(31);
+        if (b.b4 == 0 || h < 0 || h > b.b4) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
         R.a = R.b + h;
         return 0;
     case 100: store_checked(cell_at(array, b, h), R.element); R.a = R.element; return 0;
     case 103: uARRAY_dimension(array, R.a, R.arg[2], R.arg[3], 0); return 0;
     case 104: uARRAY_dimension(array, R.a, R.arg[2], R.arg[3], R.arg[4]); return 0;
     case 91:
-    case 92: uEXCEP_raise_error(9054);
-    default: uEXCEP_raise_error(9054);
+    case 92: uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
+    default: uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
     }
 }
 
-int uARRAY_a1dimx() {
+int uOP_A1DIMX() {
     uARRAY_dimension(uENGINE_next_word(), R.a, 0, 0, 0);
     return 0;
 }
-int uARRAY_a2dimx() {
+int uOP_A2DIMX() {
     uARRAY_dimension(uENGINE_next_word(), R.a, R.b, 0, 0);
     return 0;
+}
+
+void uARRAY_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(ASUB), ENGINE_HANDLER(A1DIMX), ENGINE_HANDLER(A2DIMX)});
 }

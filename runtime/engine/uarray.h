@@ -24,6 +24,8 @@ void uARRAY_walk_start_at(int32_t array, int64_t a, int64_t b, bool one_dimensio
 NumericValue uARRAY_walk_load();
 void uARRAY_walk_store(NumericValue v);
 // Extended-opcode handlers.
-int uARRAY_asub();
-int uARRAY_a1dimx();
-int uARRAY_a2dimx();
+int uOP_ASUB();
+int uOP_A1DIMX();
+int uOP_A2DIMX();
+// Puts the handlers above into the engine's opcode table.
+void uARRAY_register_handlers();

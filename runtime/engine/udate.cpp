@@ -13,7 +13,6 @@ constexpr int32_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273
 constexpr int64_t kFourYears = 1461;
 constexpr int32_t kFourYearShift = 15;  // days between the two rules' counts by 1968
 constexpr int64_t kLowDateBias = 16384;
-constexpr int32_t kDateErrorNumber = 9874;
 // Day numbers beyond this are refused as a bad year (years stay within 32 bits).
 constexpr int64_t kMaxDays = 700000000000;
 
@@ -193,4 +192,4 @@ int date_from_day_number(int64_t day_number, int32_t base_century, int32_t epoch
 void date_set_error_callback(DateErrorCallback callback) { g_date.callback = callback; }
 void date_clear_error_callback() { g_date.callback = nullptr; }
 
-void date_raise_error_9874(int /*code*/) { uEXCEP_raise_error(kDateErrorNumber); }
+void date_raise_error_9874(int /*code*/) { uEXCEP_raise_error(ERR_9874_BAD_DATE); }

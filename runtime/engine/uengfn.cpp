@@ -8,6 +8,7 @@
 #include "bytes.h"
 #include "engine.h"
 #include "opcodes.h"
+#include "procstate.h"
 #include "u64inc.h"
 #include "uconfig.h"
 #include "uengine.h"
@@ -25,7 +26,6 @@
 #include "utaball.h"
 #include "utabinter.h"
 #include "ulsimple.h"
-#include "umain.h"
 #include "uswap.h"
 
 namespace {
@@ -66,7 +66,7 @@ NumericValue load_be8_signed(const uint8_t* p) { return numeric_load_be8(p); }
 
 }  // namespace
 
-int uENGINE_fp_group() {
+int uOP_FP_GROUP() {
     int sub = uENGINE_next_byte();
     switch (sub) {
     case FP_FLOAD: set_da(var_double(uENGINE_next_byte())); break;
@@ -94,12 +94,12 @@ int uENGINE_fp_group() {
     }
     case FP_FATOB: R.b = R.a; break;
     case FP_FPUSH:
-        if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
+        if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
         R.bstack[R.bcount++] = R.b;
         R.b = R.a;
         break;
     case FP_FPOP:
-        if (R.bcount <= 0) uEXCEP_raise_error(9141);
+        if (R.bcount <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
         R.b = R.bstack[--R.bcount];
         break;
     case FP_AFLT: set_da(uFLOAT_from_int(R.a)); break;
@@ -157,26 +157,26 @@ int uENGINE_fp_group() {
 
 // --- Quad statements -----------------------------------------------------------------
 
-int uENGINE_qload() {
+int uOP_QLOAD() {
     StringOperand& out = R.sarg[2];
-    if (out.length < 8 || !out.data) uEXCEP_raise_error(36);
+    if (out.length < 8 || !out.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     numeric_store_be8(out.data, R.a);
     uENGINE_set_string_target2_length(8);
     return 0;
 }
 
-int uENGINE_qstore() {
-    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
+int uOP_QSTORE() {
+    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     R.a = load_be8_signed(R.s1.data);
     return 0;
 }
 
 namespace {
 int quad_op(bool add) {
-    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
+    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     const StringOperand& x = R.sarg[2];
     const StringOperand& y = R.sarg[3];
-    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(36);
+    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     NumericValue a = load_be8_signed(x.data), b = load_be8_signed(y.data);
     numeric_store_be8(R.s1.data, add ? numeric_wrap_add(a, b) : numeric_wrap_sub(a, b));
     uENGINE_set_string_result_length(8);
@@ -185,13 +185,13 @@ int quad_op(bool add) {
 
 int quad_divide(bool raise) {
     const StringOperand& x = R.sarg[2];
-    if (x.length < 8 || !x.data) uEXCEP_raise_error(36);
+    if (x.length < 8 || !x.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     NumericValue a = load_be8_signed(x.data);
     NumericValue q = 0, r = 0;
     int rc = u64inC_divide(&a, &R.a, &q, &r);
     if (rc != 0) {
-        if (raise) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
-        R.res[3] = 16;
+        if (raise) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
+        R.res[3] = ERR_16_NUMERIC_OVERFLOW;
         return 0;
     }
     R.res[3] = 0;
@@ -201,14 +201,14 @@ int quad_divide(bool raise) {
 }
 }  // namespace
 
-int uENGINE_qadd() { return quad_op(true); }
-int uENGINE_qsub() { return quad_op(false); }
+int uOP_QADD() { return quad_op(true); }
+int uOP_QSUB() { return quad_op(false); }
 
-int uENGINE_qmul() {
-    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(36);
+int uOP_QMUL() {
+    if (R.s1.length < 8 || !R.s1.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     const StringOperand& x = R.sarg[2];
     const StringOperand& y = R.sarg[3];
-    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(36);
+    if (x.length < 8 || y.length < 8 || !x.data || !y.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
     NumericValue a = load_be8_signed(x.data), b = load_be8_signed(y.data), out = 0;
     u64inC_multiply(&a, &b, &out, 0);
     numeric_store_be8(R.s1.data, out);
@@ -216,27 +216,27 @@ int uENGINE_qmul() {
     return 0;
 }
 
-int uENGINE_qdiv() { return quad_divide(false); }
-int uENGINE_qdiv1() { return quad_divide(true); }
+int uOP_QDIV() { return quad_divide(false); }
+int uOP_QDIV1() { return quad_divide(true); }
 
 // --- Numeric built-ins ----------------------------------------------------------------
 
-int uENGINE_pos() {
+int uOP_POS() {
     R.a = uNUMFN_pos(R.s1.data, R.s1.length, R.sb.data, R.sb.length, R.a);
     return 0;
 }
 
-int uENGINE_sqr() {
+int uOP_SQR() {
     R.a = uNUMFN_sqr(R.a);
     return 0;
 }
 
-int uENGINE_sys() {
+int uOP_SYS() {
     R.a = uSYS_value(R.a);
     return 0;
 }
 
-int uENGINE_val() {
+int uOP_VAL() {
     ValResult v = uNUMFN_val(R.s1.data, R.s1.length, uCONFIG_dialect_sorvex());
     R.res[5] = v.value;
     R.a = v.decimals;
@@ -244,12 +244,12 @@ int uENGINE_val() {
     return 0;
 }
 
-int uENGINE_random() {
+int uOP_RANDOM() {
     uNUMFN_randomize();
     return 0;
 }
 
-int uENGINE_rnd() {
+int uOP_RND() {
     R.a = uNUMFN_rnd(R.a, uCONFIG_dialect_b32());
     return 0;
 }

@@ -3,6 +3,7 @@
 // code-pointer accessors. Calls the extended-opcode table, the numbers (u64inC),
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
+#include "ulock_stmt.h"
 
 #include <array>
 #include <cstddef>
@@ -10,29 +11,31 @@
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "kelm_control.h"
 #include "opcodes.h"
+#include "ovfixes.h"
+#include "procstate.h"
 #include "u64inc.h"
 #include "uarray.h"
 #include "uconfig.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "uexcep2.h"
-#include "umain.h"
+#include "uexcepst.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
+#include "unst.h"
 #include "untinput.h"
 #include "uprint.h"
 #include "usst.h"
 #include "ustr.h"
 #include "ustrfn.h"
 #include "ustring.h"
+#include "usvld.h"
 #include "utaball.h"
-#include "unst.h"
-#include "ovfixes.h"
 #include "utabinter.h"
 #include "uswap.h"
 #include "uvman.h"
@@ -124,7 +127,7 @@ void refresh_tables() {
 inline StringVarEntry svar(int32_t v) {
     if (__builtin_expect(v < 0 || v >= g.strings_capacity || !g.strings_base, 0)) {
         refresh_tables();
-        if (v < 0 || v >= g.strings_capacity || !g.strings_base) uEXCEP_raise_error(9141);
+        if (v < 0 || v >= g.strings_capacity || !g.strings_base) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     }
     StringVarEntry e;
     std::memcpy(&e, g.strings_base + size_t(v) * SST_ENTRY_BYTES, sizeof e);
@@ -134,7 +137,7 @@ inline void svar_set_length(int32_t v, int32_t length) {
     std::memcpy(g.strings_base + size_t(v) * SST_ENTRY_BYTES + offsetof(StringVarEntry, length), &length, 4);
 }
 inline uint8_t* svar_data(const StringVarEntry& e) {
-    if (__builtin_expect(e.offset <= 0 || e.offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(38);
+    if (__builtin_expect(e.offset <= 0 || e.offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
     return g.string_data + e.offset;
 }
 
@@ -147,7 +150,7 @@ inline bool entry_at(int32_t i, LineTableEntry* e) {
     return true;
 }
 
-[[noreturn]] void bad_cell() { uEXCEP_raise_error(9141); }
+[[noreturn]] void bad_cell() { uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED); }
 
 // The jump to a line whose entry is at hand: current line and code pointer.
 inline void enter_entry(int32_t index, const LineTableEntry& e) {
@@ -159,23 +162,31 @@ inline void enter_entry(int32_t index, const LineTableEntry& e) {
     R.cp = g.code_base + e.code + 1;
 }
 
+// From the entry in *e, the next entry along the links that holds code: its
+// index (its record in *e), -1 at the end. At most the capacity of steps: a
+// broken chain cannot hang the walk.
+inline int32_t step_to_live(LineTableEntry* e) {
+    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
+        int32_t n = e->next;
+        if (n <= 0 || !entry_at(n, e)) return -1;
+        if (e->code >= 0) return n;
+    }
+    return -1;
+}
+
 // The next entry along the links that holds code; false at the end.
 inline bool next_live(int32_t index, int32_t* next, LineTableEntry* e) {
+    int32_t n;
     if (__builtin_expect(!entry_at(index, e), 0)) {
-        int32_t n = uENGINE_next_live_line(index);
+        n = uENGINE_next_live_line(index);
         if (n < 0) return false;
         *next = n;
         return entry_at(n, e);
     }
-    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
-        int32_t n = e->next;
-        if (n <= 0 || !entry_at(n, e)) return false;
-        if (e->code >= 0) {
-            *next = n;
-            return true;
-        }
-    }
-    return false;
+    n = step_to_live(e);
+    if (n < 0) return false;
+    *next = n;
+    return true;
 }
 
 
@@ -214,7 +225,7 @@ inline bool array_cell(uint32_t array, NumericValue i, NumericValue j, uint32_t*
 }
 
 inline void range_test_store(NumericValue v) {
-    if (g.range_mask && !u64inC_in_range(v, g.range_mask)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+    if (g.range_mask && !u64inC_in_range(v, g.range_mask)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
 }
 
 // NEXT of the loop the FOR cache names: the 32-bit fast addition, the end test
@@ -267,7 +278,7 @@ inline void array_store(uint32_t array, NumericValue i, NumericValue j, bool two
 
 inline int fetch() { return *R.cp++; }
 inline int fetch16() {
-    int v = (R.cp[0] << 8) | R.cp[1];
+    int v = load_be16(R.cp);
     R.cp += 2;
     return v;
 }
@@ -292,7 +303,7 @@ inline NumericValue mul(NumericValue a, NumericValue b) {
 }
 // Truncating division; error 16 when the divisor is 0. Quotient to R, remainder to T0.
 inline NumericValue divide(NumericValue a, NumericValue b) {
-    if (b == 0) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+    if (b == 0) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     NumericValue q, rem;
     if (b == -1) {
         q = numeric_wrap_neg(a);
@@ -337,13 +348,13 @@ void do_pwr() {
     R.r = acc;
     if (numeric_low_word(acc) == 0 && (numeric_high_word(acc) == 0 || static_cast<uint32_t>(numeric_high_word(acc)) == 0x80000000u) &&
         R.a != 0)
-        uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     R.a = acc;
 }
 
 void do_mod() {
     if (R.b == 0) {
-        if (g.sorvex || g.b32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        if (g.sorvex || g.b32) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
         R.a = 0;
         return;
     }
@@ -372,10 +383,7 @@ void do_shft() {
 
 // Big-endian bytes as a number, signed or unsigned.
 NumericValue be_bytes(const uint8_t* p, int n, bool is_signed) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    if (is_signed && n > 0 && n < 8 && (p[0] & 0x80)) v |= ~uint64_t{0} << (8 * n);
-    return static_cast<NumericValue>(v);
+    return is_signed ? load_be_n_signed(p, n) : static_cast<NumericValue>(load_be_n(p, n));
 }
 
 void do_asc() {
@@ -403,12 +411,12 @@ uint8_t* var_data(int32_t v) { return svar_data(svar(v)); }
 // The variable a string opcode designates: a popped subscript selects an
 // element of a string array (0 = the variable itself).
 int32_t select_var(int32_t v) {
-    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(9141);
+    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     if (R.subcount <= 0) return v;
     int32_t k = R.subs[--R.subcount];
     if (k == 0) return v;
     int32_t count = uSST_array_count(v);
-    if (k < 0 || k > count) uEXCEP_raise_error(31);
+    if (k < 0 || k > count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     return uSST_array_first(v) + k - 1;
 }
 
@@ -416,7 +424,7 @@ inline int32_t lo(NumericValue v) { return static_cast<int32_t>(numeric_low_word
 
 // Checks of a position pair against the current length; 31 on failure.
 void check_position(NumericValue a, int32_t len) {
-    if (a < 0 || a > int64_t{len} + 1) uEXCEP_raise_error(31);
+    if (a < 0 || a > int64_t{len} + 1) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
 }
 
 void slet(int form, int32_t v0) {
@@ -437,7 +445,7 @@ void slet(int form, int32_t v0) {
         return;
     }
     NumericValue a = R.a;
-    if (a < 0) uEXCEP_raise_error(31);
+    if (a < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (a == 0) a = int64_t{len} + 1;
     check_position(a, len);
     if (form == 1) {
@@ -448,9 +456,9 @@ void slet(int form, int32_t v0) {
         return;
     }
     NumericValue b = R.b;
-    if (b < 0) uEXCEP_raise_error(31);
+    if (b < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (b == 0) b = dim;
-    if (b > dim) uEXCEP_raise_error(31);
+    if (b > dim) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     t.ptr = d + (a - 1);
     t.room = a > b ? 0 : static_cast<int32_t>(b - a + 1);
     t.end = static_cast<int32_t>(b);
@@ -491,7 +499,7 @@ void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
         return;
     }
     NumericValue a = R.a;
-    if (a < 0) uEXCEP_raise_error(31);
+    if (a < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (a == 0) {
         a = int64_t{len} + 1;
         if (form == 2) R.a = a;
@@ -505,7 +513,7 @@ void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
         return;
     }
     NumericValue b = R.b;
-    if (b < 0) uEXCEP_raise_error(31);
+    if (b < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (b == 0 || b > len) b = len;
     out->length = a > b ? 0 : static_cast<int32_t>(b - a + 1);
     R.end_sel = static_cast<int32_t>(b);
@@ -595,6 +603,7 @@ void enter_common() {
     g.handler = &uEXCEP_state();
     static bool listening = false;
     if (!listening) {
+        uENGINE_register_handlers();
         uTabInter_add_listener(layout_changed);
         uENGINE_install_sys_hooks();
         listening = true;
@@ -622,7 +631,7 @@ int uENGINE_run() {
     // back around every call that reads or moves it (CALL) and on return.
     const uint8_t* cp = r.cp;
 #define FETCH() (*cp++)
-#define FETCH16() (cp += 2, (cp[-2] << 8) | cp[-1])
+#define FETCH16() (cp += 2, int{load_be16(cp - 2)})
 #define CALL(x)     \
     do {            \
         r.cp = cp;  \
@@ -636,196 +645,42 @@ int uENGINE_run() {
         goto* labels[op];       \
     } while (0)
     // Threaded dispatch: one indirect jump per opcode, each from its own place.
+    // Every inline opcode of the opcode list has its label L_<name> below.
     void* labels[256];
     for (auto& l : labels) l = &&L_BAD;
-    for (int i = 0; i < 100; ++i) labels[i] = &&L_LD;
-    labels[100] = &&L_1;
-    labels[101] = &&L_2;
-    labels[102] = &&L_3;
-    labels[103] = &&L_4;
-    labels[104] = &&L_5;
-    labels[105] = &&L_6;
-    labels[106] = &&L_7;
-    labels[107] = &&L_8;
-    labels[108] = &&L_9;
-    labels[109] = &&L_10;
-    labels[110] = &&L_11;
-    labels[OPC_LOAD] = &&L_12;
-    labels[OPC_LOADX] = &&L_13;
-    labels[OPC_LNI] = &&L_14;
-    labels[OPC_LNI2] = &&L_15;
-    labels[OPC_LNI3] = &&L_16;
-    labels[OPC_LNIV] = &&L_17;
-    labels[OPC_STORE] = &&L_18;
-    labels[OPC_STOREX] = &&L_19;
-    labels[OPC_ADDV] = &&L_20;
-    labels[OPC_ADDVX] = &&L_21;
-    labels[OPC_SUBV] = &&L_22;
-    labels[OPC_SUBVX] = &&L_23;
-    labels[OPC_MULV] = &&L_24;
-    labels[OPC_MULVX] = &&L_25;
-    labels[OPC_DIVV] = &&L_26;
-    labels[OPC_DIVVX] = &&L_27;
-    labels[OPC_ADDI] = &&L_28;
-    labels[OPC_SUBI] = &&L_29;
-    labels[OPC_MULI] = &&L_30;
-    labels[OPC_DIVI] = &&L_31;
-    labels[OPC_ADD] = &&L_32;
-    labels[OPC_SUB] = &&L_33;
-    labels[OPC_MUL] = &&L_34;
-    labels[OPC_DIV] = &&L_35;
-    labels[OPC_PWR] = &&L_36;
-    labels[OPC_EQ] = &&L_37;
-    labels[OPC_NE] = &&L_38;
-    labels[OPC_LS] = &&L_39;
-    labels[OPC_GR] = &&L_40;
-    labels[OPC_LE] = &&L_41;
-    labels[OPC_GE] = &&L_42;
-    labels[OPC_EQV] = &&L_43;
-    labels[OPC_EQVX] = &&L_44;
-    labels[OPC_NEV] = &&L_45;
-    labels[OPC_NEVX] = &&L_46;
-    labels[OPC_EQI] = &&L_47;
-    labels[OPC_NEI] = &&L_48;
-    labels[OPC_NEG] = &&L_49;
-    labels[OPC_NOT] = &&L_50;
-    labels[OPC_LOGOR] = &&L_51;
-    labels[OPC_LOGAND] = &&L_52;
-    labels[OPC_ABS] = &&L_53;
-    labels[OPC_AND] = &&L_54;
-    labels[OPC_ASC] = &&L_55;
-    labels[OPC_LEN] = &&L_56;
-    labels[OPC_MAX] = &&L_57;
-    labels[OPC_MIN] = &&L_58;
-    labels[OPC_MOD] = &&L_59;
-    labels[OPC_OR] = &&L_60;
-    labels[OPC_SGN] = &&L_61;
-    labels[OPC_SHFT] = &&L_62;
-    labels[OPC_A1] = &&L_63;
-    labels[OPC_A1X] = &&L_64;
-    labels[OPC_A2] = &&L_65;
-    labels[OPC_A2X] = &&L_66;
-    labels[OPC_A1B] = &&L_67;
-    labels[OPC_A1BX] = &&L_68;
-    labels[OPC_A2B] = &&L_69;
-    labels[OPC_A2BX] = &&L_70;
-    labels[OPC_SDIM] = &&L_71;
-    labels[OPC_SDIMX] = &&L_72;
-    labels[OPC_SLET0] = &&L_73;
-    labels[OPC_SLET0X] = &&L_74;
-    labels[OPC_SLET1] = &&L_75;
-    labels[OPC_SLET1X] = &&L_76;
-    labels[OPC_SLET2] = &&L_77;
-    labels[OPC_SLET2X] = &&L_78;
-    labels[OPC_CAT0] = &&L_79;
-    labels[OPC_CAT0X] = &&L_80;
-    labels[OPC_CAT1] = &&L_81;
-    labels[OPC_CAT1X] = &&L_82;
-    labels[OPC_CAT2] = &&L_83;
-    labels[OPC_CAT2X] = &&L_84;
-    labels[OPC_CATLIT] = &&L_85;
-    labels[OPC_SFIX] = &&L_86;
-    labels[OPC_SEQ] = &&L_87;
-    labels[OPC_SNE] = &&L_88;
-    labels[OPC_SLS] = &&L_89;
-    labels[OPC_SGR] = &&L_90;
-    labels[OPC_SLE] = &&L_91;
-    labels[OPC_SGE] = &&L_92;
-    labels[OPC_ATOB] = &&L_93;
-    labels[OPC_PUSHB] = &&L_94;
-    labels[OPC_POPB] = &&L_95;
-    labels[OPC_SATOB] = &&L_96;
-    labels[OPC_SPUSHB] = &&L_97;
-    labels[OPC_SPOPB] = &&L_98;
-    labels[OPC_NARG2] = &&L_99;
-    labels[OPC_NARG3] = &&L_100;
-    labels[OPC_NARG4] = &&L_101;
-    labels[OPC_NARG5] = &&L_102;
-    labels[OPC_SARG2] = &&L_103;
-    labels[OPC_SARG3] = &&L_104;
-    labels[OPC_SARG4] = &&L_105;
-    labels[OPC_SARG5] = &&L_106;
-    labels[OPC_ASAVE] = &&L_107;
-    labels[OPC_MSAVE] = &&L_108;
-    labels[OPC_MRESTORE] = &&L_109;
-    labels[OPC_SIN0] = &&L_110;
-    labels[OPC_SIN0X] = &&L_111;
-    labels[OPC_SIN1] = &&L_112;
-    labels[OPC_SIN1X] = &&L_113;
-    labels[OPC_SIN2] = &&L_114;
-    labels[OPC_SIN2X] = &&L_115;
-    labels[OPC_SOUT0] = &&L_116;
-    labels[OPC_SOUT0X] = &&L_117;
-    labels[OPC_SOUT1] = &&L_118;
-    labels[OPC_SOUT1X] = &&L_119;
-    labels[OPC_SOUT2] = &&L_120;
-    labels[OPC_SOUT2X] = &&L_121;
-    labels[OPC_LEND] = &&L_122;
-    labels[OPC_ELSE] = &&L_123;
-    labels[OPC_B_IF] = &&L_124;
-    labels[OPC_B_ELSE] = &&L_125;
-    labels[OPC_B_ENDIF] = &&L_126;
-    labels[OPC_BISTART] = &&L_127;
-    labels[OPC_PAREN] = &&L_128;
-    labels[OPC_INTTY] = &&L_129;
-    labels[OPC_FOR] = &&L_130;
-    labels[OPC_FORX] = &&L_131;
-    labels[OPC_NEXT] = &&L_132;
-    labels[OPC_NEXTX] = &&L_133;
-    labels[OPC_IF] = &&L_134;
-    labels[OPC_GOTO] = &&L_135;
-    labels[OPC_GOSUB] = &&L_136;
-    labels[OPC_RETURN] = &&L_137;
-    labels[OPC_ONGOTO] = &&L_138;
-    labels[OPC_ONGOSUB] = &&L_139;
-    labels[OPC_PRINT] = &&L_140;
-    labels[OPC_OUTTTY] = &&L_141;
-    labels[OPC_PAT1] = &&L_142;
-    labels[OPC_PAT2] = &&L_143;
-    labels[OPC_PSEMICO] = &&L_144;
-    labels[OPC_PCOMMA] = &&L_145;
-    labels[OPC_PSTR] = &&L_146;
-    labels[OPC_PEXP] = &&L_147;
-    labels[OPC_PUSE] = &&L_148;
-    labels[OPC_PEND] = &&L_149;
-    labels[OPC_PTAB] = &&L_150;
-    labels[OPC_PROMPT] = &&L_151;
-    labels[OPC_SLIT] = &&L_152;
-    labels[OPC_A1DIM] = &&L_153;
-    labels[OPC_A2DIM] = &&L_154;
-    labels[OPC_LBEG] = &&L_155;
-    labels[OPC_ESCAPE] = &&L_156;
+    for (int code = OPC_LD0; code <= OPC_LD99; ++code) labels[code] = &&L_LD;
+    for (int code = OPC_L0; code <= OPC_L10; ++code) labels[code] = &&L_L;
+#define KELM_ENGINE_LABEL(id, code, name, a, b, c, names) labels[code] = &&L_##id;
+    KELM_INLINE_OPCODES(KELM_ENGINE_LABEL)
+#undef KELM_ENGINE_LABEL
+    labels[OPC_ESCAPE] = &&L_ESCAPE;
     DISPATCH();
 L_LD:
     r.a = cell(static_cast<uint32_t>(op));
     DISPATCH();
     {
-        L_1: L_2: L_3: L_4: L_5: L_6:
-        L_7: L_8: L_9: L_10: L_11:
-            r.a = op - 100;
+        L_L:
+            r.a = op - OPC_L0;
             DISPATCH();
-        L_12: r.a = cell(100u + static_cast<uint32_t>(FETCH())); DISPATCH();
-        L_13: r.a = cell(static_cast<uint32_t>(FETCH16())); DISPATCH();
-        L_14: r.a = FETCH(); DISPATCH();
-        L_15: r.a = FETCH16(); DISPATCH();
-        L_16: {
-            if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
-            int v = (cp[0] << 16) | (cp[1] << 8) | cp[2];
+        L_LOAD: r.a = cell(100u + static_cast<uint32_t>(FETCH())); DISPATCH();
+        L_LOADX: r.a = cell(static_cast<uint32_t>(FETCH16())); DISPATCH();
+        L_LNI: r.a = FETCH(); DISPATCH();
+        L_LNI2: r.a = FETCH16(); DISPATCH();
+        L_LNI3: {
+            if (g.overflow == NUMERIC_MASK_32) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
+            r.a = static_cast<NumericValue>(load_be_n(cp, 3));
             cp += 3;
-            r.a = v;
             DISPATCH();
         }
-        L_17: {
-            if (g.overflow) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        L_LNIV: {
+            if (g.overflow) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
             int n = FETCH();
-            uint64_t v = 0;
-            for (int i = 0; i < n; ++i) v = (v << 8) | cp[i];
+            r.a = static_cast<NumericValue>(load_be_n(cp, n));
             cp += n;
-            r.a = static_cast<NumericValue>(v);
             DISPATCH();
         }
-        L_18:
-        L_19: {
+        L_STORE:
+        L_STOREX: {
             uint32_t i = op == OPC_STORE ? static_cast<uint32_t>(FETCH()) : static_cast<uint32_t>(FETCH16());
             range_test_store(r.a);
             put_cell(i, r.a);
@@ -836,89 +691,89 @@ L_LD:
             }
             DISPATCH();
         }
-        L_20: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = add(r.a, r.var); DISPATCH();
-        L_21: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = add(r.a, r.var); DISPATCH();
-        L_22: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = sub(r.a, r.var); DISPATCH();
-        L_23: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = sub(r.a, r.var); DISPATCH();
-        L_24: r.var = cell(static_cast<uint32_t>(FETCH())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
-        L_25: r.var = cell(static_cast<uint32_t>(FETCH16())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
-        L_26: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = divide(r.a, r.var); DISPATCH();
-        L_27: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = divide(r.a, r.var); DISPATCH();
-        L_28: r.a = add(r.a, FETCH()); DISPATCH();
-        L_29: r.a = sub(r.a, FETCH()); DISPATCH();
-        L_30: r.t0 = mul(r.a, FETCH()); r.a = r.t0; DISPATCH();
-        L_31: {
+        L_ADDV: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = add(r.a, r.var); DISPATCH();
+        L_ADDVX: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = add(r.a, r.var); DISPATCH();
+        L_SUBV: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = sub(r.a, r.var); DISPATCH();
+        L_SUBVX: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = sub(r.a, r.var); DISPATCH();
+        L_MULV: r.var = cell(static_cast<uint32_t>(FETCH())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
+        L_MULVX: r.var = cell(static_cast<uint32_t>(FETCH16())); r.r = mul(r.a, r.var); r.a = r.r; DISPATCH();
+        L_DIVV: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = divide(r.a, r.var); DISPATCH();
+        L_DIVVX: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = divide(r.a, r.var); DISPATCH();
+        L_ADDI: r.a = add(r.a, FETCH()); DISPATCH();
+        L_SUBI: r.a = sub(r.a, FETCH()); DISPATCH();
+        L_MULI: r.t0 = mul(r.a, FETCH()); r.a = r.t0; DISPATCH();
+        L_DIVI: {
             NumericValue d = FETCH();
             r.a = divide(r.a, d);
             r.t1 = r.t0;
             r.t0 = r.a;
             DISPATCH();
         }
-        L_32: r.a = add(r.a, r.b); DISPATCH();
-        L_33: r.a = sub(r.a, r.b); DISPATCH();
-        L_34: r.r = mul(r.a, r.b); r.a = r.r; DISPATCH();
-        L_35: r.a = divide(r.a, r.b); DISPATCH();
-        L_36: do_pwr(); DISPATCH();
-        L_37: r.a = r.a == r.b; DISPATCH();
-        L_38: r.a = r.a != r.b; DISPATCH();
-        L_39: r.a = r.a < r.b; DISPATCH();
-        L_40: r.a = r.a > r.b; DISPATCH();
-        L_41: r.a = r.a <= r.b; DISPATCH();
-        L_42: r.a = r.a >= r.b; DISPATCH();
-        L_43: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = r.a == r.var; DISPATCH();
-        L_44: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = r.a == r.var; DISPATCH();
-        L_45: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = r.a != r.var; DISPATCH();
-        L_46: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = r.a != r.var; DISPATCH();
-        L_47: r.a = r.a == FETCH(); DISPATCH();
-        L_48: r.a = r.a != FETCH(); DISPATCH();
-        L_49:
+        L_ADD: r.a = add(r.a, r.b); DISPATCH();
+        L_SUB: r.a = sub(r.a, r.b); DISPATCH();
+        L_MUL: r.r = mul(r.a, r.b); r.a = r.r; DISPATCH();
+        L_DIV: r.a = divide(r.a, r.b); DISPATCH();
+        L_PWR: do_pwr(); DISPATCH();
+        L_EQ: r.a = r.a == r.b; DISPATCH();
+        L_NE: r.a = r.a != r.b; DISPATCH();
+        L_LS: r.a = r.a < r.b; DISPATCH();
+        L_GR: r.a = r.a > r.b; DISPATCH();
+        L_LE: r.a = r.a <= r.b; DISPATCH();
+        L_GE: r.a = r.a >= r.b; DISPATCH();
+        L_EQV: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = r.a == r.var; DISPATCH();
+        L_EQVX: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = r.a == r.var; DISPATCH();
+        L_NEV: r.var = cell(static_cast<uint32_t>(FETCH())); r.a = r.a != r.var; DISPATCH();
+        L_NEVX: r.var = cell(static_cast<uint32_t>(FETCH16())); r.a = r.a != r.var; DISPATCH();
+        L_EQI: r.a = r.a == FETCH(); DISPATCH();
+        L_NEI: r.a = r.a != FETCH(); DISPATCH();
+        L_NEG:
             if (!g.overflow) r.a = numeric_wrap_neg(r.a);
             else u64inC_negate(&r.a, g.overflow);
             DISPATCH();
-        L_50: r.a = r.a == 0; DISPATCH();
-        L_51: r.a = (r.a != 0 || r.b != 0); DISPATCH();
-        L_52: r.a = (r.a != 0 && r.b != 0); DISPATCH();
-        L_53: if (r.a < 0) r.a = numeric_wrap_neg(r.a); DISPATCH();
-        L_54: r.a &= r.b; DISPATCH();
-        L_55: do_asc(); DISPATCH();
-        L_56: r.a = r.s1.length; DISPATCH();
-        L_57: if (r.b > r.a) r.a = r.b; DISPATCH();
-        L_58: if (r.b < r.a) r.a = r.b; DISPATCH();
-        L_59: do_mod(); DISPATCH();
-        L_60: r.a |= r.b; DISPATCH();
-        L_61: r.a = r.a < 0 ? -1 : (r.a > 0 ? 1 : 0); DISPATCH();
-        L_62: do_shft(); DISPATCH();
-        L_63: array_load(FETCH(), r.a, 0, false); DISPATCH();
-        L_64: array_load(FETCH16(), r.a, 0, false); DISPATCH();
-        L_65: array_load(FETCH(), r.a, r.b, true); DISPATCH();
-        L_66: array_load(FETCH16(), r.a, r.b, true); DISPATCH();
-        L_67: array_store(FETCH(), r.a, 0, false); DISPATCH();
-        L_68: array_store(FETCH16(), r.a, 0, false); DISPATCH();
-        L_69: array_store(FETCH(), r.a, r.b, true); DISPATCH();
-        L_70: array_store(FETCH16(), r.a, r.b, true); DISPATCH();
-        L_71:
-        L_72: {
+        L_NOT: r.a = r.a == 0; DISPATCH();
+        L_LOGOR: r.a = (r.a != 0 || r.b != 0); DISPATCH();
+        L_LOGAND: r.a = (r.a != 0 && r.b != 0); DISPATCH();
+        L_ABS: if (r.a < 0) r.a = numeric_wrap_neg(r.a); DISPATCH();
+        L_AND: r.a &= r.b; DISPATCH();
+        L_ASC: do_asc(); DISPATCH();
+        L_LEN: r.a = r.s1.length; DISPATCH();
+        L_MAX: if (r.b > r.a) r.a = r.b; DISPATCH();
+        L_MIN: if (r.b < r.a) r.a = r.b; DISPATCH();
+        L_MOD: do_mod(); DISPATCH();
+        L_OR: r.a |= r.b; DISPATCH();
+        L_SGN: r.a = r.a < 0 ? -1 : (r.a > 0 ? 1 : 0); DISPATCH();
+        L_SHFT: do_shft(); DISPATCH();
+        L_A1: array_load(FETCH(), r.a, 0, false); DISPATCH();
+        L_A1X: array_load(FETCH16(), r.a, 0, false); DISPATCH();
+        L_A2: array_load(FETCH(), r.a, r.b, true); DISPATCH();
+        L_A2X: array_load(FETCH16(), r.a, r.b, true); DISPATCH();
+        L_A1B: array_store(FETCH(), r.a, 0, false); DISPATCH();
+        L_A1BX: array_store(FETCH16(), r.a, 0, false); DISPATCH();
+        L_A2B: array_store(FETCH(), r.a, r.b, true); DISPATCH();
+        L_A2BX: array_store(FETCH16(), r.a, r.b, true); DISPATCH();
+        L_SDIM:
+        L_SDIMX: {
             int32_t v = op == OPC_SDIM ? FETCH() : FETCH16();
             int32_t n = r.subcount > 0 ? r.subs[--r.subcount] : 0;
-            if (r.a < 0 || r.a > INT32_MAX) uEXCEP_raise_error(31);
-            if (v >= uSST_var_count()) uEXCEP_raise_error(9141);
+            if (r.a < 0 || r.a > INT32_MAX) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
+            if (v >= uSST_var_count()) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             uSTRING_dim(v, static_cast<int32_t>(r.a), n);
             refresh_tables();
             DISPATCH();
         }
-        L_73: slet(0, FETCH()); DISPATCH();
-        L_74: slet(0, FETCH16()); DISPATCH();
-        L_75: slet(1, FETCH()); DISPATCH();
-        L_76: slet(1, FETCH16()); DISPATCH();
-        L_77: slet(2, FETCH()); DISPATCH();
-        L_78: slet(2, FETCH16()); DISPATCH();
-        L_79: cat(0, FETCH()); DISPATCH();
-        L_80: cat(0, FETCH16()); DISPATCH();
-        L_81: cat(1, FETCH()); DISPATCH();
-        L_82: cat(1, FETCH16()); DISPATCH();
-        L_83: cat(2, FETCH()); DISPATCH();
-        L_84: cat(2, FETCH16()); DISPATCH();
-        L_85: {
+        L_SLET0: slet(0, FETCH()); DISPATCH();
+        L_SLET0X: slet(0, FETCH16()); DISPATCH();
+        L_SLET1: slet(1, FETCH()); DISPATCH();
+        L_SLET1X: slet(1, FETCH16()); DISPATCH();
+        L_SLET2: slet(2, FETCH()); DISPATCH();
+        L_SLET2X: slet(2, FETCH16()); DISPATCH();
+        L_CAT0: cat(0, FETCH()); DISPATCH();
+        L_CAT0X: cat(0, FETCH16()); DISPATCH();
+        L_CAT1: cat(1, FETCH()); DISPATCH();
+        L_CAT1X: cat(1, FETCH16()); DISPATCH();
+        L_CAT2: cat(2, FETCH()); DISPATCH();
+        L_CAT2X: cat(2, FETCH16()); DISPATCH();
+        L_CATLIT: {
             int n = FETCH();
             r.src_ptr = cp;
             r.src_len = n;
@@ -926,55 +781,55 @@ L_LD:
             cp += n;
             DISPATCH();
         }
-        L_86: sfix(); DISPATCH();
-        L_87: r.a = compare_strings() == 0; DISPATCH();
-        L_88: r.a = compare_strings() != 0; DISPATCH();
-        L_89: r.a = compare_strings() < 0; DISPATCH();
-        L_90: r.a = compare_strings() > 0; DISPATCH();
-        L_91: r.a = compare_strings() <= 0; DISPATCH();
-        L_92: r.a = compare_strings() >= 0; DISPATCH();
-        L_93: r.b = r.a; DISPATCH();
-        L_94:
-            if (r.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
+        L_SFIX: sfix(); DISPATCH();
+        L_SEQ: r.a = compare_strings() == 0; DISPATCH();
+        L_SNE: r.a = compare_strings() != 0; DISPATCH();
+        L_SLS: r.a = compare_strings() < 0; DISPATCH();
+        L_SGR: r.a = compare_strings() > 0; DISPATCH();
+        L_SLE: r.a = compare_strings() <= 0; DISPATCH();
+        L_SGE: r.a = compare_strings() >= 0; DISPATCH();
+        L_ATOB: r.b = r.a; DISPATCH();
+        L_PUSHB:
+            if (r.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.bstack[r.bcount++] = r.b;
             r.b = r.a;
             DISPATCH();
-        L_95:
-            if (r.bcount <= 0) uEXCEP_raise_error(9141);
+        L_POPB:
+            if (r.bcount <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.b = r.bstack[--r.bcount];
             DISPATCH();
-        L_96: r.sb = r.s1; DISPATCH();
-        L_97:
-            if (r.sbcount >= ENGINE_SBSTACK_DEPTH) uEXCEP_raise_error(9141);
+        L_SATOB: r.sb = r.s1; DISPATCH();
+        L_SPUSHB:
+            if (r.sbcount >= ENGINE_SBSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.sbstack[r.sbcount++] = r.sb;
             r.sb = r.s1;
             DISPATCH();
-        L_98:
-            if (r.sbcount <= 0) uEXCEP_raise_error(9141);
+        L_SPOPB:
+            if (r.sbcount <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
             r.sb = r.sbstack[--r.sbcount];
             DISPATCH();
-        L_99: L_100: L_101: L_102:
+        L_NARG2: L_NARG3: L_NARG4: L_NARG5:
             r.arg[op - OPC_NARG2 + 2] = r.a;
             DISPATCH();
-        L_103: L_104: L_105: L_106:
+        L_SARG2: L_SARG3: L_SARG4: L_SARG5:
             r.sarg[op - OPC_SARG2 + 2] = r.s1;
             DISPATCH();
-        L_107: r.element = r.a; DISPATCH();
-        L_108: r.saved_a = r.a; DISPATCH();
-        L_109: r.a = r.saved_a; DISPATCH();
-        L_110: source_piece(0, FETCH(), false, &r.s1); DISPATCH();
-        L_111: source_piece(0, FETCH16(), false, &r.s1); DISPATCH();
-        L_112: source_piece(1, FETCH(), false, &r.s1); DISPATCH();
-        L_113: source_piece(1, FETCH16(), false, &r.s1); DISPATCH();
-        L_114: source_piece(2, FETCH(), false, &r.s1); DISPATCH();
-        L_115: source_piece(2, FETCH16(), false, &r.s1); DISPATCH();
-        L_116: source_piece(0, FETCH(), true, &r.s1); DISPATCH();
-        L_117: source_piece(0, FETCH16(), true, &r.s1); DISPATCH();
-        L_118: source_piece(1, FETCH(), true, &r.s1); DISPATCH();
-        L_119: source_piece(1, FETCH16(), true, &r.s1); DISPATCH();
-        L_120: source_piece(2, FETCH(), true, &r.s1); DISPATCH();
-        L_121: source_piece(2, FETCH16(), true, &r.s1); DISPATCH();
-        L_122: {
+        L_ASAVE: r.element = r.a; DISPATCH();
+        L_MSAVE: r.saved_a = r.a; DISPATCH();
+        L_MRESTORE: r.a = r.saved_a; DISPATCH();
+        L_SIN0: source_piece(0, FETCH(), false, &r.s1); DISPATCH();
+        L_SIN0X: source_piece(0, FETCH16(), false, &r.s1); DISPATCH();
+        L_SIN1: source_piece(1, FETCH(), false, &r.s1); DISPATCH();
+        L_SIN1X: source_piece(1, FETCH16(), false, &r.s1); DISPATCH();
+        L_SIN2: source_piece(2, FETCH(), false, &r.s1); DISPATCH();
+        L_SIN2X: source_piece(2, FETCH16(), false, &r.s1); DISPATCH();
+        L_SOUT0: source_piece(0, FETCH(), true, &r.s1); DISPATCH();
+        L_SOUT0X: source_piece(0, FETCH16(), true, &r.s1); DISPATCH();
+        L_SOUT1: source_piece(1, FETCH(), true, &r.s1); DISPATCH();
+        L_SOUT1X: source_piece(1, FETCH16(), true, &r.s1); DISPATCH();
+        L_SOUT2: source_piece(2, FETCH(), true, &r.s1); DISPATCH();
+        L_SOUT2X: source_piece(2, FETCH16(), true, &r.s1); DISPATCH();
+        L_LEND: {
             if (__builtin_expect(g.lend_checks, 0)) {
                 if (uNT_timer_running() != 0) uNT_timer_stop();
                 if (uMAIN_end_at_line_end()) uexcep2_bye();
@@ -1004,17 +859,17 @@ L_LD:
             }
             DISPATCH();
         }
-        L_123: CALL(uLMAN_run_next_line()); DISPATCH();
-        L_124:
+        L_ELSE: CALL(uLMAN_run_next_line()); DISPATCH();
+        L_B_IF:
             if (r.a == 0) CALL(uLMAN_skip_block(true));
             DISPATCH();
-        L_125: CALL(uLMAN_skip_block(false)); DISPATCH();
-        L_126: L_127: L_128: DISPATCH();
-        L_129: uENGINE_unavailable(); DISPATCH();
-        L_130: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
-        L_131: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
-        L_132:
-        L_133: {
+        L_B_ELSE: CALL(uLMAN_skip_block(false)); DISPATCH();
+        L_B_ENDIF: L_BISTART: L_PAREN: DISPATCH();
+        L_INTTY: uENGINE_unavailable(); DISPATCH();
+        L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
+        L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
+        L_NEXT:
+        L_NEXTX: {
             int32_t v = op == OPC_NEXT ? FETCH() : FETCH16();
             r.cp = cp;
             if (__builtin_expect(!g.watch && next_fast(v), 1)) {
@@ -1029,39 +884,39 @@ L_LD:
             cp = r.cp;
             DISPATCH();
         }
-        L_134: {
+        L_IF: {
             int n = FETCH();
             if (r.a == 0) cp += n;
             DISPATCH();
         }
-        L_135: { int number = FETCH16(); CALL(uFOR_goto_number(number)); } DISPATCH();
-        L_136: { int number = FETCH16(); CALL(uFOR_gosub_number(number)); } DISPATCH();
-        L_137: CALL(uFOR_return()); DISPATCH();
-        L_138:
-        L_139: {
+        L_GOTO: { int number = FETCH16(); CALL(uFOR_goto_number(number)); } DISPATCH();
+        L_GOSUB: { int number = FETCH16(); CALL(uFOR_gosub_number(number)); } DISPATCH();
+        L_RETURN: CALL(uFOR_return()); DISPATCH();
+        L_ONGOTO:
+        L_ONGOSUB: {
             int n = FETCH();
             const uint8_t* list = cp;
             cp += 2 * n;
             if (r.a >= 1 && r.a <= n) {
-                int number = (list[2 * (r.a - 1)] << 8) | list[2 * (r.a - 1) + 1];
+                int number = load_be16(list + 2 * (r.a - 1));
                 if (op == OPC_ONGOTO) CALL(uFOR_goto_number(number));
                 else CALL(uFOR_gosub_number(number));
             }
             DISPATCH();
         }
-        L_140: uPRINT_select(lo(r.a), false); DISPATCH();
-        L_141: uPRINT_outtty(); DISPATCH();
-        L_142: uPRINT_at1(r.a); DISPATCH();
-        L_143: uPRINT_at2(r.a, r.arg[2]); DISPATCH();
-        L_144: uPRINT_semicolon(); DISPATCH();
-        L_145: uPRINT_comma(); DISPATCH();
-        L_146: uPRINT_string(r.s1.data, r.s1.length); DISPATCH();
-        L_147: uPRINT_number(r.a); DISPATCH();
-        L_148: uPRINT_using(); DISPATCH();
-        L_149: uPRINT_end(cp - 2 >= g.line_start && cp[-2] == OPC_PCOMMA); DISPATCH();
-        L_150: uPRINT_tab(r.a); DISPATCH();
-        L_151: uENGINE_unavailable(); DISPATCH();
-        L_152: {
+        L_PRINT: uPRINT_select(lo(r.a), false); DISPATCH();
+        L_OUTTTY: uPRINT_outtty(); DISPATCH();
+        L_PAT1: uPRINT_at1(r.a); DISPATCH();
+        L_PAT2: uPRINT_at2(r.a, r.arg[2]); DISPATCH();
+        L_PSEMICO: uPRINT_semicolon(); DISPATCH();
+        L_PCOMMA: uPRINT_comma(); DISPATCH();
+        L_PSTR: uPRINT_string(r.s1.data, r.s1.length); DISPATCH();
+        L_PEXP: uPRINT_number(r.a); DISPATCH();
+        L_PUSE: uPRINT_using(); DISPATCH();
+        L_PEND: uPRINT_end(cp - 2 >= g.line_start && cp[-2] == OPC_PCOMMA); DISPATCH();
+        L_PTAB: uPRINT_tab(r.a); DISPATCH();
+        L_PROMPT: uENGINE_unavailable(); DISPATCH();
+        L_SLIT: {
             int n = FETCH();
             r.s1.data = const_cast<uint8_t*>(cp);
             r.s1.length = n;
@@ -1071,13 +926,13 @@ L_LD:
             cp += n;
             DISPATCH();
         }
-        L_153: uARRAY_dimension(FETCH(), r.a, 0, 0, 0); refresh_tables(); DISPATCH();
-        L_154: uARRAY_dimension(FETCH(), r.a, r.b, 0, 0); refresh_tables(); DISPATCH();
-        L_155: CALL(lbeg()); DISPATCH();
-        L_156: {
+        L_A1DIM: uARRAY_dimension(FETCH(), r.a, 0, 0, 0); refresh_tables(); DISPATCH();
+        L_A2DIM: uARRAY_dimension(FETCH(), r.a, r.b, 0, 0); refresh_tables(); DISPATCH();
+        L_LBEG: CALL(lbeg()); DISPATCH();
+        L_ESCAPE: {
             int slot = FETCH();
             if (slot == OPC_SELEM - PCODE_EXTENDED_FIRST) {
-                if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(9141);
+                if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
                 r.subs[r.subcount++] = lo(r.a);
                 DISPATCH();
             }
@@ -1092,7 +947,7 @@ L_LD:
         }
     }
 L_BAD:
-    uEXCEP_raise_error(9141);
+    uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
 #undef DISPATCH
 #undef FETCH
 #undef FETCH16
@@ -1115,6 +970,11 @@ void uENGINE_continue() {
 bool uENGINE_immediate() { return g.immediate; }
 void uENGINE_set_immediate(bool on) { g.immediate = on; }
 
+void uENGINE_end_typed_statement() {
+    static const uint8_t lend = OPC_LEND;
+    R.cp = &lend;
+}
+
 void uENGINE_setup_precision() {
     PrecisionSettings s = u64inC_precision_from_options(uGENV_ov_getenv("BBPRECISION"), uGENV_ov_getenv("BBOVERFLOW"),
                                                         uGENV_ov_getenv("BBASCPRECISION"),
@@ -1128,7 +988,7 @@ void uENGINE_setup_precision() {
 
 void uENGINE_goto_stored_line(int32_t offset) {
     if (__builtin_expect(!g.code_base || offset + 1 >= g.code_size, 0)) refresh_tables();
-    if (!g.code_base || offset < 0 || offset + 1 >= g.code_size) uEXCEP_raise_error(13);
+    if (!g.code_base || offset < 0 || offset + 1 >= g.code_size) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     R.cp = g.code_base + offset + 1;
 }
 
@@ -1136,7 +996,7 @@ void uENGINE_enter_line(int32_t index, int skip) {
     // Entering a branch target consumes the error path's one-step hold.
     uEXCEP_state().one_step = false;
     int32_t off = uLSIMPLE_line_code(index);
-    if (off < 0) uEXCEP_raise_error(13);
+    if (off < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uLSIMPLE_set_current_line(index);
     uENGINE_goto_stored_line(off);
     if (skip > 0) {
@@ -1157,13 +1017,7 @@ int32_t uENGINE_next_live_line(int32_t index) {
         refresh_tables();
         if (!entry_at(index, &e)) return -1;
     }
-    // At most the capacity of steps: a broken chain cannot hang the walk.
-    for (int32_t steps = 0; steps < g.lines_capacity; ++steps) {
-        int32_t n = e.next;
-        if (n <= 0 || !entry_at(n, &e)) return -1;
-        if (e.code >= 0) return n;
-    }
-    return -1;
+    return step_to_live(&e);
 }
 
 int32_t uENGINE_find_line(int32_t number) {
@@ -1190,7 +1044,7 @@ int32_t uENGINE_line_code(int32_t index) {
 
 void uENGINE_goto_line(int32_t index) {
     int32_t off = uENGINE_line_code(index);
-    if (off < 0) uEXCEP_raise_error(13);
+    if (off < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uLSIMPLE_set_current_line(index);
     uENGINE_goto_stored_line(off);
 }
@@ -1255,6 +1109,12 @@ uint8_t* uENGINE_string1(int32_t* length) {
     return R.s1.data;
 }
 
+std::string uENGINE_string1_text(size_t max) {
+    if (!R.s1.data || R.s1.length <= 0) return {};
+    const size_t n = static_cast<size_t>(R.s1.length);
+    return std::string(reinterpret_cast<const char*>(R.s1.data), n < max ? n : max);
+}
+
 void uENGINE_set_string_result_text(const char* text) {
     R.s1.data = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
     R.s1.length = static_cast<int32_t>(std::strlen(text));
@@ -1307,22 +1167,22 @@ uint8_t* uENGINE_string_var_data(int32_t variable) { return var_data(variable); 
 
 // --- Handlers of the extended table owned here --------------------------------------
 
-int uENGINE_unavailable() { uEXCEP_raise_error(9054); }
-int uENGINE_nop() { return 0; }
-int uENGINE_nres2() { R.a = R.res[2]; return 0; }
-int uENGINE_nres3() { R.a = R.res[3]; return 0; }
-int uENGINE_nres4() { R.a = R.res[4]; return 0; }
-int uENGINE_nres5() { R.a = R.res[5]; return 0; }
-int uENGINE_assave() { R.ssave = R.s1; return 0; }
-int uENGINE_asrestore() { R.s1 = R.ssave; return 0; }
-int uENGINE_tilde() { R.a = ~R.a; return 0; }
-int uENGINE_int() { return 0; }
+[[noreturn]] int uENGINE_unavailable() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+int uOP_NOP() { return 0; }
+int uOP_NRES2() { R.a = R.res[2]; return 0; }
+int uOP_NRES3() { R.a = R.res[3]; return 0; }
+int uOP_NRES4() { R.a = R.res[4]; return 0; }
+int uOP_NRES5() { R.a = R.res[5]; return 0; }
+int uOP_ASSAVE() { R.ssave = R.s1; return 0; }
+int uOP_ASRESTORE() { R.s1 = R.ssave; return 0; }
+int uOP_TILDE() { R.a = ~R.a; return 0; }
+int uOP_INT() { return 0; }
 
 namespace {
 int init_mark(int32_t v, bool check) {
     if (!uCONFIG_settings().init_check) return 0;
     if (check) {
-        if (!uNST_initialised(v)) uEXCEP_raise_error(17);
+        if (!uNST_initialised(v)) uEXCEP_raise_error(ERR_17_NOT_INITIALISED);
     } else {
         uNST_set_initialised(v, true);
     }
@@ -1330,19 +1190,40 @@ int init_mark(int32_t v, bool check) {
 }
 }  // namespace
 
-int uENGINE_init() { return init_mark(fetch(), false); }
-int uENGINE_initx() { return init_mark(fetch16(), false); }
-int uENGINE_check() { return init_mark(fetch(), true); }
-int uENGINE_checkx() { return init_mark(fetch16(), true); }
+int uOP_INIT() { return init_mark(fetch(), false); }
+int uOP_INITX() { return init_mark(fetch16(), false); }
+int uOP_CHECK() { return init_mark(fetch(), true); }
+int uOP_CHECKX() { return init_mark(fetch16(), true); }
 
-int uENGINE_src_group() {
+int uOP_SRC_GROUP() {
     int sub = fetch();
     if (sub == SRC_LITERAL || sub == SRC_DOLLAR || sub == SRC_DGOP || sub == SRC_REM || sub == SRC_QMARK) R.cp += 1 + R.cp[0];
     return 0;
 }
 
-int uENGINE_record_group() {
+int uOP_RECORD_GROUP() {
     int sub = fetch();
     if (sub == DM_SORT) uENGINE_unavailable();
     return 0;
+}
+
+void uENGINE_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(NOP), ENGINE_HANDLER(NRES2), ENGINE_HANDLER(NRES3), ENGINE_HANDLER(NRES4),
+                          ENGINE_HANDLER(NRES5), ENGINE_HANDLER(ASSAVE), ENGINE_HANDLER(ASRESTORE), ENGINE_HANDLER(INIT),
+                          ENGINE_HANDLER(INITX), ENGINE_HANDLER(CHECK), ENGINE_HANDLER(CHECKX), ENGINE_HANDLER(TILDE),
+                          ENGINE_HANDLER(INT), ENGINE_HANDLER(FP_GROUP), ENGINE_HANDLER(SRC_GROUP),
+                          ENGINE_HANDLER(RECORD_GROUP), ENGINE_HANDLER(QLOAD), ENGINE_HANDLER(QSTORE),
+                          ENGINE_HANDLER(QADD), ENGINE_HANDLER(QSUB), ENGINE_HANDLER(QMUL), ENGINE_HANDLER(QDIV),
+                          ENGINE_HANDLER(QDIV1), ENGINE_HANDLER(POS), ENGINE_HANDLER(SQR), ENGINE_HANDLER(SYS),
+                          ENGINE_HANDLER(VAL), ENGINE_HANDLER(RANDOM), ENGINE_HANDLER(RND),
+                          // POPERR does nothing; SELEM runs inline and never reaches its slot.
+                          {OPC_POPERR, uOP_NOP}, {OPC_SELEM, uOP_NOP}});
+    uARRAY_register_handlers();
+    uEXCEPst_register_handlers();
+    uFOR_register_handlers();
+    uSTRFN_register_handlers();
+    uSVLD_register_handlers();
+    uSWAP_register_handlers();
+    ovfixes_register_handlers();
+    uLOCK_register_handlers();
 }

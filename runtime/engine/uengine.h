@@ -4,6 +4,7 @@
 // statement handlers read their operand bytes and registers.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine.h"
 
@@ -21,6 +22,8 @@ void uENGINE_continue();
 // (RUN, CON, GOTO from an immediate line) clears it.
 bool uENGINE_immediate();
 void uENGINE_set_immediate(bool on);
+// A typed statement with nothing more to do ends here, as at its LEND.
+void uENGINE_end_typed_statement();
 
 // Precision from BBPRECISION, BBOVERFLOW, BBASCPRECISION (at every entry and
 // after PUTENV of those names).
@@ -91,6 +94,8 @@ void uENGINE_set_cell(int32_t index, NumericValue v);   // range-tested as STORE
 // String operand accessors.
 // String operand 1's bytes; its length through *length.
 uint8_t* uENGINE_string1(int32_t* length);
+// String operand 1 as text: at most max characters of it.
+std::string uENGINE_string1_text(size_t max = std::string::npos);
 void uENGINE_set_string_result_text(const char* text);
 // After a handler wrote n bytes into the variable behind the operand.
 void uENGINE_set_string_result_length(int32_t n);
@@ -108,37 +113,43 @@ void uENGINE_fix_string_length();
 // A string variable's data, current length and DIM length.
 uint8_t* uENGINE_string_var_data(int32_t variable);
 
+// The engine's initialisation of the opcode table: puts the handlers of the
+// engine's own modules into it (done at the first entry of uENGINE_run; again
+// harmless).
+void uENGINE_register_handlers();
+
+// The answer of a statement that is not available: error 9054.
+[[noreturn]] int uENGINE_unavailable();
 // The extended-opcode table's handlers that belong to the engine itself.
-int uENGINE_unavailable();    // error 9054: the statement is not available
-int uENGINE_nop();
-int uENGINE_nres2();
-int uENGINE_nres3();
-int uENGINE_nres4();
-int uENGINE_nres5();
-int uENGINE_assave();
-int uENGINE_asrestore();
-int uENGINE_init();
-int uENGINE_initx();
-int uENGINE_check();
-int uENGINE_checkx();
-int uENGINE_tilde();
-int uENGINE_int();
-int uENGINE_fp_group();
-int uENGINE_src_group();
-int uENGINE_record_group();
-int uENGINE_qload();
-int uENGINE_qstore();
-int uENGINE_qadd();
-int uENGINE_qsub();
-int uENGINE_qmul();
-int uENGINE_qdiv();
-int uENGINE_qdiv1();
-int uENGINE_pos();
-int uENGINE_sqr();
-int uENGINE_sys();
-int uENGINE_val();
-int uENGINE_random();
-int uENGINE_rnd();
+int uOP_NOP();
+int uOP_NRES2();
+int uOP_NRES3();
+int uOP_NRES4();
+int uOP_NRES5();
+int uOP_ASSAVE();
+int uOP_ASRESTORE();
+int uOP_INIT();
+int uOP_INITX();
+int uOP_CHECK();
+int uOP_CHECKX();
+int uOP_TILDE();
+int uOP_INT();
+int uOP_FP_GROUP();
+int uOP_SRC_GROUP();
+int uOP_RECORD_GROUP();
+int uOP_QLOAD();
+int uOP_QSTORE();
+int uOP_QADD();
+int uOP_QSUB();
+int uOP_QMUL();
+int uOP_QDIV();
+int uOP_QDIV1();
+int uOP_POS();
+int uOP_SQR();
+int uOP_SYS();
+int uOP_VAL();
+int uOP_RANDOM();
+int uOP_RND();
 
 // The SYS function's hooks into the runtime and its options (at the first entry).
 void uENGINE_install_sys_hooks();

@@ -8,10 +8,10 @@
 
 #include "bytes.h"
 #include "numeric.h"
+#include "session_services.h"
 #include "ucrm.h"
 #include "ulsimple.h"
 #include "unst.h"
-#include "usvldfile.h"
 
 
 namespace {
@@ -19,76 +19,23 @@ namespace {
 constexpr int FOR_OLD_ENTRY_BYTES = 32;
 constexpr int HISTORY_GROUP_BYTES = 20;
 
-class Writer {
-public:
-    void u16(uint32_t v) {
-        uint8_t b[2];
-        store_be16(b, static_cast<uint16_t>(v));
-        out_.insert(out_.end(), b, b + 2);
-    }
-    void u32(int64_t v) {
-        uint8_t b[4];
-        store_be32(b, static_cast<uint32_t>(v));
-        out_.insert(out_.end(), b, b + 4);
-    }
-    void value(NumericValue v) {
-        uint8_t b[8];
-        numeric_store_words_be(b, v);
-        out_.insert(out_.end(), b, b + 8);
-    }
-    void bytes(const uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
-    std::vector<uint8_t>& out() { return out_; }
-
-private:
-    std::vector<uint8_t> out_;
-};
-
-// Reads from a bounded image; every read past the end sets the failure flag and
-// yields 0, so that a truncated image is refused as a whole.
-class Reader {
-public:
-    Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    bool take(size_t k) {
-        if (failed_ || n_ - pos_ < k) {
-            failed_ = true;
-            return false;
-        }
-        return true;
-    }
-    uint32_t u16() { return get<uint32_t>(2, [](const uint8_t* p) { return uint32_t{load_be16(p)}; }); }
-    int32_t s32() { return get<int32_t>(4, [](const uint8_t* p) { return static_cast<int32_t>(load_be32(p)); }); }
-    NumericValue value() { return get<NumericValue>(8, numeric_load_words_be); }
-    void bytes(uint8_t* out, size_t k) {
-        if (!take(k)) return;
-        std::memcpy(out, p_ + pos_, k);
-        pos_ += k;
-    }
-    void skip(size_t k) {
-        if (take(k)) pos_ += k;
-    }
-    size_t pos() const { return pos_; }
-    size_t size() const { return n_; }
-    bool failed() const { return failed_; }
-    void fail() { failed_ = true; }
-
-private:
-    template <class T, class Load>
-    T get(size_t k, Load load) {
-        if (!take(k)) return T{};
-        T v = load(p_ + pos_);
-        pos_ += k;
-        return v;
-    }
-    const uint8_t* p_;
-    size_t n_;
-    size_t pos_ = 0;
-    bool failed_ = false;
-};
+// The stored numbers of the environment: 8 bytes, low word then high word.
+void put_value(ByteWriter& w, NumericValue v) {
+    uint8_t b[8];
+    numeric_store_words_be(b, v);
+    w.bytes(b, 8);
+}
+NumericValue get_value(ByteReader& r) {
+    const uint8_t* p = r.bytes(8);
+    return p ? numeric_load_words_be(p) : 0;
+}
 
 // Line fields: indices in the current format, 2-byte line numbers in old ones.
+// All reads go through one bounded reader: a read past the end fails it, so
+// that a truncated image is refused as a whole.
 class LineField {
 public:
-    LineField(Reader& r, int version, const EnvImageLimits& lim)
+    LineField(ByteReader& r, int version, const EnvImageLimits& lim)
         : r_(r), old_(version <= ENV_VERSION_LAST_SHORT_LINES), lim_(lim) {}
     bool old() const { return old_; }
 
@@ -118,23 +65,23 @@ private:
         int32_t i = lim_.find_line(number);
         return i < 0 ? -1 : i;
     }
-    Reader& r_;
+    ByteReader& r_;
     bool old_;
     const EnvImageLimits& lim_;
 };
 
-void write_for_entry(Writer& w, const ForStackEntry& e) {
-    w.u32(e.variable);
-    w.value(e.start);
-    w.value(e.limit);
-    w.value(e.step);
-    w.value(e.value);
-    w.u32(e.for_line);
-    w.u32(e.next_line);
-    w.u32(e.body_line);
+void write_for_entry(ByteWriter& w, const ForStackEntry& e) {
+    w.u32(static_cast<uint32_t>(e.variable));
+    put_value(w, e.start);
+    put_value(w, e.limit);
+    put_value(w, e.step);
+    put_value(w, e.value);
+    w.u32(static_cast<uint32_t>(e.for_line));
+    w.u32(static_cast<uint32_t>(e.next_line));
+    w.u32(static_cast<uint32_t>(e.body_line));
 }
 
-bool read_for_table(Reader& r, LineField& lines, int version, const EnvImageLimits& lim,
+bool read_for_table(ByteReader& r, LineField& lines, int version, const EnvImageLimits& lim,
                     ForStackEntry table[FOR_TABLE_SIZE]) {
     const bool oldest = version <= ENV_VERSION_LAST_NO_FOR_COUNT;
     int n = oldest ? ENV_OLD_FOR_ENTRIES : static_cast<int>(r.u16());
@@ -150,10 +97,10 @@ bool read_for_table(Reader& r, LineField& lines, int version, const EnvImageLimi
             e.step = r.s32();
             e.value = r.s32();
         } else {
-            e.start = r.value();
-            e.limit = r.value();
-            e.step = r.value();
-            e.value = r.value();
+            e.start = get_value(r);
+            e.limit = get_value(r);
+            e.step = get_value(r);
+            e.value = get_value(r);
         }
         if (lines.old()) {
             e.for_line = lines.required();
@@ -176,42 +123,44 @@ bool read_for_table(Reader& r, LineField& lines, int version, const EnvImageLimi
 }  // namespace
 
 std::vector<uint8_t> uENV_build_image(const ExecutionEnvironment& env) {
-    Writer w;
+    ByteWriter w;
+    // Every 4-byte field: the value's low 32 bits.
+    auto put32 = [&w](int64_t v) { w.u32(static_cast<uint32_t>(v)); };
     int32_t top = env.gosub_top < 0 ? 0 : (env.gosub_top > GOSUB_DEPTH ? GOSUB_DEPTH : env.gosub_top);
-    w.u32(top);
-    for (int i = 0; i < top; ++i) w.u32(env.gosub[i]);
+    put32(top);
+    for (int i = 0; i < top; ++i) put32(env.gosub[i]);
 
     int n = 0;
     for (int i = 0; i < FOR_TABLE_SIZE; ++i)
         if (env.for_table[i].variable != -1) n = i + 1;
-    w.u32(env.last_for_variable);
-    w.u16(static_cast<uint32_t>(n));
+    put32(env.last_for_variable);
+    w.u16(static_cast<uint16_t>(n));
     for (int i = 0; i < n; ++i) write_for_entry(w, env.for_table[i]);
 
-    for (int32_t line : env.fn.line) w.u32(line);
+    for (int32_t line : env.fn.line) put32(line);
 
     const ErrorHandlerState& h = env.errors;
-    w.u32(h.on_err_set ? 1 : 0);
-    w.u32(h.on_err_line);
-    w.u32(h.on_ikey_set ? 1 : 0);
-    w.u32(h.on_ikey_line);
-    w.u32(env.data_line);
-    w.u32(env.data_item);
+    put32(h.on_err_set ? 1 : 0);
+    put32(h.on_err_line);
+    put32(h.on_ikey_set ? 1 : 0);
+    put32(h.on_ikey_line);
+    put32(env.data_line);
+    put32(env.data_item);
     w.bytes(env.specials, 4);
-    w.u32(env.timed_input_left);
-    w.u32(env.channel);
-    w.u32(h.err_value);
-    w.u32(h.error_line);
-    w.u32(env.current_line);
-    w.u32(env.resume_line);
-    for (int32_t v : env.history) w.u32(v);
+    put32(env.timed_input_left);
+    put32(env.channel);
+    put32(h.err_value);
+    put32(h.error_line);
+    put32(env.current_line);
+    put32(env.resume_line);
+    for (int32_t v : env.history) put32(v);
     return std::move(w.out());
 }
 
 int uENV_parse_image(const uint8_t* image, size_t length, int version, const EnvImageLimits& limits,
                      ExecutionEnvironment* env) {
     ExecutionEnvironment e = *env;
-    Reader r(image, length);
+    ByteReader r(image, length);
     LineField lines(r, version, limits);
 
     // 1. GOSUB stack.
@@ -246,7 +195,7 @@ int uENV_parse_image(const uint8_t* image, size_t length, int version, const Env
     if (e.data_item < 0) return ENV_ERROR_BAD_IMAGE;
 
     // 5. Radix-40 specials.
-    r.bytes(e.specials, 4);
+    r.copy(e.specials, 4);
 
     // 6. Timed input, channel, error word 1 and the error line (read, not used).
     e.timed_input_left = static_cast<uint32_t>(r.s32());
@@ -272,7 +221,7 @@ int uENV_parse_image(const uint8_t* image, size_t length, int version, const Env
 }
 
 void uENV_capture(ExecutionEnvironment* env) {
-    env->program_name = uSVLD_program_name();
+    env->program_name = session_services().program_name();
     env->gosub_top = uFOR_gosub_top();
     uFOR_copy_gosub_stack_out(env->gosub);
     env->last_for_variable = uFOR_cache_variable();
@@ -287,7 +236,7 @@ void uENV_capture(ExecutionEnvironment* env) {
 }
 
 void uENV_restore(const ExecutionEnvironment& env) {
-    uSVLD_set_program_name(env.program_name);
+    session_services().set_program_name(env.program_name);
     uFOR_set_gosub_top(env.gosub_top);
     uFOR_copy_gosub_stack_in(env.gosub);
     uFOR_copy_for_in(env.for_table);
@@ -303,11 +252,11 @@ void uENV_restore(const ExecutionEnvironment& env) {
 void uENV_save_image(std::vector<uint8_t>& out) {
     ExecutionEnvironment env;
     uENV_capture(&env);
-    std::vector<uint8_t> image = uENV_build_image(env);
-    uint8_t len[2];
-    store_be16(len, static_cast<uint16_t>(image.size()));
-    out.insert(out.end(), len, len + 2);
-    out.insert(out.end(), image.begin(), image.end());
+    const std::vector<uint8_t> image = uENV_build_image(env);
+    ByteWriter w;
+    w.u16(static_cast<uint16_t>(image.size()));
+    w.bytes(image.data(), image.size());
+    out.insert(out.end(), w.out().begin(), w.out().end());
 }
 
 int uENV_load_image(const uint8_t* data, size_t available, int version, size_t* consumed) {

@@ -3,11 +3,12 @@
 // line store, the line manager and the program-level end.
 #include "uexcepst.h"
 
+#include "kelm_control.h"
+#include "engine.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "uswap.h"
 
 namespace {
@@ -20,7 +21,7 @@ void end_typed_handler_line() {
 }
 }  // namespace
 
-int uEXCEP_h_err() {
+int uOP_ERR() {
     end_typed_handler_line();
     ErrorHandlerState& h = uEXCEP_state();
     h.on_err_line = uLSIMPLE_current_line();
@@ -29,7 +30,7 @@ int uEXCEP_h_err() {
     return 0;
 }
 
-int uEXCEP_h_ikey() {
+int uOP_IKEY() {
     end_typed_handler_line();
     ErrorHandlerState& h = uEXCEP_state();
     h.on_ikey_line = uLSIMPLE_current_line();
@@ -38,17 +39,17 @@ int uEXCEP_h_ikey() {
     return 0;
 }
 
-int uEXCEP_h_errint() {
+int uOP_ERRINT() {
     uEXCEP_clear_on_err();
     return 0;
 }
 
-int uEXCEP_h_ikeyint() {
+int uOP_IKEYINT() {
     uEXCEP_clear_on_ikey();
     return 0;
 }
 
-int uEXCEP_h_onret() {
+int uOP_ONRET() {
     ErrorHandlerState& h = uEXCEP_state();
     h.branch_state = 0;
     if (h.return_point < 0) uSWAP_end_program();
@@ -57,4 +58,9 @@ int uEXCEP_h_onret() {
     h.one_step = false;
     uENGINE_enter_line(target, 0);
     return 0;
+}
+
+void uEXCEPst_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(ERR), ENGINE_HANDLER(IKEY), ENGINE_HANDLER(ERRINT), ENGINE_HANDLER(IKEYINT),
+                          ENGINE_HANDLER(ONRET)});
 }

@@ -2,8 +2,10 @@
 // ON IKEY INT and ONRET, run through the extended-opcode table.
 #pragma once
 
-int uEXCEP_h_err();
-int uEXCEP_h_ikey();
-int uEXCEP_h_errint();
-int uEXCEP_h_ikeyint();
-int uEXCEP_h_onret();
+int uOP_ERR();
+int uOP_IKEY();
+int uOP_ERRINT();
+int uOP_IKEYINT();
+int uOP_ONRET();
+// Puts the handlers above into the engine's opcode table.
+void uEXCEPst_register_handlers();

@@ -29,7 +29,7 @@ constexpr size_t kPrintBufferSize = 512;
 
 constexpr double kTwo63 = 9223372036854775808.0;
 
-[[noreturn]] void overflow() { uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR); }
+[[noreturn]] void overflow() { uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW); }
 
 }  // namespace
 

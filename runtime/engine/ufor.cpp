@@ -8,14 +8,15 @@
 
 #include "bytes.h"
 #include "engine.h"
+#include "kelm_control.h"
 #include "opcodes.h"
+#include "procstate.h"
 #include "u64inc.h"
 #include "uchsw.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "uswap.h"
 
 namespace {
@@ -62,7 +63,7 @@ void leave_immediate() {
 void jump(int32_t index) {
     // A target without code fails before the branch state is reset: inside the
     // ON ERR statement that is an error in the handler, not a fresh error.
-    if (uENGINE_line_code(index) < 0) uEXCEP_raise_error(13);
+    if (uENGINE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     g.history[1] = g.history[0];
     g.history[0] = uLSIMPLE_current_line();
     g.history[3] = g.history[2];
@@ -74,7 +75,7 @@ void jump(int32_t index) {
 
 int32_t find_number(int32_t number) {
     int32_t index = uENGINE_find_line(number);
-    if (index < 0) uEXCEP_raise_error(13);
+    if (index < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     return index;
 }
 
@@ -147,12 +148,12 @@ PcodeOp next_item() {
         g.data_item = 1;
         if (g.data_line < 0) {
             g.data_line = 0;
-            uEXCEP_raise_error(15);
+            uEXCEP_raise_error(ERR_15_NO_MORE_DATA);
         }
     }
     while (item_count(g.data_line) < g.data_item) {
         int32_t n = uLMAN_next_live_line(g.data_line);
-        if (n < 0) uEXCEP_raise_error(15);
+        if (n < 0) uEXCEP_raise_error(ERR_15_NO_MORE_DATA);
         g.data_line = n;
         g.data_item = 1;
     }
@@ -168,18 +169,25 @@ PcodeOp next_item() {
     return found;
 }
 
+// A typed line has no program line to loop on or to define a function in: FOR
+// and DEF there would take the stored program's current line for their own.
+void refuse_typed() {
+    if (uENGINE_immediate()) uEXCEP_raise_error(ERR_12_MISPLACED_STATEMENT);
+}
+
 }  // namespace
 
 // --- FOR / NEXT ------------------------------------------------------------------
 
 void uFOR_for(int32_t variable) {
+    refuse_typed();
     int slot = find_entry(variable);
     if (slot < 0) {
         for (int i = 0; i < FOR_TABLE_SIZE && slot < 0; ++i)
             if (g.table[i].variable == -1) slot = i;
-        if (slot < 0) uEXCEP_raise_error(20);
+        if (slot < 0) uEXCEP_raise_error(ERR_20_FOR_TOO_DEEP);
     }
-    if (R.arg[3] == 0) uEXCEP_raise_error(59);
+    if (R.arg[3] == 0) uEXCEP_raise_error(ERR_59_STEP_ZERO);
     ForStackEntry& e = g.table[slot];
     e.variable = variable;
     e.start = R.a;
@@ -201,7 +209,7 @@ void uFOR_next(int32_t variable) {
         slot = g.cache_entry;
     } else {
         slot = find_entry(variable);
-        if (slot < 0) uEXCEP_raise_error(22);
+        if (slot < 0) uEXCEP_raise_error(ERR_22_VARIABLE_NOT_FOUND);
     }
     ForStackEntry& e = g.table[slot];
     NumericValue v = uENGINE_cell(variable);
@@ -263,7 +271,7 @@ void uFOR_copy_for_in(const ForStackEntry in[FOR_TABLE_SIZE]) {
 void uFOR_goto_number(int32_t number) { jump(find_number(number)); }
 
 void uFOR_push_gosub() {
-    if (g.gosub_depth >= GOSUB_DEPTH) uEXCEP_raise_error(18);
+    if (g.gosub_depth >= GOSUB_DEPTH) uEXCEP_raise_error(ERR_18_GOSUB_TOO_DEEP);
     const ErrorHandlerState& h = uEXCEP_state();
     int32_t line = uLSIMPLE_current_line();
     if (h.branch_state != 0 && h.handler_entry.line_index >= 0) line = h.handler_entry.line_index;
@@ -277,12 +285,12 @@ void uFOR_gosub_number(int32_t number) {
 }
 
 void uFOR_goto_index(int32_t index) {
-    if (index < 0 || index > uLSIMPLE_entry_count()) uEXCEP_raise_error(13);
+    if (index < 0 || index > uLSIMPLE_entry_count()) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     jump(index);
 }
 
 void uFOR_gosub_index(int32_t index) {
-    if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uFOR_push_gosub();
     jump(index);
 }
@@ -290,7 +298,7 @@ void uFOR_gosub_index(int32_t index) {
 void uFOR_goto_line(int32_t index) { uFOR_gosub_index(index); }
 
 void uFOR_return() {
-    if (g.gosub_depth <= 0) uEXCEP_raise_error(19);
+    if (g.gosub_depth <= 0) uEXCEP_raise_error(ERR_19_RETURN_WITHOUT_GOSUB);
     int32_t line = g.gosub[--g.gosub_depth];
     uEXCEP_state().branch_state = 0;
     int32_t next = line_after_statements(line);
@@ -326,14 +334,15 @@ void uFOR_set_jump_history(int which, int32_t index) {
 // --- DEF FN ------------------------------------------------------------------------------
 
 void uFOR_def(int letter) {
+    refuse_typed();
     if (letter >= 0 && letter < 26) g.fn.line[letter] = uLSIMPLE_current_line();
     uLMAN_run_next_line();
 }
 
 void uFOR_fn(int letter) {
-    if (g.fn.depth >= FN_DEPTH) uEXCEP_raise_error(33);
+    if (g.fn.depth >= FN_DEPTH) uEXCEP_raise_error(ERR_33_FN_TOO_DEEP);
     if (R.cp[0] == 204) return;
-    if (letter < 0 || letter >= 26 || g.fn.line[letter] <= 0) uEXCEP_raise_error(32);
+    if (letter < 0 || letter >= 26 || g.fn.line[letter] <= 0) uEXCEP_raise_error(ERR_32_FN_NOT_DEFINED);
     FnFrame& f = g.frames[g.fn.depth];
     f.in_workspace = uCHSW_in_workspace(R.cp);
     if (f.in_workspace) f.offset = static_cast<int32_t>(R.cp - uCHSW_workspace_address(0));
@@ -343,14 +352,14 @@ void uFOR_fn(int letter) {
     f.line_number = R.line_number;
     f.label_id = R.label_id;
     g.fn.depth++;
-    if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(9141);
+    if (R.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     R.bstack[R.bcount++] = R.b;
     // Past LBEG, the DEF opcode (2 bytes), its letter and its 2-byte operand.
     uENGINE_enter_line(g.fn.line[letter], 6);
 }
 
 void uFOR_frtn() {
-    if (g.fn.depth <= 0) uEXCEP_raise_error(9141);
+    if (g.fn.depth <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     FnFrame& f = g.frames[--g.fn.depth];
     R.cp = f.in_workspace ? uCHSW_workspace_address(f.offset) : f.address;
     uLSIMPLE_set_current_line(f.calling_line);
@@ -364,7 +373,14 @@ int uFOR_fn_depth() { return g.fn.depth; }
 
 void uFOR_unwind_functions() {
     if (g.fn.depth <= 0) return;
-    uLSIMPLE_set_current_line(g.frames[0].calling_line);
+    // Back at the outermost call: its code position, line and line number; each
+    // level pushed operand B once.
+    const FnFrame& f = g.frames[0];
+    R.cp = f.in_workspace ? uCHSW_workspace_address(f.offset) : f.address;
+    uLSIMPLE_set_current_line(f.calling_line);
+    R.line_number = f.line_number;
+    R.label_id = f.label_id;
+    for (int level = g.fn.depth; level > 0 && R.bcount > 0; --level) R.b = R.bstack[--R.bcount];
     g.fn.depth = 0;
 }
 
@@ -377,17 +393,15 @@ void uFOR_copy_fn_in(const FnTable& in) { g.fn = in; }
 
 void uFOR_read() {
     PcodeOp op = next_item();
-    if (op.code == OPC_DATAS) uEXCEP_raise_error(3);
-    int n = op.operands[0];
-    uint64_t v = 0;
-    for (int i = 0; i < n && i < 8; ++i) v = (v << 8) | op.operands[1 + i];
-    R.a = static_cast<NumericValue>(v);
+    if (op.code == OPC_DATAS) uEXCEP_raise_error(ERR_3_WRONG_TYPE);
+    const int n = op.operands[0];
+    R.a = static_cast<NumericValue>(load_be_n(op.operands + 1, n < 8 ? n : 8));
     if (op.code == OPC_DATAM) uENGINE_acc_negate_checked();
 }
 
 void uFOR_reads() {
     PcodeOp op = next_item();
-    if (op.code != OPC_DATAS) uEXCEP_raise_error(3);
+    if (op.code != OPC_DATAS) uEXCEP_raise_error(ERR_3_WRONG_TYPE);
     int n = op.operands[0];
     if (n > R.s1.length) n = R.s1.length;
     if (n > 0 && R.s1.data) std::memmove(R.s1.data, op.operands + 1, static_cast<size_t>(n));
@@ -415,17 +429,17 @@ void uFOR_set_data_pointer(int32_t line, int32_t item) {
 
 // --- Handlers of the extended table ---------------------------------------------------------
 
-int uFOR_h_read() { uFOR_read(); return 0; }
-int uFOR_h_reads() { uFOR_reads(); return 0; }
-int uFOR_h_restore() { uFOR_restore(); return 0; }
+int uOP_READ() { uFOR_read(); return 0; }
+int uOP_READS() { uFOR_reads(); return 0; }
+int uOP_RESTORE() { uFOR_restore(); return 0; }
 
 // The operand is a two-byte line number, or a four-byte line index whose first
 // two bytes are zero (the emitter's and the lister's reading of the same bytes).
-int uFOR_h_restore1() {
+int uOP_RESTORE1() {
     int32_t index;
     if (uENGINE_peek_byte(0) != 0 || uENGINE_peek_byte(1) != 0) {
         index = uLSIMPLE_find_line_at_or_after(uENGINE_next_word());
-        if (index < 0) uEXCEP_raise_error(13);
+        if (index < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     } else {
         index = uENGINE_next_line_ref();
     }
@@ -433,17 +447,22 @@ int uFOR_h_restore1() {
     return 0;
 }
 
-int uFOR_h_def() {
+int uOP_DEF() {
     int letter = uENGINE_next_byte();
     uENGINE_next_word();
     uFOR_def(letter);
     return 0;
 }
-int uFOR_h_fn() { uFOR_fn(uENGINE_next_byte()); return 0; }
-int uFOR_h_frtn() { uFOR_frtn(); return 0; }
-int uFOR_h_ldum() { R.a = uFOR_fn_argument(); return 0; }
-// DATA items and format lines are data, not statements: the rest of the line is skipped.
-int uFOR_h_data() { uLMAN_run_next_line(); return 0; }
+int uOP_FN() { uFOR_fn(uENGINE_next_byte()); return 0; }
+int uOP_FRTN() { uFOR_frtn(); return 0; }
+int uOP_LDUM() { R.a = uFOR_fn_argument(); return 0; }
+// DATA items and format lines are data, not statements: the rest of the line is
+// skipped (a typed one simply ends; its next line would be the program's).
+int uOP_DATA() {
+    if (uENGINE_immediate()) uENGINE_end_typed_statement();
+    else uLMAN_run_next_line();
+    return 0;
+}
 
 namespace {
 int32_t resolve_ref(int32_t v) {
@@ -461,9 +480,19 @@ void on_list(bool gosub) {
 }
 }  // namespace
 
-int uFOR_h_gotokelm() { uFOR_goto_index(uENGINE_next_line_ref()); return 0; }
-int uFOR_h_gosubkelm() { uFOR_gosub_index(uENGINE_next_line_ref()); return 0; }
-int uFOR_h_ongotokelm() { on_list(false); return 0; }
-int uFOR_h_ongosubkelm() { on_list(true); return 0; }
-int uFOR_h_gotokelm2() { uFOR_goto_index(uENGINE_next_index2()); return 0; }
-int uFOR_h_gosubkelm2() { uFOR_gosub_index(uENGINE_next_index2()); return 0; }
+int uOP_GOTOKELM() { uFOR_goto_index(uENGINE_next_line_ref()); return 0; }
+int uOP_GOSUBKELM() { uFOR_gosub_index(uENGINE_next_line_ref()); return 0; }
+int uOP_ONGOTOKELM() { on_list(false); return 0; }
+int uOP_ONGOSUBKELM() { on_list(true); return 0; }
+int uOP_GOTOKELM2() { uFOR_goto_index(uENGINE_next_index2()); return 0; }
+int uOP_GOSUBKELM2() { uFOR_gosub_index(uENGINE_next_index2()); return 0; }
+
+void uFOR_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(READ), ENGINE_HANDLER(READS), ENGINE_HANDLER(RESTORE),
+                          ENGINE_HANDLER(RESTORE1), ENGINE_HANDLER(DEF), ENGINE_HANDLER(FN), ENGINE_HANDLER(FRTN),
+                          ENGINE_HANDLER(LDUM), ENGINE_HANDLER(GOTOKELM), ENGINE_HANDLER(GOSUBKELM),
+                          ENGINE_HANDLER(ONGOTOKELM), ENGINE_HANDLER(ONGOSUBKELM), ENGINE_HANDLER(GOTOKELM2),
+                          ENGINE_HANDLER(GOSUBKELM2), ENGINE_HANDLER(DATA),
+                          // The other statements that only carry text for READ step over it as DATA does.
+                          {OPC_DATAM, uOP_DATA}, {OPC_DATAS, uOP_DATA}, {OPC_RFORM, uOP_DATA}});
+}

@@ -81,18 +81,21 @@ void uFOR_data_pointer(int32_t* line, int32_t* item);
 void uFOR_set_data_pointer(int32_t line, int32_t item);
 
 // Extended-opcode handlers.
-int uFOR_h_read();
-int uFOR_h_reads();
-int uFOR_h_restore();
-int uFOR_h_restore1();
-int uFOR_h_def();
-int uFOR_h_fn();
-int uFOR_h_frtn();
-int uFOR_h_ldum();
-int uFOR_h_data();
-int uFOR_h_gotokelm();
-int uFOR_h_gosubkelm();
-int uFOR_h_ongotokelm();
-int uFOR_h_ongosubkelm();
-int uFOR_h_gotokelm2();
-int uFOR_h_gosubkelm2();
+int uOP_READ();
+int uOP_READS();
+int uOP_RESTORE();
+int uOP_RESTORE1();
+int uOP_DEF();
+int uOP_FN();
+int uOP_FRTN();
+int uOP_LDUM();
+int uOP_DATA();
+int uOP_GOTOKELM();
+int uOP_GOSUBKELM();
+int uOP_ONGOTOKELM();
+int uOP_ONGOSUBKELM();
+int uOP_GOTOKELM2();
+int uOP_GOSUBKELM2();
+// Puts the handlers above into the engine's opcode table (DATA's also for
+// DATAM, DATAS and RFORM).
+void uFOR_register_handlers();

@@ -4,18 +4,20 @@
 // logical file and record of LOCKL in 2 and 3); LOCKT and LOCKLT leave their
 // result in the accumulator. Calls the lock table (files/shared), the job
 // record's status bits, the program's LFTABL$ and the terminal flush.
+#include "ulock_stmt.h"
+
 #include <cstring>
 #include <string>
 
 #include "bytes.h"
 #include "engine.h"
 #include "kelm_control.h"
-#include "neighbours.h"
 #include "pxbase.h"
 #include "uconfig.h"
 #include "uexcep.h"
 #include "ujobs.h"
 #include "ulock.h"
+#include "untinput.h"
 #include "usst.h"
 #include "ushm_layout.h"
 #include "ustr.h"
@@ -48,7 +50,7 @@ int lock_wait(int64_t id, const std::string& name, int64_t start, int32_t length
         // without end must stay interruptible.
         if (uEXCEP_escape_pending()) {
             uJOBS_set_status_bits(false, JOBSTAT_LOCK);
-            if (uEXCEP_check_interrupt(0) == 1) nbr_resume_execution(RESUME_STORED_AS_10);
+            if (uEXCEP_check_interrupt(0) == 1) UNITRAN_resume_execution(RESUME_STORED_AS_10);
             uJOBS_set_status_bits(true, JOBSTAT_LOCK);
         }
     }
@@ -120,10 +122,15 @@ int uOP_UNLKALL() {
 
 int uOP_DELAY() {
     const int64_t tenths = uENGINE_registers().a;
-    nbr_flush_terminal();
+    uNT_flush_terminal();
     if (tenths <= 0) return 0;
     if (uCONFIG_settings().lock_delay && tenths < 5) return 0;
     const int64_t whole = tenths / 10;
     px::sleep(whole < 1 ? 1 : whole > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(whole));
     return 0;
+}
+
+void uLOCK_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(LOCK), ENGINE_HANDLER(LOCKT), ENGINE_HANDLER(LOCKL), ENGINE_HANDLER(LOCKLT),
+                          ENGINE_HANDLER(UNLOCK), ENGINE_HANDLER(UNLKALL), ENGINE_HANDLER(DELAY)});
 }

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t kValScanLimit = 255;
-constexpr int32_t kPositionError = 31;
 
 struct NumFnState {
     bool val_recorded = false;
@@ -94,7 +93,7 @@ bool uNUMFN_val_record(NumericValue* value, int32_t* decimals) {
 
 int32_t uNUMFN_pos(const uint8_t* hay, int32_t hay_length, const uint8_t* needle, int32_t needle_length,
                    NumericValue start) {
-    if (start < 0 || hay_length < 0 || needle_length < 0) uEXCEP_raise_error(kPositionError);
+    if (start < 0 || hay_length < 0 || needle_length < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     if (hay_length == 0 || needle_length == 0) return 0;
     const NumericValue from = start == 0 ? 1 : start;
     if (from > hay_length) return 0;
@@ -105,7 +104,7 @@ int32_t uNUMFN_pos(const uint8_t* hay, int32_t hay_length, const uint8_t* needle
 }
 
 NumericValue uNUMFN_sqr(NumericValue a) {
-    if (a < 0) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+    if (a < 0) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     const uint64_t x = static_cast<uint64_t>(a);
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
     // The double root can be off by one either way; settle it exactly.
@@ -126,7 +125,7 @@ void uNUMFN_randomize() { uNUMFN_seed(static_cast<uint32_t>(std::time(nullptr)))
 NumericValue uNUMFN_rnd(NumericValue a, bool b32) {
     const uint64_t n = numeric_low_word(a);
     if (n < 2) return 0;
-    if (n >= 65536 && !b32) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+    if (n >= 65536 && !b32) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     if (n < 32768) return static_cast<NumericValue>((uint64_t{uNUMFN_draw()} * n) >> 15);
     const uint64_t r1 = uNUMFN_draw();
     const uint64_t r2 = uNUMFN_draw();

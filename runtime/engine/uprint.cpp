@@ -16,7 +16,7 @@
 #include "channel.h"
 #include "sm.h"
 #include "tdf.h"
-#include "term.h"
+#include "term_screen.h"
 #include "u64inc.h"
 #include "uconfig.h"
 #include "uexcep.h"
@@ -82,6 +82,13 @@ void term_byte(int c) {
 int screen_coordinate(int64_t v) {
     constexpr int64_t limit = int64_t{1} << 30;
     return static_cast<int>(std::clamp<int64_t>(v, -limit, limit));
+}
+
+// The mnemonic number of @(n) for n below 1: -n, worked out without negating
+// the program's value (INT64_MIN has no negative); beyond any mnemonic, 0.
+int mnemonic_code(int64_t n) {
+    const uint64_t m = 0 - static_cast<uint64_t>(n);
+    return m <= 0xFFFF ? static_cast<int>(m) : 0;
 }
 
 void term_goto(int row, int column) {
@@ -238,13 +245,13 @@ void control_char(int c) {
 // Writes bytes to a channel other than the terminal (repeated while interrupted).
 void channel_write(int channel, const uint8_t* data, int n) {
     ChannelRecord* r = uIO_channel(channel);
-    if (!r || r->fd < 0) uEXCEP_raise_error(47);
+    if (!r || r->fd < 0) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     int done = 0;
     while (done < n) {
         ssize_t k = ::write(r->fd, data + done, static_cast<size_t>(n - done));
         if (k < 0 && errno == EINTR) continue;
-        if (k < 0 && errno == EBADF) uEXCEP_raise_error(47);
-        if (k <= 0) uEXCEP_raise_error(errno == EFBIG ? -152 : 9138);
+        if (k < 0 && errno == EBADF) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
+        if (k <= 0) uEXCEP_raise_error(errno == EFBIG ? ERR_NEG152_SHORT_WRITE : ERR_9138_CHANNEL_WRITE);
         done += static_cast<int>(k);
     }
 }
@@ -294,10 +301,10 @@ void uPRINT_select(int32_t channel, bool keep) {
     read_settings_once();
     if (channel != CHANNEL_TERMINAL) {
         ChannelRecord* r = uIO_channel(channel);
-        if (!r || channel < 0) uEXCEP_raise_error(27);
-        if (r->kind == 0) uEXCEP_raise_error(44);
+        if (!r || channel < 0) uEXCEP_raise_error(ERR_27_BAD_CHANNEL);
+        if (r->kind == 0) uEXCEP_raise_error(ERR_44_CHANNEL_NOT_OPEN);
         int cls = r->kind % 10;
-        if (cls == 3 || cls == 4) uEXCEP_raise_error(47);
+        if (cls == 3 || cls == 4) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     }
     g.using_active = false;
     g.stop_nul = g.stop_line = false;
@@ -432,9 +439,9 @@ void uPRINT_at1(int64_t n) {
     if (g.channel != CHANNEL_TERMINAL) {
         if (n == -30) {
             uPRINT_channel_char(12);
-        } else if (n < 0) {
+        } else if (n < 0 && mnemonic_code(n) > 0) {
             unsigned char buf[256];
-            int len = tdf_copy_mnemonic(static_cast<int>(-n), buf);
+            int len = tdf_copy_mnemonic(mnemonic_code(n), buf);
             if (len > 0) channel_write(g.channel, buf, len);
         }
         return;
@@ -444,7 +451,7 @@ void uPRINT_at1(int64_t n) {
         term_goto(screen_coordinate(n), 1);
         return;
     }
-    int m = static_cast<int>(-n);
+    const int m = mnemonic_code(n);
     switch (m) {
     case 19: uPRINT_reset_input_settings(); return;
     case 20: term_goto(1, 1); return;
@@ -507,7 +514,7 @@ void uPRINT_end(bool after_comma) {
     g.stop_nul = g.stop_line = false;
 }
 
-void uPRINT_using() { uEXCEP_raise_error(9054); }
+void uPRINT_using() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 
 void uPRINT_bell() {
     if (!tdf_send_mnemonic(25)) term_byte(7);

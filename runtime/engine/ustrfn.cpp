@@ -1,14 +1,17 @@
 // The string built-ins of the opcode table: FILL, CHR, SVAL, error texts,
 // trimming, radix-40 packing, SCAN, STRPOS and VALUE, string comparison, the
-// record-field trimming and the PRINT items of record functions. Owns nothing
-// but a scratch area for printed items. Calls the engine's registers and
+// record-field trimming, and the record-function items of PRINT and of string
+// operands (SFN). Owns the scratch areas of those items. Calls the engine's registers and
 // target, the message texts, radix-40 packing and the number conversions.
 #include "ustrfn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "bytes.h"
+#include "kelm_control.h"
+#include "engine.h"
 #include "u64inc.h"
 #include "opcodes.h"
 #include "uchsw.h"
@@ -17,6 +20,7 @@
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uexcep2_text.h"
 #include "uprint.h"
 #include "usst.h"
 
@@ -43,13 +47,13 @@ void chr(int32_t n) {
     bool check = !uCONFIG_is_N("BBWRITECHK");
     if (check) {
         uint32_t mask = u64inC_precision().range_mask;
-        if (mask && !u64inC_in_range(R.a, mask)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        if (mask && !u64inC_in_range(R.a, mask)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     }
     uint8_t img[8];
     numeric_store_be8(img, R.a);
     if (check && n < 8) {
         uint64_t mag = numeric_magnitude(R.a);
-        if (mag >> (8 * n)) uEXCEP_raise_error(NUMERIC_OVERFLOW_ERROR);
+        if (mag >> (8 * n)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     }
     append(img + 8 - n, n);
 }
@@ -128,32 +132,32 @@ void uENGINE_trim_record_field(int type, const uint8_t* data, int32_t* length, b
     if (do_append) append(data, n);
 }
 
-int uSTRFN_fill() { fill(R.target.room); return 0; }
-int uSTRFN_fill2() {
+int uOP_FILL() { fill(R.target.room); return 0; }
+int uOP_FILL2() {
     int64_t n = R.b;
     fill(n < 0 ? 0 : (n > R.target.room ? R.target.room : static_cast<int32_t>(n)));
     return 0;
 }
-int uSTRFN_chr() { chr(1); return 0; }
-int uSTRFN_chr2() { chr(lo(R.b)); return 0; }
+int uOP_CHR() { chr(1); return 0; }
+int uOP_CHR2() { chr(lo(R.b)); return 0; }
 
-int uSTRFN_sval() {
+int uOP_SVAL() {
     char buf[U64_TEXT_SIZE];
     int n = u64inC_to_text_checked(&R.a, buf);
     append(reinterpret_cast<const uint8_t*>(buf), n);
     return 0;
 }
 
-int uSTRFN_aerm() { error_text(true); return 0; }
-int uSTRFN_erm() { error_text(false); return 0; }
-int uSTRFN_trun() { trim(0); return 0; }
-int uSTRFN_trun2() { trim(lo(R.a)); return 0; }
-int uSTRFN_crm() { crm(); return 0; }
-int uSTRFN_ucm() { ucm(); return 0; }
-int uSTRFN_scanu() { R.a = scan(true); return 0; }
-int uSTRFN_scanw() { R.a = scan(false); return 0; }
+int uOP_AERM() { error_text(true); return 0; }
+int uOP_ERM() { error_text(false); return 0; }
+int uOP_TRUN() { trim(0); return 0; }
+int uOP_TRUN2() { trim(lo(R.a)); return 0; }
+int uOP_CRM() { crm(); return 0; }
+int uOP_UCM() { ucm(); return 0; }
+int uOP_SCANU() { R.a = scan(true); return 0; }
+int uOP_SCANW() { R.a = scan(false); return 0; }
 
-int uSTRFN_strpos() {
+int uOP_STRPOS() {
     const StringOperand& s = R.sarg[2];
     const StringOperand& p = R.sarg[3];
     int64_t pos = R.a < 1 ? 1 : R.a;
@@ -180,7 +184,7 @@ int uSTRFN_strpos() {
     }
 }
 
-int uSTRFN_value() {
+int uOP_VALUE() {
     const uint8_t* d = R.s1.data;
     int32_t len = R.s1.length;
     int32_t i = 0;
@@ -228,32 +232,112 @@ int uSTRFN_value() {
     return 0;
 }
 
-// PRINT of a record-function item: the item's bytes are built in a scratch
-// area as a string assignment would build them, then printed like a string.
-int uSTRFN_print_group() {
-    int sub = uENGINE_next_byte();
-    uint8_t scratch[256];
-    StringTarget saved = R.target;
-    R.target.ptr = scratch;
-    R.target.room = sizeof scratch;
-    R.target.kind = 0;
-    R.target.variable = -1;
-    switch (sub) {
-    case 1: uSTRFN_aerm(); break;
-    case 2: uSTRFN_erm(); break;
-    case 3: uSTRFN_chr(); break;
-    case 4: uSTRFN_chr2(); break;
-    case 5: uSTRFN_crm(); break;
-    case 6: uSTRFN_ucm(); break;
-    case 7: uSTRFN_fill(); break;
-    case 8: uSTRFN_fill2(); break;
-    case 9: uSTRFN_trun(); break;
-    case 10: uSTRFN_trun2(); break;
-    default: break;
+// --- Record-function items ------------------------------------------------------------
+
+int32_t uSTRFN_item_bytes(int code, uint8_t* out, int32_t room) {
+    if (room <= 0) return 0;
+    uint8_t img[8];
+    switch (code) {
+    case 1:
+    case 2: {
+        char buf[501];
+        int32_t n = code == 1 ? uexcep2_error_text_hooked(lo(R.a), buf, sizeof buf)
+                              : uexcep2_error_text_length(lo(R.a), buf, sizeof buf);
+        n = std::clamp<int32_t>(n, 0, std::min<int32_t>(room, 500));
+        std::memcpy(out, buf, static_cast<size_t>(n));
+        return n;
     }
-    int32_t n = static_cast<int32_t>(R.target.ptr - scratch);
-    R.target = saved;
-    uPRINT_string(scratch, n);
+    case 3:
+    case 7:
+        out[0] = static_cast<uint8_t>(R.a & 0xff);
+        return 1;
+    case 4: {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>({std::clamp<int64_t>(R.b, 1, 8), room}));
+        numeric_store_be8(img, R.a);
+        std::memcpy(out, img + 8 - n, static_cast<size_t>(n));
+        return n;
+    }
+    case 5: return uCRM_pack_text(out, room, R.s1.data, R.s1.length);
+    case 6: {
+        // From a copy, so that the output may overlap the input.
+        std::vector<uint8_t> in(R.s1.data, R.s1.data + std::max<int32_t>(R.s1.length, 0));
+        return uCRM_unpack_text(out, room, in.data(), static_cast<int32_t>(in.size()));
+    }
+    case 8: {
+        const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(R.b, 1, room));
+        std::memset(out, static_cast<int>(R.a & 0xff), static_cast<size_t>(n));
+        return n;
+    }
+    case 9:
+    case 10: {
+        int32_t n = R.s1.length;
+        uENGINE_trim_record_field(code == 9 ? 0 : lo(R.a), R.s1.data, &n, false);
+        n = std::min(n, room);
+        if (n > 0) std::memmove(out, R.s1.data, static_cast<size_t>(n));
+        return std::max<int32_t>(n, 0);
+    }
+    default: return 0;
+    }
+}
+
+// PRINT of a record-function item: its bytes (at most 256) are built as WRITE
+// builds them, then printed like a string.
+int uOP_PUSING_GROUP() {
+    const int sub = uENGINE_next_byte();
+    static uint8_t scratch[256];
+    uPRINT_string(scratch, uSTRFN_item_bytes(sub, scratch, sizeof scratch));
+    return 0;
+}
+
+namespace {
+
+// The results of SFN live in one rotating area: a result that would not fit
+// behind the last one starts again at its beginning.
+struct SfnArea {
+    uint8_t bytes[7168];
+    int32_t used = 0;
+};
+SfnArea sfn;
+
+constexpr int32_t kSfnLimit = 2389;
+
+// The room an item of this code may take; error 14 when it asks for more.
+int32_t sfn_capacity(int code) {
+    int64_t wanted;
+    switch (code) {
+    case 3: case 7: wanted = 1; break;
+    case 4: case 8: wanted = R.b; break;
+    case 5: wanted = (int64_t{R.s1.length} + 2) / 3 * 2; break;
+    case 6: wanted = (int64_t{R.s1.length} + 1) / 2 * 3; break;
+    default: return 500;
+    }
+    if (wanted > kSfnLimit) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
+    return kSfnLimit;
+}
+
+}  // namespace
+
+// SFN: a string function as a string operand. String operand 1 becomes the
+// item's bytes (a temporary text); TRUN$ only shortens string operand 1.
+int uOP_SFN() {
+    const int code = uENGINE_next_byte();
+    if (code == 9 || code == 10) {
+        int32_t n = R.s1.length;
+        uENGINE_trim_record_field(code == 9 ? 0 : lo(R.a), R.s1.data, &n, false);
+        R.s1.length = n;
+        return 0;
+    }
+    const int32_t room = sfn_capacity(code);
+    if (sfn.used + room > static_cast<int32_t>(sizeof sfn.bytes)) sfn.used = 0;
+    uint8_t* out = sfn.bytes + sfn.used;
+    const int32_t n = uSTRFN_item_bytes(code, out, room);
+    sfn.used += n;
+    StringOperand& s = R.s1;
+    s.data = out;
+    s.length = n;
+    s.kind = STR_TEMPORARY;
+    s.variable = -1;
+    s.start = 1;
     return 0;
 }
 
@@ -266,9 +350,9 @@ namespace {
 int format_literal(int32_t index) {
     static uint8_t scratch[256];
     int32_t off = uENGINE_line_code(index);
-    if (off < 0) uEXCEP_raise_error(13);
+    if (off < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     const uint8_t* p = uCHSW_workspace_address(off);
-    if (!p) uEXCEP_raise_error(13);
+    if (!p) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     int32_t code_length = pcode_stored_code_length(p[0]);
     int32_t n = code_length >= 4 ? p[4] : 0;
     if (4 + n > code_length) n = code_length > 4 ? code_length - 4 : 0;
@@ -284,10 +368,19 @@ int format_literal(int32_t index) {
 
 }  // namespace
 
-int uSTRFN_rfslit() {
+int uOP_RFSLIT() {
     int32_t index = uENGINE_find_line(uENGINE_next_word());
-    if (index < 0) uEXCEP_raise_error(13);
+    if (index < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     return format_literal(index);
 }
 
-int uSTRFN_rfslitkelm() { return format_literal(uENGINE_next_line_ref()); }
+int uOP_RFSLITKELM() { return format_literal(uENGINE_next_line_ref()); }
+
+void uSTRFN_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(FILL), ENGINE_HANDLER(FILL2), ENGINE_HANDLER(CHR), ENGINE_HANDLER(CHR2),
+                          ENGINE_HANDLER(SVAL), ENGINE_HANDLER(AERM), ENGINE_HANDLER(ERM), ENGINE_HANDLER(TRUN),
+                          ENGINE_HANDLER(TRUN2), ENGINE_HANDLER(CRM), ENGINE_HANDLER(UCM), ENGINE_HANDLER(SCANU),
+                          ENGINE_HANDLER(SCANW), ENGINE_HANDLER(STRPOS), ENGINE_HANDLER(VALUE),
+                          ENGINE_HANDLER(RFSLIT), ENGINE_HANDLER(RFSLITKELM), ENGINE_HANDLER(PUSING_GROUP),
+                          ENGINE_HANDLER(SFN)});
+}

@@ -11,24 +11,31 @@ int uSTRFN_compare(const StringOperand& a, const StringOperand& b);
 // Record-field trimming (type 0, 1, 2); appends to the target when asked.
 void uENGINE_trim_record_field(int type, const uint8_t* data, int32_t* length, bool append);
 
-int uSTRFN_fill();
-int uSTRFN_fill2();
-int uSTRFN_chr();
-int uSTRFN_chr2();
-int uSTRFN_sval();
-int uSTRFN_aerm();
-int uSTRFN_erm();
-int uSTRFN_trun();
-int uSTRFN_trun2();
-int uSTRFN_crm();
-int uSTRFN_ucm();
-int uSTRFN_scanu();
-int uSTRFN_scanw();
-int uSTRFN_strpos();
-int uSTRFN_value();
+int uOP_FILL();
+int uOP_FILL2();
+int uOP_CHR();
+int uOP_CHR2();
+int uOP_SVAL();
+int uOP_AERM();
+int uOP_ERM();
+int uOP_TRUN();
+int uOP_TRUN2();
+int uOP_CRM();
+int uOP_UCM();
+int uOP_SCANU();
+int uOP_SCANW();
+int uOP_STRPOS();
+int uOP_VALUE();
 // RFSLIT (two-byte line number) and RFSLITKELM (line index): the format line's
 // literal into string argument register 2; error 13 without such a line.
-int uSTRFN_rfslit();
-int uSTRFN_rfslitkelm();
+int uOP_RFSLIT();
+int uOP_RFSLITKELM();
+// The bytes of a record-function item as WRITE and PRINT produce them (codes 1
+// AERM$ .. 10 TRUN$ with a type), at most room into out; returns the count.
+int32_t uSTRFN_item_bytes(int code, uint8_t* out, int32_t room);
 // PRINT of a record-function item (sub-operation byte P_AERM .. P_TRUN2).
-int uSTRFN_print_group();
+int uOP_PUSING_GROUP();
+// SFN: a string function as a string operand (string operand 1).
+int uOP_SFN();
+// Puts the handlers above into the engine's opcode table.
+void uSTRFN_register_handlers();

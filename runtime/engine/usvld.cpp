@@ -8,18 +8,20 @@
 
 #include "engine.h"
 #include "kelm_control.h"
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "ovfixes.h"
-#include "uchsw.h"
+#include "procstate.h"
+#include "session_services.h"
+#include "uchsw_run.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "ufor.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
+#include "untinput.h"
 #include "uprint.h"
 #include "usst.h"
 #include "ustr.h"
@@ -74,13 +76,13 @@ void uSVLD_clear_program() {
     uEXCEP_clear_on_err();
     uEXCEP_clear_on_ikey();
     uEXCEP_state() = ErrorHandlerState{};
-    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     uNST_clear_initialised();
     uFOR_clear_for();
     uFOR_reset();
     uFOR_clear_fn();
     uFOR_restore();
-    nbr_set_scratch_name();
+    session_services().set_scratch_name();
     uEXCEP_clear_error_position();
     ovfixes_set_program_key("");
     uENGINE_tables_moved();
@@ -88,12 +90,12 @@ void uSVLD_clear_program() {
 
 // --- Handlers ------------------------------------------------------------------------
 
-int uSVLD_h_run() {
+int uOP_RUN() {
     uSVLD_run_program();
     return 0;
 }
 
-int uSVLD_h_runl() {
+int uOP_RUNL() {
     const uint8_t* at = uENGINE_regs.cp;
     int32_t index;
     if (pcode_ref_is_line_number(OPC_RUNL, at, at + 6)) {
@@ -103,16 +105,16 @@ int uSVLD_h_runl() {
         index = uENGINE_next_line_ref();
         if (index < 0) index = uLSIMPLE_find_line(-index);
     }
-    if (index < 0 || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    if (index < 0 || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uLMAN_goto_index(index);
     start_running();
     return 0;
 }
 
 // RUN "name": the program is found and loaded by uCHSW.
-int uSVLD_h_runf() { return uCHSW_h_run_file(); }
+int uOP_RUNF() { return uCHSW_h_run_file(); }
 
-int uSVLD_h_con() {
+int uOP_CON() {
     int32_t current = uLSIMPLE_current_line();
     if (current <= 0 || uLSIMPLE_line_code(current) < 0) {
         uSVLD_run_program();
@@ -123,22 +125,22 @@ int uSVLD_h_con() {
     return 0;
 }
 
-int uSVLD_h_new() {
+int uOP_NEW() {
     uSVLD_clear_program();
     if (uSWAP_level() > 0) uSWAP_end_program();
     uEXCEP_clear_error_position();
     UNITRAN_resume_execution(RESUME_AFTER_NEW);
 }
 
-int uSVLD_h_stop() {
+int uOP_STOP() {
     uLSIMPLE_note_resume_line();
     ErrorHandlerState& h = uEXCEP_state();
     bool in_handler = h.branch_state != 0;
     int32_t reported = in_handler && h.handler_entry.line_index >= 0 ? h.handler_entry.line_index : uLSIMPLE_current_line();
     uPRINT_clear_pending();
-    std::string label = nbr_line_label(reported);
-    nbr_term_printf_crlf("\n\aSTOP at %s\n", label.c_str());
-    nbr_flush_terminal();
+    std::string label = uESCOP_line_label(reported);
+    sink_message_crlf("\n\aSTOP at %s\n", label.c_str());
+    uNT_flush_terminal();
     if (in_handler) {
         h.branch_state = 0;
         uLSIMPLE_set_current_line(h.return_point);
@@ -149,4 +151,9 @@ int uSVLD_h_stop() {
     UNITRAN_resume_execution(RESUME_COMMAND_MODE);
 }
 
-int uSVLD_h_bye() { uexcep2_bye(); }
+int uOP_BYE() { uexcep2_bye(); }
+
+void uSVLD_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(RUN), ENGINE_HANDLER(RUNL), ENGINE_HANDLER(RUNF), ENGINE_HANDLER(CON),
+                          ENGINE_HANDLER(NEW), ENGINE_HANDLER(STOP), ENGINE_HANDLER(BYE)});
+}

@@ -10,10 +10,12 @@ void uSVLD_set_stopped(bool on);
 bool uSVLD_stopped();
 
 // Extended-opcode handlers.
-int uSVLD_h_run();
-int uSVLD_h_runl();
-int uSVLD_h_runf();
-int uSVLD_h_con();
-int uSVLD_h_new();
-int uSVLD_h_stop();
-int uSVLD_h_bye();
+int uOP_RUN();
+int uOP_RUNL();
+int uOP_RUNF();
+int uOP_CON();
+int uOP_NEW();
+int uOP_STOP();
+int uOP_BYE();
+// Puts the handlers above into the engine's opcode table.
+void uSVLD_register_handlers();

@@ -14,8 +14,11 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
-#include "neighbours.h"
+#include "output_sink.h"
 #include "ovfixes.h"
+#include "procstate.h"
+#include "pxbase.h"
+#include "session_services.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
@@ -24,8 +27,8 @@
 #include "ugenv_ov.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
+#include "untinput.h"
 #include "usst.h"
 #include "ustr.h"
 #include "usvld.h"
@@ -49,8 +52,8 @@ void trace(const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    nbr_term_printf_crlf("%s", buf);
-    nbr_flush_terminal();
+    sink_message_crlf("%s", buf);
+    uNT_flush_terminal();
 }
 
 LevelTableCounts capture_counts() {
@@ -100,11 +103,11 @@ int saved_pool_levels() { return uTabAll_levels_in_memory() + uTabAll_levels_swa
 // lost; an empty program takes its place and the error is raised.
 [[noreturn]] void lose_level(const char* why) {
     trace("\nSWAP_ERR5: %s\n", why);
-    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     clear_level_runtime();
-    nbr_set_scratch_name();
+    session_services().set_scratch_name();
     uENGINE_tables_moved();
-    uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+    uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
 }
 
 }  // namespace
@@ -132,7 +135,7 @@ int uSWAP_open_swap_file() {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         trace("\nSWAP_ERR4: open failed  fd=%d  errno=%d\n", fd, errno);
-        uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+        uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
     }
     // Unlinked at once: it goes with the process, however the process ends.
     ::unlink(path.c_str());
@@ -158,7 +161,7 @@ void uSWAP_push_level() {
     ProgramLevelStack& s = g.stack;
     if (s.count + 1 >= SWAP_MAX_LEVELS) {
         trace("\nSWAP_ERR2: swaplev (%d)  >= MAX_SWAP (%d)\n", s.count, SWAP_MAX_LEVELS);
-        uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+        uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
     }
     uSWAP_cut_back(s.count);
     uSWAP_open_swap_file();
@@ -170,10 +173,10 @@ void uSWAP_push_level() {
     rec->mode_flags = UNITRAN_get_mode_flags();
     rec->stopped = uSVLD_stopped();
     std::snprintf(rec->swaplev, sizeof rec->swaplev, "SWAPLEV=%02d", s.count);
-    if (uTabAll_push_level() != 0) uEXCEP_raise_error(14);
+    if (uTabAll_push_level() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if ((uCONFIG_settings().trace & 0x2) != 0) {
         trace("memory swap out.\n");
-        nbr_sleep_seconds(2);
+        px::sleep(2);
     }
     s.immediate[s.count] = uENGINE_immediate() ? 1 : 0;
     s.records[s.count] = std::move(rec);
@@ -182,7 +185,7 @@ void uSWAP_push_level() {
     UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
     if (uTabAll_pool_init() != 0) {
         uSWAP_pop_level();
-        uEXCEP_raise_error(14);
+        uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     }
     clear_level_runtime();
     uENGINE_tables_moved();
@@ -209,7 +212,7 @@ void uSWAP_pop_level() {
     ProgramLevelStack& s = g.stack;
     if (s.count < 1) {
         trace("\nSWAP_ERR3: swaplev (%d) < 1\n", s.count);
-        uEXCEP_raise_error(SWAP_LEVEL_ERROR);
+        uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
     }
     int target = s.link[s.count] < 0 ? 0 : s.link[s.count];
     for (int l = s.count; l > target; --l) {
@@ -272,7 +275,9 @@ void uSWAP_end_level(int f) {
 
 void uSWAP_end_program() { uSWAP_end_level(0); }
 
-int uSWAP_h_end() { uSWAP_end_program(); }
+int uOP_END() { uSWAP_end_program(); }
+
+void uSWAP_register_handlers() { uENGINE_add_handlers({ENGINE_HANDLER(END)}); }
 
 std::string uSWAP_previous_program() {
     const ProgramLevelStack& s = g.stack;

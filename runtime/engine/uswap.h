@@ -11,7 +11,6 @@
 #include "uenv.h"
 
 constexpr int SWAP_MAX_LEVELS = 20;
-constexpr int SWAP_LEVEL_ERROR = 65;
 
 // The table counts of a level, restored with it (its tables stay in the pool).
 struct LevelTableCounts {
@@ -51,7 +50,9 @@ struct ProgramLevelStack {
 // The current program level (0 for the program started at the command level).
 int uSWAP_level();
 // Extended-opcode handler of END.
-int uSWAP_h_end();
+int uOP_END();
+// Puts END into the engine's opcode table.
+void uSWAP_register_handlers();
 
 // SWAP: error 65 when a 21st level would begin; saves the running program and
 // sets up fresh tables (error 14 when they cannot be placed).

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "basic_errors.h"
 #include "u64inc.h"
 #include "udate.h"
 
@@ -126,7 +127,7 @@ NumericValue uSYS_compute(NumericValue selector, const SysHooks& h, const SysOpt
     }
     case 31: {
         const int64_t e = hook(h.last_error);
-        if (!o.sorvex && e == 83) return o.error83_value;
+        if (!o.sorvex && e == ERR_83_USER_DEFINED) return o.error83_value;
         return uSYS_error_code(static_cast<int32_t>(e));
     }
     case 34: {
@@ -169,7 +170,7 @@ NumericValue uSYS_compute(NumericValue selector, const SysHooks& h, const SysOpt
 int32_t uSYS_error_code(int32_t error) {
     for (const ErrorCodePair& p : kErrorCodes)
         if (p.second == error) return p.first;
-    return error > 0 ? error : -60;
+    return error > 0 ? error : ERR_NEG60_SYSTEM_ERROR;
 }
 
 int32_t uSYS_error_code_reverse(int32_t code) {

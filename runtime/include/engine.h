@@ -1,12 +1,14 @@
 // The engine's operand registers, shared by every statement handler of the
 // runtime: handlers take no arguments and read and write these registers and
 // the operand bytes behind their opcode. Also the string operand descriptor and
-// the handler type of the extended-opcode table.
+// the extended-opcode table with the registration of its handlers.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "numeric.h"
+#include "opcodes.h"
 
 // A string operand: a piece of a string variable, or a temporary text.
 enum StringKind : int32_t {
@@ -70,13 +72,32 @@ struct EngineRegisters {
 extern EngineRegisters uENGINE_regs;
 inline EngineRegisters& uENGINE_registers() { return uENGINE_regs; }
 
-// A handler of the extended-opcode table. Only LDPRG's result is used.
+// The extended-opcode table: slot s serves opcode 256 + s. Its names are the
+// opcode table's; its handlers are put in at start-up by the modules that own
+// them (each module's ..._register_handlers()). A slot with no handler is a
+// statement that is not available in this build: the engine answers error 9054.
+// A handler's result is used only for LDPRG.
 using EngineHandler = int (*)();
-constexpr int ENGINE_OPCODE_SLOTS = 277;
+constexpr int ENGINE_OPCODE_SLOTS = PCODE_EXTENDED_SLOTS;
 struct EngineOpcodeEntry {
-    const char* name;
+    const char* name;         // nullptr for the unnamed codes
+    EngineHandler handler;    // nullptr until its owner registers it
+};
+// The table as the engine's dispatch reads it.
+extern const std::array<EngineOpcodeEntry, ENGINE_OPCODE_SLOTS>& EngineOpcodeTable;
+
+// One row of a module's registration: an extended opcode and its handler.
+struct EngineHandlerRow {
+    Opcode code;
     EngineHandler handler;
 };
-// Slot s serves opcode 256 + s. A null handler is a statement that is not
-// available in this build: it answers error 9054.
-extern const std::array<EngineOpcodeEntry, ENGINE_OPCODE_SLOTS> EngineOpcodeTable;
+// The row of the handler named after its opcode: ENGINE_HANDLER(RUN) is
+// {OPC_RUN, uOP_RUN}. Every statement handler is named uOP_<opcode name>.
+#define ENGINE_HANDLER(id) EngineHandlerRow{OPC_##id, uOP_##id}
+
+// Puts the handlers into their slots; registering a code again replaces its
+// handler. std::invalid_argument for a code outside the extended range.
+void uENGINE_add_handlers(std::initializer_list<EngineHandlerRow> rows);
+// The handler of an extended opcode (nullptr: none registered, or not an
+// extended opcode).
+EngineHandler uENGINE_handler(int code);

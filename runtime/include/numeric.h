@@ -65,9 +65,6 @@ inline constexpr uint32_t NUMERIC_MASK_32 = 0xFFFFFFFFu;  // precision 4: signed
 inline constexpr uint32_t NUMERIC_MASK_48 = 0xFFFF8000u;  // precision 6: signed 48 bits
 inline constexpr uint32_t NUMERIC_MASK_NONE = 0;          // precision 8
 
-// The error raised by every failed range test and by division by zero.
-inline constexpr int32_t NUMERIC_OVERFLOW_ERROR = 16;
-
 // The precision settings, derived from BBPRECISION, BBOVERFLOW and BBASCPRECISION
 // (see u64inC_precision_from_options) and kept by the u64inC module.
 struct PrecisionSettings {

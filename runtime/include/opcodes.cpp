@@ -1,11 +1,13 @@
 // The opcode table's lookups: names, encoded lengths, the line-reference form
-// test and the line walker. Built at compile time from the lists in opcodes.h;
-// calls nothing outside this file.
+// test, the line walker and the line references of an operation. Built at
+// compile time from the lists in opcodes.h; calls only the byte-order helpers.
 #include "opcodes.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+
+#include "bytes.h"
 
 namespace {
 
@@ -276,4 +278,56 @@ bool pcode_operand_variable(const PcodeOp& op, PcodeNames& names, int& index) {
     case PO_HL: index = pcode_read_u16(op.operands); return true;
     default: names = PN_NONE; return false;
     }
+}
+
+int pcode_line_refs(const PcodeOp& op, const uint8_t* line_end, PcodeLineRef* out, int max) {
+    const PcodeOperand* kinds;
+    int count;
+    if (op.sub >= 0) {
+        kinds = pcode_sub_info(op.code, op.sub).operands;
+        count = 2;
+    } else {
+        kinds = pcode_op_info(op.code).operands;
+        count = 3;
+    }
+    bool form = false;
+    for (int i = 0; i < count; ++i)
+        if (kinds[i] == PO_L) form = pcode_ref_is_line_number(op.code, op.operands, line_end);
+    const uint8_t* end = op.at + op.length;
+    const uint8_t* q = op.operands;
+    int found = 0;
+    auto add = [&](PcodeRefForm f, const uint8_t* at) {
+        if (found < max) out[found] = PcodeLineRef{f, static_cast<int>(at - op.at)};
+        ++found;
+    };
+    for (int i = 0; i < count && q < end; ++i) {
+        const int n = operand_length(kinds[i], form, q, end);
+        if (n < 0 || q + n > end) break;
+        switch (kinds[i]) {
+        case PO_L2: add(REF_NUMBER2, q); break;
+        case PO_IDX2: add(REF_INDEX2, q); break;
+        case PO_L4: add(REF_INDEX4, q); break;
+        case PO_L: add(form ? REF_NUMBER2 : REF_INDEX4, q); break;
+        case PO_L2LIST:
+            for (int k = 0; k < q[0]; ++k) add(REF_NUMBER2, q + 1 + 2 * k);
+            break;
+        case PO_L4LIST:
+            for (int k = 0; k < q[0]; ++k) add(REF_INDEX4, q + 1 + 4 * k);
+            break;
+        default: break;
+        }
+        q += n;
+    }
+    return found < max ? found : max;
+}
+
+int32_t pcode_ref_value(const uint8_t* op_start, const PcodeLineRef& ref) {
+    const uint8_t* p = op_start + ref.offset;
+    return ref.form == REF_INDEX4 ? pcode_read_s32(p) : pcode_read_u16(p);
+}
+
+void pcode_ref_store(uint8_t* op_start, const PcodeLineRef& ref, int32_t value) {
+    uint8_t* p = op_start + ref.offset;
+    if (ref.form == REF_INDEX4) store_be32(p, static_cast<uint32_t>(value));
+    else store_be16(p, static_cast<uint16_t>(value & 0xFFFF));
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bytes.h"
+
 // ---------------------------------------------------------------------------
 // Line format
 //
@@ -223,8 +225,8 @@ enum PcodeNames : uint8_t { PN_NONE = 0, PN_NUMERIC, PN_STRING };
     X(A2BX, 253, "A2BX", PO_HL, PO_NONE, PO_NONE, PN_NUMERIC) \
     X(LBEG, 254, "LBEG", PO_NONE, PO_NONE, PO_NONE, PN_NONE)       /* begin of line */
 
-// Extended opcodes (255, slot = code - 256). The handlers are the engine's
-// EngineOpcodeTable; comments name what the operands are.
+// Extended opcodes (255, slot = code - 256). The handler of X is uOP_X, put
+// into the engine's EngineOpcodeTable by its module; comments name the operands.
 #define KELM_EXTENDED_OPCODES(X) \
     X(NOP, 256, "NOP", PO_NONE, PO_NONE, PO_NONE, PN_NONE) \
     X(KADD, 257, "KADD", PO_NONE, PO_NONE, PO_NONE, PN_NONE)       /* keyed: S3 key, S2 record, S1, A */ \
@@ -690,11 +692,8 @@ bool pcode_ref_is_line_number(int code, const uint8_t* cp, const uint8_t* line_e
 // form, 0 for the index form and for any opcode without an L operand.
 int ulist_statement_has_operand(int code, const uint8_t* cp, const uint8_t* line_end);
 
-inline int pcode_read_u16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
-inline int32_t pcode_read_s32(const uint8_t* p) {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                (uint32_t{p[2]} << 8) | uint32_t{p[3]});
-}
+inline int pcode_read_u16(const uint8_t* p) { return load_be16(p); }
+inline int32_t pcode_read_s32(const uint8_t* p) { return load_be32s(p); }
 
 // ---------------------------------------------------------------------------
 // Walking a line
@@ -751,3 +750,26 @@ std::string pcg_opcode_name(const uint8_t* pos, const uint8_t* line_end, int* le
 // The variable an operation designates, as an index into the numeric or
 // string table (`names` says which); false when it designates none.
 bool pcode_operand_variable(const PcodeOp& op, PcodeNames& names, int& index);
+
+// ---------------------------------------------------------------------------
+// Line references inside an operation (the walkers that renumber and report)
+
+enum PcodeRefForm : uint8_t {
+    REF_NUMBER2,   // two bytes: the low 16 bits of a line number
+    REF_INDEX2,    // two bytes: a line-table index
+    REF_INDEX4,    // four bytes, signed: an index, or minus a line number
+};
+struct PcodeLineRef {
+    PcodeRefForm form;
+    int offset;    // of the reference's first byte from the operation's first byte
+};
+constexpr int PCODE_MAX_LINE_REFS = 255;   // an ON ... GOTO list holds at most 255
+
+// The line references of a decoded operation in operand order, at most `max`
+// of them into `out`; their count. `line_end` bounds the form test of the L
+// operands, as for pcode_decode.
+int pcode_line_refs(const PcodeOp& op, const uint8_t* line_end, PcodeLineRef* out, int max);
+// The value a reference holds (REF_NUMBER2 and REF_INDEX2 unsigned) and the
+// store of a new value in the same form; `op_start` is the operation's first byte.
+int32_t pcode_ref_value(const uint8_t* op_start, const PcodeLineRef& ref);
+void pcode_ref_store(uint8_t* op_start, const PcodeLineRef& ref, int32_t value);

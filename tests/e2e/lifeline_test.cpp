@@ -102,6 +102,16 @@ TEST_F(Lifeline, StartUpTraceFollowsTheSteps) {
     }
 }
 
+// Several sessions on one line need the logon exchange, which is not built: no
+// user is logged on, and after five refusals the process ends without running.
+TEST_F(Lifeline, SeveralSessionsWithoutLogonEndAtOnce) {
+    env_["KELMNTMAXSESSIONS"] = "2";
+    e2e::PtySession s(options());
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_text();
+    s.settle();
+    EXPECT_EQ(s.screen_text().find("Kelm Rev"), std::string::npos) << "nothing started: " << s.screen_text();
+}
+
 TEST_F(Lifeline, FatalStartUpConditions) {
     struct Case {
         std::map<std::string, std::string> env;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pool_fixture.h"
+#include "variable_support.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "opcodes.h"
@@ -67,16 +69,8 @@ protected:
         type("RUN");
         return uEXCEP_state().err_value;
     }
-    static NumericValue num(const char* name) {
-        int i = uNST_find(name);
-        return i < 0 ? -999999 : uENGINE_cell(i);
-    }
-    static std::string str(const char* name) {
-        int i = uSST_find_var(name);
-        if (i < 0 || uSST_var_offset(i) == 0) return "<undimensioned>";
-        return std::string(reinterpret_cast<const char*>(uSTR_address(uSST_var_offset(i))),
-                           static_cast<size_t>(uSST_var_length(i)));
-    }
+    static NumericValue num(const char* name) { return numeric_variable(name); }
+    static std::string str(const char* name) { return string_variable(name); }
 };
 
 }  // namespace
@@ -256,19 +250,51 @@ TEST_F(EngineTest, StringComparisonsAndFunctions) {
 }
 
 TEST_F(EngineTest, ExtendedTableNamesAndUnavailableStatements) {
+    uENGINE_register_handlers();
     // Every named slot of the table carries the opcode table's name.
     for (int slot = 0; slot < ENGINE_OPCODE_SLOTS; ++slot) {
         const EngineOpcodeEntry& e = EngineOpcodeTable[static_cast<size_t>(slot)];
         if (!e.name) continue;
         EXPECT_EQ(std::string(e.name), pcode_name(PCODE_EXTENDED_FIRST + slot)) << "slot " << slot;
     }
-    EXPECT_NE(EngineOpcodeTable[OPC_RUN - PCODE_EXTENDED_FIRST].handler, nullptr);
-    EXPECT_NE(EngineOpcodeTable[OPC_GETENV - PCODE_EXTENDED_FIRST].handler, nullptr);
-    // A window statement is unsupported: error 9054.
+    EXPECT_NE(uENGINE_handler(OPC_RUN), nullptr);
+    EXPECT_NE(uENGINE_handler(OPC_GETENV), nullptr);
+    EXPECT_EQ(uENGINE_handler(OPC_WINDOW), nullptr) << "no module brings the window statements";
+    EXPECT_EQ(uENGINE_handler(OPC_LBEG), nullptr) << "not an extended opcode";
+    EXPECT_THROW(uENGINE_add_handlers({{OPC_LBEG, uOP_NOP}}), std::invalid_argument);
+    // A window statement is unsupported: the engine answers error 9054.
+    const uint8_t line[] = {OPC_LBEG, OPC_ESCAPE, OPC_WINDOW - PCODE_EXTENDED_FIRST, OPC_LEND};
     uEXCEP_state().err_value = 0;
     try {
-        EngineOpcodeTable[OPC_WINDOW - PCODE_EXTENDED_FIRST].handler();
+        uENGINE_run_immediate(line);
     } catch (const ResumeExecution&) {
     }
     EXPECT_EQ(uEXCEP_state().err_value, 9054);
+}
+
+TEST_F(EngineTest, RegisteredHandlerRunsAndLaterRegistrationReplaces) {
+    // A statement whose owner registers a handler reaches it through the table;
+    // registering the code again replaces it; without one it answers 9054.
+    static int calls = 0;
+    const EngineHandler probe = [] {
+        ++calls;
+        return 0;
+    };
+    const uint8_t line[] = {OPC_LBEG, OPC_ESCAPE, OPC_HOT - PCODE_EXTENDED_FIRST, OPC_LEND};
+    auto run_line = [&] {
+        uEXCEP_state().err_value = 0;
+        try {
+            uENGINE_run_immediate(line);
+        } catch (const ResumeExecution&) {
+        }
+        return uEXCEP_state().err_value;
+    };
+    ASSERT_EQ(uENGINE_handler(OPC_HOT), nullptr);
+    EXPECT_EQ(run_line(), 9054);
+    uENGINE_add_handlers({{OPC_HOT, probe}});
+    EXPECT_EQ(run_line(), 0);
+    EXPECT_EQ(calls, 1);
+    uENGINE_add_handlers({{OPC_HOT, nullptr}});
+    EXPECT_EQ(run_line(), 9054);
+    EXPECT_EQ(calls, 1);
 }

@@ -98,7 +98,7 @@ TEST_F(Levels, PushedLevelStartsEmptyAndTheCallerComesBack) {
     EXPECT_EQ(uFOR_gosub_top(), 1);
     EXPECT_TRUE(uEXCEP_state().on_err_set);
     EXPECT_EQ(uEXCEP_state().on_err_line, 3);
-    EXPECT_EQ(basic_error_of([] { uSWAP_pop_level(); }), SWAP_LEVEL_ERROR) << "nothing below level 0";
+    EXPECT_EQ(basic_error_of([] { uSWAP_pop_level(); }), ERR_65_TOO_MANY_LEVELS) << "nothing below level 0";
 }
 
 TEST_F(Levels, TwentyLevelsAtMost) {
@@ -107,7 +107,7 @@ TEST_F(Levels, TwentyLevelsAtMost) {
         ASSERT_EQ(basic_error_of([] { uSWAP_push_level(); }), 0) << "push from level " << level;
     }
     EXPECT_EQ(uSWAP_level(), SWAP_MAX_LEVELS - 1);
-    EXPECT_EQ(basic_error_of([] { uSWAP_push_level(); }), SWAP_LEVEL_ERROR);
+    EXPECT_EQ(basic_error_of([] { uSWAP_push_level(); }), ERR_65_TOO_MANY_LEVELS);
     EXPECT_EQ(uSWAP_level(), SWAP_MAX_LEVELS - 1) << "the refused push changed nothing";
     for (int level = SWAP_MAX_LEVELS - 1; level > 0; --level) uSWAP_pop_level();
     EXPECT_EQ(uSWAP_level(), 0);

@@ -13,7 +13,7 @@
 
 #include "basic_error_support.h"
 #include "bytes.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "usvldfile.h"
 #include "uswap.h"
 
@@ -55,10 +55,10 @@ TEST(SwapFile, CreatedExclusivelyOwnerOnlyAndUnlinked) {
 
     // A file or a link planted under the name is never used.
     write_file(path, {1, 2, 3});
-    EXPECT_EQ(basic_error_of([] { uSWAP_open_swap_file(); }), SWAP_LEVEL_ERROR) << "existing file";
+    EXPECT_EQ(basic_error_of([] { uSWAP_open_swap_file(); }), ERR_65_TOO_MANY_LEVELS) << "existing file";
     ::unlink(path.c_str());
     ASSERT_EQ(::symlink((dir + "/elsewhere").c_str(), path.c_str()), 0);
-    EXPECT_EQ(basic_error_of([] { uSWAP_open_swap_file(); }), SWAP_LEVEL_ERROR) << "symbolic link";
+    EXPECT_EQ(basic_error_of([] { uSWAP_open_swap_file(); }), ERR_65_TOO_MANY_LEVELS) << "symbolic link";
     struct stat st {};
     EXPECT_NE(::stat((dir + "/elsewhere").c_str(), &st), 0) << "the link's target was not created";
     ::unlink(path.c_str());

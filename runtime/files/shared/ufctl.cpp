@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "output_sink.h"
 #include "platfile.h"
 #include "platmisc.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ujobs.h"
 #include "ushm.h"
 
@@ -90,7 +90,7 @@ int find_slot(uint8_t* area, const Identity& id, bool* existing) {
         if (n == 0 && free_slot < 0) free_slot = static_cast<int>(i);
     }
     *existing = false;
-    if (free_slot < 0) nbr_term_write_crlf("The file control table has become full");
+    if (free_slot < 0) sink_write_crlf("The file control table has become full");
     return free_slot;
 }
 
@@ -110,7 +110,7 @@ void log_line(const std::string& text) {
         if (!g.log) {
             char msg[300];
             std::snprintf(msg, sizeof msg, "\n Could not open %s  BBLOGFILETABLE\n\n", path.c_str());
-            nbr_term_write_crlf(msg);
+            sink_write_crlf(msg);
             g.log_failed = true;
             return;
         }
@@ -318,7 +318,7 @@ int uFCget_inode(const uint8_t* buffer12, int32_t channel, int fd, int32_t mode)
         if (px::NTfstatLFS(fd, &st) != 0) {
             char text[200];
             std::snprintf(text, sizeof text, "uFCget_inode %s", std::strerror(errno));
-            nbr_term_write_crlf(text);
+            sink_write_crlf(text);
             *e = saved;
             return 9151;
         }

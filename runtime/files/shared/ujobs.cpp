@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "bytes.h"
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "output_sink.h"
 #include "platmisc.h"
+#include "procstate.h"
 #include "pxbase.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ufctl.h"
 #include "ugenv_ov.h"
 #include "ulock.h"
-#include "umain.h"
+#include "umain_log.h"
 #include "usem.h"
 #include "ushm.h"
 
@@ -205,10 +206,10 @@ bool parse_bbttys(const char* text, std::string* name, std::vector<int>* numbers
 
 void bbttys_warning(const std::string& text, ShmGuard& guard) {
     if (!uMAIN_no_terminal()) {
-        nbr_term_put_string("\a\a");
-        nbr_term_write_crlf(text.c_str());
-        nbr_flush_terminal();
-        nbr_sleep_seconds(3);
+        sink_write_crlf("\a\a");
+        sink_write_crlf(text.c_str());
+        sink_flush();
+        px::sleep(3);
     }
     if (uCONFIG_is_Y("BBTTYSLIMIT")) {
         guard.give(false);

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "output_sink.h"
 #include "pxbase.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
 #include "ushm.h"
 
@@ -123,7 +123,7 @@ int insert(uint8_t* area, uint32_t table, int32_t id, const Name& name, int64_t 
         if (have.end >= want.start && have.start <= want.end) return -1;
     }
     if (free_slot < 0) {
-        nbr_term_write_crlf("The Lock table has become full - Waiting for free slot!");
+        sink_write_crlf("The Lock table has become full - Waiting for free slot!");
         return -1;
     }
     uint8_t* s = slot_at(area, table, static_cast<uint32_t>(free_slot));

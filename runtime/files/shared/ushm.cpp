@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "bytes.h"
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "output_sink.h"
 #include "platfile.h"
 #include "platmisc.h"
+#include "pxbase.h"
 #include "pxfiles.h"
 #include "pxipc.h"
 #include "pxlocks.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
 #include "usem.h"
 
@@ -56,11 +57,11 @@ ShmState g;
 [[noreturn]] void raise_error(int n) { uEXCEP_raise_error(n); }
 
 // A message line of this layer on the terminal.
-void message(const char* text) { nbr_term_write_crlf(text); }
+void message(const char* text) { sink_write_crlf(text); }
 // The same, written out at once (the process may end right after it).
 void message_now(const char* text) {
-    nbr_term_write_crlf(text);
-    nbr_flush_terminal();
+    sink_write_crlf(text);
+    sink_flush();
 }
 
 // The process id, read once (the runtime never forks without exec).
@@ -238,6 +239,7 @@ void uSHM_release_pid_semaphores(int32_t pid) {
 }
 
 SharedStorageMode uSHM_mode() { return g.mode; }
+size_t uSHM_table_segment_size() { return g.mode == SharedStorageMode::shared_memory ? g.table_size : 0; }
 const std::string& uSHM_detail_text() { return g.detail; }
 void uSHM_clear_detail_text() { g.detail.clear(); }
 

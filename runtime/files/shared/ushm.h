@@ -6,6 +6,7 @@
 // detach and the release of semaphores a process left held. Every offset and
 // count of the header is checked against the segment's or file's size at attach.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,8 @@ void uSHM_setup();
 void uSHM_detach();
 void uSHM_release_pid_semaphores(int32_t pid);
 SharedStorageMode uSHM_mode();
+// Bytes of the attached table segment (0 when none is attached).
+size_t uSHM_table_segment_size();
 // The shared-storage layer's detail text for the fatal report ("" when none).
 const std::string& uSHM_detail_text();
 void uSHM_clear_detail_text();

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "kelm_control.h"
+#include "bytes.h"
 #include "pcg.h"
 #include "pcgstmt.h"
+#include "session_services.h"
 #include "syntaxtree.h"
 #include "uconfig.h"
-#include "unitran.h"
 #include "unst.h"
 #include "utok.h"
 
@@ -46,10 +48,8 @@ uint64_t literal_value(int token) {
     char text[81];
     uTOK_text(token, text, 80);
     uint8_t bytes[8];
-    UNITRAN_number_to_bytes(text, bytes);
-    uint64_t v = 0;
-    for (uint8_t b : bytes) v = (v << 8) | b;
-    return v;
+    session_services().number_to_bytes(text, bytes);
+    return load_be64(bytes);
 }
 
 // Number of significant bytes of a big-endian 8-byte value (0 for 0).
@@ -59,9 +59,12 @@ int significant_bytes(uint64_t v) {
     return n;
 }
 
+// The count, then the n low bytes of v, most significant first (n <= 8).
 void emit_significant(uint64_t v, int n) {
+    uint8_t bytes[8];
+    store_be_n(bytes, n, v);
     pcg_emit_byte(n);
-    for (int i = n - 1; i >= 0; --i) pcg_emit_byte(static_cast<int>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < n; ++i) pcg_emit_byte(bytes[i]);
 }
 
 void emit_integer_literal(uint64_t v) {
@@ -93,9 +96,8 @@ void emit_decimal_literal(int token) {
         if (text[i] != '.') digits[d++] = text[i];
     digits[d] = 0;
     uint8_t bytes[8];
-    UNITRAN_number_to_bytes(digits, bytes);
-    uint64_t v = 0;
-    for (uint8_t b : bytes) v = (v << 8) | b;
+    session_services().number_to_bytes(digits, bytes);
+    const uint64_t v = load_be64(bytes);
     emit_fp(FP_REAL);
     pcg_emit_byte(uTOK_decimals(token) & 0xFF);
     emit_significant(v, significant_bytes(v));

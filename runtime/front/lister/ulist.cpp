@@ -20,16 +20,16 @@
 #include "engine.h"
 #include "opcodes.h"
 #include "ovfixes.h"
+#include "procstate.h"
+#include "session_services.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uiofile.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "upath.h"
 #include "usmfp.h"
-#include "usvldfile.h"
 
 extern char** environ;
 
@@ -43,29 +43,13 @@ struct ListState {
 };
 ListState g;
 
-bool has_live_line() {
-    for (int32_t i = uLSIMPLE_first_line(); i >= 0; i = uLSIMPLE_next_line(i))
-        if (uLSIMPLE_line_code(i) >= 0) return true;
-    return false;
-}
+bool has_live_line() { return uLSIMPLE_live_line_at_or_after(0) >= 0; }
 
 // String operand 1 as text of at most 335 characters, blanks removed.
-std::string operand_name() {
-    int32_t length = 0;
-    const uint8_t* data = uENGINE_string1(&length);
-    if (!data || length < 0) length = 0;
-    if (length > PATH_MAX_NAME) length = PATH_MAX_NAME;
-    return trim_blanks(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
-}
+std::string operand_name() { return trim_blanks(uENGINE_string1_text(PATH_MAX_NAME)); }
 
 // The entry of a 4-byte reference: an index, or minus a line number.
 int32_t entry_of_reference(int32_t ref) { return ref < 0 ? uLSIMPLE_find_line_or_before(-ref) : ref; }
-
-int32_t first_live_line() {
-    int32_t i = uLSIMPLE_first_line();
-    while (i >= 0 && uLSIMPLE_line_code(i) < 0) i = uLSIMPLE_next_line(i);
-    return i;
-}
 
 // The last line whose number is at most n (continuation entries behind it included).
 int32_t last_line_at_or_before(int32_t n) {
@@ -179,7 +163,7 @@ void ulist_header(FILE* destination) {
     char line[400];
     std::snprintf(line, sizeof line, ": %.6s              %2d-%s-%2d            %2d:%02d:%02d            %s",
                   user && *user ? user : "AAAAA6", tm.tm_mday, months[tm.tm_mon], tm.tm_year % 100, tm.tm_hour,
-                  tm.tm_min, tm.tm_sec, uSVLD_shown_name().c_str());
+                  tm.tm_min, tm.tm_sec, session_services().shown_name().c_str());
     line[132] = 0;
     std::string text = std::string(": ACCOUNT                DATE                TIME              PROGRAM\n") + line + "\n\n";
     if (!destination) {
@@ -201,7 +185,7 @@ void ulist_list_range(FILE* destination, bool debugger) {
     } else {
         const int32_t a = uENGINE_next_line_ref();
         const int32_t b = uENGINE_next_line_ref();
-        first = a == LINE_REF_FIRST ? first_live_line() : entry_of_reference(a);
+        first = a == LINE_REF_FIRST ? uLSIMPLE_live_line_at_or_after(0) : entry_of_reference(a);
         last = b == LINE_REF_LAST ? -1 : with_continuations(entry_of_reference(b));
     }
     g.listed = 0;
@@ -282,7 +266,7 @@ int ulist_list_file() {
     }
     (void)s;
     std::string native;
-    if (uSVLD_is_literal_path(name) || name[0] == '^') {
+    if (session_services().is_literal_path(name) || name[0] == '^') {
         if (name[0] == '^') name = "../" + name.substr(1);
         native = uPATH_to_native(name);
     } else {
@@ -318,7 +302,7 @@ void ulist_erase_range(int32_t first_index, int32_t last_index, bool translation
         if (translation) UNITRAN_translation_error(13);
         uEXCEP_raise_error(13);
     };
-    if (uSVLD_library_call_active()) uEXCEP_raise_error(9150);
+    if (session_services().library_call_active()) uEXCEP_raise_error(9150);
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) && ovfixes_check_debug_allowed() != 0) return;
     if (first_index < 0 || last_index < 0) return invalid();
     const int32_t fn = uLSIMPLE_line_number(first_index), ln = uLSIMPLE_line_number(last_index);
@@ -382,8 +366,12 @@ int ulist_erase_kelm() {
     return 0;
 }
 
-// Statement slots of the engine's table.
 int uOP_LIST() { return ulist_list_terminal(); }
 int uOP_LIST1() { return ulist_list_file(); }
 int uOP_ERASE() { return ulist_erase(); }
 int uOP_ERASEKELM() { return ulist_erase_kelm(); }
+
+void ulist_register_handlers() {
+    uENGINE_add_handlers(
+        {ENGINE_HANDLER(LIST), ENGINE_HANDLER(LIST1), ENGINE_HANDLER(ERASE), ENGINE_HANDLER(ERASEKELM)});
+}

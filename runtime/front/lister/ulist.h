@@ -18,3 +18,11 @@ void ulist_clear_program();
 void ulist_read_newlist();
 bool ulist_new_list();          // BBNEWLIST is "Y": listings show line ordinals
 bool ulist_to_file();
+
+// Extended-opcode handlers: LIST, LIST1, ERASE and ERASEKELM.
+int uOP_LIST();
+int uOP_LIST1();
+int uOP_ERASE();
+int uOP_ERASEKELM();
+// Puts them into the engine's opcode table (at start-up).
+void ulist_register_handlers();

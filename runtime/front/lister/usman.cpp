@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "bytes.h"
 #include "opcodes.h"
 #include "usman2.h"
+#include "usman_call.h"
 
 namespace {
 
@@ -27,11 +29,8 @@ std::string name_of(const PcodeOp& op) {
 
 std::string decimal(uint64_t v) { return std::to_string(v); }
 
-uint64_t big_endian(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n && i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
+// The first (at most eight) of n big-endian bytes.
+uint64_t big_endian(const uint8_t* p, int n) { return load_be_n(p, n < 8 ? n : 8); }
 
 const char* binary_text(int code) {
     switch (code) {
@@ -378,6 +377,8 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
                     digits.insert(digits.size() - static_cast<size_t>(places), ".");
                 }
                 w.a = digits;
+            } else if (op.sub == FP_FPEXP) {
+                uSMAN2_print_item(w.a);   // PRINT of a decimal value
             }
             continue;   // FIX, AFLT, BFLT and the rest produce no text
         }
@@ -401,6 +402,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
             }
             continue;
         }
+        if (uSMAN_list_call(op)) continue;
         if (expression(w, op, code_no)) continue;
         int cursor = 0;
         uSMAN2_list_statement(op, w.out, &cursor);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "bytes.h"
 #include "ulsimple.h"
 #include "unst.h"
 #include "usmandri.h"
@@ -305,7 +306,7 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
     case OPC_ONGOSUBKELM: {
         const bool gosub = op.code == OPC_ONGOSUB || op.code == OPC_ONGOSUBKELM;
         const bool longform = op.code == OPC_ONGOTOKELM || op.code == OPC_ONGOSUBKELM;
-        out += "ON " + g.a + (gosub ? " GOSUB " : " GOTO ");
+        out += "ON " + g.a + (gosub ? " THEN GOSUB " : " THEN GOTO ");
         const int n = p[0];
         for (int i = 0; i < n; ++i) {
             if (i) out += ",";
@@ -372,8 +373,7 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
     case OPC_READS: if (!g.in_read) out += "READ "; else out += ","; out += g.s; g.in_read = true; break;
     case OPC_DATA:
     case OPC_DATAM: {
-        uint64_t v = 0;
-        for (int i = 0; i < p[0]; ++i) v = (v << 8) | p[1 + i];
+        const uint64_t v = load_be_n(p + 1, p[0]);
         out += (g.in_data ? "," : "DATA ");
         out += (op.code == OPC_DATAM ? "-" : "") + std::to_string(v);
         g.in_data = true;

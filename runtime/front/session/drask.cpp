@@ -20,8 +20,9 @@
 #include "udollar.h"
 #include "ublk.h"
 #include "ubrep.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "uengine.h"
+#include "uexcep2.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "umain.h"
@@ -50,6 +51,11 @@ struct LoopState {
 };
 LoopState g_loop;
 
+// The terminal column counts from 1: at 1 (or 0, nothing shown yet) the cursor
+// is at the start of a line.
+constexpr int kLineStart = 1;
+bool at_line_start() { return uPRINT_terminal_column() <= kLineStart; }
+
 // The loop's own output: every "\n" goes out as "\r\n".
 void out(const std::string& text) {
     if (text.empty()) return;
@@ -62,7 +68,7 @@ void out(const std::string& text) {
     uNT_write(t.data(), static_cast<int>(t.size()));
     size_t nl = text.rfind('\n');
     uPRINT_set_terminal_column(nl == std::string::npos ? uPRINT_terminal_column() + static_cast<int>(text.size())
-                                                       : static_cast<int>(text.size() - nl - 1));
+                                                       : kLineStart + static_cast<int>(text.size() - nl - 1));
 }
 
 std::string centred(const std::string& text, size_t width) {
@@ -86,7 +92,7 @@ const char* skip_blanks(const char* p) {
 
 void run_os_command(const char* text) {
     int rc = uDOLLAR_run_os_command(text);
-    if (rc == 9873) out("BBOSCALLS disallowed this statement\n");
+    if (rc == ERR_9873_OSCALLS_REFUSED) out("BBOSCALLS disallowed this statement\n");
     if (!uCONFIG_settings().windows_off) {
         // The command wrote where the screen manager cannot know: its cursor goes to the last row.
         int rows = 0, cols = 0;
@@ -94,7 +100,7 @@ void run_os_command(const char* text) {
         if (rows > 0) sm_move(rows - 1, 0);
         uNT_flush_terminal();
     }
-    uPRINT_set_terminal_column(0);
+    uPRINT_set_terminal_column(kLineStart);
 }
 
 // One line of a command file: at most 255 characters; the rest of a longer line
@@ -122,7 +128,7 @@ void arrive(int reason) {
     if (reason == RESUME_STORED_AS_10) reason = RESUME_CURRENT_POSITION;
     switch (reason) {
         case RESUME_COMMAND_MODE:
-            if (uPRINT_terminal_column() != 0) out("\n");
+            if (!at_line_start()) out("\n");
             if (!(uCONFIG_settings().return_option && uSWAP_level() > 0)) uINPNEW_reset_limits();
             UNITRAN_close_source();
             DRASK_close_command_files();
@@ -167,6 +173,27 @@ bool cli_exists() {
     return true;
 }
 
+// The name of a key for the help text: ESC, DEL, Ctrl-<letter> or the character.
+std::string key_name(int key) {
+    if (key == 27) return "ESC";
+    if (key == 127) return "DEL";
+    if (key >= 1 && key < 32) return std::string("Ctrl-") + static_cast<char>('@' + key);
+    if (key > 32 && key < 127) return std::string(1, static_cast<char>(key));
+    return "none";
+}
+
+// The help text of the message file, the interrupt key put in place of its "%s".
+void show_help() {
+    constexpr int kHelpText = 9990;
+    char buf[500];
+    uexcep2_error_text(kHelpText, buf, sizeof buf, true);
+    std::string text = buf;
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, key_name(uNT_interrupt_key()));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    out(text + "\n");
+}
+
 // The line becomes a run of the program "cli", which finds the command in COMMON.
 void run_cli(char* line) { std::snprintf(line, UNITRAN_LINE_MAX + 1, "RUN \"cli\""); }
 
@@ -186,6 +213,11 @@ void dispatch(char* line, bool dot_allowed = true) {
         uBLK_common_cli_shell(p + 1);
         run_cli(line);
     } else if (*p == '?' && UNITRAN_get_mode_flags() == 0) {
+        // Without a program "cli" a short help text of the message file.
+        if (!cli_exists()) {
+            show_help();
+            return;
+        }
         uBLK_common_cli_query(p + 1);
         run_cli(line);
     } else if (*p == '.' && dot_allowed) {
@@ -274,7 +306,7 @@ std::string DRASK_prompt_text() {
 }
 
 void DRASK_show_prompt() {
-    if (uPRINT_terminal_column() != 0) out("\n");
+    if (!at_line_start()) out("\n");
     if (uSWAP_level() > 0) out(std::to_string(uSWAP_level()));
     std::string prompt = DRASK_prompt_text();
     uNT_printf("%s", prompt.c_str());
@@ -295,7 +327,7 @@ int main_read_command(char* buf, int /*allow_debugger*/) {
         if (g_loop.files.empty()) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     uINPNEW_edit_line();
-    uPRINT_set_terminal_column(0);
+    uPRINT_set_terminal_column(kLineStart);
     const char* in = uINPNEW_line_buffer();
     size_t n = 0;
     while (n < UNITRAN_LINE_MAX && in[n] && in[n] != '\n') {
@@ -308,7 +340,7 @@ int main_read_command(char* buf, int /*allow_debugger*/) {
 
 bool DRASK_push_command_file(const char* name) {
     if (static_cast<int>(g_loop.files.size()) >= DRASK_COMMAND_FILES || !name || !*name) return false;
-    FILE* f = std::fopen(name, "rbe");
+    FILE* f = UNITRAN_open_text_file(name);
     if (!f) return false;
     g_loop.files.push_back(CommandFile{f, name});
     return true;

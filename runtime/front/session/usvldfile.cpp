@@ -18,23 +18,27 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "bytes.h"
+#include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "ovfixes.h"
+#include "pxbase.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "ulsimple.h"
+#include "untinput.h"
 #include "usman.h"
 #include "usmfp.h"
 #include "unst.h"
@@ -94,21 +98,9 @@ std::string key_digits(int lines, int nums, int strs) {
     return d;
 }
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) { store_be16(v.data() + at, static_cast<uint16_t>(x)); }
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { store_be32(v.data() + at, x); }
-void add16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x >> 8));
-    v.push_back(static_cast<uint8_t>(x));
-}
-void add32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
-}
-void add_bytes(std::vector<uint8_t>& v, const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    v.insert(v.end(), b, b + n);
-}
-void put_text(std::vector<uint8_t>& v, size_t at, const std::string& s, size_t width) {
-    for (size_t i = 0; i < width && i < s.size(); ++i) v[at + i] = static_cast<uint8_t>(s[i]);
+// A text field of the header: at most width characters, the rest left zero.
+void put_text(ByteWriter& w, size_t at, const std::string& s, size_t width) {
+    w.put_bytes(at, s.data(), std::min(width, s.size()));
 }
 
 // The key area: the program key (or BBKEY), scrambled, 20 bytes.
@@ -131,34 +123,6 @@ void tie_key(uint8_t* bytes, const std::string& digits, int sign) {
 }
 
 // ---- Reading ------------------------------------------------------------------------
-
-struct Cursor {
-    const std::vector<uint8_t>& img;
-    size_t pos;
-    bool ok = true;
-    bool need(size_t n) {
-        if (!ok || pos + n > img.size() || pos + n < pos) ok = false;
-        return ok;
-    }
-    uint32_t u16() {
-        if (!need(2)) return 0;
-        const uint32_t v = load_be16(img.data() + pos);
-        pos += 2;
-        return v;
-    }
-    uint32_t u32() {
-        if (!need(4)) return 0;
-        const uint32_t v = load_be32(img.data() + pos);
-        pos += 4;
-        return v;
-    }
-    const uint8_t* bytes(size_t n) {
-        if (!need(n)) return nullptr;
-        const uint8_t* p = img.data() + pos;
-        pos += n;
-        return p;
-    }
-};
 
 struct LoadPlan {
     SaveFileHeader h;
@@ -187,13 +151,13 @@ struct LoadPlan {
 };
 
 // The running order of the entries with code, from the loaded 9-byte records.
-bool plan_table(Cursor& c, LoadPlan& plan) {
+bool plan_table(ByteReader& c, LoadPlan& plan) {
     const uint32_t count = plan.h.lines;
-    plan.table_at = c.pos;
+    plan.table_at = c.pos();
     if (plan.old_table) {
         if (!c.bytes(size_t{count} * 2)) return false;
         for (uint32_t k = 1; k <= count; ++k) plan.coded.push_back(static_cast<int>(k));
-        plan.table_bytes = c.pos - plan.table_at;
+        plan.table_bytes = c.pos() - plan.table_at;
         return true;
     }
     const uint8_t* t = c.bytes((size_t{count} + 1) * 9);
@@ -205,16 +169,16 @@ bool plan_table(Cursor& c, LoadPlan& plan) {
         if (t[size_t{i} * 9 + 4]) plan.coded.push_back(static_cast<int>(i));
     }
     const uint32_t sorted = c.u32();
-    if (!c.ok || sorted < 1 || sorted > count + 1) return false;
+    if (!c.ok() || sorted < 1 || sorted > count + 1) return false;
     // Labels: id, length, record; ended by -1.
     for (int n = 0;; ++n) {
         const uint32_t id = c.u32();
-        if (!c.ok) return false;
+        if (!c.ok()) return false;
         if (id == 0xffffffffu) break;
         const uint32_t len = c.u32();
-        if (!c.ok || len > 4096 || n > 65535 || !c.bytes(len)) return false;
+        if (!c.ok() || len > 4096 || n > 65535 || !c.bytes(len)) return false;
     }
-    plan.table_bytes = c.pos - plan.table_at;
+    plan.table_bytes = c.pos() - plan.table_at;
     return true;
 }
 
@@ -284,23 +248,23 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
     plan.secure = m >= 7792;
     size_t start = m == 7777 ? 16 : (m <= 7781 ? 64 : size_t{h.blocks} * SAVE_BLOCK);
     if (start > img.size()) return 89;
-    Cursor c{img, start};
+    ByteReader c(img.data(), img.size(), start);
     if (!plan_table(c, plan)) return 89;
     if (plan.secure) {
         const uint8_t* k = c.bytes(10);
         if (!k) return 89;
         std::memcpy(plan.key_a, k, 10);
     }
-    const size_t code_start = c.pos;
+    const size_t code_start = c.pos();
     for (size_t i = 0; i < plan.coded.size(); ++i) {
-        plan.line_at.push_back(c.pos);
+        plan.line_at.push_back(c.pos());
         const uint8_t* lb = c.bytes(1);
         if (!lb) return 89;
         const int n = pcode_stored_code_length(*lb);
         const uint8_t* code = c.bytes(static_cast<size_t>(n));
         if (!code || !whole_line(code, n)) return 89;
     }
-    if (c.pos - code_start != h.code_bytes) return 89;
+    if (c.pos() - code_start != h.code_bytes) return 89;
     if (plan.secure) {
         const uint8_t* k = c.bytes(10);
         if (!k) return 89;
@@ -308,43 +272,43 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
     }
     if (h.long_names == 1) {
         plan.npool_used = c.u16();
-        plan.npool_at = c.pos;
+        plan.npool_at = c.pos();
         if (!c.bytes(plan.npool_used)) return 89;
     }
     plan.nums = h.numeric_names;
     plan.strs = h.string_vars;
     if (!plan.with_vars) {
-        plan.nums_at = c.pos;
+        plan.nums_at = c.pos();
         if (!c.bytes(size_t{plan.nums} * 12)) return 89;
-        plan.strs_at = c.pos;
+        plan.strs_at = c.pos();
         if (!c.bytes(size_t{plan.strs} * 12)) return 89;
         return 0;
     }
     if (h.long_names == 1) {
         plan.desc_count = c.u16();
-        plan.desc_at = c.pos;
-        if (!c.ok || (plan.desc_count > 0 && !c.bytes(size_t{plan.desc_count - 1} * 12))) return 89;
+        plan.desc_at = c.pos();
+        if (!c.ok() || (plan.desc_count > 0 && !c.bytes(size_t{plan.desc_count - 1} * 12))) return 89;
     }
-    if (c.u16() != plan.nums || !c.ok) return 89;
-    plan.nums_at = c.pos;
+    if (c.u16() != plan.nums || !c.ok()) return 89;
+    plan.nums_at = c.pos();
     if (!c.bytes(size_t{plan.nums} * 32)) return 89;
-    if (c.u16() != plan.strs || !c.ok) return 89;
-    plan.strs_at = c.pos;
+    if (c.u16() != plan.strs || !c.ok()) return 89;
+    plan.strs_at = c.pos();
     if (!c.bytes(size_t{plan.strs} * 32)) return 89;
     const uint32_t first = c.u16();
-    if (!c.ok) return 89;
+    if (!c.ok()) return 89;
     if (first != 0xFFFF) {
         plan.cell_form = 0;
         plan.cell_n = first;
-        plan.cells_at = c.pos;
+        plan.cells_at = c.pos();
         if (!c.bytes(size_t{first} * 8)) return 89;
     } else {
         const uint32_t second = c.u16();
-        if (!c.ok) return 89;
+        if (!c.ok()) return 89;
         if (second != 0xFFFF) {
             plan.cell_form = 1;
             plan.cell_n = second;   // total cells counted with a scalar area of BBNVAR
-            plan.cells_at = c.pos;
+            plan.cells_at = c.pos();
             if (!c.bytes(size_t{second} * 8)) return 89;
         } else {
             plan.cell_form = 2;
@@ -352,34 +316,33 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
             plan.cell_a = c.u16();
             plan.cell_s0 = c.u16();
             if (h.counts_valid == 1) plan.cell_a = h.array_cells;
-            plan.cells_at = c.pos;
-            if (!c.ok || !c.bytes((size_t{plan.cell_n} + plan.cell_a) * 8)) return 89;
+            plan.cells_at = c.pos();
+            if (!c.ok() || !c.bytes((size_t{plan.cell_n} + plan.cell_a) * 8)) return 89;
         }
     }
     if (m >= 7782) {
         plan.has_init = true;
         plan.init_count = c.u16();
-        plan.init_at = c.pos;
+        plan.init_at = c.pos();
         if (!c.bytes(plan.init_count)) return 89;
         if (plan.init_count != plan.nums && uCONFIG_first_y("BBINIT")) return 9155;
     }
     const uint32_t nf16 = c.u16();
     plan.strings_next_free = h.counts_valid == 1 ? h.string_next_free : nf16;
-    plan.strings_at = c.pos;
-    if (!c.ok || !c.bytes(plan.strings_next_free)) return 89;
+    plan.strings_at = c.pos();
+    if (!c.ok() || !c.bytes(plan.strings_next_free)) return 89;
     const uint32_t env_len = c.u16();
-    if (!c.ok || !c.bytes(env_len)) return 89;
+    if (!c.ok() || !c.bytes(env_len)) return 89;
     if (!entries_sound(img, plan)) return 89;
     if (uCONFIG_first_y("BBINIT") && h.init_flag == 0) return 9156;
     return 0;
 }
 
+// The line store's reader of its section, from pos on.
 std::function<bool(uint8_t*, size_t)> reader_at(const std::vector<uint8_t>& img, size_t pos) {
-    return [&img, pos](uint8_t* p, size_t n) mutable {
-        if (pos + n > img.size()) return false;
-        std::memcpy(p, img.data() + pos, n);
-        pos += n;
-        return true;
+    return [r = ByteReader(img.data(), img.size(), pos)](uint8_t* p, size_t n) mutable {
+        r.copy(p, n);
+        return r.ok();
     };
 }
 
@@ -432,9 +395,9 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
             e = string_from(img.data() + plan.strs_at + size_t{i} * 32);
             if (full && e.offset % 4 != 0 && !warned) {
                 // Written before string offsets were aligned.
-                nbr_term_write_crlf("WARNING: old save file. Please re-save.\n");
-                nbr_flush_terminal();
-                nbr_sleep_seconds(2);
+                sink_write_crlf("WARNING: old save file. Please re-save.\n");
+                uNT_flush_terminal();
+                px::sleep(2);
                 warned = true;
             }
             if (!full) {
@@ -605,18 +568,9 @@ bool write_all(int fd, const std::vector<uint8_t>& img) {
     return true;
 }
 
-bool program_store_empty() {
-    for (int32_t i = uLSIMPLE_first_line(); i >= 0; i = uLSIMPLE_next_line(i))
-        if (uLSIMPLE_line_code(i) >= 0) return false;
-    return true;
-}
+bool program_store_empty() { return uLSIMPLE_live_line_at_or_after(0) < 0; }
 
-std::string operand_text() {
-    int32_t length = 0;
-    const uint8_t* data = uENGINE_string1(&length);
-    if (!data || length < 0) length = 0;
-    return trim_blanks(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
-}
+std::string operand_text() { return trim_blanks(uENGINE_string1_text()); }
 
 
 bool with_variables_by_default() { return uCONFIG_first_y("BBSAVE"); }
@@ -671,7 +625,7 @@ void structure_warning(int number, int32_t index) {
     int32_t at = index;
     uSMAN_reset_indentation();
     uSMfp_line_text(0, &at, line, false);
-    nbr_term_write_crlf((message + " " + line + "\n\n").c_str());
+    sink_write_crlf((message + " " + line + "\n\n").c_str());
 }
 
 }  // namespace
@@ -789,35 +743,35 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
     const int nums = uNST_count();
     const int strs = uSST_var_count();
     const bool long_names = uSST_npool_used() > 0 || uSST_extra_count() > 1;
-    std::vector<uint8_t> img(SAVE_HEADER_BLOCKS * SAVE_BLOCK, 0);
-    put16(img, 0, secure ? (with_variables ? SAVE_MAGIC_SECURE_VARS : SAVE_MAGIC_SECURE)
+    ByteWriter img(SAVE_HEADER_BLOCKS * SAVE_BLOCK);
+    img.put16(0, secure ? (with_variables ? SAVE_MAGIC_SECURE_VARS : SAVE_MAGIC_SECURE)
                          : (with_variables ? SAVE_MAGIC_VARS : SAVE_MAGIC_PROGRAM));
-    put16(img, 2, static_cast<uint32_t>(lines));
-    put16(img, 4, static_cast<uint32_t>(nums));
-    put16(img, 6, static_cast<uint32_t>(strs));
+    img.put16(2, static_cast<uint16_t>(lines));
+    img.put16(4, static_cast<uint16_t>(nums));
+    img.put16(6, static_cast<uint16_t>(strs));
     uint8_t key[20];
     scrambled_key(key);
-    if (!secure) std::memcpy(img.data() + 8, key, 20);
-    put16(img, 40, long_names ? 1 : 0);
-    put16(img, 44, 1);
-    put16(img, 46, SAVE_HEADER_BLOCKS);
-    put16(img, 48, 530);
-    put16(img, 50, uCONFIG_first_y("BBINIT") ? 1 : 0);
-    put32(img, 54, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
-    put32(img, 58, static_cast<uint32_t>(uSTR_next_free()));
+    if (!secure) img.put_bytes(8, key, 20);
+    img.put16(40, long_names ? 1 : 0);
+    img.put16(44, 1);
+    img.put16(46, SAVE_HEADER_BLOCKS);
+    img.put16(48, 530);
+    img.put16(50, uCONFIG_first_y("BBINIT") ? 1 : 0);
+    img.put32(54, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
+    img.put32(58, static_cast<uint32_t>(uSTR_next_free()));
     std::string shown = g.name;
     const size_t cut = shown.find_last_of(":\\/");
     if (cut != std::string::npos) shown = shown.substr(cut + 1);
     put_text(img, 64, shown, 20);
-    put32(img, 93, 0xFFFF);
+    img.put32(93, 0xFFFF);
     const std::string user = env("BBUSER");
     put_text(img, 97, user.empty() ? "AAAAAA" : user, 10);
     const char* login = std::getenv("LOGNAME");
     put_text(img, 108, login ? login : "", 10);
-    img[132] = 1;
+    img.out()[132] = 1;
 
     auto writer = [&img](const uint8_t* p, size_t n) {
-        add_bytes(img, p, n);
+        img.bytes(p, n);
         return true;
     };
     uint8_t buf[4096];
@@ -826,69 +780,62 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
     uint8_t tied[20];
     std::memcpy(tied, key, 20);
     tie_key(tied, digits, 1);
-    if (secure) add_bytes(img, tied, 10);
+    if (secure) img.bytes(tied, 10);
     const size_t code_at = img.size();
     uCHSW_write_workspace(buf, sizeof buf, writer);
     const uint32_t code_bytes = static_cast<uint32_t>(img.size() - code_at);
-    put32(img, 28, code_bytes);
-    put32(img, 32, 0);
-    put16(img, 36, code_bytes & 0xffff);
-    if (secure) add_bytes(img, tied + 10, 10);
+    img.put32(28, code_bytes);
+    img.put32(32, 0);
+    img.put16(36, static_cast<uint16_t>(code_bytes));
+    if (secure) img.bytes(tied + 10, 10);
     if (long_names) {
-        add16(img, static_cast<uint32_t>(uSST_npool_used()));
-        add_bytes(img, uTabAll_table_ptr(POOL_NPOOL), static_cast<size_t>(uSST_npool_used()));
+        img.u16(static_cast<uint16_t>(uSST_npool_used()));
+        img.bytes(uTabAll_table_ptr(POOL_NPOOL), static_cast<size_t>(uSST_npool_used()));
     }
     if (!with_variables) {
-        for (int i = 0; i < nums; ++i) add_bytes(img, uNST_entry(i).name, 12);
-        for (int i = 0; i < strs; ++i) add_bytes(img, uSST_entry(i).name, 12);
-        return img;
+        for (int i = 0; i < nums; ++i) img.bytes(uNST_entry(i).name, 12);
+        for (int i = 0; i < strs; ++i) img.bytes(uSST_entry(i).name, 12);
+        return std::move(img.out());
     }
     if (long_names) {
         const int count = uSST_extra_count();
-        add16(img, static_cast<uint32_t>(count));
+        img.u16(static_cast<uint16_t>(count));
         for (int d = 1; d < count; ++d) {
             const StringArrayDescriptor s = uSST_descriptor(d);
-            add32(img, static_cast<uint32_t>(s.size));
-            add32(img, static_cast<uint32_t>(s.count));
-            add32(img, static_cast<uint32_t>(s.first));
+            img.u32(static_cast<uint32_t>(s.size));
+            img.u32(static_cast<uint32_t>(s.count));
+            img.u32(static_cast<uint32_t>(s.first));
         }
     }
-    add16(img, static_cast<uint32_t>(nums));
+    img.u16(static_cast<uint16_t>(nums));
     for (int i = 0; i < nums; ++i) {
         const NumericNameEntry e = uNST_entry(i);
-        add_bytes(img, e.name, 12);
-        for (int32_t v : {e.dim3, e.elements, e.dim1, e.dim2, e.first_cell}) add32(img, static_cast<uint32_t>(v));
+        img.bytes(e.name, 12);
+        for (int32_t v : {e.dim3, e.elements, e.dim1, e.dim2, e.first_cell}) img.u32(static_cast<uint32_t>(v));
     }
-    add16(img, static_cast<uint32_t>(strs));
+    img.u16(static_cast<uint16_t>(strs));
     for (int i = 0; i < strs; ++i) {
         const StringVarEntry e = uSST_entry(i);
-        add_bytes(img, e.name, 12);
-        for (int32_t v : {e.flags, e.length, e.dim, e.size, e.offset}) add32(img, static_cast<uint32_t>(v));
+        img.bytes(e.name, 12);
+        for (int32_t v : {e.flags, e.length, e.dim, e.size, e.offset}) img.u32(static_cast<uint32_t>(v));
     }
     const int32_t scalars = uVMAN_scalar_count();
     const int32_t arrays = std::max(0, uVMAN_used_count() - scalars);
-    add16(img, 0xFFFF);
-    add16(img, 0xFFFF);
-    add16(img, static_cast<uint32_t>(nums));
-    add16(img, static_cast<uint32_t>(arrays));
-    add16(img, static_cast<uint32_t>(scalars));
-    uint8_t cell[8];
-    for (int i = 0; i < nums; ++i) {
-        store_be64(cell, static_cast<uint64_t>(uVMAN_get(i)));
-        add_bytes(img, cell, 8);
-    }
-    for (int32_t i = 0; i < arrays; ++i) {
-        store_be64(cell, static_cast<uint64_t>(uVMAN_get(scalars + i)));
-        add_bytes(img, cell, 8);
-    }
-    add16(img, static_cast<uint32_t>(nums));
+    img.u16(0xFFFF);
+    img.u16(0xFFFF);
+    img.u16(static_cast<uint16_t>(nums));
+    img.u16(static_cast<uint16_t>(arrays));
+    img.u16(static_cast<uint16_t>(scalars));
+    for (int i = 0; i < nums; ++i) img.u64(static_cast<uint64_t>(uVMAN_get(i)));
+    for (int32_t i = 0; i < arrays; ++i) img.u64(static_cast<uint64_t>(uVMAN_get(scalars + i)));
+    img.u16(static_cast<uint16_t>(nums));
     const bool init = uCONFIG_first_y("BBINIT");
-    for (int i = 0; i < nums; ++i) img.push_back(init && uNST_initialised(i) ? 1 : 0);
+    for (int i = 0; i < nums; ++i) img.u8(init && uNST_initialised(i) ? 1 : 0);
     const int32_t next_free = uSTR_next_free();
-    add16(img, static_cast<uint32_t>(next_free) & 0xffff);
-    if (next_free > 0) add_bytes(img, uSTR_address(0), static_cast<size_t>(next_free));
-    uENV_save_image(img);   // the execution environment: loops, subroutines, handlers, position
-    return img;
+    img.u16(static_cast<uint16_t>(next_free));
+    if (next_free > 0) img.bytes(uSTR_address(0), static_cast<size_t>(next_free));
+    uENV_save_image(img.out());   // the execution environment: loops, subroutines, handlers, position
+    return std::move(img.out());
 }
 
 // ---- Loading ---------------------------------------------------------------------------------
@@ -924,7 +871,7 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
 }
 
 void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
-    nbr_flush_terminal();
+    uNT_flush_terminal();
     int err = 0;
     std::vector<uint8_t> img = read_all(fd, &err);
     ::close(fd);
@@ -1135,26 +1082,90 @@ int uSVLD_open_program(const std::string& given, std::string* opened) {
     return -1;
 }
 
+namespace {
+
+// The process's file-creation mask, read without changing it where the system
+// reports it (another thread may create a file meanwhile).
+mode_t creation_mask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+// A save file is written under a work name beside its final name and only then
+// put in place, so that a failure or a kill never leaves a partial file under
+// the final name. The work file is created exclusively, never through a link.
+struct WorkFile {
+    std::string path;
+    int fd = -1;
+
+    explicit WorkFile(const std::string& final_path) {
+        const size_t slash = final_path.find_last_of('/');
+        path = (slash == std::string::npos ? std::string(".") : final_path.substr(0, slash)) + "/.kelmsaveXXXXXX";
+        fd = ::mkostemp(path.data(), O_CLOEXEC | O_NOFOLLOW);   // O_EXCL, mode 0600
+    }
+    ~WorkFile() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+
+    // Writes the image with the final mode; false when any of it could not be
+    // written (a full disk, the file-size limit).
+    bool write(const std::vector<uint8_t>& img, mode_t mode) {
+        bool ok = write_all(fd, img) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        fd = -1;
+        return ok;
+    }
+    // The work file is in place: nothing is left to remove.
+    void placed() { path.clear(); }
+};
+
+// Puts a new file at path; EEXIST when a file of that name came first.
+int place_new(WorkFile& w, const std::string& path) {
+    if (::link(w.path.c_str(), path.c_str()) == 0) return 0;
+    // A file system without hard links: a rename that refuses to replace.
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return -1;
+    if (::renameat2(AT_FDCWD, w.path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) return -1;
+    w.placed();
+    return 0;
+}
+
+}  // namespace
+
 void uSVLD_save_file(bool with_variables, const std::string& operand) {
     if (program_store_empty()) uEXCEP_raise_error(9173);
     if (uSVLD_library_call_active()) uEXCEP_raise_error(9150);
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) uEXCEP_raise_error(bad);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) uEXCEP_raise_error(-9);
-        if (errno == ENOENT || errno == ENOTDIR) uEXCEP_raise_error(213);
-        uEXCEP_raise_error(248);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) uEXCEP_raise_error(-9);
+    int error = 0;
+    {
+        WorkFile w(path);
+        if (w.fd < 0) {
+            error = (errno == ENOENT || errno == ENOTDIR) ? 213 : 248;
+        } else {
+            if (uCONFIG_first_y("BBVERBOSE")) {
+                sink_write_crlf((path + "\n").c_str());
+                uSVLD_structure_check();
+            }
+            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = 9140;
+            else if (place_new(w, path) != 0) error = errno == EEXIST ? -9 : 248;
+        }
     }
-    if (uCONFIG_first_y("BBVERBOSE")) {
-        nbr_term_write_crlf((path + "\n").c_str());
-        uSVLD_structure_check();
-    }
-    const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
-    const bool ok = write_all(fd, img);
-    const bool closed = ::close(fd) == 0;
-    if (!ok || !closed) uEXCEP_raise_error(9140);
+    if (error != 0) uEXCEP_raise_error(error);
     uBREP_end_program();   // the batch report's summary line of this program
 }
 
@@ -1166,23 +1177,18 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     if (path.empty()) return bad;
     struct stat st;
     const bool exists = ::lstat(path.c_str(), &st) == 0;
+    // A symbolic link is not replaced: the new file would take the link's place
+    // (and its mode 0777) while the file it names stays as it was.
+    if (exists && S_ISLNK(st.st_mode)) return -8;
     if (exists && ::access(path.c_str(), W_OK) != 0) return -8;
     // A new file is written beside the old one and renamed over it, so that a
     // failure leaves the old file as it was.
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string temp = dir + "/.kelmsaveXXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);   // O_EXCL, mode 0600
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
+    WorkFile w(path);
+    if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
     if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
-    const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
-    bool ok = write_all(fd, img);
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()));
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
         return 9140;
-    }
+    const size_t slash = path.find_last_of('/');
     std::string backup = uCONFIG_settings().backup;
     if (backup.empty()) backup = env("BBBACKUP");
     if (!backup.empty() && backup[0] == '.') backup = backup.substr(1);
@@ -1191,15 +1197,10 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
         const size_t dot = base.find_last_of('.');
         if (dot != std::string::npos && dot > slash + 1) base = base.substr(0, dot);
         const std::string aside = base + "." + with_case(backup);
-        if (::rename(path.c_str(), aside.c_str()) != 0) {
-            ::unlink(temp.c_str());
-            return -8;
-        }
+        if (::rename(path.c_str(), aside.c_str()) != 0) return -8;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return -8;
-    }
+    if (::rename(w.path.c_str(), path.c_str()) != 0) return -8;
+    w.placed();
     return 0;
 }
 
@@ -1258,4 +1259,10 @@ int uOP_REPLACEV1() {
 int uOP_LDPRG() {
     uSVLD_load_program(operand_text(), 1, 0);
     return 0;
+}
+
+void uSVLD_register_file_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(SAVE), ENGINE_HANDLER(SAVEV), ENGINE_HANDLER(SAVE1), ENGINE_HANDLER(SAVEV1),
+                          ENGINE_HANDLER(REPLACE), ENGINE_HANDLER(REPLACE1), ENGINE_HANDLER(REPLACEV),
+                          ENGINE_HANDLER(REPLACEV1), ENGINE_HANDLER(LDPRG)});
 }

@@ -85,3 +85,16 @@ void uSVLD_set_program_name(const std::string& path);
 const std::string& uSVLD_program_name();
 const std::string& uSVLD_shown_name();
 void uSVLD_set_scratch_name();
+
+// Extended-opcode handlers of SAVE, REPLACE and LDPRG in their forms.
+int uOP_SAVE();
+int uOP_SAVEV();
+int uOP_SAVE1();
+int uOP_SAVEV1();
+int uOP_REPLACE();
+int uOP_REPLACE1();
+int uOP_REPLACEV();
+int uOP_REPLACEV1();
+int uOP_LDPRG();
+// Puts them into the engine's opcode table (at start-up).
+void uSVLD_register_file_handlers();

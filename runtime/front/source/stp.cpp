@@ -4,13 +4,13 @@
 // Calls uTOK, uREXP, uSYNTREE, the dialect parsers and UNITRAN.
 #include "stp.h"
 
+#include "kelm_control.h"
+#include "parse_hooks.h"
+#include "session_services.h"
 #include "syntaxtree.h"
-#include "ub32syn.h"
-#include "ucallnew.h"
-#include "unitran.h"
+#include "ucallnew_parse.h"
 #include "urexp.h"
 #include "ursvdwd.h"
-#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -27,7 +27,7 @@ StpState sp;
 int cur() { return uTOK_current_type(); }
 int idx() { return uTOK_index(); }
 void next() { uTOK_next(); }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 // Whether more operands may follow: not at the end of the statement or ELSE.
 bool more() { return cur() != TOK_END_STATEMENT && cur() != TOK_ELSE; }
 void opt_comma() { uTOK_accept(TOK_COMMA); }
@@ -52,7 +52,7 @@ void require(int type, int error) {
 int parse_block() {
     next();
     int t = cur();
-    if (t != TOK_READ && t != TOK_WRITE) fail(2);
+    if (t != TOK_READ && t != TOK_WRITE) fail(ERR_2_SYNTAX);
     next();
     int file = -1, second = -1;
     if (cur() == TOK_FILE) {
@@ -85,7 +85,7 @@ int parse_read() {
         }
         return 0;
     }
-    if (!more()) fail(2);
+    if (!more()) fail(ERR_2_SYNTAX);
     while (more()) {
         if (cur() == TOK_STRVAR)
             uSYNTREE_node2(NODE_READ_STR, uREXP_parse_string_variable());
@@ -125,14 +125,14 @@ int parse_chain(bool swap) {
             next();
             return uSYNTREE_node2(swap ? NODE_SWAP_CON : NODE_CHAIN_CON, s);
         }
-        fail(2);
+        fail(ERR_2_SYNTAX);
     }
     return uSYNTREE_node2(swap ? NODE_SWAP : NODE_CHAIN, s);
 }
 
 int parse_data() {
     next();
-    if (!more()) fail(2);
+    if (!more()) fail(ERR_2_SYNTAX);
     for (;;) {
         int t = cur();
         if (t == TOK_INTEGER) {
@@ -140,14 +140,14 @@ int parse_data() {
             next();
         } else if (t == TOK_MINUS) {
             next();
-            if (cur() != TOK_INTEGER) fail(2);
+            if (cur() != TOK_INTEGER) fail(ERR_2_SYNTAX);
             uSYNTREE_node2(NODE_DATA_NEG, idx());
             next();
         } else if (t == TOK_STRING) {
             uSYNTREE_node2(NODE_DATA_STR, idx());
             next();
         } else {
-            fail(2);
+            fail(ERR_2_SYNTAX);
         }
         if (!more()) break;
         require(TOK_COMMA, 2);
@@ -162,7 +162,7 @@ int parse_dim() {
         if (t == TOK_NUMVAR) {
             int var = uSYNTREE_leaf(-1);
             next();
-            if (cur() != TOK_LPAREN) fail(11);
+            if (cur() != TOK_LPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
             next();
             int b[5] = {-1, -1, -1, -1, -1};
             int n = 0;
@@ -170,7 +170,7 @@ int parse_dim() {
                 b[n++] = uREXP_parse_expression();
                 opt_comma();
             }
-            if (n == 0 || n == 5) fail(29);
+            if (n == 0 || n == 5) fail(ERR_29_BAD_EXPRESSION);
             uREXP_expect_rparen();
             if (n == 1) uSYNTREE_node4(NODE_DIM1, var, b[0], -1);
             else if (n == 2) uSYNTREE_node4(NODE_DIM2, var, b[0], b[1]);
@@ -179,7 +179,7 @@ int parse_dim() {
         } else if (t == TOK_STRVAR) {
             int var = uSYNTREE_leaf(-1);
             next();
-            if (cur() != TOK_LPAREN) fail(11);
+            if (cur() != TOK_LPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
             next();
             int count = -1;
             if (cur() == TOK_CHANNEL) {
@@ -187,12 +187,12 @@ int parse_dim() {
                 count = uREXP_parse_expression();
                 opt_comma();
             }
-            if (cur() == TOK_RPAREN) fail(29);
+            if (cur() == TOK_RPAREN) fail(ERR_29_BAD_EXPRESSION);
             int length = uREXP_parse_expression();
             uREXP_expect_rparen();
             uSYNTREE_node4(NODE_DIM_STR, var, length, count);
         } else {
-            fail(2);
+            fail(ERR_2_SYNTAX);
         }
         if (!more()) break;
         require(TOK_COMMA, 2);
@@ -206,17 +206,17 @@ int parse_end() {
         next();
         return uSYNTREE_node1(NODE_END_IF);
     }
-    if (cur() == TOK_DO || cur() == TOK_LOOP) return uB32syn_parse_loop();
+    if (cur() == TOK_DO || cur() == TOK_LOOP) return parse_hooks().b32_parse_loop();
     return uSYNTREE_node1(NODE_END);
 }
 
 int parse_for() {
     next();
-    if (cur() != TOK_NUMVAR) fail(2);
+    if (cur() != TOK_NUMVAR) fail(ERR_2_SYNTAX);
     int v = uREXP_parse_numeric_variable();
     require(TOK_EQ, 2);
     int from = uREXP_parse_expression();
-    if (cur() != TOK_TO) fail(13);
+    if (cur() != TOK_TO) fail(ERR_13_NO_SUCH_LINE);
     next();
     int to = uREXP_parse_expression();
     if (cur() == TOK_STEP) {
@@ -278,7 +278,7 @@ int optional_status_variable() {
 int parse_lopen() {
     next();
     int nv = optional_status_variable();
-    if (cur() != TOK_FILE) fail(2);
+    if (cur() != TOK_FILE) fail(ERR_2_SYNTAX);
     uREXP_expect_lparen();
     int ch = uREXP_parse_expression();
     opt_comma();
@@ -307,7 +307,7 @@ int parse_lopen() {
 
 int parse_lread(int kind) {
     next();
-    if (cur() != TOK_FILE) fail(2);
+    if (cur() != TOK_FILE) fail(ERR_2_SYNTAX);
     uREXP_expect_lparen();
     int a = uREXP_parse_expression();
     opt_comma();
@@ -329,7 +329,7 @@ int parse_on() {
         kind = NODE_ON_GOSUB;
         next();
     }
-    if (!is_line_ref(cur())) fail(2);
+    if (!is_line_ref(cur())) fail(ERR_2_SYNTAX);
     uSYNTREE_node4(kind, n, 0, 0);
     int node = uSYNTREE_statement_count() - 1;
     int first = uSYNTREE_used();
@@ -347,7 +347,7 @@ int parse_on() {
 int parse_open() {
     next();
     int nv = optional_status_variable();
-    if (cur() != TOK_FILE) fail(2);
+    if (cur() != TOK_FILE) fail(ERR_2_SYNTAX);
     uREXP_expect_lparen();
     int ch = uREXP_parse_expression();
     opt_comma();
@@ -390,13 +390,13 @@ int parse_pack(bool unpack) {
         }
         ++items;
     }
-    if (!unpack && items == 0) fail(2);
+    if (!unpack && items == 0) fail(ERR_2_SYNTAX);
     return 0;
 }
 
 int parse_position() {
     next();
-    if (cur() != TOK_FILE) fail(2);
+    if (cur() != TOK_FILE) fail(ERR_2_SYNTAX);
     uREXP_expect_lparen();
     int a = uREXP_parse_expression();
     opt_comma();
@@ -497,7 +497,7 @@ int simple_statement(int code, const char* pattern) {
 
 int print_at() {
     next();  // past "@"
-    if (cur() != TOK_LPAREN) fail(2);
+    if (cur() != TOK_LPAREN) fail(ERR_2_SYNTAX);
     next();
     int a = uREXP_parse_expression();
     if (uTOK_accept(TOK_COMMA)) {
@@ -618,7 +618,7 @@ int parse_input_using() {
                 uSYNTREE_node2(NODE_IN_USING_NUM, uREXP_parse_numeric_variable());
             }
         } else {
-            fail(2);
+            fail(ERR_2_SYNTAX);
         }
     }
     return 0;
@@ -626,7 +626,7 @@ int parse_input_using() {
 
 int parse_input(bool timed) {
     next();
-    if (cur() == TOK_END_STATEMENT) fail(2);
+    if (cur() == TOK_END_STATEMENT) fail(ERR_2_SYNTAX);
     int timeout = -1;
     if (timed) {
         timeout = uREXP_parse_expression();
@@ -660,9 +660,9 @@ int parse_let_or_assignment() { return stp_parse_assignment(); }
 // DO WHILE / DO UNTIL.
 int parse_do() {
     next();
-    if (cur() == TOK_WHILE) return uB32syn_parse_do_while();
-    if (cur() == TOK_UNTIL) return uB32syn_parse_do_until();
-    fail(12);
+    if (cur() == TOK_WHILE) return parse_hooks().b32_parse_do_while();
+    if (cur() == TOK_UNTIL) return parse_hooks().b32_parse_do_until();
+    fail(ERR_12_MISPLACED_STATEMENT);
 }
 
 bool is_b32_statement(int t) {
@@ -739,7 +739,7 @@ int dispatch() {
         case TOK_FOR: return parse_for();
         case TOK_NEXT: {
             next();
-            if (cur() != TOK_NUMVAR) fail(2);
+            if (cur() != TOK_NUMVAR) fail(ERR_2_SYNTAX);
             int v = idx();
             next();
             return uSYNTREE_node2(NODE_NEXT, v);
@@ -818,24 +818,24 @@ int dispatch() {
             return uSYNTREE_node2(NODE_ENTER, uREXP_parse_string_operand());
         case TOK_D_CALL: {
             int r = uCALLnew_parse_call_expression();
-            if (r < 0) fail(2);
+            if (r < 0) fail(ERR_2_SYNTAX);
             return r;
         }
         case TOK_CALL_NAME: {
             int r = uCALLnew_parse_call();
-            if (r < 0) fail(2);
+            if (r < 0) fail(ERR_2_SYNTAX);
             return r;
         }
         case TOK_DO: return parse_do();
-        case TOK_LOOP: return uB32syn_parse_loop();
-        case TOK_UNSUPPORTED: fail(25);
-        case TOK_AT: fail(2);
+        case TOK_LOOP: return parse_hooks().b32_parse_loop();
+        case TOK_UNSUPPORTED: fail(ERR_25_CANNOT_TRANSLATE);
+        case TOK_AT: fail(ERR_2_SYNTAX);
         default:
             break;
     }
-    if (is_b32_statement(t)) return uB32syn_parse_statement(t);
+    if (is_b32_statement(t)) return parse_hooks().b32_parse_statement(t);
     if (stp_parse_system_statement(t)) return 0;
-    fail(12);
+    fail(ERR_12_MISPLACED_STATEMENT);
 }
 
 }  // namespace
@@ -856,7 +856,7 @@ int stp_operands(const char* pattern, int* ops) {
             case 'v': ops[n++] = uREXP_parse_numeric_variable(); break;
             case 's': ops[n++] = uREXP_parse_string_operand(); break;
             default:
-                if (cur() != TOK_STRVAR) fail(2);
+                if (cur() != TOK_STRVAR) fail(ERR_2_SYNTAX);
                 ops[n++] = uREXP_parse_string_variable();
                 break;
         }
@@ -891,7 +891,7 @@ int stp_parse_statement() {
     }
     if (++sp.depth > 32) {
         --sp.depth;
-        fail(2);
+        fail(ERR_2_SYNTAX);
     }
     struct DepthGuard {
         ~DepthGuard() { --sp.depth; }
@@ -911,9 +911,9 @@ int stp_parse_statement() {
 }
 
 int stp_parse_file_clause() {
-    if (cur() != TOK_FILE) fail(2);
+    if (cur() != TOK_FILE) fail(ERR_2_SYNTAX);
     next();
-    if (cur() != TOK_LPAREN) fail(11);
+    if (cur() != TOK_LPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
     next();
     int first = uREXP_parse_expression();
     if (cur() == TOK_RPAREN) {
@@ -922,7 +922,7 @@ int stp_parse_file_clause() {
     }
     opt_comma();
     int second = uREXP_parse_expression();
-    if (cur() != TOK_RPAREN) fail(11);
+    if (cur() != TOK_RPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
     next();
     uSYNTREE_node2(NODE_POSITION_MARK, POS_MULTIPLE);
     uSYNTREE_node3(NODE_POSITION, first, second);
@@ -930,7 +930,7 @@ int stp_parse_file_clause() {
 }
 
 int stp_parse_file_expression() {
-    if (cur() != TOK_FILE) fail(2);
+    if (cur() != TOK_FILE) fail(ERR_2_SYNTAX);
     uREXP_expect_lparen();
     int n = uREXP_parse_expression();
     uREXP_expect_rparen();
@@ -948,7 +948,7 @@ int stp_parse_if() {
     } else if (cur() == TOK_GOTO || cur() == TOK_GOSUB) {
         how = cur();
         next();
-        if (!is_line_ref(cur())) fail(2);
+        if (!is_line_ref(cur())) fail(ERR_2_SYNTAX);
     }
     if (then_written && cur() == TOK_END_STATEMENT) return uSYNTREE_node2(NODE_BLOCK_IF, condition);
     uSYNTREE_node2(NODE_IF, condition);
@@ -958,15 +958,15 @@ int stp_parse_if() {
         stp_parse_statement();
     if (cur() == TOK_ELSE) {
         next();
-        if (cur() == TOK_END_STATEMENT) fail(2);
+        if (cur() == TOK_END_STATEMENT) fail(ERR_2_SYNTAX);
         uSYNTREE_node1(NODE_ELSE);
         if (is_line_ref(cur()))
             uSYNTREE_node2(NODE_GOTO, line_ref());
         else
             stp_parse_statement();
-        if (cur() != TOK_END_STATEMENT && cur() != TOK_ELSE) fail(2);
+        if (cur() != TOK_END_STATEMENT && cur() != TOK_ELSE) fail(ERR_2_SYNTAX);
     } else if (cur() != TOK_END_STATEMENT) {
-        fail(2);
+        fail(ERR_2_SYNTAX);
     }
     return uSYNTREE_node1(NODE_IF_END);
 }
@@ -981,8 +981,8 @@ int stp_parse_assignment() {
         for (;;) {
             uTOK_accept(TOK_LET);
             int t = cur();
-            if (t != TOK_NUMVAR && t != TOK_STRVAR) fail(2);
-            if (kind != 0 && kind != t) fail(2);
+            if (t != TOK_NUMVAR && t != TOK_STRVAR) fail(ERR_2_SYNTAX);
+            if (kind != 0 && kind != t) fail(ERR_2_SYNTAX);
             kind = t;
             int target;
             if (t == TOK_STRVAR) {
@@ -993,13 +993,13 @@ int stp_parse_assignment() {
                 target = uREXP_parse_numeric_variable();
             }
             uSYNTREE_node3(NODE_LET, target, 0);
-            if (count >= SYNTREE_STATEMENTS) fail(1538);
+            if (count >= SYNTREE_STATEMENTS) fail(ERR_1538_TOO_MANY_STATEMENTS);
             targets[count++] = uSYNTREE_statement_count() - 1;
             if (cur() != TOK_COMMA) break;
             if (count == 1) uSYNTREE_node2(NODE_POSITION_MARK, POS_MULTIPLE);
             next();
         }
-        if (cur() != TOK_EQ) fail(2);
+        if (cur() != TOK_EQ) fail(ERR_2_SYNTAX);
         next();
         int value = kind == TOK_STRVAR ? uREXP_parse_string_list() : uREXP_parse_expression();
         for (int k = 0; k < count; ++k) {
@@ -1024,7 +1024,7 @@ int stp_parse_print_using() {
     while (more()) {
         if (using_separator(cur())) {
             next();
-            if (!more() && seen) fail(2);
+            if (!more() && seen) fail(ERR_2_SYNTAX);
             seen = true;
             continue;
         }
@@ -1067,7 +1067,7 @@ int stp_parse_input_list() {
             kind = NODE_IN_STR;
             node = uREXP_parse_string_variable();
         } else {
-            fail(2);
+            fail(ERR_2_SYNTAX);
         }
         if (cur() == TOK_SEMICOLON) {
             uSYNTREE_node1(NODE_PR_SEMI);
@@ -1082,14 +1082,14 @@ int stp_parse_on_event() {
     int event = cur();
     next();
     bool then_written = uTOK_accept(TOK_THEN) != 0;
-    if (cur() == TOK_END_STATEMENT) fail(2);
+    if (cur() == TOK_END_STATEMENT) fail(ERR_2_SYNTAX);
     if (cur() == TOK_INT) {
         next();
         return uSYNTREE_node1(event == TOK_ERR ? NODE_ERR_INT : NODE_IKEY_INT);
     }
     uSYNTREE_node1(event == TOK_ERR ? NODE_ON_ERR : NODE_ON_IKEY);
     if (is_line_ref(cur())) {
-        if (!then_written) fail(2);
+        if (!then_written) fail(ERR_2_SYNTAX);
         uSYNTREE_node2(NODE_GOTO, line_ref());
     } else {
         stp_parse_statement();
@@ -1100,6 +1100,6 @@ int stp_parse_on_event() {
 void stp_close_split_ifs() {
     while (uTOK_then_count() > 0) {
         uTOK_set_then_count(uTOK_then_count() - 1);
-        UNITRAN_translate_text_inner("END IF\n");
+        session_services().translate_text_inner("END IF\n");
     }
 }

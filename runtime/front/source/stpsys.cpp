@@ -4,15 +4,15 @@
 // Calls uTOK, uREXP, uSYNTREE, the name table, the line store and UNITRAN.
 #include <cstring>
 
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "output_sink.h"
+#include "parse_hooks.h"
+#include "procstate.h"
 #include "stp.h"
 #include "syntaxtree.h"
-#include "ub32syn.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
 #include "urexp.h"
-#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -23,7 +23,7 @@ int idx() { return uTOK_index(); }
 void next() { uTOK_next(); }
 bool more() { return cur() != TOK_END_STATEMENT && cur() != TOK_ELSE; }
 void opt_comma() { uTOK_accept(TOK_COMMA); }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 
 struct StpsysState {
     int list_from = 0;   // line references of an immediate listing
@@ -43,7 +43,7 @@ int selector_node(int kind, int sel, const char* pattern) {
 // it does not fit).
 int selector(int* sel) {
     next();
-    if (cur() != TOK_INTEGER) fail(29);
+    if (cur() != TOK_INTEGER) fail(ERR_29_BAD_EXPRESSION);
     *sel = idx();
     int value = uTOK_number_fits(*sel, 9999) ? uTOK_number(*sel) : -1;
     next();
@@ -70,8 +70,8 @@ int parse_stma() {
     int stma = idx();
     int sel;
     int s = selector(&sel);
-    if (s < 1 || s > 21) fail(2);
-    if (s == 18) fail(25);
+    if (s < 1 || s > 21) fail(ERR_2_SYNTAX);
+    if (s == 18) fail(ERR_25_CANNOT_TRANSLATE);
     if (s == 9) {
         int ops[2];
         stp_operands("ni", ops);
@@ -108,7 +108,7 @@ int parse_stmb() {
         case 13: return selector_node(NODE_STMB, sel, "nnns");
         case 14: return selector_node(NODE_STMB, sel, "nnn");
         case 20: return selector_node(NODE_STMB, sel, "");
-        default: fail(25);
+        default: fail(ERR_25_CANNOT_TRANSLATE);
     }
 }
 
@@ -143,9 +143,9 @@ const char* stme_pattern(int s) {
 int parse_stmc_stme(int kind, int high, const char* (*pattern)(int)) {
     int sel;
     int s = selector(&sel);
-    if (s < 0 || s > high) fail(2);
+    if (s < 0 || s > high) fail(ERR_2_SYNTAX);
     const char* p = pattern(s);
-    if (!p) fail(25);
+    if (!p) fail(ERR_25_CANNOT_TRANSLATE);
     return selector_node(kind, sel, p);
 }
 
@@ -170,12 +170,12 @@ int parse_list(int code) {
             } else if (comma) {
                 to = -2;
             } else {
-                fail(2);
+                fail(ERR_2_SYNTAX);
             }
         }
     } else if (cur() == TOK_COMMA || cur() == TOK_TO) {
         next();
-        if (!line_token(cur())) fail(2);
+        if (!line_token(cur())) fail(ERR_2_SYNTAX);
         to = idx();
         next();
     }
@@ -189,7 +189,7 @@ int parse_run() {
     int t = cur();
     if (t == TOK_INTEGER || t == TOK_LABEL || t == TOK_DECIMAL) {
         bool loading = (UNITRAN_get_mode_flags() & UNITRAN_MODE_LOADING) != 0;
-        if (t == TOK_DECIMAL && loading) fail(13);
+        if (t == TOK_DECIMAL && loading) fail(ERR_13_NO_SUCH_LINE);
         if (t != TOK_DECIMAL) uTOK_check_line_number();
         int l = idx();
         next();
@@ -215,7 +215,7 @@ int optional_literal(int absent) {
 
 int parse_debug(int t) {
     if (t == TOK_D_N && !program_key_permits_n()) {
-        nbr_term_put_string("Save file is protected. $N not permitted.\r\n");
+        sink_write_crlf("Save file is protected. $N not permitted.\r\n");
         next();
         optional_literal(1);
         return 0;
@@ -284,7 +284,7 @@ int parse_debug(int t) {
         case TOK_D_NUMERIC:
             return stp_parse_numeric_declaration();
         case TOK_D_SORT:
-            if (cur() == TOK_NUMVAR) return uB32syn_parse_sort();
+            if (cur() == TOK_NUMVAR) return parse_hooks().b32_parse_sort();
             return uSYNTREE_node2(NODE_D_SORT, uREXP_parse_string_operand());
         case TOK_D_DEBUG:
             return uSYNTREE_node2(NODE_D_DEBUG, more() ? uREXP_parse_expression() : -1);
@@ -347,23 +347,23 @@ int stp_parse_numeric_declaration() {
             next();
             continue;
         }
-        if (t != TOK_NUMVAR) fail(2);
+        if (t != TOK_NUMVAR) fail(ERR_2_SYNTAX);
         int var = idx();
         next();
-        if (cur() != TOK_LPAREN) fail(11);
+        if (cur() != TOK_LPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
         next();
-        if (cur() != TOK_DECIMAL) fail(1546);
+        if (cur() != TOK_DECIMAL) fail(ERR_1546_BAD_PLACES);
         int places_token = idx();
-        if (uTOK_decimals(places_token) > 2) fail(1546);
+        if (uTOK_decimals(places_token) > 2) fail(ERR_1546_BAD_PLACES);
         char text[TOKEN_TEXT_BUFFER];
         int n = uTOK_text(places_token, text, TOKEN_TEXT_MAX);
         const char* point = static_cast<const char*>(std::memchr(text, '.', static_cast<size_t>(n)));
         int places = 0;
         if (point)
             for (const char* p = point + 1; p < text + n; ++p) places = places * 10 + (*p - '0');
-        if (places > 20) fail(1546);
+        if (places > 20) fail(ERR_1546_BAD_PLACES);
         next();
-        if (cur() != TOK_RPAREN) fail(11);
+        if (cur() != TOK_RPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
         next();
         uSYNTREE_node3(NODE_D_NUMERIC, var, places);
         int index = uTOK_bind_variable(var);
@@ -385,12 +385,12 @@ int stp_parse_line_number_form() {
     int to = from;
     if (t == TOK_COMMA) {
         next();
-        if (cur() != TOK_INTEGER && cur() != TOK_LABEL) fail(2);
+        if (cur() != TOK_INTEGER && cur() != TOK_LABEL) fail(ERR_2_SYNTAX);
         to = uTOK_line_reference(idx());
         next();
     } else {
         int line = uLSIMPLE_find_line(from);
-        if (line < 0 || uLSIMPLE_line_code(line) < 0) fail(13);
+        if (line < 0 || uLSIMPLE_line_code(line) < 0) fail(ERR_13_NO_SUCH_LINE);
     }
     ss.list_from = from;
     ss.list_to = to;

@@ -4,10 +4,9 @@
 // Calls uTOK, uSYNTREE, the B32 $DATE$ parser and UNITRAN_translation_error.
 #include "urexp.h"
 
+#include "kelm_control.h"
+#include "parse_hooks.h"
 #include "syntaxtree.h"
-#include "ub32syn.h"
-#include "unitran.h"
-#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -19,7 +18,7 @@ RexpState rx;
 
 [[noreturn]] void fail(int n) { UNITRAN_translation_error(n); }
 int cur() { return uTOK_current_type(); }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 
 bool is_relation(int t) { return t == TOK_EQ || (t >= TOK_LT && t <= TOK_GE); }
 
@@ -51,7 +50,7 @@ int parse_primary();
 // The function keyword is in hand: its argument list must follow.
 void open_arguments() {
     uTOK_next();
-    if (cur() != TOK_LPAREN) fail(29);
+    if (cur() != TOK_LPAREN) fail(ERR_29_BAD_EXPRESSION);
     uTOK_next();
 }
 
@@ -64,7 +63,7 @@ int parse_subscripts(int var) {
         s[n++] = uREXP_parse_expression();
         uTOK_accept(TOK_COMMA);
     }
-    if (n == 0 || n == 5) fail(29);
+    if (n == 0 || n == 5) fail(ERR_29_BAD_EXPRESSION);
     uREXP_expect_rparen();
     bool target = uSYNTREE_string_target();
     uSYNTREE_set_string_target(false);
@@ -113,7 +112,7 @@ int parse_string_selectors() {
 
 int parse_string_function() {
     int code = cur();
-    if (code == TOK_D_DATES) return uB32syn_parse_date_function();
+    if (code == TOK_D_DATES) return parse_hooks().b32_parse_date_function();
     open_arguments();
     int node;
     switch (code) {
@@ -210,7 +209,7 @@ int parse_numeric_function() {
         uTOK_accept(TOK_COMMA);
         int v;
         if (cur() == TOK_RPAREN) {
-            if (!sorvex()) fail(29);
+            if (!sorvex()) fail(ERR_29_BAD_EXPRESSION);
             v = -1;
         } else {
             v = uREXP_parse_numeric_variable();
@@ -246,7 +245,7 @@ int parse_primary() {
     }
     int node = parse_numeric_function();
     if (node >= 0) return node;
-    fail(29);
+    fail(ERR_29_BAD_EXPRESSION);
 }
 
 // Level 6 operand: NOT, ~ and runs of minus signs over a level-7 operand (or,
@@ -299,7 +298,7 @@ int parse_comparison() {
     int left;
     if (starts_string_comparison(cur())) {
         int s = uREXP_parse_string_item();
-        if (!is_relation(cur())) fail(2);
+        if (!is_relation(cur())) fail(ERR_2_SYNTAX);
         int op = string_relation(cur());
         uTOK_next();
         left = uSYNTREE_binary(op, s, uREXP_parse_string_item());
@@ -338,7 +337,7 @@ int parse_or() { return parse_logical_chain(parse_and, is_or); }
 int uREXP_parse_expression() { return parse_or(); }
 
 int uREXP_parse_numeric_variable() {
-    if (cur() != TOK_NUMVAR) fail(2);
+    if (cur() != TOK_NUMVAR) fail(ERR_2_SYNTAX);
     int var = uTOK_index();
     uTOK_next();
     if (cur() == TOK_LPAREN) return parse_subscripts(var);
@@ -346,7 +345,7 @@ int uREXP_parse_numeric_variable() {
 }
 
 int uREXP_parse_string_variable() {
-    if (cur() != TOK_STRVAR) fail(2);
+    if (cur() != TOK_STRVAR) fail(ERR_2_SYNTAX);
     return parse_string_selectors();
 }
 
@@ -356,7 +355,7 @@ int uREXP_parse_string_operand() {
         uTOK_next();
         return node;
     }
-    if (cur() != TOK_STRVAR) fail(2);
+    if (cur() != TOK_STRVAR) fail(ERR_2_SYNTAX);
     return parse_string_selectors();
 }
 
@@ -382,7 +381,7 @@ int uREXP_parse_string_list() {
 }
 
 int uREXP_parse_label() {
-    if (cur() != TOK_LABEL) fail(2);
+    if (cur() != TOK_LABEL) fail(ERR_2_SYNTAX);
     int node = uSYNTREE_leaf(-1);
     uTOK_next();
     return node;
@@ -390,12 +389,12 @@ int uREXP_parse_label() {
 
 void uREXP_expect_lparen() {
     uTOK_next();
-    if (cur() != TOK_LPAREN) fail(11);
+    if (cur() != TOK_LPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
     uTOK_next();
 }
 
 void uREXP_expect_rparen() {
-    if (cur() != TOK_RPAREN) fail(11);
+    if (cur() != TOK_RPAREN) fail(ERR_11_PARENTHESIS_EXPECTED);
     uTOK_next();
 }
 
@@ -405,16 +404,16 @@ int uREXP_fn_parameter() { return rx.fn_parameter; }
 int uREXP_parse_def_fn() {
     uTOK_next();
     int fn = cur();
-    if (fn < TOK_FNA || fn > TOK_FNZ) fail(2);
+    if (fn < TOK_FNA || fn > TOK_FNZ) fail(ERR_2_SYNTAX);
     uTOK_next();
-    if (cur() != TOK_LPAREN) fail(2);
+    if (cur() != TOK_LPAREN) fail(ERR_2_SYNTAX);
     uTOK_next();
-    if (cur() != TOK_NUMVAR) fail(2);
+    if (cur() != TOK_NUMVAR) fail(ERR_2_SYNTAX);
     int param = uTOK_index();
     uTOK_next();
-    if (cur() != TOK_RPAREN) fail(2);
+    if (cur() != TOK_RPAREN) fail(ERR_2_SYNTAX);
     uTOK_next();
-    if (cur() != TOK_EQ) fail(2);
+    if (cur() != TOK_EQ) fail(ERR_2_SYNTAX);
     uTOK_next();
     rx.fn_parameter = param;
     int expression;

@@ -3,8 +3,8 @@
 // Calls uTOK for the current token and UNITRAN_translation_error on overflow.
 #include <initializer_list>
 
+#include "kelm_control.h"
 #include "syntaxtree.h"
-#include "unitran.h"
 #include "utok.h"
 
 namespace {
@@ -21,16 +21,16 @@ SyntreeState st;
 
 int append(std::initializer_list<int> words) {
     int n = static_cast<int>(words.size());
-    if (st.pool.used + n > SYNTREE_WORDS) pool_full(1537);
+    if (st.pool.used + n > SYNTREE_WORDS) pool_full(ERR_1537_SYNTAX_TREE_FULL);
     int at = st.pool.used;
     for (int w : words) st.pool.words[st.pool.used++] = static_cast<int16_t>(w);
     return at;
 }
 
 int statement(std::initializer_list<int> words) {
-    if (st.pool.statement_count >= SYNTREE_STATEMENTS) pool_full(1538);
+    if (st.pool.statement_count >= SYNTREE_STATEMENTS) pool_full(ERR_1538_TOO_MANY_STATEMENTS);
     int n = static_cast<int>(words.size());
-    if (st.pool.used + n > SYNTREE_WORDS) pool_full(1537);
+    if (st.pool.used + n > SYNTREE_WORDS) pool_full(ERR_1537_SYNTAX_TREE_FULL);
     st.pool.statements[st.pool.statement_count] = static_cast<int16_t>(st.pool.used);
     st.pool.statement_sizes[st.pool.statement_count] = static_cast<int16_t>(n);
     st.pool.statement_count++;
@@ -51,29 +51,29 @@ int uSYNTREE_used() { return st.pool.used; }
 int uSYNTREE_statement_count() { return st.pool.statement_count; }
 
 int uSYNTREE_statement_start(int n) {
-    if (n < 0 || n >= st.pool.statement_count) pool_full(1537);
+    if (n < 0 || n >= st.pool.statement_count) pool_full(ERR_1537_SYNTAX_TREE_FULL);
     return st.pool.statements[n];
 }
 
 int uSYNTREE_statement_size(int n) {
-    if (n < 0 || n >= st.pool.statement_count) pool_full(1537);
+    if (n < 0 || n >= st.pool.statement_count) pool_full(ERR_1537_SYNTAX_TREE_FULL);
     return st.pool.statement_sizes[n];
 }
 
 int uSYNTREE_word(int i) {
-    if (i < 0 || i >= SYNTREE_WORDS) pool_full(1537);
+    if (i < 0 || i >= SYNTREE_WORDS) pool_full(ERR_1537_SYNTAX_TREE_FULL);
     return st.pool.words[i];
 }
 
 int uSYNTREE_get(int n, int k) {
     int i = uSYNTREE_statement_start(n) + k;
-    if (k < 0 || i >= SYNTREE_WORDS) pool_full(1537);
+    if (k < 0 || i >= SYNTREE_WORDS) pool_full(ERR_1537_SYNTAX_TREE_FULL);
     return st.pool.words[i];
 }
 
 void uSYNTREE_set(int n, int k, int value) {
     int i = uSYNTREE_statement_start(n) + k;
-    if (k < 0 || i >= SYNTREE_WORDS) pool_full(1537);
+    if (k < 0 || i >= SYNTREE_WORDS) pool_full(ERR_1537_SYNTAX_TREE_FULL);
     st.pool.words[i] = static_cast<int16_t>(value);
 }
 

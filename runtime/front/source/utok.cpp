@@ -6,15 +6,15 @@
 
 #include <cstring>
 
+#include "kelm_control.h"
 #include "lbl.h"
+#include "parse_hooks.h"
 #include "syntaxtree.h"
-#include "ucallnew.h"
+#include "call_registry.h"
 #include "uconfig.h"
-#include "unitran.h"
 #include "unst.h"
 #include "ursvdwd.h"
 #include "usst.h"
-#include "usvx.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TokState ts;
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 bool call_names_without_underscore() { return uCONFIG_settings().nouscore; }
 
 // Fills slot i with a token of no value and no kind.
@@ -56,7 +56,7 @@ void set_token(int i, int type, int start, int length) {
 // Moves the tokens from number at on up by one (error 1549 when the list is full).
 void insert_slot(int at) {
     TokenList& t = ts.tl;
-    if (t.count >= TOKEN_MAX) fail(1549);
+    if (t.count >= TOKEN_MAX) fail(ERR_1549_TOO_MANY_TOKENS);
     for (int k = t.count; k > at; --k) {
         t.type[k] = t.type[k - 1];
         t.start[k] = t.start[k - 1];
@@ -71,8 +71,8 @@ void insert_slot(int at) {
 // Appends a token; the last slot is kept for the end-of-statement token.
 int add_token(int type, int start, int length) {
     TokenList& t = ts.tl;
-    if (t.count >= TOKEN_MAX - 1) fail(1549);
-    if (start < 0 || length < 0 || start + length > TOKEN_TEXT_MAX) fail(1550);
+    if (t.count >= TOKEN_MAX - 1) fail(ERR_1549_TOO_MANY_TOKENS);
+    if (start < 0 || length < 0 || start + length > TOKEN_TEXT_MAX) fail(ERR_1550_TOKEN_TEXT);
     int i = t.count++;
     set_token(i, type, start, length);
     return i;
@@ -125,7 +125,7 @@ bool find_call(const char* text, int length, int* id, char* first) {
     char name[CALL_NAME_MAX + 1];
     for (int i = 0; i < length; ++i) name[i] = upper(text[i]);
     name[length] = '\0';
-    return uCALLnew_find_function(name, id, 0, first) == 1;
+    return call_registry().find_function(name, id, 0, first) == 1;
 }
 
 // End of a CALL-name span: the next blank, tab, newline or "(".
@@ -174,7 +174,7 @@ bool keep_call_name(int id, const char* name) {
     if (at_start) return true;
     if (prev == TOK_IF) return false;
     char last = ts.last_nonblank >= 0 ? t.text[ts.last_nonblank] : '\0';
-    if (last != ')' && !uCALLnew_is_svx_package(id / 128) && name[0] != '$') return false;
+    if (last != ')' && !call_registry().is_svx_package(id / 128) && name[0] != '$') return false;
     return true;
 }
 
@@ -471,10 +471,10 @@ int64_t digits_value(const char* text, int length, int64_t limit) {
 
 // Negated id of a label name (entered when new); refused labels are error 13.
 int label_reference(const char* name) {
-    if (ts.refuse_labels) fail(13);
+    if (ts.refuse_labels) fail(ERR_13_NO_SUCH_LINE);
     int id = lbl_find(name);
     if (id < 0) id = lbl_define(name);
-    if (id < 0) fail(1552);
+    if (id < 0) fail(ERR_1552_LINE_REFERENCE);
     return -id;
 }
 
@@ -521,7 +521,7 @@ bool uTOK_split_mode() { return ts.split_mode; }
 
 int uTOK_next() {
     TokenList& t = ts.tl;
-    if (t.cursor >= TOKEN_MAX) fail(1551);
+    if (t.cursor >= TOKEN_MAX) fail(ERR_1551_TOKEN_CURSOR);
     t.current_type = uTOK_type_at(t.cursor);
     t.cursor++;
     return t.current_type;
@@ -529,7 +529,7 @@ int uTOK_next() {
 
 void uTOK_back() {
     TokenList& t = ts.tl;
-    if (t.cursor <= 0) fail(1551);
+    if (t.cursor <= 0) fail(ERR_1551_TOKEN_CURSOR);
     t.cursor--;
     t.current_type = uTOK_type_at(t.cursor);
 }
@@ -545,7 +545,7 @@ int uTOK_current_type() { return ts.tl.current_type; }
 int uTOK_cursor() { return ts.tl.cursor; }
 
 void uTOK_set_cursor(int cursor) {
-    if (cursor < 0 || cursor > TOKEN_MAX) fail(1551);
+    if (cursor < 0 || cursor > TOKEN_MAX) fail(ERR_1551_TOKEN_CURSOR);
     ts.tl.cursor = cursor;
     ts.tl.current_type = cursor > 0 ? uTOK_type_at(cursor - 1) : 0;
 }
@@ -569,38 +569,38 @@ const TokenList& uTOK_list() { return ts.tl; }
 // ---- Queries ------------------------------------------------------------------
 
 int uTOK_type_at(int i) {
-    if (i < 0) fail(1551);
+    if (i < 0) fail(ERR_1551_TOKEN_CURSOR);
     if (i >= ts.tl.count) return TOK_END_STATEMENT;
     return ts.tl.type[i];
 }
 
 int uTOK_value_at(int i) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     return ts.tl.value[i];
 }
 
 void uTOK_set_value_at(int i, int value) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     ts.tl.value[i] = static_cast<int16_t>(value);
 }
 
 int uTOK_start_at(int i) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     return ts.tl.start[i];
 }
 
 int uTOK_length_at(int i) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     return ts.tl.length[i];
 }
 
 int uTOK_kind_at(int i) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     return ts.tl.kind[i];
 }
 
 int uTOK_text(int i, char* buffer, int max) {
-    check_index(i, 1541);
+    check_index(i, ERR_1541_TOKEN_INDEX);
     const TokenList& t = ts.tl;
     int n = t.length[i] < max ? t.length[i] : max;
     if (n < 0) n = 0;
@@ -610,7 +610,7 @@ int uTOK_text(int i, char* buffer, int max) {
 }
 
 int uTOK_call_name_text(int i, char* buffer, int max) {
-    check_index(i, 1541);
+    check_index(i, ERR_1541_TOKEN_INDEX);
     const TokenList& t = ts.tl;
     int from = t.type[i] == TOK_CALL_NAME ? t.call_start[i] : t.start[i];
     int len = t.start[i] + t.length[i] - from;
@@ -622,19 +622,19 @@ int uTOK_call_name_text(int i, char* buffer, int max) {
 }
 
 int uTOK_number(int i) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     const TokenList& t = ts.tl;
     return static_cast<int>(digits_value(t.text + t.start[i], t.length[i], INT32_MAX - 1));
 }
 
 int uTOK_number_fits(int i, int limit) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     const TokenList& t = ts.tl;
     return digits_value(t.text + t.start[i], t.length[i], limit) <= limit ? 1 : 0;
 }
 
 int uTOK_decimals(int i) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     const TokenList& t = ts.tl;
     const char* s = t.text + t.start[i];
     int k = 0;
@@ -647,8 +647,8 @@ int uTOK_decimals(int i) {
 }
 
 int uTOK_same_text(int i, int j) {
-    check_index(i, 1551);
-    check_index(j, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
+    check_index(j, ERR_1551_TOKEN_CURSOR);
     const TokenList& t = ts.tl;
     if (t.type[i] != t.type[j] || t.length[i] != t.length[j]) return 0;
     for (int k = 0; k < t.length[i]; ++k)
@@ -685,7 +685,7 @@ int uTOK_parse_line_reference(const char* text) {
 
 const char* uTOK_raw_text_from(int i, int* length) {
     const TokenList& t = ts.tl;
-    if (t.count == 0 || i < 0 || i > t.count) fail(1551);
+    if (t.count == 0 || i < 0 || i > t.count) fail(ERR_1551_TOKEN_CURSOR);
     int from = i < t.count ? t.start[i] : t.start[t.count - 1];
     int to = t.start[t.count - 1];
     *length = to > from ? to - from : 0;
@@ -694,7 +694,7 @@ const char* uTOK_raw_text_from(int i, int* length) {
 
 int uTOK_rest_of_line(int i, char* buffer, int keyword) {
     TokenList& t = ts.tl;
-    check_index(i, 1541);
+    check_index(i, ERR_1541_TOKEN_INDEX);
     int from = (i > 0 ? t.start[i - 1] : 0) + (keyword == TOK_REM ? 4 : 2);
     if (from > t.text_length) from = t.text_length;
     int n = t.text_length - from;
@@ -705,7 +705,7 @@ int uTOK_rest_of_line(int i, char* buffer, int keyword) {
 }
 
 int uTOK_string_literal(int i, char* buffer) {
-    check_index(i, 1541);
+    check_index(i, ERR_1541_TOKEN_INDEX);
     const TokenList& t = ts.tl;
     return uTOK_decode_escapes(t.text + t.start[i], buffer, t.length[i], 0);
 }
@@ -750,14 +750,14 @@ int uTOK_decode_escapes(const char* text, char* buffer, int length, int raw) {
 // ---- Passes -------------------------------------------------------------------
 
 int uTOK_bind_variable(int i) {
-    check_index(i, 1551);
+    check_index(i, ERR_1551_TOKEN_CURSOR);
     TokenList& t = ts.tl;
     int type = t.type[i];
     if (type != TOK_NUMVAR && type != TOK_STRVAR) return 0;
     char name[TOKEN_TEXT_BUFFER];
     int n = uTOK_text(i, name, TOKEN_TEXT_MAX);
     int index = type == TOK_NUMVAR ? uNST_define(name, n) : uSST_define(name, n);
-    if (index < 0 || index > INT16_MAX) fail(6);
+    if (index < 0 || index > INT16_MAX) fail(ERR_6_TOO_MANY_VARIABLES);
     t.value[i] = static_cast<int16_t>(index);
     return index;
 }
@@ -770,19 +770,19 @@ void uTOK_check_line_number() {
     int i = uTOK_index();
     int type = ts.tl.current_type;
     if (type == TOK_INTEGER) {
-        if (!uTOK_number_fits(i, LINE_NUMBER_MAX) || uTOK_number(i) < 1) fail(5);
+        if (!uTOK_number_fits(i, LINE_NUMBER_MAX) || uTOK_number(i) < 1) fail(ERR_5_LINE_NUMBER_RANGE);
         return;
     }
     if (type == TOK_LABEL) {
-        if (uTOK_length_at(i) > LABEL_MAX) fail(2);
+        if (uTOK_length_at(i) > LABEL_MAX) fail(ERR_2_SYNTAX);
         return;
     }
-    fail(13);
+    fail(ERR_13_NO_SUCH_LINE);
 }
 
 void uTOK_end_of_statement() {
     TokenList& t = ts.tl;
-    if (t.current_type != TOK_END_STATEMENT && t.then_count == 0) fail(2);
+    if (t.current_type != TOK_END_STATEMENT && t.then_count == 0) fail(ERR_2_SYNTAX);
     if (t.end_state == TOKEND_COMMENT) {
         t.end_state = TOKEND_NORMAL;
         uSYNTREE_node3(NODE_POSITION_MARK, POS_COMMENT, t.count - 1);
@@ -792,7 +792,7 @@ void uTOK_end_of_statement() {
 int uTOK_rest_as_string() {
     TokenList& t = ts.tl;
     int c = t.cursor;
-    if (c >= TOKEN_MAX - 1) fail(1549);
+    if (c >= TOKEN_MAX - 1) fail(ERR_1549_TOO_MANY_TOKENS);
     if (c > t.count - 1) c = t.count - 1;
     if (c < 0) c = 0;
     int end_start = t.count > 0 ? t.start[t.count - 1] : t.text_length;
@@ -865,7 +865,7 @@ bool is_keyword(int type) {
 // Function numbers of the Sorvex CALLs behind which ON and OFF stay keywords
 // (AUTOLOCK, DGCOMP, FILELOCK, READLOCK, @DISPSUB, @EDITSUB, #ERRJMP).
 bool svx_on_off_call(int id) {
-    if (!uCALLnew_is_svx_package(id / 128)) return false;
+    if (!call_registry().is_svx_package(id / 128)) return false;
     switch (id % 128) {
         case 2: case 10: case 11: case 28: case 54: case 55: case 69: return true;
         default: return false;

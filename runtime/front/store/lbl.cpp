@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "bytes.h"
 #include "utaball.h"
 
@@ -204,17 +205,17 @@ int lbl_load(const std::function<bool(uint8_t*, size_t)>& read) {
     std::set<int32_t> ids;
     for (;;) {
         uint8_t head[4];
-        if (!read(head, 4)) return 14;
+        if (!read(head, 4)) return ERR_14_OUT_OF_MEMORY;
         int32_t id = static_cast<int32_t>(load_be32(head));
         if (id == -1) return 0;
-        if (!read(head, 4)) return 14;
+        if (!read(head, 4)) return ERR_14_OUT_OF_MEMORY;
         int32_t size = static_cast<int32_t>(load_be32(head));
-        if (id < LBL_FIRST_ID || size < 12 || size > entry_size(LBL_MAX_NAME) || size % 4 != 0) return 14;
+        if (id < LBL_FIRST_ID || size < 12 || size > entry_size(LBL_MAX_NAME) || size % 4 != 0) return ERR_14_OUT_OF_MEMORY;
         std::vector<uint8_t> body(static_cast<size_t>(size));
-        if (!read(body.data(), body.size())) return 14;
+        if (!read(body.data(), body.size())) return ERR_14_OUT_OF_MEMORY;
         size_t len = strnlen(reinterpret_cast<const char*>(body.data()), body.size());
-        if (len == 0 || len == body.size() || entry_size(len) != size || !ids.insert(id).second) return 14;
+        if (len == 0 || len == body.size() || entry_size(len) != size || !ids.insert(id).second) return ERR_14_OUT_OF_MEMORY;
         std::string name(reinterpret_cast<const char*>(body.data()), len);
-        if (lbl_add(name.c_str(), id) != id) return 14;
+        if (lbl_add(name.c_str(), id) != id) return ERR_14_OUT_OF_MEMORY;
     }
 }

@@ -2,33 +2,14 @@
 // of stored lines. Offers uchsw.h; calls the pool (CODE growth), the line table
 // (offsets of the lines) and the p-code table's stored-line form.
 #include "uchsw.h"
-#include "textutil.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "bytes.h"
-#include "engine.h"
-#include "lbl.h"
-#include "neighbours.h"
+#include "kelm_control.h"
 #include "opcodes.h"
-#include "uconfig.h"
-#include "uengine.h"
-#include "uexcep.h"
-#include "ufor.h"
-#include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
-#include "usvld.h"
-#include "usvldfile.h"
-#include "uswap.h"
 #include "utaball.h"
 
 namespace {
@@ -48,10 +29,10 @@ int stored_size(uint8_t length_byte) { return 1 + pcode_stored_code_length(lengt
 }  // namespace
 
 int32_t uCHSW_alloc_workspace(int32_t bytes) {
-    if (bytes < 0 || !code_table()) uEXCEP_raise_error(14);
+    if (bytes < 0 || !code_table()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if (g_ws.top + int64_t{bytes} >= code_size()) uCHSW_compact_workspace();
     if (g_ws.top + int64_t{bytes} >= code_size()) uTabAll_grow_code(bytes);
-    if (g_ws.top + int64_t{bytes} >= code_size()) uEXCEP_raise_error(14);
+    if (g_ws.top + int64_t{bytes} >= code_size()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     int32_t off = g_ws.top;
     g_ws.top += bytes;
     if (g_ws.top > g_ws.largest) g_ws.largest = g_ws.top;
@@ -155,177 +136,4 @@ int uCHSW_line_length_byte(int32_t line_index) {
 bool uCHSW_in_workspace(const uint8_t* address) {
     const uint8_t* t = code_table();
     return t && address >= t && address < t + code_size();
-}
-
-// --- Programs by name: CHAIN, SWAP, RUN "name" -----------------------------------------
-// Reads the program name and start line of the statement, finds the save file
-// (following redirection files), resets the level or pushes a new one (uSWAP)
-// and has the save-file loader read the program.
-
-
-namespace {
-
-constexpr size_t PROGRAM_NAME_MAX = 535;
-
-enum class StartKind { FirstLine, GivenLine, SavedPosition };
-
-struct ProgramRequest {
-    std::string name;
-    std::string start;   // a line number, or "@" and a label
-};
-
-// The start line operand of CHAIN1 / SWAP1 as a text: it names a line of the
-// program about to be loaded, so it cannot stay an index of this one.
-std::string read_start_line(int code) {
-    EngineRegisters& R = uENGINE_regs;
-    int32_t number;
-    if (pcode_ref_is_line_number(code, R.cp, R.cp + 6)) {
-        number = uENGINE_next_word();
-    } else {
-        int32_t index = uENGINE_next_line_ref();
-        number = uLSIMPLE_line_number(index);
-    }
-    if (number < 0) {
-        const char* label = lbl_name(-number);
-        return std::string("@") + (label ? label : "");
-    }
-    return std::to_string(number);
-}
-
-std::string read_program_name() {
-    const EngineRegisters& R = uENGINE_regs;
-    std::string name;
-    if (R.s1.data && R.s1.length > 0)
-        name.assign(reinterpret_cast<const char*>(R.s1.data),
-                    std::min(static_cast<size_t>(R.s1.length), PROGRAM_NAME_MAX));
-    return trim_blanks(name);
-}
-
-ProgramRequest read_request(int code, bool with_line) {
-    ProgramRequest q;
-    if (with_line) q.start = read_start_line(code);
-    q.name = read_program_name();
-    return q;
-}
-
-int find_or_raise(const std::string& name) {
-    int fd = name.empty() ? -1 : uCHSW_find_program(name);
-    if (fd == -2) uEXCEP_raise_error(89);
-    if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? -150 : -10);
-    return fd;
-}
-
-// The line the loaded program starts at, or the BASIC error that stops it
-// (58 an empty program, 13 no such start line); *index -1 for the saved position.
-int start_line(StartKind kind, const std::string& start, int32_t* index) {
-    *index = -1;
-    switch (kind) {
-    case StartKind::FirstLine:
-        *index = uLSIMPLE_first_line();
-        return *index < 0 ? 58 : 0;
-    case StartKind::GivenLine:
-        if (!start.empty() && start[0] == '@') {
-            int id = lbl_find(start.c_str() + 1);
-            if (id >= 0) *index = uLSIMPLE_find_line(-id);
-        } else if (!start.empty()) {
-            *index = uLSIMPLE_find_line(std::atoi(start.c_str()));
-        }
-        return *index < 0 || uLSIMPLE_line_code(*index) < 0 ? 13 : 0;
-    case StartKind::SavedPosition: {
-        int32_t current = uLSIMPLE_current_line();
-        if (current > 0 && uLSIMPLE_line_code(current) >= 0) return 0;
-        *index = uLSIMPLE_first_line();
-        return *index < 0 ? 58 : 0;
-    }
-    }
-    return 0;
-}
-
-// The loaded program starts running at its start line.
-void start_program(int32_t index) {
-    if (index >= 0) uLMAN_goto_index(index);
-    else uENGINE_enter_line(uLSIMPLE_current_line(), 0);
-    uSVLD_set_stopped(false);
-    uENGINE_set_immediate(false);
-    UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
-}
-
-int chain(int code, StartKind kind) {
-    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
-    int fd = find_or_raise(q.name);
-    uCHSW_reset_runtime_state(0);
-    uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, false);
-    int32_t index = -1;
-    int error = start_line(kind, q.start, &index);
-    if (error != 0) uEXCEP_raise_error(error);
-    start_program(index);
-    return 0;
-}
-
-int swap(int code, StartKind kind) {
-    ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
-    int fd = find_or_raise(q.name);
-    try {
-        uSWAP_push_level();
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    // A failed load drops the new level again (the loader does it before it
-    // raises the error, so that the error is the caller's).
-    uCHSW_reset_runtime_state(0);
-    uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, true);
-    int32_t index = -1;
-    int error = start_line(kind, q.start, &index);
-    if (error != 0) {
-        uSWAP_drop_level();
-        uEXCEP_raise_error(error);
-    }
-    uSWAP_set_pending_level(false);
-    start_program(index);
-    return 0;
-}
-
-}  // namespace
-
-int uCHSW_open_save_file(const std::string& given) {
-    std::string name = given;
-    if (!name.empty() && (name[0] == '#' || name[0] == '%')) name = trim_blanks(name.substr(1));
-    return uSVLD_open_save_file(name);
-}
-
-int uCHSW_find_program(const std::string& name) { return uCHSW_open_save_file(name); }
-
-void uCHSW_reset_runtime_state(int flag) {
-    (void)flag;
-    nbr_flush_terminal();
-    if (uTabAll_pool_init() != 0) uEXCEP_raise_error(14);
-    uFOR_restore();
-    uFOR_clear_fn();
-    // Handlers pointing into the program that is gone (a failed load leaves
-    // the store empty).
-    uEXCEP_clear_on_err();
-    uEXCEP_clear_on_ikey();
-    uENGINE_tables_moved();
-}
-
-void uCHSW_load_program_file(int fd, const std::string& name, int mode, bool new_level) {
-    std::string shown = name;
-    uSVLD_read_save_file(fd, mode, new_level ? 1 : 0, &shown);
-    uENGINE_tables_moved();
-}
-
-int uOP_CHAIN() { return chain(OPC_CHAIN, StartKind::FirstLine); }
-int uOP_CHAIN1() { return chain(OPC_CHAIN1, StartKind::GivenLine); }
-int uOP_CHAIN2() { return chain(OPC_CHAIN2, StartKind::SavedPosition); }
-int uOP_SWAP() { return swap(OPC_SWAP, StartKind::FirstLine); }
-int uOP_SWAP1() { return swap(OPC_SWAP1, StartKind::GivenLine); }
-int uOP_SWAP2() { return swap(OPC_SWAP2, StartKind::SavedPosition); }
-
-int uCHSW_h_run_file() {
-    std::string name = read_program_name();
-    int fd = find_or_raise(name);
-    uCHSW_load_program_file(fd, name, 1, false);
-    uSVLD_run_program();
-    return 0;
 }

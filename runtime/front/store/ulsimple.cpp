@@ -10,12 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "basic_errors.h"
 #include "bytes.h"
+#include "engine_hooks.h"
 #include "lbl.h"
+#include "output_sink.h"
+#include "procstate.h"
 #include "uconfig.h"
-#include "uexcep.h"
-#include "unitran.h"
-#include "untinput.h"
 #include "utaball.h"
 
 namespace {
@@ -72,7 +73,7 @@ void walk_links(F fn) {
 }
 
 void forget_handler(int32_t index) {
-    uEXCEP_forget_handler_line(index);
+    engine_hooks().forget_handler_line(index);
     if (g_ls.code_hook) g_ls.code_hook(index);
 }
 
@@ -150,7 +151,7 @@ void sequence_check(int32_t index) {
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_LOADING) || !uCONFIG_settings().sequence) return;
     int32_t n = uLSIMPLE_line_number(index);
     if (n <= 0) return;
-    if (n < g_ls.last_loaded) uNT_printf_crlf("%% Sequence error, line numbers: %d, %d\n", g_ls.last_loaded, n);
+    if (n < g_ls.last_loaded) sink_printf_crlf("%% Sequence error, line numbers: %d, %d\n", g_ls.last_loaded, n);
     g_ls.last_loaded = n;
 }
 
@@ -209,6 +210,12 @@ int32_t uLSIMPLE_first_line() {
         return true;
     });
     return found;
+}
+
+int32_t uLSIMPLE_live_line_at_or_after(int32_t index) {
+    if (index <= 0) return uLSIMPLE_first_line();
+    if (uLSIMPLE_line_code(index) >= 0) return index;
+    return uLSIMPLE_next_line(index);
 }
 
 int32_t uLSIMPLE_last_line() {
@@ -437,7 +444,7 @@ int32_t uLSIMPLE_line_slot_for_number(int32_t number) {
     }
     if (found < 0 || number == 0 || number_of(get(found)) != number) return uLSIMPLE_create_entry(prev, number);
     if (has_code(get(found)) && uCONFIG_settings().overwrite)
-        uNT_printf_crlf("%% Line %s being overwritten.\n", std::to_string(number).c_str());
+        sink_printf_crlf("%% Line %s being overwritten.\n", std::to_string(number).c_str());
     return found;
 }
 
@@ -504,6 +511,12 @@ void uLSIMPLE_delete_line(int32_t index) {
 void uLSIMPLE_mark_free(int32_t index) {
     if (!exists(index) || index == 0) return;
     put(index, LineTableEntry{0, LINE_FREE, -1, 0, 0});
+}
+
+void uLSIMPLE_remove_entry(int32_t index) {
+    if (!exists(index) || index == 0) return;
+    unlink_entry(index);
+    uLSIMPLE_mark_free(index);
 }
 
 namespace {
@@ -706,7 +719,7 @@ bool links_sound(int32_t count) {
 
 int uLSIMPLE_read_table(int32_t count, const std::function<bool(uint8_t*, size_t)>& read) {
     if (count < 0 || count > LINE_MAX_ENTRIES) return -1;
-    if (uLSIMPLE_clear_and_reserve(count)) return 14;
+    if (uLSIMPLE_clear_and_reserve(count)) return ERR_14_OUT_OF_MEMORY;
     uint8_t r[9];
     for (int32_t k = 0; k <= count; k++) {
         if (!read(r, 9)) return -1;
@@ -729,7 +742,7 @@ int uLSIMPLE_read_table(int32_t count, const std::function<bool(uint8_t*, size_t
 
 int uLSIMPLE_read_old_table(int32_t count, const std::function<bool(uint8_t*, size_t)>& read) {
     if (count < 0 || count > LINE_MAX_ENTRIES) return -1;
-    if (uLSIMPLE_clear_and_reserve(count)) return 14;
+    if (uLSIMPLE_clear_and_reserve(count)) return ERR_14_OUT_OF_MEMORY;
     put(0, LineTableEntry{0, 0, -1, count > 0 ? 1 : 0, 0});
     uint8_t r[2];
     for (int32_t k = 1; k <= count; k++) {

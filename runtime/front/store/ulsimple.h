@@ -46,6 +46,9 @@ int32_t uLSIMPLE_next_link(int32_t index);
 int32_t uLSIMPLE_prev_line(int32_t index);
 int32_t uLSIMPLE_prev_line_or_head(int32_t index);
 int32_t uLSIMPLE_first_line();
+// The live line (an entry with code) at index, else the next one after it along
+// the running order; index <= 0 asks for the first. -1 when there is none.
+int32_t uLSIMPLE_live_line_at_or_after(int32_t index);
 int32_t uLSIMPLE_last_line();
 int32_t uLSIMPLE_find_line(int32_t number);
 int32_t uLSIMPLE_find_line_at_or_after(int32_t number);
@@ -88,6 +91,8 @@ void uLSIMPLE_delete_code(int32_t index);
 // Deletes a line and the continuation entries behind it.
 void uLSIMPLE_delete_line(int32_t index);
 void uLSIMPLE_mark_free(int32_t index);
+// Takes an entry out of the running order and marks it free.
+void uLSIMPLE_remove_entry(int32_t index);
 void uLSIMPLE_mark_line(int32_t index);
 void uLSIMPLE_unmark_line(int32_t index);
 int32_t uLSIMPLE_next_marked_line(int32_t index);

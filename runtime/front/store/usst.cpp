@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "uexcep.h"
-#include "unitran.h"
+#include "kelm_control.h"
+#include "session_services.h"
 #include "unst.h"
 #include "utaball.h"
 
@@ -47,7 +47,7 @@ std::string stored_name(const char* name, int length) {
     if (length > 256) length = 256;
     bool long_ok = uNST_long_names_allowed();
     if (!long_ok && uNST_verbose() && length > 7)
-        UNITRAN_line_warning(length <= 10 ? 9195 : length <= 12 ? 9196 : 9197);
+        session_services().line_warning(length <= 10 ? ERR_9195_LONG_NAME : length <= 12 ? ERR_9196_LONGER_NAME : ERR_9197_NAME_CUT);
     std::string n = uNST_upper(name, length);
     if (n.empty() || n.back() != '$') n += '$';
     if (!long_ok && n.size() > 12) {
@@ -133,7 +133,7 @@ int uSST_add_long_name(const char* text, int length) {
     if (g_sst.npool_used + length + 1 >= cap) {
         uTabAll_grow_npool(g_sst.npool_used + length + 1 - cap + 1);
         cap = uTabAll_table_bytes(POOL_NPOOL);
-        if (g_sst.npool_used + length + 1 >= cap) uEXCEP_raise_error(14);
+        if (g_sst.npool_used + length + 1 >= cap) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     }
     uint8_t* p = uTabAll_table_ptr(POOL_NPOOL) + g_sst.npool_used;
     p[0] = static_cast<uint8_t>(length);
@@ -246,7 +246,7 @@ bool uSST_has_long_data() { return g_sst.npool_used > 0 || g_sst.extra > 1; }
 int uSST_make_array(int entry, int n) {
     if (n <= 0 || !valid(entry)) return -1;
     if (g_sst.extra >= uSST_extra_capacity()) {
-        if (uTabAll_grow_string_extra(0) != 0 || g_sst.extra >= uSST_extra_capacity()) uEXCEP_raise_error(14);
+        if (uTabAll_grow_string_extra(0) != 0 || g_sst.extra >= uSST_extra_capacity()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     }
     // The first run of n free entries, else n new entries at the end.
     int first = -1;
@@ -259,9 +259,9 @@ int uSST_make_array(int entry, int n) {
     }
     if (first < 0) {
         int64_t want = int64_t{g_sst.count} + n;
-        if (want > SST_MAX_NAMES) uEXCEP_raise_error(14);
+        if (want > SST_MAX_NAMES) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
         if (want > uSST_capacity()) {
-            if (uTabAll_grow_strings(want - uSST_capacity()) != 0 || want > uSST_capacity()) uEXCEP_raise_error(14);
+            if (uTabAll_grow_strings(want - uSST_capacity()) != 0 || want > uSST_capacity()) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
         }
         first = g_sst.count;
         g_sst.count += n;

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "uexcep.h"
-#include "uexcep2.h"
+#include "kelm_control.h"
+#include "output_sink.h"
+#include "session_services.h"
 #include "uconfig.h"
-#include "neighbours.h"
+#include "uexcep2_text.h"
 #include "ulsimple.h"
-#include "untinput.h"
 #include "usst.h"
 #include "utaball.h"
 
@@ -49,23 +49,23 @@ void write_guard(uint8_t* at, int32_t link) {
 
 void write_verify_report() {
     char text[512];
-    uexcep2_lookup_message(9859, text, sizeof text);
+    uexcep2_lookup_message(ERR_9859_STRING_AREA_DAMAGED, text, sizeof text);
     int pid = static_cast<int>(getpid());
     char name[64];
     std::snprintf(name, sizeof name, "KELMVERIFYERROR.%d", pid);
     int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        uNT_printf_crlf("\n%s\n\n", text);
+        sink_printf_crlf("\n%s\n\n", text);
         return;
     }
     time_t now = time(nullptr);
     char when[64] = "";
     if (ctime_r(&now, when)) when[strcspn(when, "\n")] = 0;
     int line = g_str.line_number ? g_str.line_number() : uLSIMPLE_line_number(uLSIMPLE_current_line());
-    std::string prog = g_str.program_name ? g_str.program_name() : nbr_program_name();
+    std::string prog = g_str.program_name ? g_str.program_name() : session_services().program_name();
     char buf[1024];
     int n = std::snprintf(buf, sizeof buf, "DRASK VERIFY Error : %s - From Pid %d - %d %s\nAt Line %d In %s\n", when, pid,
-                          9859, text, line, prog.c_str());
+                          ERR_9859_STRING_AREA_DAMAGED, text, line, prog.c_str());
     if (n > 0) {
         ssize_t w = write(fd, buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1)));
         (void)w;
@@ -143,7 +143,7 @@ void uSTR_verify_chain() {
         off = link;
     }
     write_verify_report();
-    uEXCEP_raise_error(9859);
+    uEXCEP_raise_error(ERR_9859_STRING_AREA_DAMAGED);
 }
 
 void uSTR_compact() { compact_area(); }

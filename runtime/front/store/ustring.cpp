@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "uexcep.h"
+#include "kelm_control.h"
 #include "usst.h"
 #include "ustr.h"
 
@@ -29,8 +29,8 @@ void redim_in_place(int entry, int32_t length) {
 }  // namespace
 
 void uSTRING_dim(int entry, int32_t length, int32_t n) {
-    if (length < 0) uEXCEP_raise_error(31);
-    if (n < 0) uEXCEP_raise_error(28);
+    if (length < 0) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
+    if (n < 0) uEXCEP_raise_error(ERR_28_BAD_DIMENSION);
     int32_t old_n = uSST_array_count(entry);
     int32_t first = uSST_array_first(entry);
     if (uSTR_redim()) {
@@ -42,16 +42,16 @@ void uSTRING_dim(int entry, int32_t length, int32_t n) {
         }
     }
     if (uSST_var_offset(entry) != 0) {
-        if (length > uSST_var_capacity(entry) || n > old_n) uEXCEP_raise_error(28);
+        if (length > uSST_var_capacity(entry) || n > old_n) uEXCEP_raise_error(ERR_28_BAD_DIMENSION);
         redim_in_place(entry, length);
         for (int32_t i = 0; i < n; i++) redim_in_place(first + i, length);
         return;
     }
     const int64_t elem = round4(length);
     int64_t total = elem * (int64_t{n} + 1);
-    if (total > INT32_MAX) uEXCEP_raise_error(14);
+    if (total > INT32_MAX) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     int32_t block = uSTR_alloc(static_cast<int32_t>(total));
-    if (block < 0) uEXCEP_raise_error(14);
+    if (block < 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if (n > 0) uSST_make_array(entry, n);
     uSST_set_var_length(entry, 0);
     uSST_set_var_dim(entry, length);
@@ -62,7 +62,7 @@ void uSTRING_dim(int entry, int32_t length, int32_t n) {
 
 uint8_t* uSTRING_data(int entry) {
     int32_t off = uSST_var_offset(entry);
-    if (off == 0) uEXCEP_raise_error(38);
+    if (off == 0) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
     return uSTR_address(off);
 }
 

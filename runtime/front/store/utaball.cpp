@@ -10,10 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "output_sink.h"
+#include "basic_errors.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "unst.h"
-#include "untinput.h"
 #include "utabinter.h"
 #include "uvman.h"
 #include "uwkspc.h"
@@ -54,8 +55,8 @@ bool trace_swaps() { return (uCONFIG_settings().trace & 0x2) != 0; }
 
 void trace_message(const char* text) {
     if (!trace_swaps()) return;
-    uNT_printf("%s", text);
-    uNT_flush_terminal();
+    sink_printf("%s", text);
+    sink_flush();
     sleep(2);
 }
 
@@ -135,11 +136,11 @@ bool make_room(int64_t bytes) {
 // Takes the current level's tables from the top in arena order, zeroed.
 int place_level_tables() {
     int64_t need = level_bytes(g_pool.cur);
-    if (!make_room(need)) return 14;
+    if (!make_room(need)) return ERR_14_OUT_OF_MEMORY;
     int64_t old_code = code_offset();
     for (auto& t : g_pool.cur) {
         int64_t off = 0;
-        if (uWkSpc_alloc(int64_t{t.blocks} * POOL_BLOCK, &off) != 0) return 14;
+        if (uWkSpc_alloc(int64_t{t.blocks} * POOL_BLOCK, &off) != 0) return ERR_14_OUT_OF_MEMORY;
         t.offset = off;
     }
     uTabInter_publish_fresh(old_code);
@@ -218,7 +219,7 @@ int place_fixed_tables() {
     size_fixed_tables(blocks, capacity);
     for (int i = 0; i < POOL_FIXED_TABLES; i++) {
         int64_t off = 0;
-        if (uWkSpc_alloc(int64_t{blocks[i]} * POOL_BLOCK, &off) != 0) return 14;
+        if (uWkSpc_alloc(int64_t{blocks[i]} * POOL_BLOCK, &off) != 0) return ERR_14_OUT_OF_MEMORY;
         g_pool.fixed[i] = PoolFixedTable{off, blocks[i], capacity[i]};
     }
     g_pool.fixed_placed = true;
@@ -255,9 +256,9 @@ void grow_blocks(int id, int64_t b) {
 }
 
 int grow_table(int id, int64_t request_bytes) {
-    if (!current_has_tables()) return 14;
+    if (!current_has_tables()) return ERR_14_OUT_OF_MEMORY;
     int64_t b = blocks_for(request_bytes, g_pool.cur[id].step);
-    if (!make_room(b * POOL_BLOCK)) return 14;
+    if (!make_room(b * POOL_BLOCK)) return ERR_14_OUT_OF_MEMORY;
     grow_blocks(id, b);
     return 0;
 }
@@ -269,10 +270,10 @@ int64_t table_entries(int id) { return uTabAll_table_bytes(static_cast<PoolTable
 int uTabAll_pool_init() {
     if (!uWkSpc_base()) {
         if (!uWkSpc_create(uCONFIG_settings().mempool)) {
-            uNT_printf("\n\nSerious memory fault. Unable to allocate enough memory.  Decrease BBMEMPOOL.\n\n");
-            return 14;
+            sink_printf("\n\nSerious memory fault. Unable to allocate enough memory.  Decrease BBMEMPOOL.\n\n");
+            return ERR_14_OUT_OF_MEMORY;
         }
-        if (place_fixed_tables() != 0) return 14;
+        if (place_fixed_tables() != 0) return ERR_14_OUT_OF_MEMORY;
     } else {
         give_back_current();
     }
@@ -297,13 +298,13 @@ int uTabAll_pool_init() {
     }
     if (place_level_tables() != 0) {
         for (auto& t : g_pool.cur) t.blocks = 0;
-        return 14;
+        return ERR_14_OUT_OF_MEMORY;
     }
     return 0;
 }
 
 int uTabAll_size_for_load(int64_t code_bytes, int64_t lines, int64_t numeric_names, int64_t string_vars) {
-    if (!uWkSpc_base()) return 14;
+    if (!uWkSpc_base()) return ERR_14_OUT_OF_MEMORY;
     give_back_current();
     auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 1, 1 << 24)); };
     int32_t s[POOL_LEVEL_TABLES];
@@ -321,7 +322,7 @@ int uTabAll_size_for_load(int64_t code_bytes, int64_t lines, int64_t numeric_nam
     for (int i = 0; i < POOL_LEVEL_TABLES; i++) g_pool.cur[i].blocks = s[i];
     if (place_level_tables() != 0) {
         for (auto& t : g_pool.cur) t.blocks = 0;
-        return 14;
+        return ERR_14_OUT_OF_MEMORY;
     }
     return 0;
 }
@@ -340,7 +341,7 @@ int uTabAll_grow_string_data(int64_t bytes) { return grow_table(POOL_STRING_DATA
 // per new slot grow together. All three are checked to fit before anything is
 // changed, so a refused growth leaves the tables as they were.
 int uTabAll_grow_numeric(int64_t entries) {
-    if (!current_has_tables()) return 14;
+    if (!current_has_tables()) return ERR_14_OUT_OF_MEMORY;
     int64_t b_num = blocks_for(entries * NST_ENTRY_BYTES, g_pool.cur[POOL_NUMERIC].step);
     int64_t k = b_num * POOL_BLOCK / NST_ENTRY_BYTES;
     int64_t b_init = blocks_for(k, g_pool.cur[POOL_INITIALISED].step);
@@ -348,7 +349,7 @@ int uTabAll_grow_numeric(int64_t entries) {
     int64_t cap = table_entries(POOL_CELLS);
     int64_t b_cells = 0;
     if (used + k > cap) b_cells = blocks_for((used + k - cap) * VMAN_CELL_BYTES, g_pool.cur[POOL_CELLS].step);
-    if (!make_room((b_num + b_init + b_cells) * POOL_BLOCK)) return 14;
+    if (!make_room((b_num + b_init + b_cells) * POOL_BLOCK)) return ERR_14_OUT_OF_MEMORY;
     int64_t old_entries = table_entries(POOL_NUMERIC);
     grow_blocks(POOL_NUMERIC, b_num);
     grow_blocks(POOL_INITIALISED, b_init);
@@ -365,7 +366,7 @@ int uTabAll_grow_numeric(int64_t entries) {
 
 int uTabAll_push_level() {
     auto* node = new (std::nothrow) SavedLevelTables;
-    if (!node) return 14;
+    if (!node) return ERR_14_OUT_OF_MEMORY;
     std::copy(std::begin(g_pool.cur), std::end(g_pool.cur), node->tables);
     node->marker = g_pool.marker;
     node->next = g_pool.saved;

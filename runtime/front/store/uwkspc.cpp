@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basic_errors.h"
+
 namespace {
 
 struct Arena {
@@ -44,7 +46,7 @@ void uWkSpc_destroy() {
 }
 
 int uWkSpc_alloc(int64_t bytes, int64_t* out_offset) {
-    if (!g_arena.base || bytes < 0 || bytes > g_arena.size - g_arena.top) return 14;
+    if (!g_arena.base || bytes < 0 || bytes > g_arena.size - g_arena.top) return ERR_14_OUT_OF_MEMORY;
     std::memset(g_arena.base + g_arena.top, 0, static_cast<size_t>(bytes));
     if (out_offset) *out_offset = g_arena.top;
     g_arena.top += bytes;
@@ -53,7 +55,7 @@ int uWkSpc_alloc(int64_t bytes, int64_t* out_offset) {
 }
 
 int uWkSpc_release(int64_t bytes) {
-    if (!g_arena.base || bytes < 0 || bytes > g_arena.top) return 14;
+    if (!g_arena.base || bytes < 0 || bytes > g_arena.top) return ERR_14_OUT_OF_MEMORY;
     g_arena.top -= bytes;
     return 0;
 }

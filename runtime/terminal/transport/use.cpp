@@ -10,7 +10,7 @@
 #include <string>
 
 #include "uconfig.h"
-#include "uexcep2.h"
+#include "uexcep2_text.h"
 #include "ulsimple.h"
 #include "untinput.h"
 

@@ -78,7 +78,10 @@ const ListCase kForms[] = {
     {"IF X THEN PRINT 1 ELSE PRINT 2", "IF X THEN PRINT 1 ELSE PRINT 2", "one-line IF with ELSE"},
     {"IF X>1 THEN GOTO 10", "IF X>1 THEN GOTO 00010", "THEN before GOTO"},
     {"GOSUB 10", "GOSUB 00010", "GOSUB"},
-    {"ON X GOTO 10,20", "ON X GOTO 00010,00020", "ON GOTO"},
+    {"ON X GOTO 10,20", "ON X THEN GOTO 00010,00020", "ON GOTO with THEN"},
+    {"ON X GOSUB 10,20", "ON X THEN GOSUB 00010,00020", "ON GOSUB with THEN"},
+    {"PRINT 3.14159", "PRINT 3.14159", "a decimal constant as a PRINT item"},
+    {"PRINT X;0.5,2", "PRINT X;0.5,2", "a decimal constant among other items"},
     {"FOR I=1 TO 10", "FOR I=1 TO 10", "STEP 1 not listed"},
     {"FOR I=10 TO 1 STEP -2", "FOR I=10 TO 1 STEP -2", "a STEP"},
     {"PRINT \"A\";X,Y", "PRINT \"A\";X,Y", "print items and separators"},
@@ -178,7 +181,7 @@ const char* kRoundTrip[] = {
     "PRINT A;", "PRINT CHR$(65);FILL$(3)", "PRINT @(5)", "READ A,B$", "PRINT FILE(1) A$,B",
     "ON ERR THEN PRINT 1", "ON IKEY PRINT 1", "IF X THEN 100", "DEF FNB(Z)=Z*Z", "X=FNB(3)+FNA(1)",
     "A$=A$(2),B$(1,2)", "X=A(1,2,3)", "A(1,2,3)=4", "X=A(1,2,3)+A(2,3,4,5)", "RESTORE 10", "CHAIN \"P\" THEN GOTO 30",
-    "X=NOT A OR B", "X=-(A+B)", "X=A^-2", "LET A,B=1",
+    "X=NOT A OR B", "X=-(A+B)", "X=A^-2", "LET A,B=1", "PRINT 3.14159;X,0.5", "ON X THEN GOTO 10,20",
 };
 
 }  // namespace

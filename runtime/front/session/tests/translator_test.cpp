@@ -10,6 +10,7 @@
 #include "pool_fixture.h"
 #include "uchsw.h"
 #include "ulsimple.h"
+#include "umain.h"
 #include "unitran.h"
 #include "ursvdwd.h"
 #include "use.h"
@@ -30,6 +31,8 @@ protected:
         set_env("BBDEBUG", "Y");
         make_translating_pool();
         UNITRAN_set_keep_default_text(false);
+        // Typed line numbers list their lines: LIST's handler as at start-up.
+        uMAIN_register_handlers();
     }
     void TearDown() override {
         UNITRAN_set_rembad(true);

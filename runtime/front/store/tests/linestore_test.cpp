@@ -78,6 +78,29 @@ TEST_F(LineStoreTest, InsertReplaceDeleteKeepRunningOrder) {
     EXPECT_EQ(uLSIMPLE_entry_count(), 3);
 }
 
+TEST_F(LineStoreTest, LiveLineAtOrAfterAnEntry) {
+    EXPECT_EQ(uLSIMPLE_live_line_at_or_after(0), -1) << "an empty store has none";
+    const int32_t i10 = store(10);
+    const int32_t i20 = store(20);
+    const int32_t i30 = store(30);
+    uLSIMPLE_delete_code(i20);   // an entry without code stays in the running order
+    struct Case {
+        int32_t from;
+        int32_t live;
+        const char* why;
+    } cases[] = {
+        {0, i10, "0 asks for the first live line"},
+        {-2, i10, "so does any index below 1"},
+        {i10, i10, "an entry with code is its own answer"},
+        {i20, i30, "an entry without code: the next live one"},
+        {i30, i30, "the last line"},
+        {999, -1, "no such entry"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uLSIMPLE_live_line_at_or_after(c.from), c.live) << c.why;
+    uLSIMPLE_delete_code(i30);
+    EXPECT_EQ(uLSIMPLE_live_line_at_or_after(i20), -1) << "nothing live after it";
+}
+
 TEST_F(LineStoreTest, ContinuationsGoWithTheirLine) {
     int32_t l10 = store(10);
     int32_t c1 = store(0);   // second statement of line 10

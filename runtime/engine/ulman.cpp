@@ -69,12 +69,12 @@ const uint8_t* uLMAN_run_next_line() {
 
 void uLMAN_run_first_line() {
     int32_t first = uLSIMPLE_first_line();
-    if (first < 0) uEXCEP_raise_error(58);
+    if (first < 0) uEXCEP_raise_error(ERR_58_NO_PROGRAM);
     enter(first);
 }
 
 void uLMAN_goto_index(int32_t index) {
-    if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(13);
+    if (index < 0 || index > uLSIMPLE_entry_count() || uLSIMPLE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     enter(index);
 }
 
@@ -82,7 +82,7 @@ void uLMAN_jump_to_index(int32_t index) { uLMAN_goto_index(index); }
 
 void uLMAN_goto_line_number(int32_t number) {
     int32_t index = uLSIMPLE_find_line(number);
-    if (index < 0) uEXCEP_raise_error(13);
+    if (index < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     enter(index);
 }
 

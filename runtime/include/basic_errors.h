@@ -1,0 +1,113 @@
+// The BASIC error numbers the runtime raises, compares and reports, by name.
+// Each name keeps its number in sight: ERR_13_NO_SUCH_LINE is 13, ERR_NEG10_..
+// is -10. The texts are the message file's (share/kelmerm); nothing here
+// changes a number. Calls nothing.
+#pragma once
+#include <cstdint>
+
+// A signed error number: up to 9000 language and file errors, negative numbers
+// file-system failures, above 9000 internal and system conditions.
+using BasicErrorNumber = int32_t;
+
+// Failures of file and system operations.
+inline constexpr BasicErrorNumber ERR_NEG152_SHORT_WRITE = -152;          // file too large or disk full
+inline constexpr BasicErrorNumber ERR_NEG150_INCLUDE_NOT_FOUND = -150;
+inline constexpr BasicErrorNumber ERR_NEG60_SYSTEM_ERROR = -60;           // unmapped operating-system error
+inline constexpr BasicErrorNumber ERR_NEG43_CANNOT_REPLACE_PROGRAM = -43;
+inline constexpr BasicErrorNumber ERR_NEG10_CANNOT_OPEN = -10;            // cannot be opened or does not exist
+inline constexpr BasicErrorNumber ERR_NEG9_FILE_EXISTS = -9;              // exists already or access refused
+inline constexpr BasicErrorNumber ERR_NEG8_REPLACE_REFUSED = -8;
+inline constexpr BasicErrorNumber ERR_NEG1_FILE_FAILURE = -1;             // a file cannot be created or named
+
+// Language, program and file errors.
+inline constexpr BasicErrorNumber ERR_1_CONNECTION_ENDED = 1;
+inline constexpr BasicErrorNumber ERR_2_SYNTAX = 2;
+inline constexpr BasicErrorNumber ERR_3_WRONG_TYPE = 3;
+inline constexpr BasicErrorNumber ERR_5_LINE_NUMBER_RANGE = 5;
+inline constexpr BasicErrorNumber ERR_6_TOO_MANY_VARIABLES = 6;
+inline constexpr BasicErrorNumber ERR_11_PARENTHESIS_EXPECTED = 11;
+inline constexpr BasicErrorNumber ERR_12_MISPLACED_STATEMENT = 12;
+inline constexpr BasicErrorNumber ERR_13_NO_SUCH_LINE = 13;
+inline constexpr BasicErrorNumber ERR_14_OUT_OF_MEMORY = 14;
+inline constexpr BasicErrorNumber ERR_15_NO_MORE_DATA = 15;
+inline constexpr BasicErrorNumber ERR_16_NUMERIC_OVERFLOW = 16;           // overflow or division by zero
+inline constexpr BasicErrorNumber ERR_17_NOT_INITIALISED = 17;
+inline constexpr BasicErrorNumber ERR_18_GOSUB_TOO_DEEP = 18;
+inline constexpr BasicErrorNumber ERR_19_RETURN_WITHOUT_GOSUB = 19;
+inline constexpr BasicErrorNumber ERR_20_FOR_TOO_DEEP = 20;
+inline constexpr BasicErrorNumber ERR_22_VARIABLE_NOT_FOUND = 22;
+inline constexpr BasicErrorNumber ERR_25_CANNOT_TRANSLATE = 25;
+inline constexpr BasicErrorNumber ERR_27_BAD_CHANNEL = 27;
+inline constexpr BasicErrorNumber ERR_28_BAD_DIMENSION = 28;
+inline constexpr BasicErrorNumber ERR_29_BAD_EXPRESSION = 29;
+inline constexpr BasicErrorNumber ERR_31_OUT_OF_RANGE = 31;              // subscript, position or length
+inline constexpr BasicErrorNumber ERR_32_FN_NOT_DEFINED = 32;
+inline constexpr BasicErrorNumber ERR_33_FN_TOO_DEEP = 33;
+inline constexpr BasicErrorNumber ERR_36_STRING_TOO_SHORT = 36;
+inline constexpr BasicErrorNumber ERR_38_NOT_DIMENSIONED = 38;
+inline constexpr BasicErrorNumber ERR_44_CHANNEL_NOT_OPEN = 44;
+inline constexpr BasicErrorNumber ERR_47_CHANNEL_NOT_WRITABLE = 47;
+inline constexpr BasicErrorNumber ERR_58_NO_PROGRAM = 58;
+inline constexpr BasicErrorNumber ERR_59_STEP_ZERO = 59;
+inline constexpr BasicErrorNumber ERR_65_TOO_MANY_LEVELS = 65;
+inline constexpr BasicErrorNumber ERR_80_ERROR_IN_ON_ERR = 80;
+inline constexpr BasicErrorNumber ERR_83_USER_DEFINED = 83;
+inline constexpr BasicErrorNumber ERR_89_NOT_A_TEXT_FILE = 89;            // a save file where text was expected
+inline constexpr BasicErrorNumber ERR_213_NO_DIRECTORY = 213;
+inline constexpr BasicErrorNumber ERR_248_CANNOT_CREATE = 248;
+
+// Compiler limits.
+inline constexpr BasicErrorNumber ERR_1537_SYNTAX_TREE_FULL = 1537;
+inline constexpr BasicErrorNumber ERR_1538_TOO_MANY_STATEMENTS = 1538;
+inline constexpr BasicErrorNumber ERR_1541_TOKEN_INDEX = 1541;
+inline constexpr BasicErrorNumber ERR_1546_BAD_PLACES = 1546;
+inline constexpr BasicErrorNumber ERR_1547_LINE_TOO_LONG = 1547;
+inline constexpr BasicErrorNumber ERR_1548_CODE_POSITION = 1548;
+inline constexpr BasicErrorNumber ERR_1549_TOO_MANY_TOKENS = 1549;
+inline constexpr BasicErrorNumber ERR_1550_TOKEN_TEXT = 1550;
+inline constexpr BasicErrorNumber ERR_1551_TOKEN_CURSOR = 1551;
+inline constexpr BasicErrorNumber ERR_1552_LINE_REFERENCE = 1552;
+
+// Internal and system conditions.
+inline constexpr BasicErrorNumber ERR_9000_INTERNAL = 9000;
+inline constexpr BasicErrorNumber ERR_9054_NOT_SUPPORTED = 9054;
+inline constexpr BasicErrorNumber ERR_9085_KEY_MAP_FULL = 9085;
+inline constexpr BasicErrorNumber ERR_9087_PRINTER_DEFINITION = 9087;
+inline constexpr BasicErrorNumber ERR_9125_ATTACH_FAILURE = 9125;
+inline constexpr BasicErrorNumber ERR_9129_NO_JOB_SLOT = 9129;
+inline constexpr BasicErrorNumber ERR_9131_TERMINAL_DEFINITION = 9131;
+inline constexpr BasicErrorNumber ERR_9133_WORK_FILE = 9133;              // fatal
+inline constexpr BasicErrorNumber ERR_9138_CHANNEL_WRITE = 9138;
+inline constexpr BasicErrorNumber ERR_9139_DEFERRED_WRITE = 9139;
+inline constexpr BasicErrorNumber ERR_9140_LABEL_WRITE = 9140;
+inline constexpr BasicErrorNumber ERR_9141_PROGRAM_DAMAGED = 9141;
+inline constexpr BasicErrorNumber ERR_9150_IN_LIBRARY_CALL = 9150;
+inline constexpr BasicErrorNumber ERR_9155_CANNOT_LOAD = 9155;
+inline constexpr BasicErrorNumber ERR_9156_SAVED_WITHOUT_BBINIT = 9156;
+inline constexpr BasicErrorNumber ERR_9160_BBROOT = 9160;
+inline constexpr BasicErrorNumber ERR_9166_TOO_FEW_FILES = 9166;
+inline constexpr BasicErrorNumber ERR_9168_SETENV_TOO_LONG = 9168;
+inline constexpr BasicErrorNumber ERR_9169_SETENV_FAILED = 9169;
+inline constexpr BasicErrorNumber ERR_9173_NOTHING_TO_SAVE = 9173;
+inline constexpr BasicErrorNumber ERR_9174_NO_CURRENT_DIRECTORY = 9174;
+inline constexpr BasicErrorNumber ERR_9178_TERMINAL_IN_USE = 9178;
+inline constexpr BasicErrorNumber ERR_9179_TOO_MANY_LEAD_CHARACTERS = 9179;
+inline constexpr BasicErrorNumber ERR_9181_JOB_SLOT_TOO_LARGE = 9181;
+inline constexpr BasicErrorNumber ERR_9185_INPUT_TIMEOUT = 9185;
+inline constexpr BasicErrorNumber ERR_9190_LIST_WORK_FILE = 9190;
+// Warnings of a long variable name where long names are not allowed.
+inline constexpr BasicErrorNumber ERR_9195_LONG_NAME = 9195;
+inline constexpr BasicErrorNumber ERR_9196_LONGER_NAME = 9196;
+inline constexpr BasicErrorNumber ERR_9197_NAME_CUT = 9197;             // cut to 12 characters
+inline constexpr BasicErrorNumber ERR_9402_BBHOME = 9402;
+inline constexpr BasicErrorNumber ERR_9405_BBPTYPE_TOO_LONG = 9405;
+inline constexpr BasicErrorNumber ERR_9406_BBPER_TOO_LONG = 9406;
+inline constexpr BasicErrorNumber ERR_9824_SHARED_READ_SHORT = 9824;
+inline constexpr BasicErrorNumber ERR_9859_STRING_AREA_DAMAGED = 9859;
+inline constexpr BasicErrorNumber ERR_9863_DIMENSION_NOT_AVAILABLE = 9863;
+inline constexpr BasicErrorNumber ERR_9864_LARGE_FILES = 9864;
+inline constexpr BasicErrorNumber ERR_9865_LARGE_FILES_PRECISION = 9865;
+inline constexpr BasicErrorNumber ERR_9871_SCREEN_WIDTH = 9871;
+inline constexpr BasicErrorNumber ERR_9872_CONNECTION_LOST = 9872;
+inline constexpr BasicErrorNumber ERR_9873_OSCALLS_REFUSED = 9873;
+inline constexpr BasicErrorNumber ERR_9874_BAD_DATE = 9874;
