@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kelm_control.h"
 #include "pxbase.h"
 #include "rttables.h"
 #include "uconfig.h"
@@ -48,7 +49,6 @@ int worker(const std::string& what, int k, bool same_name, const std::string& fi
     if (what == "table") {
         start_posixlayer();
         uMAIN_startup_finished();
-        uCONFIG_read_part1_large_files();
         uSHM_setup();
         uLOCK_setup();
         uLOCK_set_owner(k + 1, static_cast<int32_t>(::getpid()));
@@ -142,8 +142,16 @@ void line(const char* what, double ours, double anchor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::strcmp(argv[1], "--worker") == 0)
-        return worker(argv[2], std::atoi(argv[3]), std::strcmp(argv[4], "same") == 0, argv[5]);
+    if (argc == 6 && std::strcmp(argv[1], "--worker") == 0) {
+        try {
+            return worker(argv[2], std::atoi(argv[3]), std::strcmp(argv[4], "same") == 0, argv[5]);
+        } catch (const FatalTermination& f) {
+            std::fprintf(stderr, "worker: error %d (%s)\n", static_cast<int>(f.number), uSHM_detail_text().c_str());
+        } catch (const BasicErrorRaised& e) {
+            std::fprintf(stderr, "worker: error %d (%s)\n", static_cast<int>(e.number), uSHM_detail_text().c_str());
+        }
+        return 1;
+    }
 
     const char* base = std::getenv("KELMIPCDIR");
     if (!base || !*base) {

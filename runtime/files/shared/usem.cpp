@@ -101,8 +101,8 @@ int uSEM_take(int index, uint8_t* sem_area, int32_t pid, bool test_and_set, int 
         // Guards are held for a few hundred nanoseconds: back off for a growing
         // number of pauses before trying again, so that waiters do not crowd the
         // set's own lock, which the holder needs to give the guard back.
-        if (attempt < 4) {
-            const unsigned pauses = 64u << attempt;
+        if (attempt < 8) {
+            const unsigned pauses = 32u << attempt;
             for (unsigned p = 0; p < pauses; ++p) cpu_relax();
             continue;
         }
