@@ -37,6 +37,7 @@
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "ujobs.h"
 #include "ulsimple.h"
 #include "untinput.h"
 #include "usman.h"
@@ -949,6 +950,7 @@ void uSVLD_set_program_name(const std::string& path) {
     if (cut != std::string::npos) n = n.substr(cut + 1);
     g.previous = g.name;
     g.name = with_case(n);
+    uJOBS_set_program_name(g.name);   // the job table shows what runs
 }
 const std::string& uSVLD_program_name() { return g.name; }
 const std::string& uSVLD_shown_name() { return g.name; }
