@@ -29,6 +29,7 @@
 #include "uenv.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "ujobs.h"
 #include "ulsimple.h"
 #include "untinput.h"
 #include "upath.h"
@@ -302,6 +303,7 @@ void uSVLD_set_program_name(const std::string& path) {
     if (cut != std::string::npos) n = n.substr(cut + 1);
     g.previous = g.name;
     g.name = with_case(n);
+    uJOBS_set_program_name(g.name);   // the job table shows what runs
 }
 const std::string& uSVLD_program_name() { return g.name; }
 const std::string& uSVLD_shown_name() { return g.name; }
