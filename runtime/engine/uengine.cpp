@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "debug_hooks.h"
 #include "engine.h"
+#include "gui.h"
 #include "kelm_control.h"
 #include "opcodes.h"
 #include "ovfixes.h"
@@ -19,6 +21,7 @@
 #include "u64inc.h"
 #include "uarray.h"
 #include "uconfig.h"
+#include "udbg_engine.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "uexcep2.h"
@@ -77,6 +80,7 @@ struct EngineState {
     bool immediate = false;
     bool trace = false;
     bool watch = false;
+    bool instruction_trace = false;
     bool in_store = false;
     bool sorvex = false;
     bool b32 = false;
@@ -610,6 +614,9 @@ void enter_common() {
     }
     refresh_tables();
     uENGINE_setup_precision();
+    // The studio hears that the engine runs; trace level 4 traces every operation.
+    if (__builtin_expect(gui_studio_attached(), 0)) debug_hooks().notify_state(2, -1, -1);
+    g.instruction_trace = ovfixes_trace_level() >= 4;
     g.sorvex = uCONFIG_dialect_sorvex();
     g.b32 = uCONFIG_dialect_b32();
     g.ascx = uCONFIG_settings().ascx;
@@ -618,7 +625,8 @@ void enter_common() {
     refresh_checks();
 }
 
-void watch_report(int32_t) {}
+// A numeric variable was stored while watching: the debugger's watch check.
+void watch_report(int32_t variable) { uDBG_watch_check(variable); }
 
 }  // namespace
 
@@ -654,7 +662,17 @@ int uENGINE_run() {
     KELM_INLINE_OPCODES(KELM_ENGINE_LABEL)
 #undef KELM_ENGINE_LABEL
     labels[OPC_ESCAPE] = &&L_ESCAPE;
+    // The instruction trace: every dispatch passes L_ITRACE first.
+    void* traced[256];
+    if (__builtin_expect(g.instruction_trace, 0)) {
+        std::memcpy(traced, labels, sizeof labels);
+        for (auto& l : labels) l = &&L_ITRACE;
+    }
     DISPATCH();
+L_ITRACE:
+    r.cp = cp - 1;
+    debug_hooks().instruction_trace();
+    goto* traced[op];
 L_LD:
     r.a = cell(static_cast<uint32_t>(op));
     DISPATCH();
@@ -686,7 +704,7 @@ L_LD:
             put_cell(i, r.a);
             if (__builtin_expect(g.watch, 0)) {
                 g.in_store = true;
-                watch_report(static_cast<int32_t>(i));
+                CALL(watch_report(static_cast<int32_t>(i)));
                 g.in_store = false;
             }
             DISPATCH();
@@ -866,8 +884,8 @@ L_LD:
         L_B_ELSE: CALL(uLMAN_skip_block(false)); DISPATCH();
         L_B_ENDIF: L_BISTART: L_PAREN: DISPATCH();
         L_INTTY: uENGINE_unavailable(); DISPATCH();
-        L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
-        L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
+        L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); if (g.watch) CALL(watch_report(v)); } DISPATCH();
+        L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); if (g.watch) CALL(watch_report(v)); } DISPATCH();
         L_NEXT:
         L_NEXTX: {
             int32_t v = op == OPC_NEXT ? FETCH() : FETCH16();
@@ -882,6 +900,7 @@ L_LD:
             }
             uFOR_next(v);
             cp = r.cp;
+            if (g.watch) CALL(watch_report(v));
             DISPATCH();
         }
         L_IF: {
@@ -1006,6 +1025,16 @@ void uENGINE_enter_line(int32_t index, int skip) {
 }
 
 const uint8_t* uENGINE_line_start() { return g.line_start; }
+
+int uENGINE_position_in_line(int32_t index) {
+    if (uENGINE_immediate()) return -1;
+    const int32_t off = uLSIMPLE_line_code(index);
+    if (off < 0 || !g.code_base || off + 1 >= g.code_size) return -1;
+    const uint8_t* lbeg = g.code_base + off + 1;
+    const int length = pcode_stored_code_length(g.code_base[off]);
+    if (R.cp <= lbeg || R.cp >= lbeg + length) return -1;
+    return static_cast<int>(R.cp - lbeg);
+}
 
 int32_t uENGINE_next_live_line(int32_t index) {
     LineTableEntry e;

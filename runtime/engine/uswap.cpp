@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "debug_hooks.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
@@ -22,6 +23,7 @@
 #include "session_services.h"
 #include "uchsw.h"
 #include "uconfig.h"
+#include "udbg_engine.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ufor.h"
@@ -263,9 +265,15 @@ void uSWAP_end_level(int f) {
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     uSWAP_pop_level();
+    debug_hooks().send_listing();
     // The caller goes on after its SWAP statement, unless the SWAP was typed or
     // the caller had been stopped.
     if (g.stack.immediate[g.stack.count] != 0) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+    if (uDBG_get_trace_level() >= 1) {
+        // A traced return stops in the caller, after its SWAP.
+        uLSIMPLE_set_current_line(uLMAN_next_live_line(uLSIMPLE_current_line()));
+        uDBG_trace_return(session_services().program_name());
+    }
     if (uSVLD_stopped()) {
         uLSIMPLE_set_current_line(uLMAN_next_live_line(uLSIMPLE_current_line()));
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);
