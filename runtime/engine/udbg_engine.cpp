@@ -26,6 +26,7 @@ struct DbgEngineState {
     bool on_err_suppressed = false;
     bool on_ikey_suppressed = false;
     bool watching = false;
+    bool debug_active = false;
 };
 DbgEngineState g;
 
@@ -35,8 +36,10 @@ void uDBG_update_hooks() {
     bool watching = false;
     for (int i = 0; i < OVFIXES_WATCH_ENTRIES; ++i) watching = watching || ovfixes_watch_entry(i).variable >= 0;
     g.watching = watching;
-    const bool needed = ovfixes_trace_level() != 0 || ovfixes_stop_line() >= 0 || ovfixes_steps() > 0 ||
-                        uLSIMPLE_next_marked_line(0) >= 0;
+    // Break marks kept in a loaded program stop it only while debugging is on.
+    const bool marks = (ovfixes_bbdebug_enabled() || ovfixes_debug_access() || gui_studio_attached()) &&
+                       uLSIMPLE_next_marked_line(0) >= 0;
+    const bool needed = ovfixes_trace_level() != 0 || ovfixes_stop_line() >= 0 || ovfixes_steps() > 0 || marks;
     uENGINE_set_trace(needed);
     uENGINE_set_watch(watching);
 }
@@ -91,6 +94,9 @@ void uDBG_trace_return(const std::string& program) {
     if (ovfixes_trace_level() >= 1) uDBG_trace_action("\nRETURN to prog: " + program + "\n");
 }
 
+bool uDBG_debug_active() { return g.debug_active; }
+void uDBG_set_debug_active(bool on) { g.debug_active = on; }
+
 bool uDBG_on_err_suppressed() { return g.on_err_suppressed; }
 bool uDBG_on_ikey_suppressed() { return g.on_ikey_suppressed; }
 bool uDBG_toggle_on_err() { return g.on_err_suppressed = !g.on_err_suppressed; }
@@ -105,6 +111,7 @@ void uDBG_set_trace_level(int level) {
 
 void uDBG_off() {
     ovfixes_set_trace_level(0);
+    g.debug_active = false;
     for (int i = 0; i < OVFIXES_WATCH_ENTRIES; ++i) ovfixes_watch_entry(i) = WatchEntry{};
     uDBG_clear_break_state();
 }

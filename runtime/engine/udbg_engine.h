@@ -22,6 +22,11 @@ void uDBG_trace_chain(const std::string& program);
 void uDBG_trace_swap(const std::string& program);
 void uDBG_trace_return(const std::string& program);
 
+// The function-key debugger owns the prompt ($DEBUG; F10, the studio's stop
+// and a new program end it).
+bool uDBG_debug_active();
+void uDBG_set_debug_active(bool on);
+
 // ON ERR and ON IKEY suppression (toggled by $E and $I).
 bool uDBG_on_err_suppressed();
 bool uDBG_on_ikey_suppressed();

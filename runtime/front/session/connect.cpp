@@ -22,6 +22,7 @@
 #include "ublk.h"
 #include "ubrep.h"
 #include "uconfig.h"
+#include "udbg.h"
 #include "uengine.h"
 #include "uescop.h"
 #include "uexcep.h"
@@ -49,6 +50,8 @@ void connect_layers() {
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
                           uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key});
+
+    uDBG_install_hooks();
 
     session_services_install({uSVLD_program_name, uSVLD_set_program_name, uSVLD_set_scratch_name, uSVLD_shown_name,
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
