@@ -219,6 +219,7 @@ void StudioPeer::request(const std::string& body) {
     }
     if (fields.empty()) return;
     StudioEvent e;
+    e.screen_at = screen_.size();
     e.op = std::atoi(fields[0].c_str());
     e.args.assign(fields.begin() + 1, fields.end());
     switch (e.op) {

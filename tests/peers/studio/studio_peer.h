@@ -20,6 +20,7 @@ struct StudioEvent {
     int op = 0;
     int id = -1;                      // the notice number of op 151
     std::vector<std::string> args;
+    size_t screen_at = 0;             // the terminal text received before it (bytes)
 };
 
 class StudioPeer {
