@@ -286,8 +286,10 @@ int32_t uDBG_parse_line_ref(const std::string& given) {
         if (end && *end == '.' && std::isdigit(static_cast<unsigned char>(end[1]))) {
             char* end2 = nullptr;
             const long m = std::strtol(end + 1, &end2, 10);
+            // Statement 1 is the line itself, statement 2 its first continuation.
             if (end2 && *end2 == 0 && n > 0 && n <= LINE_MAX_NUMBER && m > 0 && m < 1000000)
-                index = uLSIMPLE_nth_statement(static_cast<int32_t>(n), static_cast<int32_t>(m));
+                index = m == 1 ? uLSIMPLE_find_line(static_cast<int32_t>(n))
+                               : uLSIMPLE_nth_statement(static_cast<int32_t>(n), static_cast<int32_t>(m - 1));
         } else if (end && *end == 0 && n > 0 && n <= LINE_MAX_NUMBER) {
             index = physical_line_mode() ? uLSIMPLE_nth_line(static_cast<int32_t>(n))
                                          : uLSIMPLE_find_line(static_cast<int32_t>(n));

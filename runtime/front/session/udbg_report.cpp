@@ -438,8 +438,12 @@ void udbg_write_dump_file() {
 }
 
 void udbg_memory_summary() {
-    int row = 0, column = 0;
-    sm_get_cursor(&row, &column);
+    // The table report cleared the screen and wrote its lines from the top:
+    // the cursor stands below its last line, where it goes back afterwards.
+    const std::string report = uTabInter_report_text();
+    int row = 0;
+    for (char c : report) row += c == '\n';
+    const int column = 0;
     sm_invalidate_cursor();
     auto at = [](int r, int c, const std::string& text) {
         sm_move(r, c);
@@ -457,8 +461,11 @@ void udbg_memory_summary() {
     at(14, 55, sprintf_text("Available  : %8u", static_cast<unsigned>(size > allocated ? size - allocated : 0)));
     at(15, 55, sprintf_text("Max. Usage : %8u", static_cast<unsigned>(uWkSpc_high_water())));
     at(16, 55, sprintf_text("Total Usage: %8u", static_cast<unsigned>(size)));
-    sm_move(row, column);
+    int rows = 0, columns = 0;
+    sm_get_size(&rows, &columns);
+    sm_move(rows > 0 && row >= rows ? rows - 1 : row, column);
     sm_flush();
+    uPRINT_set_terminal_column(1);
 }
 
 void udbg_check_protected() {
