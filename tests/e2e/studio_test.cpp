@@ -354,3 +354,23 @@ TEST(Studio, NoLinkWhenTheOfferIsDeclined) {
     s.p().settle();
     for (const auto& e : s.p().events()) EXPECT_NE(e.op, 151) << describe(s.p().events());
 }
+
+TEST(Studio, BreakPointSetWhileTheProgramRuns) {
+    Studio s;
+    ASSERT_TRUE(s.idle());
+    ASSERT_TRUE(s.run("10 X=X+1"));
+    ASSERT_TRUE(s.run("20 GOTO 10"));
+    ASSERT_TRUE(s.idle());
+    // The program loops; the break request is read between its lines.
+    s.p().command('B', "0" + StudioPeer::counted("RUN"));
+    ASSERT_TRUE(s.p().wait_reply());
+    s.p().settle(200);
+    s.p().command('C', StudioPeer::counted("20"));
+    StudioEvent e;
+    ASSERT_TRUE(s.p().wait_notice(4, 10000, &e)) << describe(s.p().events());
+    ASSERT_FALSE(e.args.empty());
+    EXPECT_EQ(e.args[0].rfind("Break Point at 20", 0), 0u) << e.args[0];
+    ASSERT_TRUE(s.idle());
+    ASSERT_TRUE(s.run("PRINT \"X>0 \";X>0"));
+    EXPECT_TRUE(s.p().wait_text("X>0  1"));
+}

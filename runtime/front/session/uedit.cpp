@@ -4,6 +4,7 @@
 // variable block, the program-store reload steps, the screen manager, the
 // operating-system command runner, the graphical client and the job record.
 #include "uedit.h"
+#include "remstuesc.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -182,6 +183,11 @@ bool uEDIT_run_editor(const std::vector<std::string>& files) {
 }
 
 void uEDIT_call() {
+    // With the development studio attached the studio edits: it is told only.
+    if (RemStuEsc_link_active()) {
+        RemStuEsc_notify_state(4, -1, -1);
+        uCALLnew_return();
+    }
     const int32_t count = uCALLnew_arg_count();
     if (count > EDIT_MAX_FILES) uCALLnew_bad_function();
     std::vector<std::string> files;

@@ -44,6 +44,18 @@ int reply_byte() {
     }
 }
 
+// Reads bytes while they follow `want`, each appended to *seen: 1 when all
+// came, 0 at the first other byte (appended too), -1 when the input ended.
+int read_sequence(const char* want, std::string& seen) {
+    for (const char* w = want; *w; ++w) {
+        const int b = reply_byte();
+        if (b < 0) return -1;
+        seen += static_cast<char>(b);
+        if (b != static_cast<unsigned char>(*w)) return 0;
+    }
+    return 1;
+}
+
 void to_type_ahead(const std::string& bytes) {
     if (!bytes.empty()) uNT_push_input(bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -203,17 +215,9 @@ int gui_read_reply(std::string* fields, int n) {
         }
         // "PTR" after the lead; anything else goes to the type-ahead.
         std::string seen = lead;
-        bool header = true;
-        for (char want : {'P', 'T', 'R'}) {
-            b = reply_byte();
-            if (b < 0) return -1;
-            seen += static_cast<char>(b);
-            if (b != want) {
-                header = false;
-                break;
-            }
-        }
-        if (!header) {
+        const int header = read_sequence("PTR", seen);
+        if (header < 0) return -1;
+        if (header == 0) {
             to_type_ahead(seen);
             continue;
         }
@@ -231,16 +235,8 @@ int gui_read_reply(std::string* fields, int n) {
             while (b >= 0 && b != ';') {
                 if (b == '%' && escaped_texts()) {
                     std::string part = "%";
-                    bool matched = true;
-                    for (char want : {'~', '@', ';'}) {
-                        b = reply_byte();
-                        if (b < 0) return -1;
-                        part += static_cast<char>(b);
-                        if (b != want) {
-                            matched = false;
-                            break;
-                        }
-                    }
+                    const int matched = read_sequence("~@;", part);
+                    if (matched < 0) return -1;
                     field += matched ? std::string(";") : part;
                 } else {
                     field += static_cast<char>(b);
