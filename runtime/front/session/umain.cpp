@@ -97,6 +97,7 @@ void uMAIN_keep_args(int argc, char** argv) {
     g.argv = argv;
 }
 void uMAIN_register_handlers() {
+    uIO_register_handlers();
     uCHSW_register_handlers();
     ulist_register_handlers();
     UNITRAN_register_handlers();
