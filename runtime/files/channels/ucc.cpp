@@ -110,7 +110,9 @@ int reopen(int channel) {
 
 // The recovery's failure: "write" and the error log, then the error.
 [[noreturn]] void recovery_failed(const char* text, BasicErrorNumber n, ssize_t written, size_t length) {
+    const int err = errno;
     std::perror("write");
+    errno = err;
     uUNIX_log_error(text, static_cast<long>(written), static_cast<long>(length));
     uEXCEP_raise_error(n);
 }

@@ -67,8 +67,9 @@ int uIO_spool(const std::string& file);
 // The write-error rule: writes all bytes, repeating while the write fails with
 // EINTR or ENOTTY; EBADF is error 47; EFBIG, a full disk or a write of nothing
 // -152; EIO recovers a terminal channel (uCCreopen); anything else reports
-// "write", writes the error log and raises 9138.
-void uIO_native_write(int fd, const void* data, size_t length);
+// "write", writes the error log and raises 9138. A pipe's write whose reader
+// has gone fails (EPIPE, 9138) without ending the process.
+void uIO_native_write(int fd, const void* data, size_t length, bool pipe = false);
 // Writes to a channel's file (pending output and a parked file seen to first).
 void uIO_channel_write(int channel, const void* data, size_t length);
 

@@ -44,7 +44,7 @@ void write_out() {
     const int fd = uCC_channel_fd(channel);
     if (fd < 0) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     g.short_write = channel;
-    uIO_native_write(fd, copy, static_cast<size_t>(n));
+    uIO_native_write(fd, copy, static_cast<size_t>(n), uIO_is_pipe(channel));
     g.short_write = -1;
     if (uNT_setup_options().flush_prt) ::fsync(fd);
 }
