@@ -3,6 +3,7 @@
 // code-pointer accessors. Calls the extended-opcode table, the numbers (u64inC),
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
+#include "ulock_stmt.h"
 
 #include <array>
 #include <cstddef>
@@ -21,7 +22,7 @@
 #include "uescop.h"
 #include "uexcep.h"
 #include "uexcep2.h"
-#include "uexcepst.h"
+#include "uexcep_statements.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"
@@ -1224,4 +1225,5 @@ void uENGINE_register_handlers() {
     uSVLD_register_handlers();
     uSWAP_register_handlers();
     ovfixes_register_handlers();
+    uLOCK_register_handlers();
 }

@@ -1,7 +1,8 @@
 // File opening by BASIC names: the access of an OPEN mode, the device class of
 // a name, the open with its retry rules, the spool file of a spooled printer
 // and the errno mapping to BASIC errors. Calls the path layer, posixlayer's
-// open and fstat, the terminal flush, the temporary names and the settings.
+// open and fstat, the terminal flush, the temporary names, the settings and
+// the output sink.
 #include "uiofile.h"
 
 #include <fcntl.h>
