@@ -2,7 +2,8 @@
 // in its own KELMIPCDIR: job slots and SYS(4), the dead-job rule after SIGKILL,
 // record locks between runtimes (waits, time-outs, ids, a full table), eight
 // runtimes incrementing one counter under one lock, the BBSHARE file form, and
-// tables that are missing, removed, planted with garbage or in test-and-set mode.
+// tables that are missing, removed, planted with garbage or in test-and-set mode,
+// and exclusive and shared opens of one file by several runtimes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -421,4 +422,37 @@ TEST_F(Tables, MissingRemovedGarbageAndTestAndSetTables) {
     EXPECT_EQ(failing_kelm({}, &out), 1) << out;
     EXPECT_NE(out.find("xmem not supported on this platform."), std::string::npos) << out;
     EXPECT_NE(out.find("Bring down run-time, set BBTESTANDSET=N, and re-start run-time."), std::string::npos) << out;
+}
+
+TEST_F(Tables, ExclusiveOpensAcrossRuntimes) {
+    start();
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    const char* in_use = "The file is in use";
+    struct Row {
+        e2e::Kelm* who;
+        std::string line;
+        const char* expected;   // in its output, or nothing printed at all
+        const char* why;
+    } rows[] = {
+        {&a, "OPEN FILE(1,0)\"DATA\"", "", "mode 0 asks for the file alone"},
+        {&b, "OPEN FILE(1,0)\"DATA\"", in_use, "another runtime's exclusive open is refused"},
+        {&b, "OPEN FILE(1,3)\"DATA\"", in_use, "a shared one too while the file is held alone"},
+        {&b, "PRINT EOF(1)", " 1", "the refused channel stays closed"},
+        {&a, "CLOSE FILE(1)", "", "closing lets the file go"},
+        {&b, "OPEN FILE(1,4)\"DATA\"", "", "now B reads it, shared"},
+        {&a, "OPEN FILE(2,3)\"DATA\"", "", "shared opens go together"},
+        {&a, "OPEN FILE(3,0)\"DATA\"", in_use, "no exclusive open while others share the file"},
+        {&a, "CLOSE FILE(2)", "", ""},
+        {&a, "OPEN FILE(3,0)\"DATA\"", in_use, "B still shares it"},
+    };
+    for (const Row& r : rows) {
+        const std::string got = said(*r.who, r.line);
+        if (*r.expected) EXPECT_NE(got.find(r.expected), std::string::npos) << r.why << ": " << got;
+        else EXPECT_EQ(got, "") << r.why;
+    }
+    b.s().type_line("BYE");
+    EXPECT_EQ(b.s().wait_exit(), 0);
+    EXPECT_EQ(said(a, "OPEN FILE(3,0)\"DATA\""), "") << "a runtime's registrations end with it";
+    EXPECT_NE(tables("list").output.find("DATA"), std::string::npos) << "the file control table shows the file";
 }
