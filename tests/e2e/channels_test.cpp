@@ -127,8 +127,16 @@ TEST(Channels, ErrorPaths) {
          "a number too big for its field"},
         {{"10 OPEN FILE(1,0)\"T\"", "20 $FLUSHPRT S,1", "30 PRINT S", "RUN"}, " 27 \n",
          "FLUSH of a channel that is no spooled printer"},
-        {{"10 OPEN FILE(1,7)\"/dev/null\"", "RUN"}, "ERROR 9054 - ", "devices are opened by the built-in calls"},
+        {{"10 OPEN FILE(1,7)\"/dev/zero\"", "20 READ FILE(1) X%", "30 PRINT X%;GPOS(1);EOF(1)", "RUN"}, " 0  0  0 \n",
+         "a device on mode 7"},
+        {{"10 OPEN FILE(1,7)\"/dev/null:2\"", "RUN"}, "ERROR -10 - ", "a device name with a number behind it"},
+        {{"10 OPEN FILE(1,7)\"/dev/nothing\"", "RUN"}, "ERROR -10 - ", "a device that is not there"},
     }, {{}, true});
+    // Devices keep their files: with two slots held by devices nothing can be parked.
+    e2e::run_cases_fresh({{{"10 OPEN FILE(1,7)\"/dev/zero\"", "20 OPEN FILE(2,7)\"/dev/null\"",
+                            "30 OPEN FILE(3,0)\"T\"", "RUN"},
+                           "ERROR 9137 - ", "devices are never parked"}},
+                         {{{"BBPHYSCHAN", "2"}}, true});
 }
 
 TEST(Channels, NoPermissionToOpen) {
@@ -255,4 +263,15 @@ TEST(Channels, FileSizeLimitDuringWrite) {
     for (int i = 1; i <= 250; ++i) expected += bytes({0, 0, i >> 8, i & 0xFF});
     EXPECT_EQ(read_file(k->dir() + "/BIG"), expected) << "what was written before is intact";
     EXPECT_NE(k->line("PRINT \"ALIVE\"").find("ALIVE"), std::string::npos);
+}
+
+TEST(Channels, OperatingSystemCommandsFindTheFilesParked) {
+    Kelm k(e2e::Env{}, {}, {}, "* ", e2e::Files{{"DATA", "a1b2c3"}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    e2e::run_cases(k, {
+        {{"DIM A$(2)", "OPEN FILE(1,5)\"DATA\"", "READ FILE(1) A$", "PRINT A$"}, "a1", "the first field"},
+        {{"^echo x >> DATA", "READ FILE(1) A$", "PRINT A$;GPOS(1)"}, "b2 4 \n",
+         "the file was parked for the command and goes on at its position"},
+        {{"POSITION FILE(1,-1)", "PRINT GPOS(1)"}, " 8 \n", "the command's bytes are there"},
+    });
 }

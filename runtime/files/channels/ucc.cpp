@@ -62,7 +62,9 @@ int free_slot() {
 
 bool closable(int channel) {
     const ChannelRecord* c = uIO_channel(channel);
-    if (!c || c->kind > 9) return false;
+    // Printers and devices (kind 7) keep their files: a device reopened is not
+    // the same stream.
+    if (!c || c->kind > 9 || c->kind == 7) return false;
     if (c->flags & (CHANNEL_FLAG_TERMINAL | CHANNEL_FLAG_PIPE)) return false;
     // The DOS-style lock table has no entries while the Sorvex dialect's
     // package is not built, so only BBDEACTIVATE=N keeps a file physical.

@@ -190,3 +190,24 @@ TEST_F(ChannelsTest, SpoolCommandGetsTheFileAsOneArgument) {
     EXPECT_EQ(read_file(dir_ + "/args"), "[-P]\n[lp1]\n[" + odd + "]\n");
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/gotcha")) << "no command interpreter sees the name";
 }
+
+TEST_F(ChannelsTest, DirectPrinterGetsFormFeedOpenAndCloseStrings) {
+    write_file("$LP", "");
+    set_env("BBPOPEN", write_file("popen", "INIT"));
+    set_env("BBPCLOSE", write_file("pclose", "DONE"));
+    uIO_load_printer_strings();
+    set_env("BBTHROW", "Y");
+    ASSERT_EQ(open(1, 0, "$LP"), 0);
+    EXPECT_EQ(uIO_channel(1)->kind, 20) << "mode 0 of a direct printer";
+    EXPECT_EQ(read_file(dir_ + "/$LP"), "\fINIT") << "the form feed before the open string";
+    uNT_channel_putc(1, 'X');
+    uIO_close(1, false, false);
+    EXPECT_EQ(read_file(dir_ + "/$LP"), "\fINITXDONE");
+    EXPECT_FALSE(uIO_channel_open(1));
+
+    set_env("BBTHROW", "N");
+    set_env("THROW", "Y");
+    write_file("$LP", "");
+    ASSERT_EQ(open(1, 0, "$LP"), 0);
+    EXPECT_EQ(read_file(dir_ + "/$LP"), "INIT") << "BBTHROW set decides, whatever THROW says";
+}
