@@ -18,6 +18,7 @@
 #include "platfile.h"
 #include "pxfiles.h"
 #include "textutil.h"
+#include "ucc.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "untinput.h"
@@ -298,7 +299,7 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
     int error = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         std::string path = native;
-        if (uCONFIG_settings().patch & 1) path = uNT_truncate_83(path);
+        if (uCC_patch_83()) path = uNT_truncate_83(path);
         const int permission = uCONFIG_settings().def_acl ? uCONFIG_settings().def_acl : 0666;
         const int fd = uIO_open_file(path, access, permission, klass, out, &error);
         if (fd >= 0) {

@@ -2,9 +2,12 @@
 // used file and reopens it at its position, refuses when nothing can be parked,
 // and never reopens a different file under the old name; the write-error rule
 // (bad descriptor, file-size limit, a pipe without reader); the channel output
-// buffer's order and line ends; the spool command's argument vector.
+// buffer's order and line ends; the spool command's argument vector; a direct
+// printer's strings; the recovery of a terminal channel after an I/O error.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,4 +213,21 @@ TEST_F(ChannelsTest, DirectPrinterGetsFormFeedOpenAndCloseStrings) {
     write_file("$LP", "");
     ASSERT_EQ(open(1, 0, "$LP"), 0);
     EXPECT_EQ(read_file(dir_ + "/$LP"), "INIT") << "BBTHROW set decides, whatever THROW says";
+}
+
+TEST_F(ChannelsTest, TerminalChannelRecoveryAfterAnInputOutputError) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    ASSERT_EQ(open(1, 5, "!" + slave), 0);
+    EXPECT_TRUE(uIO_channel(1)->flags & CHANNEL_FLAG_TERMINAL);
+    EXPECT_EQ(basic_error_of([] { uIO_channel_write(1, "ok", 2); }), 0);
+    ::close(master);   // the terminal is gone: writes fail with an I/O error
+    EXPECT_EQ(basic_error_of([] { uIO_channel_write(1, "lost", 4); }), 9134)
+        << "the recovery reopens the terminal by its name, which is gone too";
+    std::ifstream log(dir_ + "/KELMERROR." + std::to_string(::getpid()));
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("uCCreopen (v1)"), std::string::npos) << all;
 }
