@@ -46,8 +46,10 @@ int lock_wait(int64_t id, const std::string& name, int64_t start, int32_t length
                 return 57;
             }
         }
-        // An escape is acted on between tries, as at a line start: a wait
-        // without end must stay interruptible.
+        // An escape (the interrupt key, a hang-up) is acted on between tries, as
+        // at a line start: a wait without end must stay interruptible.
+        if (uEXCEP_hangup_is_pending()) uEXCEP_handle_hangup();
+        uNT_scan_interrupt_keys();
         if (uEXCEP_escape_pending()) {
             uJOBS_set_status_bits(false, JOBSTAT_LOCK);
             if (uEXCEP_check_interrupt(0) == 1) UNITRAN_resume_execution(RESUME_STORED_AS_10);

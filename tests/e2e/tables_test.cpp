@@ -308,6 +308,12 @@ TEST_F(Tables, LocksBetweenRuntimes) {
     EXPECT_TRUE(b.s().wait_for("\n* ", 5000)) << "UNLOCK 0 freed all of A's locks: " << b.s().screen_text();
     b.line("UNLOCK");
     EXPECT_EQ(timed_lock(a, "9,\"CUSTOMER\",0,200", 10), "-1 ") << "UNLOCK without id freed all of B's";
+    // The interrupt key ends a wait without end.
+    b.s().type_line("LOCK 5,\"CUSTOMER\",0,1");
+    EXPECT_FALSE(b.s().wait_for("\n* ", 1500));
+    b.s().write("\x1b");   // the terminal definition's interrupt key
+    EXPECT_TRUE(b.s().wait_for("* ", 5000)) << "an escape is acted on while LOCK waits: " << b.s().screen_text();
+    EXPECT_EQ(timed_lock(b, "6,\"CUSTOMER\",0,1", 10), " 57 ") << "the range is still A's";
     a.line("UNLOCK 0");
 
     // In a program: the id rule, and a full table (50 slots).
