@@ -1,61 +1,25 @@
-// The save file of the program store (SaveFileHeader and the sections after
-// it): SAVE, SAVE1, SAVEV, REPLACE in their forms and LOAD, the names programs
-// are saved and loaded under, the program search path (BBPATH, BBSEARCH),
-// redirection files and compressed programs.
+// uSVLD, the save files: SAVE, SAVE1, SAVEV, REPLACE in their forms and LOAD,
+// the names programs are saved and loaded under, the program search path
+// (BBPATH, BBSEARCH), redirection files and compressed programs. The image
+// itself is usvld_image.h's.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr int SAVE_BLOCK = 64;
-constexpr int SAVE_HEADER_BLOCKS = 3;
-constexpr uint16_t SAVE_MAGIC_FIRST = 7777;
-constexpr uint16_t SAVE_MAGIC_LAST = 7793;
-constexpr uint16_t SAVE_MAGIC_PROGRAM = 7790;
-constexpr uint16_t SAVE_MAGIC_VARS = 7791;
-constexpr uint16_t SAVE_MAGIC_SECURE = 7792;
-constexpr uint16_t SAVE_MAGIC_SECURE_VARS = 7793;
-constexpr uint16_t SAVE_REDIRECT_MAGIC = 53764;   // then a 62-byte program name
-constexpr int SAVE_REDIRECT_NAME_BYTES = 62;
-constexpr int SAVE_MAX_REDIRECTIONS = 16;
+#include "usvld_image.h"
 
-// The three header blocks as decoded (big-endian in the file).
-struct SaveFileHeader {
-    uint16_t magic = 0;
-    uint16_t lines = 0;
-    uint16_t numeric_names = 0;
-    uint16_t string_vars = 0;
-    uint8_t key[20] = {};
-    uint32_t code_bytes = 0;
-    uint16_t long_names = 0;
-    uint16_t counts_valid = 0;
-    uint16_t blocks = SAVE_HEADER_BLOCKS;
-    uint16_t init_flag = 0;
-    uint32_t array_cells = 0;
-    uint32_t string_next_free = 0;
-    char name[21] = {};
-    uint32_t err_words[4] = {};
-    uint32_t timed_input = 0xFFFF;
-    char user[11] = {};
-    char login[11] = {};
-    uint8_t revision[4] = {};
-    uint8_t repair = 1;
-};
-
-// Image of a whole save file (write) and its parse (read): tests and the
-// statements share them.
+// The image of the current program (its key, name and, with variables, the
+// execution environment) as SAVE writes it.
 std::vector<uint8_t> uSVLD_build_image(bool with_variables);
-// Parses and installs a save-file image; 0, or the BASIC error. A failure before
-// anything is installed leaves the program store as it was.
+// Checks and installs a save-file image with its key and environment; 0, or
+// the BASIC error. A failure before anything is installed leaves the program
+// store as it was; a later one leaves it cleared.
 int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name);
-bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* error);
 
 // True while a shared program library call is active (error 9150 for SAVE,
 // REPLACE and ERASE).
 bool uSVLD_library_call_active();
-
-// BBVERBOSE: warnings of block IFs, loops and FORs left open or closed twice.
-void uSVLD_structure_check();
 
 void uSVLD_save_file(bool with_variables, const std::string& name);
 void uSVLD_replace_program(const std::string& name, bool with_variables);
