@@ -514,7 +514,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
         } else {
             if (uCONFIG_first_y("BBVERBOSE")) {
                 sink_write_crlf((path + "\n").c_str());
-                uSVLD_structure_check();
+                uSVLD_structure_check(uBREP_report_error);
             }
             if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = 9140;
             else if (place_new(w, path) != 0) error = errno == EEXIST ? -9 : 248;
@@ -540,7 +540,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     // failure leaves the old file as it was.
     WorkFile w(path);
     if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
-    if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
+    if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check(uBREP_report_error);
     if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
         return 9140;
     const size_t slash = path.find_last_of('/');
