@@ -52,7 +52,8 @@ inline constexpr BasicErrorNumber ERR_59_STEP_ZERO = 59;
 inline constexpr BasicErrorNumber ERR_65_TOO_MANY_LEVELS = 65;
 inline constexpr BasicErrorNumber ERR_80_ERROR_IN_ON_ERR = 80;
 inline constexpr BasicErrorNumber ERR_83_USER_DEFINED = 83;
-inline constexpr BasicErrorNumber ERR_89_NOT_A_TEXT_FILE = 89;            // a save file where text was expected
+// A save file where a text file was expected, or a save file of no known form.
+inline constexpr BasicErrorNumber ERR_89_WRONG_FILE_KIND = 89;
 inline constexpr BasicErrorNumber ERR_213_NO_DIRECTORY = 213;
 inline constexpr BasicErrorNumber ERR_248_CANNOT_CREATE = 248;
 
@@ -76,6 +77,7 @@ inline constexpr BasicErrorNumber ERR_9087_PRINTER_DEFINITION = 9087;
 inline constexpr BasicErrorNumber ERR_9125_ATTACH_FAILURE = 9125;
 inline constexpr BasicErrorNumber ERR_9129_NO_JOB_SLOT = 9129;
 inline constexpr BasicErrorNumber ERR_9131_TERMINAL_DEFINITION = 9131;
+inline constexpr BasicErrorNumber ERR_9136_TABLES_CANNOT_BE_SIZED = 9136;
 inline constexpr BasicErrorNumber ERR_9138_CHANNEL_WRITE = 9138;
 inline constexpr BasicErrorNumber ERR_9139_DEFERRED_WRITE = 9139;
 inline constexpr BasicErrorNumber ERR_9140_LABEL_WRITE = 9140;
@@ -101,6 +103,15 @@ inline constexpr BasicErrorNumber ERR_9197_NAME_CUT = 9197;             // cut t
 inline constexpr BasicErrorNumber ERR_9402_BBHOME = 9402;
 inline constexpr BasicErrorNumber ERR_9405_BBPTYPE_TOO_LONG = 9405;
 inline constexpr BasicErrorNumber ERR_9406_BBPER_TOO_LONG = 9406;
+// Warnings of the structure check of a loaded program (block IF, loops, FOR).
+inline constexpr BasicErrorNumber ERR_9780_END_IF_WITHOUT_IF = 9780;
+inline constexpr BasicErrorNumber ERR_9781_IF_WITHOUT_END_IF = 9781;
+inline constexpr BasicErrorNumber ERR_9782_LOOP_END_WITHOUT_START = 9782;
+inline constexpr BasicErrorNumber ERR_9783_LOOP_WITHOUT_END = 9783;
+inline constexpr BasicErrorNumber ERR_9784_NEXT_WITHOUT_FOR = 9784;
+inline constexpr BasicErrorNumber ERR_9785_FOR_WITHOUT_NEXT = 9785;
+inline constexpr BasicErrorNumber ERR_9786_FOR_CLOSED_BY_OTHER_NEXT = 9786;
+inline constexpr BasicErrorNumber ERR_9787_NEXT_OF_OTHER_VARIABLE = 9787;
 inline constexpr BasicErrorNumber ERR_9824_SHARED_READ_SHORT = 9824;
 inline constexpr BasicErrorNumber ERR_9859_STRING_AREA_DAMAGED = 9859;
 inline constexpr BasicErrorNumber ERR_9863_DIMENSION_NOT_AVAILABLE = 9863;

@@ -91,7 +91,7 @@ const char* skip_blanks(const char* p) {
 
 void run_os_command(const char* text) {
     int rc = uDOLLAR_run_os_command(text);
-    if (rc == 9873) out("BBOSCALLS disallowed this statement\n");
+    if (rc == ERR_9873_OSCALLS_REFUSED) out("BBOSCALLS disallowed this statement\n");
     if (!uCONFIG_settings().windows_off) {
         // The command wrote where the screen manager cannot know: its cursor goes to the last row.
         int rows = 0, cols = 0;

@@ -319,7 +319,7 @@ void dup() {
         if (n <= 0) continue;
         const int32_t offset = uCHSW_pack_line(code, std::min(n, static_cast<int>(sizeof code)));
         const int32_t entry = uLSIMPLE_create_entry(prev, 0);
-        if (entry < 0) uEXCEP_raise_error(14);
+        if (entry < 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
         uLSIMPLE_set_unnumbered(entry);
         uLSIMPLE_store_code(entry, offset);
         prev = entry;

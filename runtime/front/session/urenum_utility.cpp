@@ -52,7 +52,7 @@ void take_save_area() {
         g.save_area.assign(RENUM_SAVE_AREA_BYTES, 0);
     } catch (const std::bad_alloc&) {
         g.allocation_failed = true;
-        uEXCEP_raise_error(14);
+        uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     }
     g.allocation_failed = false;
     g.held = true;
@@ -83,11 +83,11 @@ void restore_common() {
 // when it cannot be made or written.
 void list_into_work_file() {
     std::string text;
-    if (!uLSIMPLE_program_text(text)) uEXCEP_raise_error(9190);
+    if (!uLSIMPLE_program_text(text)) uEXCEP_raise_error(ERR_9190_LIST_WORK_FILE);
     remove_work_file();
     const std::string path = work_file_path();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) uEXCEP_raise_error(9190);
+    if (fd < 0) uEXCEP_raise_error(ERR_9190_LIST_WORK_FILE);
     g.work_file_made = true;
     bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
@@ -98,14 +98,14 @@ void list_into_work_file() {
     if (::close(fd) != 0) ok = false;
     if (!ok) {
         remove_work_file();
-        uEXCEP_raise_error(9190);
+        uEXCEP_raise_error(ERR_9190_LIST_WORK_FILE);
     }
 }
 
 // COMMON's first bytes kept aside, the request in their place (the rest zero).
 void write_request(const std::string& request) {
     uint8_t* common = uBLK_common();
-    if (!common) uEXCEP_raise_error(14);
+    if (!common) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     std::memcpy(g.save_area.data(), common, RENUM_SAVE_AREA_BYTES);
     std::memset(common, 0, RENUM_SAVE_AREA_BYTES);
     std::memcpy(common, request.data(), std::min<size_t>(request.size(), RENUM_SAVE_AREA_BYTES));

@@ -57,6 +57,7 @@ extern char** environ;
 namespace {
 
 constexpr size_t MAX_SAVE_FILE = size_t{256} << 20;   // no program store comes near
+constexpr size_t kKeyHalf = SAVE_KEY_BYTES / 2;         // the secure form keeps the key in two halves
 
 struct SvldFileState {
     std::string name = "scratch";
@@ -100,18 +101,18 @@ void put_text(ByteWriter& w, size_t at, const std::string& s, size_t width) {
     w.put_bytes(at, s.data(), std::min(width, s.size()));
 }
 
-// The key area: the program key (or BBKEY), scrambled, 20 bytes.
-void scrambled_key(uint8_t out[20]) {
-    char text[21] = {};
+// The key area: the program key (or BBKEY), scrambled, SAVE_KEY_BYTES bytes.
+void scrambled_key(uint8_t out[SAVE_KEY_BYTES]) {
+    char text[SAVE_KEY_BYTES + 1] = {};
     const char* k = ovfixes_program_key();
     std::snprintf(text, sizeof text, "%.20s", k && *k ? k : env("BBKEY").c_str());
     ovfixes_scramble_key_text(text, 1);
-    std::memcpy(out, text, 20);
+    std::memcpy(out, text, SAVE_KEY_BYTES);
 }
 
 // Adds (sign 1) or subtracts (-1) the digits with the carry folded back.
 void tie_key(uint8_t* bytes, const std::string& digits, int sign) {
-    for (size_t i = 0; i < 20; ++i) {
+    for (size_t i = 0; i < SAVE_KEY_BYTES; ++i) {
         int v = bytes[i] + sign * static_cast<uint8_t>(digits[i]);
         if (v > 255) v = (v & 0xff) + 1;
         if (v < 0) v = (v + 256) - 1;
@@ -130,7 +131,7 @@ struct LoadPlan {
     size_t table_at = 0, table_bytes = 0;   // line table + sorted count + labels
     std::vector<int> coded;                 // entries with code, in running order
     std::vector<size_t> line_at;            // stored line (length byte) per coded entry
-    uint8_t key_a[10] = {}, key_b[10] = {};
+    uint8_t key_a[kKeyHalf] = {}, key_b[kKeyHalf] = {};   // the secure form's key halves
     size_t npool_at = 0;
     uint32_t npool_used = 0;
     size_t desc_at = 0;
@@ -234,79 +235,80 @@ bool entries_sound(const std::vector<uint8_t>& img, const LoadPlan& plan) {
 }
 
 int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
-    if (img.size() < 16) return 89;
+    if (img.size() < 16) return ERR_89_WRONG_FILE_KIND;
     SaveFileHeader& h = plan.h;
     int err = 0;
     if (!uSVLD_parse_header(img.data(), img.size(), h, &err)) return err;
     const uint16_t m = h.magic;
     plan.version = m;
-    plan.old_table = m <= 7785;
-    plan.with_vars = m >= 7779 && (m & 1);
-    plan.secure = m >= 7792;
-    size_t start = m == 7777 ? 16 : (m <= 7781 ? 64 : size_t{h.blocks} * SAVE_BLOCK);
-    if (start > img.size()) return 89;
+    plan.old_table = m <= SAVE_MAGIC_OLD_TABLE_LAST;
+    plan.with_vars = m >= SAVE_MAGIC_FIRST_WITH_VARS && (m & 1);
+    plan.secure = m >= SAVE_MAGIC_SECURE;
+    size_t start = m == SAVE_MAGIC_NAMES_ONLY ? SAVE_NAMES_ONLY_HEADER_BYTES
+                   : (m <= SAVE_MAGIC_ONE_BLOCK_LAST ? size_t{SAVE_BLOCK} : size_t{h.blocks} * SAVE_BLOCK);
+    if (start > img.size()) return ERR_89_WRONG_FILE_KIND;
     ByteReader c(img.data(), img.size(), start);
-    if (!plan_table(c, plan)) return 89;
+    if (!plan_table(c, plan)) return ERR_89_WRONG_FILE_KIND;
     if (plan.secure) {
-        const uint8_t* k = c.bytes(10);
-        if (!k) return 89;
-        std::memcpy(plan.key_a, k, 10);
+        const uint8_t* k = c.bytes(kKeyHalf);
+        if (!k) return ERR_89_WRONG_FILE_KIND;
+        std::memcpy(plan.key_a, k, kKeyHalf);
     }
     const size_t code_start = c.pos();
     for (size_t i = 0; i < plan.coded.size(); ++i) {
         plan.line_at.push_back(c.pos());
         const uint8_t* lb = c.bytes(1);
-        if (!lb) return 89;
+        if (!lb) return ERR_89_WRONG_FILE_KIND;
         const int n = pcode_stored_code_length(*lb);
         const uint8_t* code = c.bytes(static_cast<size_t>(n));
-        if (!code || !whole_line(code, n)) return 89;
+        if (!code || !whole_line(code, n)) return ERR_89_WRONG_FILE_KIND;
     }
-    if (c.pos() - code_start != h.code_bytes) return 89;
+    if (c.pos() - code_start != h.code_bytes) return ERR_89_WRONG_FILE_KIND;
     if (plan.secure) {
-        const uint8_t* k = c.bytes(10);
-        if (!k) return 89;
-        std::memcpy(plan.key_b, k, 10);
+        const uint8_t* k = c.bytes(kKeyHalf);
+        if (!k) return ERR_89_WRONG_FILE_KIND;
+        std::memcpy(plan.key_b, k, kKeyHalf);
     }
     if (h.long_names == 1) {
         plan.npool_used = c.u16();
         plan.npool_at = c.pos();
-        if (!c.bytes(plan.npool_used)) return 89;
+        if (!c.bytes(plan.npool_used)) return ERR_89_WRONG_FILE_KIND;
     }
     plan.nums = h.numeric_names;
     plan.strs = h.string_vars;
     if (!plan.with_vars) {
         plan.nums_at = c.pos();
-        if (!c.bytes(size_t{plan.nums} * 12)) return 89;
+        if (!c.bytes(size_t{plan.nums} * 12)) return ERR_89_WRONG_FILE_KIND;
         plan.strs_at = c.pos();
-        if (!c.bytes(size_t{plan.strs} * 12)) return 89;
+        if (!c.bytes(size_t{plan.strs} * 12)) return ERR_89_WRONG_FILE_KIND;
         return 0;
     }
     if (h.long_names == 1) {
         plan.desc_count = c.u16();
         plan.desc_at = c.pos();
-        if (!c.ok() || (plan.desc_count > 0 && !c.bytes(size_t{plan.desc_count - 1} * 12))) return 89;
+        if (!c.ok() || (plan.desc_count > 0 && !c.bytes(size_t{plan.desc_count - 1} * 12))) return ERR_89_WRONG_FILE_KIND;
     }
-    if (c.u16() != plan.nums || !c.ok()) return 89;
+    if (c.u16() != plan.nums || !c.ok()) return ERR_89_WRONG_FILE_KIND;
     plan.nums_at = c.pos();
-    if (!c.bytes(size_t{plan.nums} * 32)) return 89;
-    if (c.u16() != plan.strs || !c.ok()) return 89;
+    if (!c.bytes(size_t{plan.nums} * 32)) return ERR_89_WRONG_FILE_KIND;
+    if (c.u16() != plan.strs || !c.ok()) return ERR_89_WRONG_FILE_KIND;
     plan.strs_at = c.pos();
-    if (!c.bytes(size_t{plan.strs} * 32)) return 89;
+    if (!c.bytes(size_t{plan.strs} * 32)) return ERR_89_WRONG_FILE_KIND;
     const uint32_t first = c.u16();
-    if (!c.ok()) return 89;
+    if (!c.ok()) return ERR_89_WRONG_FILE_KIND;
     if (first != 0xFFFF) {
         plan.cell_form = 0;
         plan.cell_n = first;
         plan.cells_at = c.pos();
-        if (!c.bytes(size_t{first} * 8)) return 89;
+        if (!c.bytes(size_t{first} * 8)) return ERR_89_WRONG_FILE_KIND;
     } else {
         const uint32_t second = c.u16();
-        if (!c.ok()) return 89;
+        if (!c.ok()) return ERR_89_WRONG_FILE_KIND;
         if (second != 0xFFFF) {
             plan.cell_form = 1;
             plan.cell_n = second;   // total cells counted with a scalar area of BBNVAR
             plan.cells_at = c.pos();
-            if (!c.bytes(size_t{second} * 8)) return 89;
+            if (!c.bytes(size_t{second} * 8)) return ERR_89_WRONG_FILE_KIND;
         } else {
             plan.cell_form = 2;
             plan.cell_n = c.u16();
@@ -314,24 +316,24 @@ int plan_image(const std::vector<uint8_t>& img, LoadPlan& plan) {
             plan.cell_s0 = c.u16();
             if (h.counts_valid == 1) plan.cell_a = h.array_cells;
             plan.cells_at = c.pos();
-            if (!c.ok() || !c.bytes((size_t{plan.cell_n} + plan.cell_a) * 8)) return 89;
+            if (!c.ok() || !c.bytes((size_t{plan.cell_n} + plan.cell_a) * 8)) return ERR_89_WRONG_FILE_KIND;
         }
     }
-    if (m >= 7782) {
+    if (m >= SAVE_MAGIC_FIRST_FULL_HEADER) {
         plan.has_init = true;
         plan.init_count = c.u16();
         plan.init_at = c.pos();
-        if (!c.bytes(plan.init_count)) return 89;
-        if (plan.init_count != plan.nums && uCONFIG_first_y("BBINIT")) return 9155;
+        if (!c.bytes(plan.init_count)) return ERR_89_WRONG_FILE_KIND;
+        if (plan.init_count != plan.nums && uCONFIG_first_y("BBINIT")) return ERR_9155_CANNOT_LOAD;
     }
     const uint32_t nf16 = c.u16();
     plan.strings_next_free = h.counts_valid == 1 ? h.string_next_free : nf16;
     plan.strings_at = c.pos();
-    if (!c.ok() || !c.bytes(plan.strings_next_free)) return 89;
+    if (!c.ok() || !c.bytes(plan.strings_next_free)) return ERR_89_WRONG_FILE_KIND;
     const uint32_t env_len = c.u16();
-    if (!c.ok() || !c.bytes(env_len)) return 89;
-    if (!entries_sound(img, plan)) return 89;
-    if (uCONFIG_first_y("BBINIT") && h.init_flag == 0) return 9156;
+    if (!c.ok() || !c.bytes(env_len)) return ERR_89_WRONG_FILE_KIND;
+    if (!entries_sound(img, plan)) return ERR_89_WRONG_FILE_KIND;
+    if (uCONFIG_first_y("BBINIT") && h.init_flag == 0) return ERR_9156_SAVED_WITHOUT_BBINIT;
     return 0;
 }
 
@@ -347,11 +349,11 @@ std::function<bool(uint8_t*, size_t)> reader_at(const std::vector<uint8_t>& img,
 int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
     const SaveFileHeader& h = plan.h;
     uSVLD_clear_program();
-    if (uTabAll_size_for_load(h.code_bytes, h.lines, plan.nums, plan.strs) != 0) return 9136;
-    if (uCHSW_grow_workspace(static_cast<int32_t>(h.code_bytes) + 1) != 0) return 9136;
+    if (uTabAll_size_for_load(h.code_bytes, h.lines, plan.nums, plan.strs) != 0) return ERR_9136_TABLES_CANNOT_BE_SIZED;
+    if (uCHSW_grow_workspace(static_cast<int32_t>(h.code_bytes) + 1) != 0) return ERR_9136_TABLES_CANNOT_BE_SIZED;
     const int rc = plan.old_table ? uLSIMPLE_read_old_table(h.lines, reader_at(img, plan.table_at))
                                   : uLSIMPLE_read_table(h.lines, reader_at(img, plan.table_at));
-    if (rc != 0) return rc == 14 ? 14 : 89;
+    if (rc != 0) return rc == ERR_14_OUT_OF_MEMORY ? ERR_14_OUT_OF_MEMORY : ERR_89_WRONG_FILE_KIND;
     for (size_t i = 0; i < plan.coded.size(); ++i) {
         const size_t at = plan.line_at[i];
         const int n = pcode_stored_code_length(img[at]);
@@ -359,14 +361,14 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
         uLSIMPLE_relocate_code(plan.coded[i], off);
     }
     if (h.long_names == 1) {
-        if (uTabAll_table_bytes(POOL_NPOOL) < plan.npool_used && uTabAll_grow_npool(plan.npool_used) != 0) return 14;
+        if (uTabAll_table_bytes(POOL_NPOOL) < plan.npool_used && uTabAll_grow_npool(plan.npool_used) != 0) return ERR_14_OUT_OF_MEMORY;
         std::memcpy(uTabAll_table_ptr(POOL_NPOOL), img.data() + plan.npool_at, plan.npool_used);
         uSST_set_npool_used(static_cast<int>(plan.npool_used));
     }
     while (uNST_capacity() < static_cast<int>(plan.nums))
-        if (uTabAll_grow_numeric(plan.nums - uNST_capacity()) != 0) return 14;
+        if (uTabAll_grow_numeric(plan.nums - uNST_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
     while (uSST_capacity() < static_cast<int>(plan.strs))
-        if (uTabAll_grow_strings(plan.strs - uSST_capacity()) != 0) return 14;
+        if (uTabAll_grow_strings(plan.strs - uSST_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
     uNST_set_count(static_cast<int>(plan.nums));
     uSST_set_var_count(static_cast<int>(plan.strs));
     const bool full = plan.with_vars && mode == 1;
@@ -414,7 +416,7 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
     // String array descriptors.
     if (plan.desc_count > 1) {
         while (uSST_extra_capacity() < static_cast<int>(plan.desc_count))
-            if (uTabAll_grow_string_extra(plan.desc_count - uSST_extra_capacity()) != 0) return 14;
+            if (uTabAll_grow_string_extra(plan.desc_count - uSST_extra_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
         uint8_t* extra = uTabAll_table_ptr(POOL_STRING_EXTRA);
         for (uint32_t d = 1; d < plan.desc_count; ++d) {
             const uint8_t* p = img.data() + plan.desc_at + size_t{d - 1} * 12;
@@ -438,7 +440,7 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
     }
     const int32_t needed = std::max(array_at + n_array, n_scalar);
     while (uVMAN_capacity() < needed)
-        if (uTabAll_grow_cells(needed - uVMAN_capacity()) != 0) return 14;
+        if (uTabAll_grow_cells(needed - uVMAN_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
     const uint8_t* cells = img.data() + plan.cells_at;
     for (int32_t i = 0; i < n_scalar; ++i) uVMAN_put(i, load_be64s(cells + size_t(i) * 8));
     for (int32_t i = 0; i < n_array; ++i) uVMAN_put(array_at + i, load_be64s(cells + size_t(n_scalar + i) * 8));
@@ -458,13 +460,13 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
             uNST_set_initialised(static_cast<int>(i), img[plan.init_at + i] != 0);
     // The string area.
     const int32_t next_free = std::max<int32_t>(4, static_cast<int32_t>(plan.strings_next_free));
-    if (uTabAll_table_bytes(POOL_STRING_DATA) < next_free + 4 && uTabAll_grow_string_data(next_free + 4) != 0) return 14;
+    if (uTabAll_table_bytes(POOL_STRING_DATA) < next_free + 4 && uTabAll_grow_string_data(next_free + 4) != 0) return ERR_14_OUT_OF_MEMORY;
     std::memcpy(uSTR_address(0), img.data() + plan.strings_at, plan.strings_next_free);
     uSTR_set_next_free(next_free);
     // The execution environment follows the string area; its counts and lines
     // are checked against the tables just loaded.
     const size_t env_at = plan.strings_at + plan.strings_next_free;
-    if (uENV_load_image(img.data() + env_at, img.size() - env_at, plan.version, nullptr) != 0) return 89;
+    if (uENV_load_image(img.data() + env_at, img.size() - env_at, plan.version, nullptr) != 0) return ERR_89_WRONG_FILE_KIND;
     return 0;
 }
 
@@ -540,13 +542,13 @@ std::vector<uint8_t> read_all(int fd, int* error) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            *error = 89;
+            *error = ERR_89_WRONG_FILE_KIND;
             return {};
         }
         if (n == 0) break;
         img.insert(img.end(), buf, buf + n);
         if (img.size() > MAX_SAVE_FILE) {
-            *error = 89;
+            *error = ERR_89_WRONG_FILE_KIND;
             return {};
         }
     }
@@ -651,23 +653,23 @@ void uSVLD_structure_check() {
         if (first.code == OPC_BISTART) ifs.push({i, -1});
         if (first.code == OPC_B_ENDIF) {
             OpenConstruct c;
-            if (ifs.empty()) structure_warning(9780, i);
+            if (ifs.empty()) structure_warning(ERR_9780_END_IF_WITHOUT_IF, i);
             else ifs.pop(&c);
         }
         if (last.code == OPC_B32_GROUP && (last.sub == 12 || last.sub == 48)) loops.push({i, -1});
         if (last.code == OPC_B32_GROUP && last.sub == 13) {
             OpenConstruct c;
-            if (loops.empty()) structure_warning(9782, i);
+            if (loops.empty()) structure_warning(ERR_9782_LOOP_END_WITHOUT_START, i);
             else loops.pop(&c);
         }
         if (first.code == OPC_NEXT || first.code == OPC_NEXTX) {
             const int var = first.code == OPC_NEXT ? first.operands[0] : pcode_read_u16(first.operands);
             OpenConstruct c;
             if (fors.empty()) {
-                structure_warning(9784, i);
+                structure_warning(ERR_9784_NEXT_WITHOUT_FOR, i);
             } else if (fors.pop(&c) && c.var != var) {
-                structure_warning(9786, c.line);
-                structure_warning(9787, i);
+                structure_warning(ERR_9786_FOR_CLOSED_BY_OTHER_NEXT, c.line);
+                structure_warning(ERR_9787_NEXT_OF_OTHER_VARIABLE, i);
             }
         }
         if (last.code == OPC_FOR || last.code == OPC_FORX) {
@@ -678,54 +680,57 @@ void uSVLD_structure_check() {
                 fors.push({i, last.code == OPC_FOR ? last.operands[0] : pcode_read_u16(last.operands)});
         }
     }
-    for (const OpenConstruct& c : ifs.kept) structure_warning(9781, c.line);
-    for (const OpenConstruct& c : loops.kept) structure_warning(9783, c.line);
-    for (const OpenConstruct& c : fors.kept) structure_warning(9785, c.line);
+    for (const OpenConstruct& c : ifs.kept) structure_warning(ERR_9781_IF_WITHOUT_END_IF, c.line);
+    for (const OpenConstruct& c : loops.kept) structure_warning(ERR_9783_LOOP_WITHOUT_END, c.line);
+    for (const OpenConstruct& c : fors.kept) structure_warning(ERR_9785_FOR_WITHOUT_NEXT, c.line);
 }
 
 // ---- Header -------------------------------------------------------------------------------
 
 bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* error) {
-    *error = 89;
-    if (n < 16) return false;
+    *error = ERR_89_WRONG_FILE_KIND;
+    if (n < SAVE_NAMES_ONLY_HEADER_BYTES) return false;
     h = SaveFileHeader{};
-    h.magic = load_be16(p);
-    if (h.magic < SAVE_MAGIC_FIRST || h.magic > SAVE_MAGIC_LAST || (h.magic >= 7786 && h.magic <= 7789)) return false;
-    h.lines = load_be16(p + 2);
-    h.numeric_names = load_be16(p + 4);
-    h.string_vars = load_be16(p + 6);
-    if (h.magic == 7777) {
-        h.code_bytes = load_be16(p + 8);
+    h.magic = load_be16(p + SAVE_AT_MAGIC);
+    if (h.magic < SAVE_MAGIC_FIRST || h.magic > SAVE_MAGIC_LAST ||
+        (h.magic >= SAVE_MAGIC_REFUSED_FIRST && h.magic <= SAVE_MAGIC_REFUSED_LAST))
+        return false;
+    h.lines = load_be16(p + SAVE_AT_LINES);
+    h.numeric_names = load_be16(p + SAVE_AT_NUMERIC_NAMES);
+    h.string_vars = load_be16(p + SAVE_AT_STRING_VARS);
+    if (h.magic == SAVE_MAGIC_NAMES_ONLY) {
+        h.code_bytes = load_be16(p + SAVE_AT_KEY);
         h.blocks = 0;
         return true;
     }
-    if (n < 64) return false;
-    if (h.magic < 7792) std::memcpy(h.key, p + 8, 20);
-    h.code_bytes = h.magic <= 7779 ? load_be16(p + 28) : load_be32(p + 28);
-    h.long_names = load_be16(p + 40);
-    if (h.magic <= 7781) {
+    if (n < SAVE_BLOCK) return false;
+    if (h.magic < SAVE_MAGIC_SECURE) std::memcpy(h.key, p + SAVE_AT_KEY, SAVE_KEY_BYTES);
+    h.code_bytes = h.magic <= SAVE_MAGIC_SHORT_CODE_LAST ? load_be16(p + SAVE_AT_CODE_BYTES)
+                                                         : load_be32(p + SAVE_AT_CODE_BYTES);
+    h.long_names = load_be16(p + SAVE_AT_LONG_NAMES);
+    if (h.magic <= SAVE_MAGIC_ONE_BLOCK_LAST) {
         h.blocks = 1;
         return true;
     }
-    h.counts_valid = load_be16(p + 44);
-    h.blocks = load_be16(p + 46);
-    h.init_flag = load_be16(p + 50);
+    h.counts_valid = load_be16(p + SAVE_AT_COUNTS_VALID);
+    h.blocks = load_be16(p + SAVE_AT_BLOCKS);
+    h.init_flag = load_be16(p + SAVE_AT_INIT_FLAG);
     if (h.counts_valid == 1) {
-        h.array_cells = load_be32(p + 54);
-        h.string_next_free = load_be32(p + 58);
+        h.array_cells = load_be32(p + SAVE_AT_ARRAY_CELLS);
+        h.string_next_free = load_be32(p + SAVE_AT_STRING_NEXT_FREE);
     }
     if (h.blocks < 2 || size_t{h.blocks} * SAVE_BLOCK > n) return false;
-    std::memcpy(h.name, p + 64, 20);
-    h.err_words[0] = load_be32(p + 85);
-    h.err_words[1] = load_be32(p + 89);
-    h.timed_input = load_be32(p + 93);
-    std::memcpy(h.user, p + 97, 10);
-    std::memcpy(h.login, p + 108, 10);
-    h.err_words[2] = load_be32(p + 119);
-    h.err_words[3] = load_be32(p + 123);
+    std::memcpy(h.name, p + SAVE_AT_NAME, SAVE_NAME_BYTES);
+    h.err_words[0] = load_be32(p + SAVE_AT_ERROR_WORD_1);
+    h.err_words[1] = load_be32(p + SAVE_AT_ERROR_WORD_2);
+    h.timed_input = load_be32(p + SAVE_AT_TIMED_INPUT);
+    std::memcpy(h.user, p + SAVE_AT_USER, SAVE_USER_BYTES);
+    std::memcpy(h.login, p + SAVE_AT_LOGIN, SAVE_USER_BYTES);
+    h.err_words[2] = load_be32(p + SAVE_AT_ERROR_WORD_3);
+    h.err_words[3] = load_be32(p + SAVE_AT_ERROR_WORD_4);
     if (h.blocks > 2) {
-        std::memcpy(h.revision, p + 128, 4);
-        h.repair = p[132];
+        std::memcpy(h.revision, p + SAVE_AT_REVISION, sizeof h.revision);
+        h.repair = p[SAVE_AT_REPAIR];
     } else {
         h.repair = 0;
     }
@@ -741,31 +746,31 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
     const int strs = uSST_var_count();
     const bool long_names = uSST_npool_used() > 0 || uSST_extra_count() > 1;
     ByteWriter img(SAVE_HEADER_BLOCKS * SAVE_BLOCK);
-    img.put16(0, secure ? (with_variables ? SAVE_MAGIC_SECURE_VARS : SAVE_MAGIC_SECURE)
+    img.put16(SAVE_AT_MAGIC, secure ? (with_variables ? SAVE_MAGIC_SECURE_VARS : SAVE_MAGIC_SECURE)
                          : (with_variables ? SAVE_MAGIC_VARS : SAVE_MAGIC_PROGRAM));
-    img.put16(2, static_cast<uint16_t>(lines));
-    img.put16(4, static_cast<uint16_t>(nums));
-    img.put16(6, static_cast<uint16_t>(strs));
-    uint8_t key[20];
+    img.put16(SAVE_AT_LINES, static_cast<uint16_t>(lines));
+    img.put16(SAVE_AT_NUMERIC_NAMES, static_cast<uint16_t>(nums));
+    img.put16(SAVE_AT_STRING_VARS, static_cast<uint16_t>(strs));
+    uint8_t key[SAVE_KEY_BYTES];
     scrambled_key(key);
-    if (!secure) img.put_bytes(8, key, 20);
-    img.put16(40, long_names ? 1 : 0);
-    img.put16(44, 1);
-    img.put16(46, SAVE_HEADER_BLOCKS);
-    img.put16(48, 530);
-    img.put16(50, uCONFIG_first_y("BBINIT") ? 1 : 0);
-    img.put32(54, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
-    img.put32(58, static_cast<uint32_t>(uSTR_next_free()));
+    if (!secure) img.put_bytes(SAVE_AT_KEY, key, SAVE_KEY_BYTES);
+    img.put16(SAVE_AT_LONG_NAMES, long_names ? 1 : 0);
+    img.put16(SAVE_AT_COUNTS_VALID, 1);
+    img.put16(SAVE_AT_BLOCKS, SAVE_HEADER_BLOCKS);
+    img.put16(SAVE_AT_MARK, SAVE_HEADER_MARK);
+    img.put16(SAVE_AT_INIT_FLAG, uCONFIG_first_y("BBINIT") ? 1 : 0);
+    img.put32(SAVE_AT_ARRAY_CELLS, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
+    img.put32(SAVE_AT_STRING_NEXT_FREE, static_cast<uint32_t>(uSTR_next_free()));
     std::string shown = g.name;
     const size_t cut = shown.find_last_of(":\\/");
     if (cut != std::string::npos) shown = shown.substr(cut + 1);
-    put_text(img, 64, shown, 20);
-    img.put32(93, 0xFFFF);
+    put_text(img, SAVE_AT_NAME, shown, SAVE_NAME_BYTES);
+    img.put32(SAVE_AT_TIMED_INPUT, SAVE_NO_TIMED_INPUT);
     const std::string user = env("BBUSER");
-    put_text(img, 97, user.empty() ? "AAAAAA" : user, 10);
+    put_text(img, SAVE_AT_USER, user.empty() ? "AAAAAA" : user, SAVE_USER_BYTES);
     const char* login = std::getenv("LOGNAME");
-    put_text(img, 108, login ? login : "", 10);
-    img.out()[132] = 1;
+    put_text(img, SAVE_AT_LOGIN, login ? login : "", SAVE_USER_BYTES);
+    img.out()[SAVE_AT_REPAIR] = 1;
 
     auto writer = [&img](const uint8_t* p, size_t n) {
         img.bytes(p, n);
@@ -774,17 +779,17 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
     uint8_t buf[4096];
     uLSIMPLE_write_table(buf, sizeof buf, writer);
     const std::string digits = key_digits(lines, nums, strs);
-    uint8_t tied[20];
-    std::memcpy(tied, key, 20);
+    uint8_t tied[SAVE_KEY_BYTES];
+    std::memcpy(tied, key, SAVE_KEY_BYTES);
     tie_key(tied, digits, 1);
-    if (secure) img.bytes(tied, 10);
+    if (secure) img.bytes(tied, kKeyHalf);
     const size_t code_at = img.size();
     uCHSW_write_workspace(buf, sizeof buf, writer);
     const uint32_t code_bytes = static_cast<uint32_t>(img.size() - code_at);
-    img.put32(28, code_bytes);
-    img.put32(32, 0);
-    img.put16(36, static_cast<uint16_t>(code_bytes));
-    if (secure) img.bytes(tied + 10, 10);
+    img.put32(SAVE_AT_CODE_BYTES, code_bytes);
+    img.put32(SAVE_AT_RESERVED, 0);
+    img.put16(SAVE_AT_CODE_BYTES_LOW, static_cast<uint16_t>(code_bytes));
+    if (secure) img.bytes(tied + kKeyHalf, kKeyHalf);
     if (long_names) {
         img.u16(static_cast<uint16_t>(uSST_npool_used()));
         img.bytes(uTabAll_table_ptr(POOL_NPOOL), static_cast<size_t>(uSST_npool_used()));
@@ -840,7 +845,7 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
 int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name) {
     LoadPlan plan;
     const int err = plan_image(image, plan);
-    if (err == 9155 || err == 9156) uSVLD_clear_program();   // as NEW, before the error
+    if (err == ERR_9155_CANNOT_LOAD || err == ERR_9156_SAVED_WITHOUT_BBINIT) uSVLD_clear_program();   // as NEW, before the error
     if (err != 0) return err;   // a damaged file changes nothing
     const int rc = install(image, plan, mode);
     if (rc != 0) {
@@ -848,21 +853,21 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
         return rc;
     }
     if (plan.secure) {
-        uint8_t tied[20];
-        std::memcpy(tied, plan.key_a, 10);
-        std::memcpy(tied + 10, plan.key_b, 10);
+        uint8_t tied[SAVE_KEY_BYTES];
+        std::memcpy(tied, plan.key_a, kKeyHalf);
+        std::memcpy(tied + kKeyHalf, plan.key_b, kKeyHalf);
         tie_key(tied, key_digits(plan.h.lines, plan.h.numeric_names, plan.h.string_vars), -1);
-        char text[21] = {};
-        std::memcpy(text, tied, 20);
+        char text[SAVE_KEY_BYTES + 1] = {};
+        std::memcpy(text, tied, SAVE_KEY_BYTES);
         ovfixes_scramble_key_text(text, 0);
         ovfixes_set_program_key(text);
-    } else if (plan.version >= 7778) {
-        char text[21] = {};
-        std::memcpy(text, plan.h.key, 20);
+    } else if (plan.version >= SAVE_MAGIC_FIRST_WITH_KEY) {
+        char text[SAVE_KEY_BYTES + 1] = {};
+        std::memcpy(text, plan.h.key, SAVE_KEY_BYTES);
         ovfixes_scramble_key_text(text, 0);
         ovfixes_set_program_key(text);
     }
-    if (name && plan.h.name[0]) *name = std::string(plan.h.name, strnlen(plan.h.name, 20));
+    if (name && plan.h.name[0]) *name = std::string(plan.h.name, strnlen(plan.h.name, SAVE_NAME_BYTES));
     uENGINE_tables_moved();
     return 0;
 }
@@ -1080,16 +1085,16 @@ int uSVLD_open_program(const std::string& given, std::string* opened) {
 }
 
 void uSVLD_save_file(bool with_variables, const std::string& operand) {
-    if (program_store_empty()) uEXCEP_raise_error(9173);
-    if (uSVLD_library_call_active()) uEXCEP_raise_error(9150);
+    if (program_store_empty()) uEXCEP_raise_error(ERR_9173_NOTHING_TO_SAVE);
+    if (uSVLD_library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) uEXCEP_raise_error(bad);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (errno == EEXIST) uEXCEP_raise_error(-9);
-        if (errno == ENOENT || errno == ENOTDIR) uEXCEP_raise_error(213);
-        uEXCEP_raise_error(248);
+        if (errno == EEXIST) uEXCEP_raise_error(ERR_NEG9_FILE_EXISTS);
+        if (errno == ENOENT || errno == ENOTDIR) uEXCEP_raise_error(ERR_213_NO_DIRECTORY);
+        uEXCEP_raise_error(ERR_248_CANNOT_CREATE);
     }
     if (uCONFIG_first_y("BBVERBOSE")) {
         nbr_term_write_crlf((path + "\n").c_str());
@@ -1098,13 +1103,13 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
     const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
     const bool ok = write_all(fd, img);
     const bool closed = ::close(fd) == 0;
-    if (!ok || !closed) uEXCEP_raise_error(9140);
+    if (!ok || !closed) uEXCEP_raise_error(ERR_9140_LABEL_WRITE);
     uBREP_end_program();   // the batch report's summary line of this program
 }
 
 int uSVLD_replace_status(const std::string& operand, bool with_variables) {
-    if (program_store_empty()) return 9173;
-    if (uSVLD_library_call_active()) return 9150;
+    if (program_store_empty()) return ERR_9173_NOTHING_TO_SAVE;
+    if (uSVLD_library_call_active()) return ERR_9150_IN_LIBRARY_CALL;
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) return bad;
@@ -1117,7 +1122,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string temp = dir + "/.kelmsaveXXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);   // O_EXCL, mode 0600
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
+    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_CANNOT_REPLACE_PROGRAM : ERR_NEG8_REPLACE_REFUSED;
     if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
     const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
     bool ok = write_all(fd, img);
@@ -1125,7 +1130,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(temp.c_str());
-        return 9140;
+        return ERR_9140_LABEL_WRITE;
     }
     std::string backup = uCONFIG_settings().backup;
     if (backup.empty()) backup = env("BBBACKUP");
@@ -1155,12 +1160,12 @@ void uSVLD_replace_program(const std::string& name, bool with_variables) {
 // ---- Statements ----------------------------------------------------------------------------
 
 void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
-    const int not_found = uSVX_mode() ? -150 : -10;
+    const int not_found = uSVX_mode() ? ERR_NEG150_INCLUDE_NOT_FOUND : ERR_NEG10_CANNOT_OPEN;
     std::string name = trim_blanks(operand);
     if (name.empty()) uEXCEP_raise_error(not_found);
-    if (uPATH_has_control_characters(name)) uEXCEP_raise_error(-1);
+    if (uPATH_has_control_characters(name)) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
     const int fd = uSVLD_open_save_file(name);
-    if (fd == -2) uEXCEP_raise_error(89);
+    if (fd == -2) uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     if (fd < 0) uEXCEP_raise_error(not_found);
     std::string shown = name;
     uSVLD_read_save_file(fd, mode, new_level, &shown);

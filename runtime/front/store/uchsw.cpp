@@ -210,7 +210,7 @@ ProgramRequest read_request(int code, bool with_line) {
 
 int find_or_raise(const std::string& name) {
     int fd = name.empty() ? -1 : uCHSW_find_program(name);
-    if (fd == -2) uEXCEP_raise_error(ERR_89_NOT_A_TEXT_FILE);
+    if (fd == -2) uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? ERR_NEG150_INCLUDE_NOT_FOUND : ERR_NEG10_CANNOT_OPEN);
     return fd;
 }
