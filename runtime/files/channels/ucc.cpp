@@ -34,7 +34,7 @@ void uCC_init() {
     }
     for (int fd : fds) ::close(fd);
     int count = static_cast<int>(fds.size());
-    if (count <= 6) uEXCEP_fatal(9166);
+    if (count <= 6) uEXCEP_fatal(ERR_9166_TOO_FEW_FILES);
     int size = count - 6;
     g.slots.assign(static_cast<size_t>(size), PhysicalSlot{});
     for (int i = 0; i < size; ++i) {

@@ -62,11 +62,11 @@ void uIO_init_channels() {
     uCC_init();
 
     const char* term = uGENV_ov_getenv("BBTERM");
-    if (nbr_load_terminal_definition(term ? term : "ansi.tdf") < 0) uEXCEP_fatal(9131);
+    if (nbr_load_terminal_definition(term ? term : "ansi.tdf") < 0) uEXCEP_fatal(ERR_9131_TERMINAL_DEFINITION);
     if (const char* pt = uGENV_ov_getenv("BBPPTTYP"))
         t.flags = static_cast<uint8_t>(t.flags | ((uCONFIG_atoi(pt) & 0x3f) << 2));
     if (const char* pdf = uGENV_ov_getenv("BBPDF"))
-        if (nbr_load_printer_definition(pdf) < 0) uEXCEP_fatal(9087);
+        if (nbr_load_printer_definition(pdf) < 0) uEXCEP_fatal(ERR_9087_PRINTER_DEFINITION);
     nbr_input_init();
 }
 

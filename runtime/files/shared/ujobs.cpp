@@ -35,10 +35,10 @@ int32_t uDoSetJob() {
     }
     int32_t terminal = uMAIN_terminal_number();
     int32_t slot = 1;
-    if (wanted > g.slots) uEXCEP_raise_error(9129);
+    if (wanted > g.slots) uEXCEP_raise_error(ERR_9129_NO_JOB_SLOT);
     int16_t forced = uMAIN_terminal_override();
     if (forced >= 0) {
-        if (forced > g.slots) uEXCEP_raise_error(9181);
+        if (forced > g.slots) uEXCEP_raise_error(ERR_9181_JOB_SLOT_TOO_LARGE);
         if (forced > 0) slot = forced;
     }
     char line[96];

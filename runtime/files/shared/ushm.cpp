@@ -63,13 +63,13 @@ void uSHM_setup() {
         if (n != static_cast<ssize_t>(kHeaderSize)) {
             ::close(fd);
             g.fd = -1;
-            uEXCEP_raise_error(9824);
+            uEXCEP_raise_error(ERR_9824_SHARED_READ_SHORT);
         }
         g.mode = SharedStorageMode::shared_file;
         return;
     }
     int key = uSHM_control_key();
-    if (nbr_shm_attach(key, key + 1, &g.control, &g.table, &g.table_size) != 0) uEXCEP_raise_error(9125);
+    if (nbr_shm_attach(key, key + 1, &g.control, &g.table, &g.table_size) != 0) uEXCEP_raise_error(ERR_9125_ATTACH_FAILURE);
     g.semid = nbr_sem_open(key + 2);
     std::memcpy(g.header, g.table, kHeaderSize);
     g.mode = SharedStorageMode::shared_memory;
