@@ -54,10 +54,12 @@ inline constexpr BasicErrorNumber ERR_47_CHANNEL_NOT_WRITABLE = 47;
 inline constexpr BasicErrorNumber ERR_58_NO_PROGRAM = 58;
 inline constexpr BasicErrorNumber ERR_59_STEP_ZERO = 59;
 inline constexpr BasicErrorNumber ERR_65_TOO_MANY_LEVELS = 65;
+inline constexpr BasicErrorNumber ERR_73_NO_LINE_TO_RECALL = 73;
 inline constexpr BasicErrorNumber ERR_80_ERROR_IN_ON_ERR = 80;
 inline constexpr BasicErrorNumber ERR_83_USER_DEFINED = 83;
 // A save file where a text file was expected, or a save file of no known form.
 inline constexpr BasicErrorNumber ERR_89_WRONG_FILE_KIND = 89;
+inline constexpr BasicErrorNumber ERR_143_UNKNOWN_RECALL_COMMAND = 143;
 inline constexpr BasicErrorNumber ERR_213_NO_DIRECTORY = 213;
 inline constexpr BasicErrorNumber ERR_248_CANNOT_CREATE = 248;
 
@@ -118,6 +120,11 @@ inline constexpr BasicErrorNumber ERR_9784_NEXT_WITHOUT_FOR = 9784;
 inline constexpr BasicErrorNumber ERR_9785_FOR_WITHOUT_NEXT = 9785;
 inline constexpr BasicErrorNumber ERR_9786_FOR_CLOSED_BY_OTHER_NEXT = 9786;
 inline constexpr BasicErrorNumber ERR_9787_NEXT_OF_OTHER_VARIABLE = 9787;
+// Texts of the keyboard trace: a byte from standard input, a byte from the
+// ring, no key.
+inline constexpr BasicErrorNumber ERR_9817_TRACE_INPUT_BYTE = 9817;
+inline constexpr BasicErrorNumber ERR_9818_TRACE_RING_BYTE = 9818;
+inline constexpr BasicErrorNumber ERR_9819_TRACE_NO_KEY = 9819;
 inline constexpr BasicErrorNumber ERR_9824_SHARED_READ_SHORT = 9824;
 inline constexpr BasicErrorNumber ERR_9859_STRING_AREA_DAMAGED = 9859;
 inline constexpr BasicErrorNumber ERR_9863_DIMENSION_NOT_AVAILABLE = 9863;

@@ -1122,7 +1122,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string temp = dir + "/.kelmsaveXXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);   // O_EXCL, mode 0600
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_CANNOT_REPLACE_PROGRAM : ERR_NEG8_REPLACE_REFUSED;
+    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_BAD_PATH : ERR_NEG8_REPLACE_REFUSED;
     if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
     const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
     bool ok = write_all(fd, img);

@@ -55,7 +55,7 @@ int write_all(int fd, const unsigned char* b, int n) {
 int width_switch(int index) {
     bool cls132 = uCONFIG_settings().cls132;
     int keep = !cls132;
-    if (sm_select_page(index, keep) < 0) uEXCEP_raise_error(9871);
+    if (sm_select_page(index, keep) < 0) uEXCEP_raise_error(ERR_9871_SCREEN_WIDTH);
     if (!cls132) return 1;
     int result;
     if (tdf_send_mnemonic(index == 0 ? 80 : 132)) result = 1;
@@ -85,7 +85,7 @@ void term_open_capture() {
     }
     if (!name || !*name) return;
     int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) uEXCEP_raise_error(-1);
+    if (fd < 0) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
     g.capture_fd = fd;
 }
 
