@@ -154,7 +154,7 @@ int uIO_open_file(const std::string& native, int access, int permission, int kla
     }
     int flags = to_linux_flags(access);
     if (klass == DEV_PRINTER) flags = (flags & ~(O_RDWR | O_RDONLY | O_CREAT | O_EXCL)) | O_WRONLY;
-    const bool trace = (uCONFIG_settings().trace & 4) != 0;
+    const bool trace = (uCONFIG_settings().trace & CONFIG_TRACE_OPENS) != 0;
     if (trace) nbr_term_printf_crlf("\nOpening '%s' omode=%d\n", native.c_str(), access);
     const int fd = LFS_open(native.c_str(), flags, permission ? permission : 0666);
     if (fd < 0) {

@@ -74,7 +74,7 @@ long long now_ms() {
 // The console abort key: Ctrl-C with BBABORT=Y, else none.
 int console_abort_key() { return uCONFIG_settings().abort_setting == 3 ? 3 : -1; }
 
-bool keyboard_trace() { return (uCONFIG_settings().trace & 0x40) != 0; }
+bool keyboard_trace() { return (uCONFIG_settings().trace & CONFIG_TRACE_KEYBOARD) != 0; }
 
 bool no_terminal() { return uMAIN_terminal_number() == -1; }
 
