@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -18,7 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platmisc.h"
 
@@ -37,6 +43,38 @@ int retry_eintr(F f) {
 
 std::string proc_fd_path(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// The ranges an open file description holds through this process's calls, kept so
+// that the uncontended lock and unlock are one system call each: the kernel does
+// not tell a description about its own locks, and asking the probe costs a query.
+// Disjoint [from, to) spans (a description never locks a range twice).
+struct HeldLocks {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    bool read_only = false;  // learnt at the first write lock the kernel refused
+};
+
+// By descriptor number; dup_fd copies share their original's entry, close_fd and
+// every descriptor plat opens drop what an earlier holder of the number left.
+struct LockTable {
+    std::mutex mu;
+    std::unordered_map<int, std::shared_ptr<HeldLocks>> by_fd;
+};
+
+LockTable& lock_table() {
+    static LockTable* t = new LockTable;  // never destroyed: used until the last exit
+    return *t;
+}
+
+void forget_descriptor(int fd) {
+    if (fd < 0) return;
+    LockTable& t = lock_table();
+    std::lock_guard<std::mutex> lk(t.mu);
+    t.by_fd.erase(fd);
 }
 
 }  // namespace
@@ -96,6 +134,7 @@ int open_file(const char* path, int flags, int mode, bool* created) {
         return -1;
     }
     if (created) *created = made;
+    forget_descriptor(fd);
     return fd;
 }
 
@@ -110,6 +149,7 @@ int open_device(const char* path, int flags) {
     if (fd == -1) return -1;
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    forget_descriptor(fd);
     return fd;
 }
 
@@ -118,6 +158,7 @@ int truncate_fd(int fd) {
 }
 
 int close_fd(int fd) {
+    forget_descriptor(fd);
     // A close interrupted by a signal has still released the descriptor on Linux.
     int r = ::close(fd);
     if (r == -1 && errno == EINTR) r = 0;
@@ -125,7 +166,15 @@ int close_fd(int fd) {
 }
 
 int dup_fd(int fd) {
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (d == -1) return -1;
+    // The copy shares the open file description, and so its locks.
+    LockTable& t = lock_table();
+    std::lock_guard<std::mutex> lk(t.mu);
+    auto& original = t.by_fd[fd];
+    if (!original) original = std::make_shared<HeldLocks>();
+    t.by_fd[d] = original;
+    return d;
 }
 
 std::int64_t seek_fd(int fd, std::int64_t off, int whence) {
@@ -139,6 +188,50 @@ std::int64_t seek_fd(int fd, std::int64_t off, int whence) {
 
 int remove_file(const char* path) {
     return ::unlink(path);
+}
+
+namespace {
+
+// Descriptors open in this process below limit (only those take a number open can
+// give), not counting the one used to list them; -1 when /proc is not there.
+long open_descriptors_below(long limit) {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    const int own = ::dirfd(d);
+    long n = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const long fd = std::strtol(e->d_name, nullptr, 10);
+        if (fd != own && fd < limit) ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+}  // namespace
+
+int free_descriptors(int wanted) {
+    if (wanted <= 0) return 0;
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        const long limit = rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > static_cast<rlim_t>(INT_MAX)
+                               ? INT_MAX
+                               : static_cast<long>(rl.rlim_cur);
+        const long open_now = open_descriptors_below(limit);
+        if (open_now >= 0) {
+            const long left = limit > open_now ? limit - open_now : 0;
+            return left < wanted ? static_cast<int>(left) : wanted;
+        }
+    }
+    // Without /proc: open and count, then give them back.
+    std::vector<int> fds;
+    while (fds.size() < static_cast<std::size_t>(wanted)) {
+        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        fds.push_back(fd);
+    }
+    for (int fd : fds) ::close(fd);
+    return static_cast<int>(fds.size());
 }
 
 namespace {
@@ -186,48 +279,14 @@ bool valid_range(std::uint64_t off, std::uint64_t len) {
 }
 
 // F_OFD_GETLK for [off, off+len) through fd: 1 free (for fd), 0 held, -1 error.
-// On 0, *held_start/*held_end get the first conflicting lock's range.
-int query(int fd, std::uint64_t off, std::uint64_t len, short type, std::uint64_t* held_start,
-          std::uint64_t* held_end) {
+int query(int fd, std::uint64_t off, std::uint64_t len, short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(off);
     fl.l_len = static_cast<off_t>(len);
     if (retry_eintr([&] { return ::fcntl(fd, F_OFD_GETLK, &fl); }) == -1) return -1;
-    if (fl.l_type == F_UNLCK) return 1;
-    if (held_start) *held_start = static_cast<std::uint64_t>(fl.l_start);
-    if (held_end) {
-        *held_end = fl.l_len == 0 ? static_cast<std::uint64_t>(INT64_MAX)
-                                  : static_cast<std::uint64_t>(fl.l_start + fl.l_len);
-    }
-    return 0;
-}
-
-enum class Holders { None, Others, Own, Error };
-
-// Who holds locks in the range: nobody, only other descriptions, or (also) fd itself.
-// The probe sees every lock; fd does not see its own, so a lock the probe reports that
-// fd cannot see is fd's.
-Holders holders(int fd, int probe, std::uint64_t off, std::uint64_t len) {
-    const std::uint64_t end = off + len;
-    bool others = false;
-    std::uint64_t at = off;
-    while (at < end) {
-        std::uint64_t s = 0, e = 0;
-        int r = query(probe, at, end - at, F_WRLCK, &s, &e);
-        if (r == -1) return Holders::Error;
-        if (r == 1) break;
-        const std::uint64_t from = std::max(s, at);
-        const std::uint64_t to = std::min(e, end);
-        if (to <= from) break;
-        int mine = query(fd, from, to - from, F_WRLCK, nullptr, nullptr);
-        if (mine == -1) return Holders::Error;
-        if (mine == 1) return Holders::Own;
-        others = true;
-        at = to;
-    }
-    return others ? Holders::Others : Holders::None;
+    return fl.l_type == F_UNLCK ? 1 : 0;
 }
 
 int set_lock(int fd, short type, std::uint64_t off, std::uint64_t len, bool wait) {
@@ -237,6 +296,84 @@ int set_lock(int fd, short type, std::uint64_t off, std::uint64_t len, bool wait
     fl.l_start = static_cast<off_t>(off);
     fl.l_len = static_cast<off_t>(len);
     return retry_eintr([&] { return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl); });
+}
+
+// Call under the table's mutex.
+HeldLocks& held_of(int fd) {
+    auto& slot = lock_table().by_fd[fd];
+    if (!slot) slot = std::make_shared<HeldLocks>();
+    return *slot;
+}
+
+bool overlaps(const HeldLocks& h, std::uint64_t from, std::uint64_t to) {
+    for (const auto& [f, t] : h.spans)
+        if (f < to && from < t) return true;
+    return false;
+}
+
+void remove_span(HeldLocks& h, std::uint64_t from, std::uint64_t to) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+    kept.reserve(h.spans.size() + 1);
+    for (const auto& [f, t] : h.spans) {
+        if (t <= from || to <= f) {
+            kept.emplace_back(f, t);
+            continue;
+        }
+        if (f < from) kept.emplace_back(f, from);
+        if (to < t) kept.emplace_back(to, t);
+    }
+    h.spans.swap(kept);
+}
+
+void add_span(HeldLocks& h, std::uint64_t from, std::uint64_t to) {
+    h.spans.emplace_back(from, to);
+}
+
+int ask_probe(ProbeSource src, int fd) {
+    return src.get != nullptr ? src.get(src.ctx, fd) : -1;
+}
+
+int fixed_probe(void* ctx, int) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(ctx));
+}
+
+// A range the table says fd holds: true when the probe confirms a lock there. A
+// lock released behind plat's back (a descriptor closed with close(2) and its
+// number reused) leaves nothing for the probe to see; its spans are dropped.
+// Call under the table's mutex.
+bool own_lock_confirmed(HeldLocks& h, int probe, std::uint64_t from, std::uint64_t to) {
+    if (probe < 0) return true;
+    for (const auto& [f, t] : h.spans) {
+        if (!(f < to && from < t)) continue;
+        const std::uint64_t a = std::max(f, from), b = std::min(t, to);
+        if (query(probe, a, b - a, F_WRLCK) != 1) return true;
+    }
+    remove_span(h, from, to);
+    return false;
+}
+
+// The lock of a read-only descriptor: Linux gives it only a read lock, which does
+// not exclude other readers, so the probe is asked first and a waiter polls.
+int lock_read_only(int fd, ProbeSource src, std::uint64_t off, std::uint64_t len, bool wait) {
+    for (;;) {
+        const int probe = ask_probe(src, fd);
+        const int free_now = probe >= 0 ? query(probe, off, len, F_WRLCK) : 1;
+        if (free_now == -1) return -1;
+        if (free_now == 1) {
+            LockTable& t = lock_table();
+            std::lock_guard<std::mutex> lk(t.mu);
+            if (set_lock(fd, F_RDLCK, off, len, false) == 0) {
+                add_span(held_of(fd), off, off + len);
+                return 0;
+            }
+            if (errno != EAGAIN && errno != EACCES) return -1;
+        }
+        if (!wait) {
+            errno = EACCES;
+            return -1;
+        }
+        sleep_ms(10);
+    }
 }
 
 }  // namespace
@@ -252,6 +389,7 @@ int open_lock_probe(int fd) {
     int probe = retry_eintr([&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     if (probe == -1 && errno == EACCES)
         probe = retry_eintr([&] { return ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+    forget_descriptor(probe);
     return probe;
 }
 
@@ -260,48 +398,76 @@ int range_free(int probe, std::uint64_t off, std::uint64_t len) {
         errno = EINVAL;
         return -1;
     }
-    return query(probe, off, len, F_WRLCK, nullptr, nullptr);
+    return query(probe, off, len, F_WRLCK);
 }
 
-int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wait) {
+int lock_range(int fd, ProbeSource probe, std::uint64_t off, std::uint64_t len, bool wait) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
     if (!valid_range(off, len)) {
         errno = EINVAL;
         return -1;
     }
-    // A read-only descriptor cannot hold a write lock on Linux (EBADF); it takes a read
-    // lock, which the probe test still keeps exclusive. The kernel would not make a
-    // second reader wait for it, so a read-only waiter polls.
-    bool read_only = false;
+    const std::uint64_t end = off + len;
+    LockTable& t = lock_table();
+    bool read_only;
+    int confirm_probe = -2;  // not asked for yet
     for (;;) {
-        if (probe >= 0) {
-            switch (holders(fd, probe, off, len)) {
-                case Holders::Error: return -1;
-                case Holders::Own: errno = EACCES; return -1;
-                case Holders::Others:
-                    if (!wait) {
-                        errno = EACCES;
-                        return -1;
-                    }
-                    if (read_only) {
-                        sleep_ms(10);
-                        continue;
-                    }
-                    break;
-                case Holders::None: break;
+        std::unique_lock<std::mutex> lk(t.mu);
+        HeldLocks& h = held_of(fd);
+        if (overlaps(h, off, end)) {
+            if (confirm_probe == -2) {
+                // The probe is got without the mutex: getting it may open one.
+                lk.unlock();
+                confirm_probe = ask_probe(probe, fd);
+                continue;
+            }
+            if (own_lock_confirmed(h, confirm_probe, off, end)) {
+                errno = EACCES;  // even when waiting: it would wait for ever
+                return -1;
             }
         }
-        if (set_lock(fd, read_only ? F_RDLCK : F_WRLCK, off, len, wait && !read_only) == 0) return 0;
-        if (errno == EBADF && !read_only && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
-            read_only = true;
-            continue;
+        read_only = h.read_only;
+        // The mutex stays held across a try, so that two threads cannot both lock
+        // one range through one description (the kernel would merge the two).
+        if (!read_only && !wait) {
+            if (set_lock(fd, F_WRLCK, off, len, false) == 0) {
+                add_span(h, off, end);
+                return 0;
+            }
+            if (errno == EAGAIN || errno == EACCES) {
+                errno = EACCES;
+                return -1;
+            }
+            if (errno != EBADF) return -1;
         }
-        if (errno != EAGAIN && errno != EACCES) return -1;
-        if (!(wait && read_only)) {
-            errno = EACCES;
+        break;
+    }
+    if (!read_only && wait) {
+        if (set_lock(fd, F_WRLCK, off, len, true) == 0) {
+            std::lock_guard<std::mutex> lk(t.mu);
+            add_span(held_of(fd), off, end);
+            return 0;
+        }
+        if (errno != EBADF) return -1;
+    }
+    if (!read_only) {
+        // A read-only descriptor cannot hold a write lock on Linux (EBADF).
+        if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) {
+            errno = EBADF;
             return -1;
         }
-        sleep_ms(10);
+        std::lock_guard<std::mutex> lk(t.mu);
+        held_of(fd).read_only = true;
     }
+    return lock_read_only(fd, probe, off, len, wait);
+}
+
+int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wait) {
+    return lock_range(fd, ProbeSource{fixed_probe, reinterpret_cast<void*>(static_cast<std::intptr_t>(probe))}, off,
+                      len, wait);
 }
 
 int unlock_range(int fd, std::uint64_t off, std::uint64_t len) {
@@ -309,7 +475,12 @@ int unlock_range(int fd, std::uint64_t off, std::uint64_t len) {
         errno = EINVAL;
         return -1;
     }
-    return set_lock(fd, F_UNLCK, off, len, false);
+    LockTable& t = lock_table();
+    std::lock_guard<std::mutex> lk(t.mu);
+    if (set_lock(fd, F_UNLCK, off, len, false) == -1) return -1;
+    auto it = t.by_fd.find(fd);
+    if (it != t.by_fd.end()) remove_span(*it->second, off, off + len);
+    return 0;
 }
 
 // ---- identity and names -----------------------------------------------------------

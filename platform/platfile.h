@@ -47,6 +47,10 @@ int dup_fd(int fd);
 // whence 0 start, 1 current position, 2 end; the new position, or -1.
 std::int64_t seek_fd(int fd, std::int64_t off, int whence);
 int remove_file(const char* path);
+// How many more descriptors this process can open, at most wanted: the soft
+// RLIMIT_NOFILE less the descriptors open now (counted in /proc/self/fd, so the
+// descriptor table is never grown to find out). 0 when none.
+int free_descriptors(int wanted);
 
 // What fstat and stat report, in Linux's numbers (the mode bits 0x8000 file, 0x4000
 // directory, 0x2000 character device are the system's too).
@@ -67,18 +71,29 @@ int stat_fd(int fd, FileStatus* out);
 int stat_path(const char* path, FileStatus* out);
 
 // ---- byte-range locks -------------------------------------------------------------
-// Locks are exclusive, owned by the descriptor's open file description (dup shares
+// Locks are exclusive, owned by the descriptor's open file description (dup_fd shares
 // them, a second open of the same file in one process conflicts), released when the
 // last descriptor of it closes or the process ends. A conflict is EACCES.
-// A probe is a second, lock-free open of the descriptor's file: it sees every lock,
-// the caller's own included, so a descriptor cannot lock a range it already holds.
+// The ranges a description holds are kept in the process (by descriptor number, shared
+// by dup_fd copies, dropped by close_fd), so an uncontended lock or unlock is one
+// system call. A probe is a second, lock-free open of the descriptor's file: it sees
+// every lock, the caller's own included; lock_range asks it only for a read-only
+// descriptor and to confirm a range the process believes the descriptor holds.
 int open_lock_probe(int fd);
 // 1 when no descriptor holds a lock in the range, 0 when one does, -1 on error.
 int range_free(int probe, std::uint64_t off, std::uint64_t len);
+// Where lock_range gets a probe when it needs one: get(ctx, fd) returns a probe
+// descriptor that stays open until lock_range returns, or -1 when there is none.
+struct ProbeSource {
+    int (*get)(void* ctx, int fd) = nullptr;
+    void* ctx = nullptr;
+};
 // Locks [off, off+len) through fd (len > 0). wait: block until the range is free;
 // a range the descriptor itself holds fails with EACCES even then (it would wait for
 // ever). EINVAL for a range past 2^63. A read-only descriptor takes a read lock, which
 // the probe test still keeps exclusive.
+int lock_range(int fd, ProbeSource probe, std::uint64_t off, std::uint64_t len, bool wait);
+// The same with a probe already open (or -1: none).
 int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wait);
 // Unlocks [off, off+len) of fd's locks.
 int unlock_range(int fd, std::uint64_t off, std::uint64_t len);

@@ -9,10 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <vector>
+
+#include "platmisc.h"
 
 namespace plat {
 namespace ipc {
@@ -81,13 +86,39 @@ void resolve_group() {
 }
 
 // Mode 0660 with group kelm when the group exists and the file can be given it,
-// otherwise owner-only.
-bool apply_policy(int fd) {
+// otherwise owner-only. In a directory only its owner can enter, the group would
+// give nobody anything: the file is owner-only without looking the group up.
+bool apply_policy(int fd, DirKind kind) {
+  if (kind.private_dir) return fchmod(fd, 0600) == 0;
   resolve_group();
   State& s = st();
   if (s.have_group && fchown(fd, static_cast<uid_t>(-1), s.group) == 0)
     return fchmod(fd, 0660) == 0;
   return fchmod(fd, 0600) == 0;
+}
+
+// One line on standard error, once per text in this process.
+void report_once(const std::string& text) {
+  static std::mutex mu;
+  static std::vector<std::string>* said = new std::vector<std::string>;
+  std::lock_guard lk(mu);
+  for (const std::string& t : *said)
+    if (t == text) return;
+  said->push_back(text);
+  write_stderr_line(text);
+}
+
+// An object file (or the lock file) is used only when it belongs to this account or
+// root; in the kelm-group directory also when it carries the group (a member made it).
+bool trusted_file(const struct stat& sb, DirKind kind, const std::string& path) {
+  if (sb.st_uid == geteuid() || sb.st_uid == 0) return true;
+  if (kind.group_dir) {
+    resolve_group();
+    if (st().have_group && sb.st_gid == st().group) return true;
+  }
+  write_stderr_line("kelm: IPC object " + path + " refused: it belongs to another account (uid " +
+                    std::to_string(sb.st_uid) + ")");
+  return false;
 }
 
 // Object names map to file names: [A-Za-z0-9_-] and '.' (not first) stay, any other
@@ -118,25 +149,57 @@ bool file_name(const char* name, std::string& out) {
   return true;
 }
 
-// Holds the namespace lock file's write lock for the life of the guard.
+// How long a process waits for another's namespace lock before it gives up.
+std::atomic<int> g_ns_lock_limit_ms{5000};
+
+// Holds the namespace lock file's write lock for the life of the guard. The lock is
+// held only while an object is created, opened or closed; a holder that keeps it
+// longer than the limit (stopped, or not one of ours) gets a clear error, not a hang.
 class NamespaceLock {
  public:
-  explicit NamespaceLock(const std::string& dir) {
+  NamespaceLock(const std::string& dir, DirKind kind) {
     std::string p = dir + "/.nslock";
     for (int tries = 0; fd_ < 0 && tries < 3; ++tries) {
       fd_ = retry_eintr([&] { return open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); });
       if (fd_ >= 0 || errno != ENOENT) break;
       // The first user of the namespace makes the file, with the namespace's policy.
       fd_ = retry_eintr([&] { return open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
-      if (fd_ >= 0) apply_policy(fd_);
+      if (fd_ >= 0) apply_policy(fd_, kind);
       else if (errno != EEXIST) break;
     }
     if (fd_ < 0) return;
-    if (!lock_byte0(fd_, F_WRLCK, true)) {
-      int e = errno;
-      close(fd_);
-      fd_ = -1;
-      errno = e;
+    struct stat sb {};
+    if (fstat(fd_, &sb) != 0 || !S_ISREG(sb.st_mode) || !trusted_file(sb, kind, p)) {
+      fail(EACCES);
+      return;
+    }
+    if (lock_byte0(fd_, F_WRLCK, false)) return;
+    if (errno != EAGAIN && errno != EACCES) {
+      fail(errno);
+      return;
+    }
+    const int limit = g_ns_lock_limit_ms.load();
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    long pause_us = 50;
+    for (;;) {
+      timespec ts{0, pause_us * 1000};
+      nanosleep(&ts, nullptr);
+      if (pause_us < 5000) pause_us *= 2;
+      if (lock_byte0(fd_, F_WRLCK, false)) return;
+      if (errno != EAGAIN && errno != EACCES) {
+        fail(errno);
+        return;
+      }
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long long waited = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (waited >= limit) {
+        write_stderr_line("kelm: IPC namespace lock " + p + " held by another process for more than " +
+                          std::to_string(limit) + " ms: giving up");
+        fail(ETIMEDOUT);
+        return;
+      }
     }
   }
   ~NamespaceLock() {
@@ -145,6 +208,11 @@ class NamespaceLock {
   bool ok() const { return fd_ >= 0; }
 
  private:
+  void fail(int e) {
+    close(fd_);
+    fd_ = -1;
+    errno = e;
+  }
   int fd_ = -1;
 };
 
@@ -196,6 +264,8 @@ bool init_file(int fd, Kind kind, std::size_t size, std::uint32_t flags) {
 }
 
 }  // namespace
+
+void set_namespace_lock_limit_ms(int ms) { g_ns_lock_limit_ms.store(ms > 0 ? ms : 1); }
 
 Object::~Object() {
   if (page) munmap(page, kPageSize);
@@ -252,13 +322,14 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
     errno = EINVAL;
     return nullptr;
   }
-  std::string dir = ipc_dir();
+  DirKind dk;
+  std::string dir = namespace_dir(&dk);
   if (dir.empty()) return nullptr;
   std::string path = dir + "/" + fname;
 
   State& s = st();
   std::lock_guard ns_lk(s.ns_mu);
-  NamespaceLock ns(dir);
+  NamespaceLock ns(dir, dk);
   if (!ns.ok()) return nullptr;
 
   int fd = retry_eintr([&] {
@@ -273,6 +344,7 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
   struct stat sb {};
   if (fstat(fd, &sb) != 0) return fail(errno);
   if (!S_ISREG(sb.st_mode)) return fail(EINVAL);
+  if (!trusted_file(sb, dk, path)) return fail(EACCES);
 
   // Already held by this process: share its descriptor and reference.
   {
@@ -303,7 +375,7 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
     return fail(ENOENT);
   } else {
     if (!init_file(fd, kind, size, flags)) return fail(errno);
-    apply_policy(fd);
+    apply_policy(fd, dk);
   }
   if (!lock_byte0(fd, F_RDLCK, false)) return fail(errno);
 
@@ -311,6 +383,7 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
   o->kind = kind;
   o->named = true;
   o->path = path;
+  o->dir_kind = dk;
   o->fd = fd;
   o->dev = sb.st_dev;
   o->ino = sb.st_ino;
@@ -350,7 +423,7 @@ void drop_ref(const ObjectPtr& o) {
     // reference lock, and so the object as live.
     std::string dir = o->path.substr(0, o->path.rfind('/'));
     std::lock_guard ns_lk(s.ns_mu);
-    NamespaceLock ns(dir);
+    NamespaceLock ns(dir, o->dir_kind);
     lock_byte0(o->fd, F_UNLCK, false);
     if (ns.ok() && other_holder(o->fd) == 0) {
       struct stat a {}, b {};
@@ -369,33 +442,80 @@ void drop_ref(const ObjectPtr& o) {
 
 using namespace ipc;
 
-std::string ipc_dir() {
-  auto usable = [](const std::string& d, bool must_own) {
-    struct stat sb {};
-    if (lstat(d.c_str(), &sb) != 0) return false;
-    if (!S_ISDIR(sb.st_mode)) return false;
-    if (must_own && sb.st_uid != geteuid()) return false;
-    return access(d.c_str(), W_OK | X_OK) == 0;
+namespace ipc {
+namespace {
+
+enum class DirState { Usable, Missing, Unusable, Refused };
+
+// A candidate namespace directory. Refused (and said so on standard error) when
+// another account could plant or replace objects in it: not a directory of its own
+// (a link included), owned by another account than this one or root, writable by
+// every account, or writable by a group other than kelm.
+DirState check_dir(const std::string& d, DirKind* kind) {
+  struct stat sb {};
+  if (lstat(d.c_str(), &sb) != 0) return errno == ENOENT ? DirState::Missing : DirState::Unusable;
+  auto refuse = [&](const std::string& why) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(sb.st_mode & 07777));
+    report_once("kelm: IPC directory " + d + " refused (owner uid " + std::to_string(sb.st_uid) + ", mode " +
+                mode + "): " + why + "; IPC objects are not created there");
+    errno = EACCES;
+    return DirState::Refused;
   };
-  auto make = [](const std::string& d) {
+  if (!S_ISDIR(sb.st_mode)) return refuse("it is not a directory");
+  if (sb.st_uid != geteuid() && sb.st_uid != 0) return refuse("it belongs to another account");
+  if (sb.st_mode & S_IWOTH) return refuse("every account can write to it");
+  kind->private_dir = (sb.st_mode & 077) == 0;
+  kind->group_dir = false;
+  if (sb.st_mode & S_IWGRP) {
     resolve_group();
-    State& s = st();
-    if (mkdir(d.c_str(), 0700) != 0) return false;
-    if (s.have_group && chown(d.c_str(), static_cast<uid_t>(-1), s.group) == 0)
-      chmod(d.c_str(), 02770);
-    return true;
-  };
+    if (!st().have_group || sb.st_gid != st().group)
+      return refuse("its group can write to it and is not the kelm group");
+    kind->group_dir = true;
+  }
+  if (access(d.c_str(), W_OK | X_OK) != 0) return DirState::Unusable;
+  return DirState::Usable;
+}
+
+// Makes a missing namespace directory: 02770 with group kelm when that group
+// exists, else 0700.
+void make_dir(const std::string& d) {
+  if (mkdir(d.c_str(), 0700) != 0) return;
+  resolve_group();
+  State& s = st();
+  if (s.have_group && chown(d.c_str(), static_cast<uid_t>(-1), s.group) == 0) chmod(d.c_str(), 02770);
+}
+
+bool use_dir(const std::string& d, DirKind* kind) {
+  DirState state = check_dir(d, kind);
+  if (state == DirState::Missing) {
+    make_dir(d);
+    state = check_dir(d, kind);
+  }
+  return state == DirState::Usable;
+}
+
+}  // namespace
+
+std::string namespace_dir(DirKind* kind) {
   if (const char* e = std::getenv("KELMIPCDIR"); e && *e) {
     std::string d = e;
-    if (usable(d, false) || (make(d) && usable(d, false))) return d;
+    if (use_dir(d, kind)) return d;
+    if (errno == 0) errno = EACCES;
     return {};
   }
-  if (usable("/run/kelm", false) || (make("/run/kelm") && usable("/run/kelm", false)))
-    return "/run/kelm";
+  if (use_dir("/run/kelm", kind)) return "/run/kelm";
   std::string d = "/tmp/kelm-" + std::to_string(geteuid());
-  if (usable(d, true) || (make(d) && usable(d, true))) return d;
+  if (use_dir(d, kind)) return d;
   if (errno == 0) errno = EACCES;
   return {};
+}
+
+}  // namespace ipc
+
+std::string ipc_dir() {
+  DirKind kind;
+  return namespace_dir(&kind);
 }
 
 int object_live(const char* name) {
@@ -415,7 +535,7 @@ int allow_all_access(Handle h) {
   ObjectPtr o = lookup(h);
   if (!o) return 0;
   if (!o->named) return 1;
-  return apply_policy(o->fd) ? 1 : 0;
+  return apply_policy(o->fd, o->dir_kind) ? 1 : 0;
 }
 
 Handle mapping_create(const char* name, std::size_t size, bool readonly, bool* existed) {

@@ -18,6 +18,12 @@ using Handle = std::int32_t;
 // ---- namespace ----------------------------------------------------------------
 // The directory of named objects: KELMIPCDIR when set, else /run/kelm, else
 // /tmp/kelm-<uid>. Created when missing (mode 02770 with group kelm, else 0700).
+// A directory another account could plant objects in is refused, with one line on
+// standard error saying why: a link or not a directory, owned by an account other
+// than the caller or root, writable by every account, or writable by its group
+// unless that group is kelm. Object files (and the namespace lock file) are used
+// only when they belong to the caller or root (in the kelm-group directory also when
+// they carry group kelm); a namespace lock held too long fails with ETIMEDOUT.
 // Returns "" with errno when no usable directory exists.
 std::string ipc_dir();
 

@@ -36,11 +36,18 @@ inline constexpr std::size_t kMutexOff = 64;
 static_assert(kMutexOff + sizeof(pthread_mutex_t) <= kPageSize);
 static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
 
+// What the namespace directory lets others do, from its last check.
+struct DirKind {
+  bool private_dir = true;  // nobody but its owner can enter it
+  bool group_dir = false;   // the kelm-group directory: group members create objects
+};
+
 // One per distinct object per process; handles and views share it.
 struct Object {
   Kind kind{};
   bool named = false;
   std::string path;  // named: file in the namespace
+  DirKind dir_kind;  // named: of the namespace it was found in
   int fd = -1;       // named: holds the reference lock; private mapping: memfd
   dev_t dev = 0;
   ino_t ino = 0;
@@ -74,6 +81,14 @@ Handle add_handle(ObjectPtr obj);
 
 // Drops one handle's or view's reference (see platipc.cpp).
 void drop_ref(const ObjectPtr& o);
+
+// The namespace directory (see ipc_dir) and what it lets others do; "" with errno
+// when no usable directory exists.
+std::string namespace_dir(DirKind* kind);
+
+// How long a process waits for another's namespace lock (default 5000 ms) before it
+// fails with ETIMEDOUT; tests shorten it.
+void set_namespace_lock_limit_ms(int ms);
 
 // Creates or opens a named object of a kind under the namespace lock. size: mapping
 // data size (create only). On success the object holds its reference lock.

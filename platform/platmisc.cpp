@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -85,7 +88,7 @@ void sleep_ms(std::int64_t ms) {
 int append_line(const char* path, const char* data, std::size_t len) {
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return -1;
     int result = 0;
@@ -118,8 +121,26 @@ void write_stderr_line(const std::string& text) {
     }
 }
 
+namespace {
+
+// The process id, read once and renewed in the child of every fork.
+std::atomic<int> g_pid{0};
+
+void renew_pid() {
+    g_pid.store(static_cast<int>(::getpid()), std::memory_order_relaxed);
+}
+
+}  // namespace
+
 int process_id() {
-    return static_cast<int>(::getpid());
+    int p = g_pid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        static std::once_flag once;
+        std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, renew_pid); });
+        renew_pid();
+        p = g_pid.load(std::memory_order_relaxed);
+    }
+    return p;
 }
 
 int thread_id() {

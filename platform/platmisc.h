@@ -29,7 +29,7 @@ void sleep_ms(std::int64_t ms);
 int append_line(const char* path, const char* data, std::size_t len);
 // Writes one line (a newline is added) to standard error in a single write.
 void write_stderr_line(const std::string& text);
-// Process and thread ids.
+// Process and thread ids. The process id is read once and renewed after fork.
 int process_id();
 int thread_id();
 

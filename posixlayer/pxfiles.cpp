@@ -433,20 +433,27 @@ int posix_find_fildes_by_name(const char* path) {
 
 // ---- lock probes ------------------------------------------------------------------
 
-LockProbe::LockProbe(int fd) {
+int LockProbe::fd() {
+    if (opened_) return probe_;
+    opened_ = true;
     {
         Lock lock(posix_critical_section());
-        NameRecord* r = find_record(fd);
-        if (r != nullptr && record_current(*r, fd)) {
-            if (r->probe < 0) r->probe = plat::open_lock_probe(fd);
+        NameRecord* r = find_record(target_);
+        if (r != nullptr && record_current(*r, target_)) {
+            if (r->probe < 0) r->probe = plat::open_lock_probe(target_);
             probe_ = r->probe;
-            return;
+            return probe_;
         }
     }
     const int e = errno;
-    probe_ = plat::open_lock_probe(fd);
+    probe_ = plat::open_lock_probe(target_);
     temporary_ = probe_ >= 0;
     errno = e;
+    return probe_;
+}
+
+plat::ProbeSource LockProbe::source() {
+    return plat::ProbeSource{[](void* self, int) { return static_cast<LockProbe*>(self)->fd(); }, this};
 }
 
 LockProbe::~LockProbe() {

@@ -59,18 +59,23 @@ std::uint32_t pseudo_inode_hash(int algorithm, const std::string& name);
 int GetUNCPath(const char* path, std::string& out, bool* printer_queue);
 
 // The lock probe of a descriptor (plat::open_lock_probe): the one kept with its
-// file-name base record, or else a temporary one, closed with this object. fd() is -1
+// file-name base record, or else a temporary one, closed with this object. Opened on
+// the first call of fd(), so a lock that never needs it costs nothing. fd() is -1
 // when the file can have none (not a regular file).
 class LockProbe {
 public:
-    explicit LockProbe(int fd);
+    explicit LockProbe(int fd) : target_(fd) {}
     ~LockProbe();
     LockProbe(const LockProbe&) = delete;
     LockProbe& operator=(const LockProbe&) = delete;
-    int fd() const { return probe_; }
+    int fd();
+    // For plat::lock_range: opens the probe only when plat asks for it.
+    plat::ProbeSource source();
 
 private:
+    int target_;
     int probe_ = -1;
+    bool opened_ = false;
     bool temporary_ = false;
 };
 

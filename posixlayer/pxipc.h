@@ -26,9 +26,15 @@ inline constexpr int PX_SETVAL = 8;
 inline constexpr int PX_SETALL = 9;
 
 // ---- shared memory ------------------------------------------------------------
-// The 12-byte little-endian header in front of every segment.
+// The 12-byte little-endian header right in front of every segment (magic, alive
+// flag, attachments). It begins 4 bytes into the mapping, so that the segment the
+// callers see starts 16 bytes in: on an 8-byte (and 16-byte) boundary, as views
+// start on pages. The mapping holds size + 16 bytes.
 inline constexpr std::uint32_t kSegmentMagic = 0xFA8E1234u;
 inline constexpr std::size_t kSegmentHeaderSize = 12;
+inline constexpr std::size_t kSegmentHeaderOffset = 4;
+inline constexpr std::size_t kSegmentDataOffset = kSegmentHeaderOffset + kSegmentHeaderSize;
+static_assert(kSegmentDataOffset % 16 == 0);
 
 int shmget(int key, std::size_t size, int flags);
 int shmgetRO(int key, std::size_t size, int flags);

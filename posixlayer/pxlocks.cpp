@@ -53,14 +53,18 @@ int request_range(int fd, Request* req, Range* out) {
         set_errno(PX_EINVAL);
         return -1;
     }
-    const std::int64_t pos = plat::seek_fd(fd, 0, 1);
-    if (pos == -1) {
-        set_errno_native(errno);
-        return -1;
-    }
     const std::int64_t origin = (req->l_whence == 1 ? 1 : 0) + static_cast<std::int64_t>(req->l_start);
-    out->off = origin == 0 ? 0 : static_cast<std::uint64_t>(pos);
     std::int64_t len = req->l_len;
+    // The position is read only when the range needs it.
+    std::int64_t pos = 0;
+    if (origin != 0 || len == 0) {
+        pos = plat::seek_fd(fd, 0, 1);
+        if (pos == -1) {
+            set_errno_native(errno);
+            return -1;
+        }
+    }
+    out->off = origin == 0 ? 0 : static_cast<std::uint64_t>(pos);
     if (len == 0) {
         const std::int64_t end = plat::seek_fd(fd, 0, 2);
         if (end != -1) {
@@ -96,7 +100,7 @@ void log_lock(const char* what, int fd, const Range& r, int result) {
 template <class Request>
 int lock_file(int fd, const Range& r, bool wait) {
     LockProbe probe(fd);
-    const int ok = plat::lock_range(fd, probe.fd(), r.off, r.len, wait) == 0 ? 1 : 0;
+    const int ok = plat::lock_range(fd, probe.source(), r.off, r.len, wait) == 0 ? 1 : 0;
     const int e = errno;
     if (!wait) log_lock<Request>("LockFile", fd, r, ok);
     errno = e;

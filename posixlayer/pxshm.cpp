@@ -1,6 +1,6 @@
-// Shared memory segments: named mappings "SHM%08X" of size + 12 bytes whose 12-byte
-// header (magic, alive, attachments) marks removed segments; the segment ids and
-// attachments of this process. Calls plat's mappings.
+// Shared memory segments: named mappings "SHM%08X" of size + 16 bytes whose 12-byte
+// header (magic, alive, attachments, 4 bytes in) marks removed segments; the segment
+// ids and attachments of this process. Calls plat's mappings.
 #include "pxipc_impl.h"
 
 #include <cerrno>
@@ -15,8 +15,11 @@ struct Segment {
 
 struct Attachment {
   int shmid = 0;
-  unsigned char* view = nullptr;  // callers see view + 12
+  unsigned char* view = nullptr;  // callers see view + kSegmentDataOffset
 };
+
+// The region header of a view.
+unsigned char* header(unsigned char* view) { return view + kSegmentHeaderOffset; }
 
 struct ShmState {
   std::map<int, Segment> segments;
@@ -39,7 +42,7 @@ int shmget_common(int key, std::size_t size, int flags, bool readonly) {
       set_errno(PX_EINVAL);
       return -1;
     }
-    std::size_t total = size + kSegmentHeaderSize;
+    std::size_t total = size + kSegmentDataOffset;
     h = plat::mapping_create(key == 0 ? nullptr : name.c_str(), total, readonly, nullptr);
     if (h < 0) {
       int e = errno;
@@ -71,10 +74,10 @@ int shmget_common(int key, std::size_t size, int flags, bool readonly) {
   }
   // A caller that asks for more than the segment holds would run past its end.
   long long have = plat::mapping_size(h);
-  if (have < static_cast<long long>(kSegmentHeaderSize) ||
-      size > static_cast<std::size_t>(have) - kSegmentHeaderSize) {
+  if (have < static_cast<long long>(kSegmentDataOffset) ||
+      size > static_cast<std::size_t>(have) - kSegmentDataOffset) {
     logf(0, "Shared memory %s holds %lld bytes, %d asked for", name.c_str(),
-         have - static_cast<long long>(kSegmentHeaderSize), int(size));
+         have - static_cast<long long>(kSegmentDataOffset), int(size));
     plat::close_handle(h);
     set_errno(PX_EINVAL);
     return -1;
@@ -116,27 +119,28 @@ void* shmat(int shmid, const void* addr, int) {
     set_errno_native(errno);
     return nullptr;
   }
-  if (size < kSegmentHeaderSize) {  // not a segment of this library
+  if (size < kSegmentDataOffset) {  // not a segment of this library
     plat::unmap_view(view);
     set_errno(PX_EINVAL);
     return failed;
   }
   // The region header: another process may be changing it too (the count is
   // informational, as the header is not locked).
-  if (load_le32(view) == kSegmentMagic) {
-    if (load_le32(view + 4) == 0) {
+  unsigned char* h = header(view);
+  if (load_le32(h) == kSegmentMagic) {
+    if (load_le32(h + 4) == 0) {
       plat::unmap_view(view);
       logf(0, "File mapping %p has been IPC_RMID'ed - cannot attach", static_cast<void*>(view));
       set_errno(PX_ENOENT);
       return failed;
     }
-    store_le32(view + 8, load_le32(view + 8) + 1);
+    store_le32(h + 8, load_le32(h + 8) + 1);
   } else {
-    store_le32(view, kSegmentMagic);
-    store_le32(view + 4, 1);
-    store_le32(view + 8, 1);
+    store_le32(h, kSegmentMagic);
+    store_le32(h + 4, 1);
+    store_le32(h + 8, 1);
   }
-  void* user = view + kSegmentHeaderSize;
+  void* user = view + kSegmentDataOffset;
   ss().attachments[user] = Attachment{shmid, view};
   return user;
 }
@@ -149,8 +153,9 @@ int shmdt(const void* addr) {
     return -1;
   }
   unsigned char* view = it->second.view;
-  std::uint32_t n = load_le32(view + 8);
-  store_le32(view + 8, n ? n - 1 : 0);
+  unsigned char* h = header(view);
+  std::uint32_t n = load_le32(h + 8);
+  store_le32(h + 8, n ? n - 1 : 0);
   int shmid = it->second.shmid;
   ss().attachments.erase(it);
   plat::unmap_view(view);
@@ -171,9 +176,10 @@ int shmctl(int shmid, int cmd, void*) {
         }
         any = true;
         unsigned char* view = it->second.view;
-        store_le32(view + 4, 0);
-        std::uint32_t n = load_le32(view + 8);
-        store_le32(view + 8, n ? n - 1 : 0);
+        unsigned char* h = header(view);
+        store_le32(h + 4, 0);
+        std::uint32_t n = load_le32(h + 8);
+        store_le32(h + 8, n ? n - 1 : 0);
         plat::unmap_view(view);
         logf(0, "IPC_RMID removed map of shared memory %p", static_cast<void*>(view));
         it = ss().attachments.erase(it);

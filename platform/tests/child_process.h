@@ -37,6 +37,16 @@ struct RoleRegistrar {
   RoleRegistrar(const char* name, RoleFn fn) { roles()[name] = std::move(fn); }
 };
 
+// Set-up steps a test program needs before any role runs (for example the wiring
+// of its layers), whatever order the global environments come in.
+inline std::vector<std::function<void()>>& role_setups() {
+  static std::vector<std::function<void()>> s;
+  return s;
+}
+struct RoleSetupRegistrar {
+  explicit RoleSetupRegistrar(std::function<void()> fn) { role_setups().push_back(std::move(fn)); }
+};
+
 // In a child: one line to the parent (descriptor 3).
 inline void tell(const std::string& line) {
   std::string l = line + "\n";
@@ -68,6 +78,7 @@ class ChildDispatch : public ::testing::Environment {
       if (argv[i].rfind("--kelm-child=", 0) != 0) continue;
       std::string role = argv[i].substr(13);
       std::vector<std::string> args(argv.begin() + static_cast<long>(i) + 1, argv.end());
+      for (auto& setup : role_setups()) setup();
       auto it = roles().find(role);
       int rc = it == roles().end() ? 99 : it->second(args);
       fflush(stdout);

@@ -2,6 +2,7 @@
 // between processes), canonical names, sorted listings, the device table and the small
 // facilities.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -171,6 +172,59 @@ TEST_F(PlatFile, ReadOnlyDescriptorStillExcludesWriters) {
     EXPECT_EQ(plat::unlock_range(ro, 0, 2), 0);
     EXPECT_EQ(plat::lock_range(ro2, pro2, 1, 1, true), 0);
     for (int fd : {ro, rw, pro, prw, ro2, pro2}) plat::close_fd(fd);
+}
+
+TEST_F(PlatFile, LocksReleasedBehindPlatsBackAreNotTakenForOwn) {
+    const std::string p = file("stale");
+    put(p, std::string(100, 'x'));
+    const int a = plat::open_file(p.c_str(), plat::OPEN_RDWR, 0, nullptr);
+    const int pa = plat::open_lock_probe(a);
+    ASSERT_EQ(plat::lock_range(a, pa, 10, 5, false), 0);
+    // close(2) drops the kernel's lock; a raw open gets the number back.
+    ::close(a);
+    const int again = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(again, a) << "the lowest free number";
+    const int pg = plat::open_lock_probe(again);
+    EXPECT_EQ(plat::lock_range(again, pg, 12, 1, false), 0) << "the old range is nobody's now";
+    EXPECT_EQ(plat::lock_range(again, pg, 12, 1, false), -1) << "but the new lock is";
+    EXPECT_EQ(errno, EACCES);
+    for (int fd : {again, pa, pg}) plat::close_fd(fd);
+}
+
+TEST(PlatDescriptors, FreeDescriptorsCountWhatOpenWouldGive) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // What open gives under this limit (descriptors above it do not count).
+    auto open_all = [] {
+        std::vector<int> fds;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds.push_back(fd);
+        return fds;
+    };
+    std::vector<int> probe = open_all();
+    const int truth = static_cast<int>(probe.size());
+    for (int fd : probe) ::close(fd);
+    ASSERT_GT(truth, 10);
+    struct Case {
+        const char* why;
+        int wanted;
+        int expect;
+    } cases[] = {
+        {"fewer wanted than free", 5, 5},
+        {"more wanted than free: what the limit leaves", 1000, truth},
+        {"none wanted", 0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::free_descriptors(c.wanted), c.expect) << c.why;
+    std::vector<int> held;
+    for (int i = 0; i < 7; ++i) held.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(plat::free_descriptors(1000), truth - 7) << "descriptors opened since count";
+    std::vector<int> rest = open_all();
+    EXPECT_EQ(plat::free_descriptors(1000), 0) << "none left";
+    for (int fd : held) ::close(fd);
+    for (int fd : rest) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
 }
 
 // ---- locks between processes ---------------------------------------------------------
@@ -387,6 +441,16 @@ TEST_F(PlatFile, AppendLineAddsWholeLines) {
     ASSERT_EQ(plat::append_line(p.c_str(), "two\n", 4), 0);
     EXPECT_EQ(slurp(p), "one\ntwo\n");
     EXPECT_EQ(plat::append_line(file("no/such/dir").c_str(), "x", 1), -1);
+}
+
+TEST_F(PlatFile, AppendLineNeverFollowsALink) {
+    // A link planted under the log's name would send the lines into another file.
+    const std::string victim = file("victim");
+    ASSERT_EQ(plat::append_line(victim.c_str(), "mine\n", 5), 0);
+    const std::string log = file("planted");
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_EQ(plat::append_line(log.c_str(), "x\n", 2), -1);
+    EXPECT_EQ(slurp(victim), "mine\n");
 }
 
 }  // namespace

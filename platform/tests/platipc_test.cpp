@@ -216,18 +216,30 @@ TEST_F(PlatIpc, ReopenInOneProcessSharesTheObject) {
 }
 
 TEST_F(PlatIpc, ObjectsAreNeverOpenToEveryAccount) {
-  plat::Handle m = plat::mapping_create("PERM", 10, false, nullptr);
-  plat::Handle e = plat::event_create("PERME", true, false, nullptr);
-  bool group = getgrnam("kelm") != nullptr;
-  for (const char* f : {"PERM", "PERME", ".nslock"}) {
-    SCOPED_TRACE(f);
-    struct stat sb {};
-    ASSERT_EQ(stat((dir_ + "/" + f).c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 07777, group ? 0660u : 0600u);
+  // In a directory only its owner can enter, objects are the owner's alone; where
+  // the group can enter, they carry group kelm when it exists.
+  const bool group = getgrnam("kelm") != nullptr;
+  const std::string shared = dir_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0750), 0);
+  struct Case {
+    std::string dir;
+    unsigned mode;
+  } cases[] = {{dir_, 0600u}, {shared, group ? 0660u : 0600u}};
+  for (const Case& c : cases) {
+    setenv("KELMIPCDIR", c.dir.c_str(), 1);
+    plat::Handle m = plat::mapping_create("PERM", 10, false, nullptr);
+    plat::Handle e = plat::event_create("PERME", true, false, nullptr);
+    for (const char* f : {"PERM", "PERME", ".nslock"}) {
+      SCOPED_TRACE(c.dir + "/" + f);
+      struct stat sb {};
+      ASSERT_EQ(stat((c.dir + "/" + f).c_str(), &sb), 0);
+      EXPECT_EQ(sb.st_mode & 07777, c.mode);
+    }
+    EXPECT_EQ(plat::allow_all_access(m), 1);
+    plat::close_handle(m);
+    plat::close_handle(e);
   }
-  EXPECT_EQ(plat::allow_all_access(m), 1);
-  plat::close_handle(m);
-  plat::close_handle(e);
+  setenv("KELMIPCDIR", dir_.c_str(), 1);
 }
 
 TEST_F(PlatIpc, MappingDataIsSharedBothWays) {

@@ -1,12 +1,17 @@
 // Tests of posixlayer's record locks: the range rules of a request, refusals, the
 // Windows rules (one handle cannot lock twice, two opens exclude each other, F_GETLK
 // leaves the caller's lock), and locks between processes: try, wait, and a holder
-// killed with SIGKILL.
+// killed with SIGKILL; many processes waiting on one byte never fail and never
+// overlap.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +261,65 @@ TEST_F(PxLocks, KilledHolderReleasesItsLocks) {
     EXPECT_FALSE(waiter.has_line(300));
     holder.kill_and_reap();
     EXPECT_EQ(waiter.line(), "done 0 0");
+}
+
+
+// args: path rounds. Each round takes the byte at 300002 with a waiting lock (the
+// round chooses lockf F_LOCK, fcntl F_SETLKW or fcntlLFS F_SETLKW), adds one to the
+// counter at offset 0 (read, write back) and unlocks. Says "failures <n>" at the end.
+KELM_CHILD_ROLE(px_contend) {
+    const int fd = px::NTopen(args[0].c_str(), plat::OPEN_RDWR);
+    const int rounds = std::stoi(args[1]);
+    kelmtest::hear();  // start together
+    int failures = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const int form = i % 3;
+        plat::seek_fd(fd, 300002, 0);
+        int r;
+        if (form == 0) {
+            r = px::lockf(fd, px::PX_F_LOCK, 1);
+        } else if (form == 1) {
+            PosixLockRequest q{px::PX_F_WRLCK, 1, 0, 1};
+            r = px::fcntl(fd, px::PX_F_SETLKW, &q);
+        } else {
+            PosixLockRequest64 q{px::PX_F_WRLCK, 1, 0, 1};
+            r = px::fcntlLFS(fd, px::PX_F_SETLKW, &q);
+        }
+        if (r != 0) {
+            ++failures;
+            continue;
+        }
+        unsigned char b[4];
+        if (::pread(fd, b, 4, 0) != 4) ++failures;
+        std::uint32_t n;
+        std::memcpy(&n, b, 4);
+        ++n;
+        std::memcpy(b, &n, 4);
+        if (::pwrite(fd, b, 4, 0) != 4) ++failures;
+        plat::seek_fd(fd, 300002, 0);
+        if (px::lockf(fd, px::PX_F_ULOCK, 1) != 0) ++failures;
+    }
+    kelmtest::tell("failures " + std::to_string(failures));
+    return 0;
+}
+
+TEST_F(PxLocks, WaitingLocksUnderContentionNeverFail) {
+    const std::string share = dir_ + "/counted";
+    std::ofstream(share) << std::string(4, '\0');
+    constexpr int kProcesses = 4;
+    constexpr int kRounds = 10000;
+    std::vector<std::unique_ptr<kelmtest::Child>> kids;
+    for (int i = 0; i < kProcesses; ++i)
+        kids.push_back(std::make_unique<kelmtest::Child>("px_contend", std::vector<std::string>{share, std::to_string(kRounds)}));
+    for (auto& k : kids) k->send("go");
+    for (auto& k : kids) EXPECT_EQ(k->line(120000), "failures 0");
+    unsigned char b[4] = {};
+    const int fd = ::open(share.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::pread(fd, b, 4, 0), 4);
+    ::close(fd);
+    std::uint32_t n;
+    std::memcpy(&n, b, 4);
+    EXPECT_EQ(n, static_cast<std::uint32_t>(kProcesses * kRounds)) << "no two holders at once";
 }
 
 }  // namespace

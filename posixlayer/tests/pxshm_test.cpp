@@ -55,6 +55,7 @@ TEST_F(PxShm, SegmentIsSharedByKeyAndGoesWithTheLastHolder) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(header_bytes(p), "34 12 8E FA 01 00 00 00 01 00 00 00 ")
       << "magic, alive, one attachment";
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << "the segment is aligned for any data";
 
   Child b("shm_peer", {std::to_string(kKey)});
   ASSERT_EQ(b.line(), "attached");
@@ -111,12 +112,12 @@ TEST_F(PxShm, RemovedSegmentCannotBeAttachedAgain) {
 }
 
 TEST_F(PxShm, AttachAtAnAddressAndPrivateAndReadOnlySegments) {
-  // At a wanted address: the view starts there, callers see 12 bytes in.
+  // At a wanted address: the view starts there, callers see 16 bytes in.
   int id = px::shmget(kKey, 100, px::PX_IPC_CREAT);
   void* hole = mmap(nullptr, 1 << 16, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   munmap(hole, 1 << 16);  // a free address range
   void* at = px::shmat(id, hole, 0);
-  EXPECT_EQ(at, static_cast<char*>(hole) + px::kSegmentHeaderSize);
+  EXPECT_EQ(at, static_cast<char*>(hole) + px::kSegmentDataOffset);
   EXPECT_EQ(px::shmat(id, hole, 0), reinterpret_cast<void*>(-1)) << "the address is in use";
   EXPECT_EQ(errno, px::PX_EINVAL);
   EXPECT_EQ(px::shmdt(at), 0);
@@ -163,10 +164,10 @@ TEST_F(PxShm, GarbageHeaderNeverBreaksAnAttach) {
   plat::Handle raw = plat::mapping_open("SHM00001B62");
   ASSERT_GT(raw, 0);
   auto* h = static_cast<unsigned char*>(plat::map_view(raw, nullptr, true, nullptr));
-  std::memset(h, 0xFF, 12);
+  std::memset(h, 0xFF, px::kSegmentDataOffset);
   void* p = px::shmat(id, nullptr, 0);
   EXPECT_NE(p, reinterpret_cast<void*>(-1)) << "no magic: treated as a fresh region";
-  EXPECT_EQ(load_le32(h), px::kSegmentMagic);
+  EXPECT_EQ(load_le32(h + px::kSegmentHeaderOffset), px::kSegmentMagic);
   px::shmdt(p);
   plat::unmap_view(h);
   plat::close_handle(raw);

@@ -11,14 +11,13 @@
 
 #include "engine.h"
 #include "kelm_control.h"
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "untinput.h"
 #include "uprint.h"
 
@@ -99,8 +98,8 @@ int ovfixes_check_debug_allowed() {
     int m = ovfixes_program_key_matches();
     bool enabled = ovfixes_bbdebug_enabled() != 0;
     if ((enabled && m == 1) || (m == 2 && (enabled || g.debug_access))) return 0;
-    nbr_term_write_crlf("\awhat?\n");
-    nbr_flush_terminal();
+    sink_write_crlf("\awhat?\n");
+    uNT_flush_terminal();
     UNITRAN_resume_execution(RESUME_COMMAND_MODE);
 }
 

@@ -8,6 +8,7 @@
 #include "bytes.h"
 #include "engine.h"
 #include "opcodes.h"
+#include "procstate.h"
 #include "u64inc.h"
 #include "uconfig.h"
 #include "uengine.h"
@@ -25,7 +26,6 @@
 #include "utaball.h"
 #include "utabinter.h"
 #include "ulsimple.h"
-#include "umain.h"
 #include "uswap.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "bytes.h"
 #include "numeric.h"
+#include "session_services.h"
 #include "ucrm.h"
 #include "ulsimple.h"
 #include "unst.h"
-#include "usvldfile.h"
 
 
 namespace {
@@ -221,7 +221,7 @@ int uENV_parse_image(const uint8_t* image, size_t length, int version, const Env
 }
 
 void uENV_capture(ExecutionEnvironment* env) {
-    env->program_name = uSVLD_program_name();
+    env->program_name = session_services().program_name();
     env->gosub_top = uFOR_gosub_top();
     uFOR_copy_gosub_stack_out(env->gosub);
     env->last_for_variable = uFOR_cache_variable();
@@ -236,7 +236,7 @@ void uENV_capture(ExecutionEnvironment* env) {
 }
 
 void uENV_restore(const ExecutionEnvironment& env) {
-    uSVLD_set_program_name(env.program_name);
+    session_services().set_program_name(env.program_name);
     uFOR_set_gosub_top(env.gosub_top);
     uFOR_copy_gosub_stack_in(env.gosub);
     uFOR_copy_for_in(env.for_table);

@@ -1,6 +1,6 @@
 // Raising escapes: the SIGINT handler (which only records), the second key, the
 // monitor's forced interrupt, hang-up and kind-3 escapes, and the console
-// interrupt dialog. Calls the terminal layer (through neighbours) and uMAIN_exit.
+// interrupt dialog. Calls the terminal layer, the line store and uMAIN_exit.
 #include "uescop.h"
 
 #include <signal.h>
@@ -8,10 +8,13 @@
 #include <cstring>
 
 #include "kelm_control.h"
-#include "neighbours.h"
+#include "output_sink.h"
+#include "procstate.h"
 #include "uexcep.h"
 #include "ujobs.h"
-#include "umain.h"
+#include "ulsimple.h"
+#include "untinput.h"
+#include "uunix.h"
 
 namespace {
 
@@ -43,8 +46,8 @@ void uESCOP_take_signal() {
     g_sigint_seen = 0;
     g.e.forced = false;
     record_escape(0);
-    g.e.interrupted_line = nbr_current_line();
-    g.e.ikey_at_line = nbr_current_line();
+    g.e.interrupted_line = uLSIMPLE_current_line();
+    g.e.ikey_at_line = uLSIMPLE_current_line();
 }
 
 void uESCOP_on_sigint(int) {
@@ -65,28 +68,28 @@ void uESCOP_install_sigint() {
 bool uESCOP_sigint_installed() { return g.installed; }
 
 void uESCOP_raise(int kind) {
-    nbr_drop_output();
+    uUNIX_drop_output();
     if (g.installed) uESCOP_install_sigint();
     uMAIN_set_end_at_line_end(false);
     kind &= 1;
-    nbr_note_resume_line();
-    if (!(nbr_translator_mode() & 2)) {
+    uLSIMPLE_note_resume_line();
+    if (!(UNITRAN_get_mode_flags() & 2)) {
         g.e.brk = false;
-        nbr_resume_execution(RESUME_COMMAND_MODE);
+        UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     record_escape(kind);
-    g.e.interrupted_line = nbr_current_line();
-    g.e.ikey_at_line = nbr_current_line();
+    g.e.interrupted_line = uLSIMPLE_current_line();
+    g.e.ikey_at_line = uLSIMPLE_current_line();
     uEXCEP_save_error_position();
     if (!g.e.brk && !g.e.forced && g.e.mask) return;
     // A job waiting for keyboard input gives the INPUT up and acts at once;
     // otherwise the escape waits for the next line start.
     if (!(uJOBS_own_status() & 1)) return;
-    nbr_set_current_line(nbr_next_line(nbr_current_line()));
+    uLSIMPLE_set_current_line(uLSIMPLE_next_line(uLSIMPLE_current_line()));
     uMAIN_set_end_at_line_end(false);
     g.e.report_ikey_at = true;
     uJOBS_set_status_bits(false, 1);
-    if (uEXCEP_check_interrupt(0) == 1) nbr_resume_execution(RESUME_STORED_AS_10);
+    if (uEXCEP_check_interrupt(0) == 1) UNITRAN_resume_execution(RESUME_STORED_AS_10);
 }
 
 void uESCOP_on_sigbreak() {
@@ -110,21 +113,21 @@ void uESCOP_raise_kind3() {
 }
 
 void uESCOP_console_interrupt() {
-    nbr_flush_terminal();
-    nbr_flush_input();
-    nbr_term_put_string("^C");
-    int key = nbr_read_key();
+    uNT_flush_terminal();
+    uNT_flush_input();
+    uUNIX_put_string("^C");
+    int key = uNT_read_key();
     if (key == 1) {
-        nbr_term_put_string("^A");
+        uUNIX_put_string("^A");
         uESCOP_raise(0);
     } else if (key == 2) {
-        nbr_term_put_string("^B");
-        nbr_term_write_crlf("\n*Abort*\n");
-        nbr_term_write_crlf("Console interrupt\n");
-        nbr_flush_terminal();
+        uUNIX_put_string("^B");
+        sink_write_crlf("\n*Abort*\n");
+        sink_write_crlf("Console interrupt\n");
+        uNT_flush_terminal();
         uMAIN_exit(0);
     } else if (key == 26) {
-        nbr_term_put_string("^Z");
+        uUNIX_put_string("^Z");
         g.e.brk = true;
         uESCOP_raise(0);
     } else {
@@ -135,6 +138,6 @@ void uESCOP_console_interrupt() {
         } else if (key >= 32 && key < 127) {
             echo[0] = static_cast<char>(key);
         }
-        if (echo[0]) nbr_term_put_string(echo);
+        if (echo[0]) uUNIX_put_string(echo);
     }
 }

@@ -1,8 +1,9 @@
 // The raise of BASIC errors and the per-level error-handler state; acting on
 // escapes between lines; hang-up handling; the entry to fatal termination.
-// Calls the message texts (uexcep2), the command loop's resume (through
-// neighbours), the escape state (uescop), the user-function stack (ufor) and
-// uMAIN_exit.
+// Installs its raise and fatal steps behind the entries of kelm_control.h.
+// Calls the message texts (uexcep2), the line store, the engine's line entry,
+// the escape state (uescop), the user-function stack (ufor), the service
+// package's message send and uMAIN_exit.
 #include "uexcep.h"
 
 #include <fcntl.h>
@@ -14,13 +15,19 @@
 
 #include "bytes.h"
 #include "kelm_control.h"
-#include "neighbours.h"
-#include "uconfig.h"
+#include "output_sink.h"
+#include "package_hooks.h"
+#include "procstate.h"
+#include "session_services.h"
+#include "uengine.h"
 #include "uescop.h"
 #include "uexcep2.h"
+#include "uexcep2_text.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
-#include "umain.h"
+#include "ulsimple.h"
+#include "untinput.h"
+#include "uunix.h"
 
 namespace {
 
@@ -43,7 +50,7 @@ ExcepState g;
 ErrorHandlerState& uEXCEP_state() { return g.h; }
 
 void uEXCEP_save_error_position() {
-    g.current.line_index = nbr_current_line();
+    g.current.line_index = uLSIMPLE_current_line();
     g.h.error_position = g.current;
 }
 
@@ -76,7 +83,9 @@ void uEXCEP_load_level(const uint8_t in[12]) {
     g.h.error_line = static_cast<int32_t>(load_be32(in + 8));
 }
 
-void uEXCEP_raise_error(BasicErrorNumber n) {
+namespace {
+
+void raise_error(BasicErrorNumber n) {
     // Before the command loop has its restart point there is nowhere to return to.
     if (uMAIN_in_startup()) uEXCEP_fatal(n);
     ErrorHandlerState& h = g.h;
@@ -90,17 +99,17 @@ void uEXCEP_raise_error(BasicErrorNumber n) {
         h.last_error = ERR_80_ERROR_IN_ON_ERR;
         uexcep2_format_error(ERR_80_ERROR_IN_ON_ERR, msg);
         uexcep2_print_message(msg, true);
-        nbr_set_current_line(nbr_next_line(nbr_current_line()));
-        nbr_set_current_line(h.return_point);
-        nbr_resume_execution(RESUME_AFTER_ERROR);
+        uLSIMPLE_set_current_line(uLSIMPLE_next_line(uLSIMPLE_current_line()));
+        uLSIMPLE_set_current_line(h.return_point);
+        UNITRAN_resume_execution(RESUME_AFTER_ERROR);
     }
-    int mode = nbr_translator_mode();
+    int mode = UNITRAN_get_mode_flags();
     if (mode & (1 | 8)) {
         h.err_value = n;
         uexcep2_lookup_message(n, msg, sizeof msg);
         uexcep2_print_message(msg, false);
-        nbr_service_message(msg);
-        nbr_resume_execution(RESUME_COMMAND_MODE);
+        package_hooks().send_message_line(msg);
+        UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     h.err_value = n;
     // An error inside a user function belongs to the line that called it.
@@ -108,31 +117,35 @@ void uEXCEP_raise_error(BasicErrorNumber n) {
     if (h.branch_state == 2) h.error_position = h.handler_entry;
     else uEXCEP_save_error_position();
     h.last_error = n;
-    h.error_line = nbr_current_line();
+    h.error_line = uLSIMPLE_current_line();
 
     if (h.on_err_set) {
         if (h.branch_state != 2) h.handler_entry = h.error_position;
         h.one_step = true;
-        int32_t next = nbr_next_line(nbr_current_line());
+        int32_t next = uLSIMPLE_next_line(uLSIMPLE_current_line());
         h.return_point = next;
         // In the branch before the line is entered: an ON ERR line that cannot be
         // entered is an error inside the handler, not a fresh error (which would
         // branch to the same line again without end).
         h.branch_state = 1;
-        nbr_enter_line_at(h.on_err_line, 3);
-        nbr_resume_execution(RESUME_AT_BRANCH);
+        uENGINE_enter_line(h.on_err_line, 3);
+        UNITRAN_resume_execution(RESUME_AT_BRANCH);
     }
     uexcep2_format_error(n, msg);
     uexcep2_print_message(msg, true);
-    nbr_service_message(msg);
-    nbr_set_current_line(nbr_next_line(nbr_current_line()));
-    nbr_resume_execution(RESUME_AFTER_ERROR);
+    package_hooks().send_message_line(msg);
+    uLSIMPLE_set_current_line(uLSIMPLE_next_line(uLSIMPLE_current_line()));
+    UNITRAN_resume_execution(RESUME_AFTER_ERROR);
 }
 
-void uEXCEP_fatal(BasicErrorNumber n) {
-    nbr_flush_terminal();
+void fatal_termination(BasicErrorNumber n) {
+    uNT_flush_terminal();
     uexcep2_fatal_termination(n);
 }
+
+}  // namespace
+
+void uEXCEP_install() { kelm_install_error_steps(raise_error, fatal_termination); }
 
 int uEXCEP_escape_pending() {
     uESCOP_take_signal();
@@ -152,22 +165,22 @@ int uEXCEP_check_interrupt(int) {
     uESCOP_take_signal();
     EscapeState& e = uESCOP_state();
     if (!e.pending) return 0;
-    nbr_drop_output();
+    uUNIX_drop_output();
     e.pending = false;
     ErrorHandlerState& h = g.h;
     auto to_command_mode = [&]() {
         e.brk = false;
-        std::string label = nbr_line_label(e.report_ikey_at ? e.ikey_at_line : nbr_current_line());
-        nbr_term_printf_crlf("\nIKEY at %s\n", label.c_str());
-        nbr_resume_execution(RESUME_AFTER_INTERRUPT);
+        std::string label = uESCOP_line_label(e.report_ikey_at ? e.ikey_at_line : uLSIMPLE_current_line());
+        sink_message_crlf("\nIKEY at %s\n", label.c_str());
+        UNITRAN_resume_execution(RESUME_AFTER_INTERRUPT);
     };
     if (e.forced || e.brk) to_command_mode();
     if (e.mask) return 0;
     if (!h.on_ikey_set) to_command_mode();
     h.handler_entry = g.current;
-    h.return_point = nbr_current_line();
+    h.return_point = uLSIMPLE_current_line();
     h.branch_state = 2;
-    nbr_enter_line_at(h.on_ikey_line, 3);
+    uENGINE_enter_line(h.on_ikey_line, 3);
     return 1;
 }
 
@@ -180,7 +193,7 @@ void uEXCEP_set_hangup_action(int32_t action, const char* program, int32_t value
 bool uEXCEP_hangup_is_pending() { return g.hangup.pending; }
 
 void uEXCEP_hangup_pending() {
-    if (nbr_translator_mode() & 1) uEXCEP_handle_hangup();
+    if (UNITRAN_get_mode_flags() & 1) uEXCEP_handle_hangup();
     else g.hangup.pending = true;
 }
 
@@ -193,15 +206,15 @@ void uEXCEP_handle_hangup() {
         int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr) {
             const char* user = uGENV_ov_getenv("BBUSER");
-            std::fprintf(f, "Program:-%s line:-%s User:-%s\n\n", nbr_program_name().c_str(),
-                         nbr_line_label(nbr_current_line()).c_str(), user ? user : "UNKNOWN");
+            std::fprintf(f, "Program:-%s line:-%s User:-%s\n\n", session_services().program_name().c_str(),
+                         uESCOP_line_label(uLSIMPLE_current_line()).c_str(), user ? user : "UNKNOWN");
             std::fclose(f);
         } else if (fd >= 0) {
             ::close(fd);
         }
     }
     int32_t action = g.hangup.action;
-    if ((nbr_translator_mode() & 1) && action != 1) uEXCEP_raise_error(ERR_9872_CONNECTION_LOST);
+    if ((UNITRAN_get_mode_flags() & 1) && action != 1) uEXCEP_raise_error(ERR_9872_CONNECTION_LOST);
     if (action == 0) return;
     if (action == 5) {
         uESCOP_install_sigint();

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kelm_control.h"
 #include "basic_errors.h"
 
 // Line-table position of an error: index, last line number and last label id.
@@ -34,13 +35,10 @@ struct ErrorHandlerState {
 
 ErrorHandlerState& uEXCEP_state();
 
-// Raises BASIC error n; never returns (resume of the command loop, ON ERR branch,
-// or, before the command loop exists, fatal termination).
-[[noreturn]] void uEXCEP_raise_error(BasicErrorNumber n);
-
-// Fatal termination with error n: flushes the terminal, writes the report and
-// ABORT.<pid>, restores the terminal and ends the process with status 1.
-[[noreturn]] void uEXCEP_fatal(BasicErrorNumber n);
+// Installs the raise and fatal steps behind uEXCEP_raise_error and uEXCEP_fatal
+// (kelm_control.h): the resume of the command loop, the ON ERR branch, or,
+// before the command loop exists, fatal termination; the fatal report.
+void uEXCEP_install();
 
 // Error positions.
 void uEXCEP_save_error_position();

@@ -1,10 +1,8 @@
-// Error texts and reports: message lookup in the BBERM record file and in the
-// text message files (BBKELMERM, else BBDRASKERM) with the fallback text, the
-// "ERROR %d - " line, printing, the fatal-termination report and BYE.
-// Calls the variable lookup, the terminal output (through neighbours), the
-// shared storage, the end of the session and uMAIN_exit.
+// Error reports: the "ERROR %d - " line, printing, the fatal-termination report
+// and BYE (the message texts are in uexcep2_text). Calls the message texts, the
+// user hook of the CALL packages, the terminal output, the shared storage, the
+// session's program name and batch report, the end of the session and uMAIN_exit.
 #include "uexcep2.h"
-#include "ubrep.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,136 +15,28 @@
 #include <string>
 
 #include "kelm_control.h"
-#include "neighbours.h"
+#include "output_sink.h"
+#include "package_hooks.h"
+#include "procstate.h"
+#include "session_services.h"
 #include "uconfig.h"
+#include "uexcep2_text.h"
 #include "ugenv_ov.h"
-#include "umain.h"
+#include "ulsimple.h"
+#include "untinput.h"
 #include "uprint.h"
 #include "untsetup.h"
-#include "usersubs.h"
 #include "ushm.h"
 #include "usys.h"
+#include "uunix.h"
 
 namespace {
 
 struct Excep2State {
-    int erm_fd = 0;          // 0 not yet opened, -1 not available
-    int record_shift = 0;
-    std::string write_detail;
     bool fatal = false;
     bool fatal_running = false;
 };
 Excep2State g;
-
-void copy_out(const std::string& text, char* buf, size_t size) {
-    if (!buf || size == 0) return;
-    size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(buf, text.data(), n);
-    buf[n] = 0;
-}
-
-// Every "DRASK" (any case) becomes "KELM", or "kelm" when its first letter is lower case.
-void rename_product(std::string& t) {
-    for (size_t i = 0; i + 5 <= t.size(); ++i) {
-        bool match = true;
-        for (size_t k = 0; k < 5; ++k)
-            if (std::toupper(static_cast<unsigned char>(t[i + k])) != "DRASK"[k]) match = false;
-        if (!match) continue;
-        bool upper = std::isupper(static_cast<unsigned char>(t[i])) != 0;
-        t.replace(i, 5, upper ? "KELM" : "kelm");
-        i += 3;
-    }
-}
-
-// Parses the leading decimal number of a message line; false when there is none.
-bool line_number_of(const std::string& line, long& number) {
-    size_t i = 0;
-    bool neg = false;
-    if (i < line.size() && line[i] == '-') {
-        neg = true;
-        ++i;
-    }
-    size_t start = i;
-    long v = 0;
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
-        if (v < 100000000) v = v * 10 + (line[i] - '0');
-        ++i;
-    }
-    if (i == start) return false;
-    number = neg ? -v : v;
-    return true;
-}
-
-// Looks n up in a text message file. The file is read from its start on every
-// lookup, so that no entry is missed whatever was looked up before.
-bool text_file_lookup(const char* file, BasicErrorNumber n, std::string& out) {
-    FILE* f = std::fopen(file, "rb");
-    if (!f) return false;
-    bool found = false;
-    std::string line;
-    int c = 0;
-    while (c != EOF) {
-        line.clear();
-        bool any = false;
-        bool ended = false;
-        while ((c = std::fgetc(f)) != EOF) {
-            any = true;
-            if (c == '\n') {
-                ended = true;
-                break;
-            }
-            if (line.size() < 499) line.push_back(static_cast<char>(c));
-        }
-        if (!any) break;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == ':' || line[0] == '#') continue;
-        long num = 0;
-        if (!line_number_of(line, num)) continue;     // a broken line is skipped
-        if (num != n) {
-            if (found) break;
-            continue;
-        }
-        found = true;
-        size_t ws = line.find_first_of(" \t");
-        std::string text = ws == std::string::npos ? std::string() : line.substr(ws + 1);
-        if (ended) text += '\n';
-        if (out.size() + text.size() < 500) out += text;
-    }
-    std::fclose(f);
-    return found;
-}
-
-const char* text_file_name() {
-    if (const char* k = uGENV_ov_getenv("BBKELMERM")) return k;
-    return uGENV_ov_getenv("BBDRASKERM");
-}
-
-// The BBERM record of n (numbers up to kErmHighest, negative ones at 256 + |n|).
-constexpr BasicErrorNumber kErmHighest = 9000;
-bool erm_lookup(BasicErrorNumber n, std::string& out) {
-    if (g.erm_fd == 0) {
-        const char* name = uGENV_ov_getenv("BBERM");
-        g.erm_fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
-        if (g.erm_fd < 0) g.erm_fd = -1;
-        g.record_shift = 0;
-        if (g.erm_fd >= 0 && uCONFIG_dialect_sorvex()) {
-            unsigned char rec[64];
-            if (::pread(g.erm_fd, rec, 64, 0) == 64)
-                for (int i = 0; i < 63; ++i)
-                    if (rec[i]) g.record_shift = 1;
-        }
-    }
-    if (g.erm_fd < 0) return false;
-    long rec = (n < 0 ? 256L - n : static_cast<long>(n)) - g.record_shift;
-    if (rec < 0) return false;
-    char buf[64];
-    ssize_t got = ::pread(g.erm_fd, buf, sizeof buf, static_cast<off_t>(rec) * 64);
-    if (got <= 0) return false;
-    size_t len = 0;
-    while (len < static_cast<size_t>(got) && buf[len]) ++len;
-    out.assign(buf, len);
-    return true;
-}
 
 std::string strip_line_end(std::string t) {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
@@ -155,49 +45,9 @@ std::string strip_line_end(std::string t) {
 
 }  // namespace
 
-void uexcep2_fallback_text(BasicErrorNumber n, char* buf, size_t size) {
-    char t[128];
-    std::snprintf(t, sizeof t, "Error %d. KELM error msg files not set up (refer to BBKELMERM and BBERM) -  ",
-                  static_cast<int>(n));
-    copy_out(t, buf, size);
-}
-
-bool uexcep2_error_text(BasicErrorNumber n, char* buf, size_t size, bool fallback) {
-    std::string text;
-    bool found = false;
-    if (const char* file = text_file_name()) found = text_file_lookup(file, n, text);
-    if (found) {
-        rename_product(text);
-    } else if (fallback) {
-        char t[128];
-        uexcep2_fallback_text(n, t, sizeof t);
-        text = t;
-    }
-    if (n == ERR_9139_DEFERRED_WRITE && !g.write_detail.empty()) {
-        text += g.write_detail;
-        g.write_detail.clear();
-    }
-    copy_out(text, buf, size);
-    return !found;
-}
-
-void uexcep2_lookup_message(BasicErrorNumber n, char* buf, size_t size) {
-    std::string text;
-    if (n <= kErmHighest && erm_lookup(n, text)) {
-        copy_out(text, buf, size);
-        return;
-    }
-    uexcep2_error_text(n, buf, size, true);
-}
-
-int uexcep2_error_text_length(BasicErrorNumber n, char* buf, size_t size) {
-    uexcep2_lookup_message(n, buf, size);
-    return static_cast<int>(std::strlen(buf));
-}
-
 int uexcep2_error_text_hooked(BasicErrorNumber n, char* buf, size_t size) {
     if (uEXCEP_state().err_value == ERR_83_USER_DEFINED) {
-        int r = usersubs_error_text_hook(n, buf, size);
+        int r = package_hooks().error_text(n, buf, size);
         if (r >= 0) return r;
     }
     return uexcep2_error_text_length(uSYS_error_code_reverse(n), buf, size);
@@ -213,25 +63,25 @@ void uexcep2_format_error(BasicErrorNumber n, char* buf) {
     std::string t = strip_line_end(text);
     if (out.size() + t.size() < kMax) out += t;
     const ErrorHandlerState& st = uEXCEP_state();
-    if (st.error_position.line_index >= 0 && nbr_translator_mode() != 0) {
-        std::string at = " At Line " + nbr_line_label(st.error_position.line_index);
+    if (st.error_position.line_index >= 0 && UNITRAN_get_mode_flags() != 0) {
+        std::string at = " At Line " + uESCOP_line_label(st.error_position.line_index);
         if (out.size() + at.size() < kMax) {
             out += at;
-            std::string in = " In " + nbr_program_name();
+            std::string in = " In " + session_services().program_name();
             if (out.size() + in.size() < kMax) out += in;
         }
     }
-    copy_out(out, buf, kMax);
+    std::snprintf(buf, kMax, "%s", out.c_str());
 }
 
 void uexcep2_print_error(BasicErrorNumber n, bool to_screen) {
     char text[500];
     uexcep2_lookup_message(n, text, sizeof text);
     if (to_screen) {
-        nbr_term_put_string(text);
+        uUNIX_put_string(text);
     } else {
-        nbr_term_write_crlf(text);
-        nbr_term_write_crlf("\n");
+        sink_write_crlf(text);
+        sink_write_crlf("\n");
         uPRINT_set_terminal_column(1);
     }
 }
@@ -241,19 +91,12 @@ void uexcep2_print_message(const char* text, bool) {
     // line once, not with a blank line after it.
     std::string t = text ? text : "";
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    nbr_term_write_crlf("\n");
-    nbr_term_write_crlf(t.c_str());
-    nbr_term_write_crlf("\n");
-    nbr_flush_terminal();
+    sink_write_crlf("\n");
+    sink_write_crlf(t.c_str());
+    sink_write_crlf("\n");
+    uNT_flush_terminal();
     uPRINT_set_terminal_column(1);   // the message ended its line
 }
-
-void uexcep2_close_message_file() {
-    if (g.erm_fd > 0) ::close(g.erm_fd);
-    g.erm_fd = 0;
-}
-
-void uexcep2_set_write_detail(const char* text) { g.write_detail = text ? text : ""; }
 
 bool uexcep2_fatal_happened() { return g.fatal; }
 
@@ -273,16 +116,16 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
 
     char text[500];
     uexcep2_error_text(n, text, sizeof text, true);
-    std::string program = nbr_program_name();
+    std::string program = session_services().program_name();
     const std::string& detail = uSHM_detail_text();
 
-    nbr_term_printf_crlf("\n\nFatal Termination Condition in program %s.\n", program.c_str());
-    nbr_term_printf_crlf("\t Kelm  Error Code     = %d\n", static_cast<int>(n));
-    nbr_term_printf_crlf("\t Windows Error Code     = %d\n\r", os_error);
-    if (n == ERR_9178_TERMINAL_IN_USE) nbr_term_printf_crlf("Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
-    nbr_term_printf_crlf("%s\n\n", text);
-    if (!detail.empty()) nbr_term_printf_crlf("%s\n\n", detail.c_str());
-    nbr_flush_terminal();
+    sink_message_crlf("\n\nFatal Termination Condition in program %s.\n", program.c_str());
+    sink_message_crlf("\t Kelm  Error Code     = %d\n", static_cast<int>(n));
+    sink_message_crlf("\t Windows Error Code     = %d\n\r", os_error);
+    if (n == ERR_9178_TERMINAL_IN_USE) sink_message_crlf("Illegal SYS(4) value of %d.", static_cast<int>(uMAIN_terminal_number()));
+    sink_message_crlf("%s\n\n", text);
+    if (!detail.empty()) sink_message_crlf("%s\n\n", detail.c_str());
+    uNT_flush_terminal();
 
     if (report) {
         std::fprintf(report, "Fatal termination in prog %s\n", program.c_str());
@@ -301,6 +144,6 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
 }
 
 void uexcep2_bye() {
-    uBREP_close_report();
+    session_services().close_batch_report();
     uMAIN_exit(0);
 }

@@ -7,30 +7,17 @@
 #include <cstdint>
 
 #include "uexcep.h"
+#include "uexcep2_text.h"
 
 // "ERROR %d - <text> At Line <label> In <program>" into buf (at most 499 characters).
 void uexcep2_format_error(BasicErrorNumber n, char* buf /* 500 bytes */);
 
-// The text of an error: BBERM for numbers up to 9000 when available, otherwise
-// the text files (with the fallback text).
-void uexcep2_lookup_message(BasicErrorNumber n, char* buf, size_t size);
-
-// Text from the text message file; true when none was found. With fallback the
-// fallback text is given then, and the file is closed after the lookup.
-bool uexcep2_error_text(BasicErrorNumber n, char* buf, size_t size, bool fallback);
-int uexcep2_error_text_length(BasicErrorNumber n, char* buf, size_t size);
 int uexcep2_error_text_hooked(BasicErrorNumber n, char* buf, size_t size);
 
 // The text with fallback, to the screen (uUNIX_put_string) or as "%s\r\n".
 void uexcep2_print_error(BasicErrorNumber n, bool to_screen);
 // Prints a message: new line, text, new line, flush.
 void uexcep2_print_message(const char* text, bool debugger);
-
-// Forget the open message files; the next lookup opens them again.
-void uexcep2_close_message_file();
-
-// Detail text of a failed deferred channel write (error 9139), used once.
-void uexcep2_set_write_detail(const char* text);
 
 // The fatal report: terminal lines, ABORT.<pid>, semaphores, end of session.
 [[noreturn]] void uexcep2_fatal_termination(BasicErrorNumber n);
@@ -39,6 +26,3 @@ bool uexcep2_fatal_happened();
 
 // BYE: finish the batch report and end the process orderly.
 [[noreturn]] void uexcep2_bye();
-
-// The fallback text used when no message file gives a text.
-void uexcep2_fallback_text(BasicErrorNumber n, char* buf, size_t size);

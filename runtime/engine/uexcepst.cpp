@@ -3,12 +3,12 @@
 // line store, the line manager and the program-level end.
 #include "uexcepst.h"
 
+#include "kelm_control.h"
 #include "engine.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "uswap.h"
 
 namespace {

@@ -8,14 +8,15 @@
 
 #include "bytes.h"
 #include "engine.h"
+#include "kelm_control.h"
 #include "opcodes.h"
+#include "procstate.h"
 #include "u64inc.h"
 #include "uchsw.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "uswap.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "channel.h"
 #include "sm.h"
 #include "tdf.h"
-#include "term.h"
+#include "term_screen.h"
 #include "u64inc.h"
 #include "uconfig.h"
 #include "uexcep.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "kelm_control.h"
 #include "engine.h"
 #include "u64inc.h"
 #include "opcodes.h"
@@ -19,6 +20,7 @@
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uexcep2_text.h"
 #include "uprint.h"
 #include "usst.h"
 
@@ -278,11 +280,11 @@ int32_t uSTRFN_item_bytes(int code, uint8_t* out, int32_t room) {
     }
 }
 
-// PRINT of a record-function item: its bytes are built as WRITE builds them,
-// then printed like a string.
+// PRINT of a record-function item: its bytes (at most 256) are built as WRITE
+// builds them, then printed like a string.
 int uOP_PUSING_GROUP() {
     const int sub = uENGINE_next_byte();
-    static uint8_t scratch[4096];
+    static uint8_t scratch[256];
     uPRINT_string(scratch, uSTRFN_item_bytes(sub, scratch, sizeof scratch));
     return 0;
 }

@@ -8,18 +8,20 @@
 
 #include "engine.h"
 #include "kelm_control.h"
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "ovfixes.h"
-#include "uchsw.h"
+#include "procstate.h"
+#include "session_services.h"
+#include "uchsw_run.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "ufor.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
+#include "untinput.h"
 #include "uprint.h"
 #include "usst.h"
 #include "ustr.h"
@@ -80,7 +82,7 @@ void uSVLD_clear_program() {
     uFOR_reset();
     uFOR_clear_fn();
     uFOR_restore();
-    nbr_set_scratch_name();
+    session_services().set_scratch_name();
     uEXCEP_clear_error_position();
     ovfixes_set_program_key("");
     uENGINE_tables_moved();
@@ -136,9 +138,9 @@ int uOP_STOP() {
     bool in_handler = h.branch_state != 0;
     int32_t reported = in_handler && h.handler_entry.line_index >= 0 ? h.handler_entry.line_index : uLSIMPLE_current_line();
     uPRINT_clear_pending();
-    std::string label = nbr_line_label(reported);
-    nbr_term_printf_crlf("\n\aSTOP at %s\n", label.c_str());
-    nbr_flush_terminal();
+    std::string label = uESCOP_line_label(reported);
+    sink_message_crlf("\n\aSTOP at %s\n", label.c_str());
+    uNT_flush_terminal();
     if (in_handler) {
         h.branch_state = 0;
         uLSIMPLE_set_current_line(h.return_point);

@@ -14,8 +14,11 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
-#include "neighbours.h"
+#include "output_sink.h"
 #include "ovfixes.h"
+#include "procstate.h"
+#include "pxbase.h"
+#include "session_services.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
@@ -24,8 +27,8 @@
 #include "ugenv_ov.h"
 #include "ulman.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
+#include "untinput.h"
 #include "usst.h"
 #include "ustr.h"
 #include "usvld.h"
@@ -49,8 +52,8 @@ void trace(const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    nbr_term_printf_crlf("%s", buf);
-    nbr_flush_terminal();
+    sink_message_crlf("%s", buf);
+    uNT_flush_terminal();
 }
 
 LevelTableCounts capture_counts() {
@@ -102,7 +105,7 @@ int saved_pool_levels() { return uTabAll_levels_in_memory() + uTabAll_levels_swa
     trace("\nSWAP_ERR5: %s\n", why);
     if (uTabAll_pool_init() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     clear_level_runtime();
-    nbr_set_scratch_name();
+    session_services().set_scratch_name();
     uENGINE_tables_moved();
     uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
 }
@@ -173,7 +176,7 @@ void uSWAP_push_level() {
     if (uTabAll_push_level() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if ((uCONFIG_settings().trace & CONFIG_TRACE_LEVELS) != 0) {
         trace("memory swap out.\n");
-        nbr_sleep_seconds(2);
+        px::sleep(2);
     }
     s.immediate[s.count] = uENGINE_immediate() ? 1 : 0;
     s.records[s.count] = std::move(rec);

@@ -83,6 +83,7 @@ inline constexpr BasicErrorNumber ERR_9087_PRINTER_DEFINITION = 9087;
 inline constexpr BasicErrorNumber ERR_9125_ATTACH_FAILURE = 9125;
 inline constexpr BasicErrorNumber ERR_9129_NO_JOB_SLOT = 9129;
 inline constexpr BasicErrorNumber ERR_9131_TERMINAL_DEFINITION = 9131;
+inline constexpr BasicErrorNumber ERR_9133_WORK_FILE = 9133;              // fatal
 inline constexpr BasicErrorNumber ERR_9136_TABLES_CANNOT_BE_SIZED = 9136;
 inline constexpr BasicErrorNumber ERR_9137_NO_CHANNEL_TO_CLOSE = 9137;
 inline constexpr BasicErrorNumber ERR_9138_CHANNEL_WRITE = 9138;

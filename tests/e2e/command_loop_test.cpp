@@ -58,6 +58,20 @@ TEST(CommandLoop, OperatingSystemCommand) {
     EXPECT_TRUE(k.s().wait_for("* "));
 }
 
+// The OSCALLS rules cannot be read yet: a BBOSCALLS file is reported invalid at
+// start-up and every operating-system command is then refused, never run
+// unrestricted.
+TEST(CommandLoop, OscallsFileThatCannotBeLoadedRefusesCommands) {
+    Kelm k(e2e::Env{{"BBOSCALLS", "oscalls"}}, {}, e2e::Files{{"oscalls", "+echo\n"}});
+    EXPECT_TRUE(k.s().wait_for("WARNING: OSCALLS file is invalid")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    k.s().type_line("^echo should not run");
+    EXPECT_TRUE(k.s().wait_for("BBOSCALLS disallowed this statement")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* "));
+    const std::string screen = k.s().screen_text();
+    EXPECT_EQ(screen.find("should not run"), screen.rfind("should not run")) << "only the typed line: " << screen;
+}
+
 TEST(CommandLoop, CommandFilesAreEchoedAndNested) {
     Kelm k;
     k.file("outer.txt", "^echo one\n@inner.txt\n^echo three\n");
@@ -297,10 +311,15 @@ TEST(CommandLoop, SuppliedTextIsStoredIntoTheProgram) {
 TEST(CommandLoop, BangAndQueryLinesRunTheProgramCli) {
     Kelm k;
     ASSERT_TRUE(k.s().wait_for("* "));
-    // Without a program "cli", "?" runs it anyway and RUN reports the missing file.
+    // Without a program "cli", "?" shows the short help text of the message file:
+    // the first commands and the terminal definition's interrupt key.
+    k.s().take_text();
     k.s().type_line("? help");
-    EXPECT_TRUE(k.s().wait_for("\nThe file cannot be opened or does not exist\n")) << k.s().screen_text();
-    ASSERT_TRUE(k.s().wait_for("* "));
+    ASSERT_TRUE(k.s().wait_for("stops a running program.\n* ")) << k.s().screen_text();
+    const std::string help = e2e::after(k.s().screen_text(), "? help\n");
+    for (const char* word : {"\n  LIST ", "\n  RUN ", "\n  SAVE ", "\n  LOAD ", "\n  BYE ", "REPLACE", "(ESC)"})
+        EXPECT_NE(help.find(word), std::string::npos) << word << "\n" << help;
+    EXPECT_EQ(help.find("cannot be opened"), std::string::npos) << help;
     type_all(k.s(), {"10 PRINT \"cli ran\"", "SAVE \"cli\"", "NEW"});
     struct Case {
         const char* line;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pool_fixture.h"
+#include "variable_support.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "opcodes.h"
@@ -68,16 +69,8 @@ protected:
         type("RUN");
         return uEXCEP_state().err_value;
     }
-    static NumericValue num(const char* name) {
-        int i = uNST_find(name);
-        return i < 0 ? -999999 : uENGINE_cell(i);
-    }
-    static std::string str(const char* name) {
-        int i = uSST_find_var(name);
-        if (i < 0 || uSST_var_offset(i) == 0) return "<undimensioned>";
-        return std::string(reinterpret_cast<const char*>(uSTR_address(uSST_var_offset(i))),
-                           static_cast<size_t>(uSST_var_length(i)));
-    }
+    static NumericValue num(const char* name) { return numeric_variable(name); }
+    static std::string str(const char* name) { return string_variable(name); }
 };
 
 }  // namespace

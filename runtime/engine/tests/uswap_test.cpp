@@ -13,7 +13,7 @@
 
 #include "basic_error_support.h"
 #include "bytes.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "usvldfile.h"
 #include "uswap.h"
 

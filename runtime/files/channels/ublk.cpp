@@ -1,14 +1,13 @@
 // The COMMON block: size rule (BBCOMMON between 512 and 2048, else 512) and the
 // start-up filling from the command-line words, and the hand-over of a command
-// line to the program "cli". The bytes are the COMMON table
-// of the memory pool (through neighbours).
+// line to the program "cli". The bytes are the COMMON table of the memory pool.
 #include "ublk.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "neighbours.h"
 #include "uconfig.h"
+#include "utaball.h"
 
 namespace {
 
@@ -17,6 +16,17 @@ struct BlkState {
     bool non_empty = false;
 };
 BlkState g;
+
+// The COMMON block's room as the pool placed it; nullptr (size 0) without a pool.
+uint8_t* common_area(int32_t* size) {
+    uint8_t* p = uTabAll_fixed_ptr(POOL_FIXED_COMMON);
+    if (!p) {
+        if (size) *size = 0;
+        return nullptr;
+    }
+    if (size) *size = static_cast<int32_t>(int64_t{uTabAll_fixed(POOL_FIXED_COMMON).blocks} * POOL_BLOCK);
+    return p;
+}
 
 bool is_switch(const char* w) {
     if (w[0] != '-') return false;
@@ -27,7 +37,7 @@ bool is_switch(const char* w) {
 // The block cleared, "CLI.CM" at its start and the text from byte at.
 void common_cli(const char* text, int32_t at) {
     int32_t room = 0;
-    uint8_t* area = nbr_common_area(&room);
+    uint8_t* area = common_area(&room);
     if (!area) return;
     const int32_t size = g.size < room ? g.size : room;
     std::memset(area, 0, static_cast<size_t>(room));
@@ -50,7 +60,7 @@ void uBLK_init_common_size() {
 
 void uBLK_init_common_from_args(int argc, char** argv, bool service_mode) {
     int32_t room = 0;
-    uint8_t* area = nbr_common_area(&room);
+    uint8_t* area = common_area(&room);
     if (!area) return;
     int32_t size = g.size < room ? g.size : room;
     std::memset(area, 0, static_cast<size_t>(room));
@@ -73,5 +83,5 @@ int32_t uBLK_common_size() { return g.size; }
 bool uBLK_common_non_empty() { return g.non_empty; }
 uint8_t* uBLK_common() {
     int32_t room = 0;
-    return nbr_common_area(&room);
+    return common_area(&room);
 }

@@ -1,15 +1,14 @@
 // The channel cache's ring of physical slots: start-up sizing from the number
 // of files the process can hold open (BBPHYSCHAN, default 240), freeing at exit,
-// and the 8.3 flag of BBPATCH. Calls the variable lookup and fatal termination.
+// and the 8.3 flag of BBPATCH. Calls the variable lookup, fatal termination and
+// plat's count of free descriptors.
 #include "ucc.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <vector>
 
+#include "platfile.h"
 #include "uconfig.h"
-#include "uexcep.h"
+#include "kelm_control.h"
 
 namespace {
 
@@ -25,16 +24,10 @@ CcState g;
 void uCC_init() {
     int32_t n = uCONFIG_number("BBPHYSCHAN", 240);
     if (n < 1) n = 240;
-    // Count how many more files this process can hold open, up to n + 6.
-    std::vector<int> fds;
-    while (fds.size() < static_cast<size_t>(n) + 6) {
-        int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (fd < 0) break;
-        fds.push_back(fd);
-    }
-    for (int fd : fds) ::close(fd);
-    int count = static_cast<int>(fds.size());
-    if (count <= 6) uEXCEP_fatal(ERR_9166_TOO_FEW_FILES);
+    // How many more files this process can hold open, up to n + 6.
+    const int64_t wanted = static_cast<int64_t>(n) + 6;
+    int count = plat::free_descriptors(wanted > INT32_MAX ? INT32_MAX : static_cast<int>(wanted));
+    if (count <= 6) uEXCEP_fatal(9166);
     int size = count - 6;
     g.slots.assign(static_cast<size_t>(size), PhysicalSlot{});
     for (int i = 0; i < size; ++i) {

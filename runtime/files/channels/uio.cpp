@@ -1,7 +1,8 @@
 // The channel table: start-up set-up of every channel and of channel 16 (the
 // terminal), the input time-out, the printer open/close strings and closing
-// channels. Calls the channel cache, the terminal and printer definitions
-// (through neighbours), the variable lookup and fatal termination.
+// channels. Calls the pool (the channel table's room), the channel cache, the
+// terminal and printer definitions and the input defaults of the terminal
+// layer, the variable lookup and fatal termination.
 #include "uio.h"
 
 #include <fcntl.h>
@@ -10,11 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "pdf.h"
+#include "tdf.h"
 #include "uconfig.h"
 #include "ucc.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
+#include "uinpnew.h"
+#include "utaball.h"
+#include "ulock.h"
 
 namespace {
 
@@ -42,7 +47,7 @@ std::string first_bytes(const char* var) {
 }  // namespace
 
 void uIO_init_channels() {
-    int count = nbr_channel_count();
+    int count = static_cast<int>(uTabAll_fixed(POOL_FIXED_CHANNELS).capacity);
     if (count <= CHANNEL_TERMINAL) count = CHANNEL_TERMINAL + 1;
     g.channels.assign(static_cast<size_t>(count), ChannelRecord{});
     bool sorvex = uCONFIG_dialect_sorvex();
@@ -62,12 +67,12 @@ void uIO_init_channels() {
     uCC_init();
 
     const char* term = uGENV_ov_getenv("BBTERM");
-    if (nbr_load_terminal_definition(term ? term : "ansi.tdf") < 0) uEXCEP_fatal(ERR_9131_TERMINAL_DEFINITION);
+    if (tdf_load(term ? term : "ansi.tdf") < 0) uEXCEP_fatal(9131);
     if (const char* pt = uGENV_ov_getenv("BBPPTTYP"))
         t.flags = static_cast<uint8_t>(t.flags | ((uCONFIG_atoi(pt) & 0x3f) << 2));
     if (const char* pdf = uGENV_ov_getenv("BBPDF"))
-        if (nbr_load_printer_definition(pdf) < 0) uEXCEP_fatal(ERR_9087_PRINTER_DEFINITION);
-    nbr_input_init();
+        if (pdf_load(pdf) < 0) uEXCEP_fatal(9087);
+    uINPNEW_init();
 }
 
 void uIO_init_timeout() {
@@ -80,7 +85,7 @@ void uIO_load_printer_strings() {
     g.pclose_text = first_bytes("BBPCLOSE");
 }
 
-void uIO_close(int channel, bool all, bool) {
+void uIO_close(int channel, bool all, bool release_locks) {
     for (size_t i = 0; i < g.channels.size(); ++i) {
         if (!all && static_cast<int>(i) != channel) continue;
         if (i == CHANNEL_TERMINAL) continue;
@@ -88,6 +93,7 @@ void uIO_close(int channel, bool all, bool) {
         if (c.fd >= 0) ::close(c.fd);
         c = ChannelRecord{};
     }
+    if (all && release_locks) uLOCK_remove_all();
 }
 
 int uIO_channel_count() { return static_cast<int>(g.channels.size()); }
@@ -95,6 +101,12 @@ ChannelRecord* uIO_channel(int channel) {
     if (channel < 0 || static_cast<size_t>(channel) >= g.channels.size()) return nullptr;
     return &g.channels[static_cast<size_t>(channel)];
 }
+int uIO_channel_descriptor(int channel) {
+    const ChannelRecord* c = uIO_channel(channel);
+    if (!c || c->fd < 0) return -1;
+    return c->fd;
+}
+
 int uIO_terminal_input_channel() { return g.terminal_input; }
 int32_t uIO_timeout_seconds() { return g.timeout; }
 const std::string& uIO_printer_open_string() { return g.popen_text; }

@@ -16,6 +16,11 @@ void uIO_close(int channel, bool all, bool release_locks);
 
 int uIO_channel_count();
 ChannelRecord* uIO_channel(int channel);        // nullptr outside the table
+// The descriptor of an open channel for outside code (user libraries, the
+// serial calls): -1 for a number outside the table or a channel without a
+// descriptor. A channel's pending output is written out first, and a parked
+// channel is made current in the channel cache, once those exist.
+int uIO_channel_descriptor(int channel);
 int uIO_terminal_input_channel();
 int32_t uIO_timeout_seconds();
 const std::string& uIO_printer_open_string();

@@ -13,7 +13,7 @@
 
 #include "basic_errors.h"
 #include "lfs.h"
-#include "neighbours.h"
+#include "output_sink.h"
 #include "uconfig.h"
 #include "upath.h"
 
@@ -154,12 +154,12 @@ int uIO_open_file(const std::string& native, int access, int permission, int kla
     }
     int flags = to_linux_flags(access);
     if (klass == DEV_PRINTER) flags = (flags & ~(O_RDWR | O_RDONLY | O_CREAT | O_EXCL)) | O_WRONLY;
-    const bool trace = (uCONFIG_settings().trace & CONFIG_TRACE_OPENS) != 0;
-    if (trace) nbr_term_printf_crlf("\nOpening '%s' omode=%d\n", native.c_str(), access);
+    const bool trace = (uCONFIG_settings().trace & 4) != 0;
+    if (trace) sink_message_crlf("\nOpening '%s' omode=%d\n", native.c_str(), access);
     const int fd = LFS_open(native.c_str(), flags, permission ? permission : 0666);
     if (fd < 0) {
         const int err = errno;
-        if (trace) nbr_term_printf_crlf("Open failed. errno=%d\n", err);
+        if (trace) sink_message_crlf("Open failed. errno=%d\n", err);
         if (error) *error = uIO_io_error(err, (access & 3) != OACC_READ);
         errno = err;
     }

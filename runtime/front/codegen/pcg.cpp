@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kelm_control.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
 #include "usst.h"
 #include "utok.h"

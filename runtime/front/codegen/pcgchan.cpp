@@ -4,13 +4,13 @@
 // opcode, the results stored. Calls pcg, uGEXP, pcgstmt and the tokeniser.
 #include "pcgchan.h"
 
+#include "kelm_control.h"
 #include "numeric.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
 #include "u64inc.h"
 #include "ugexp.h"
-#include "unitran.h"
 #include "utok.h"
 
 namespace {

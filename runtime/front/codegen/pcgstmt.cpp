@@ -5,21 +5,20 @@
 // CALL and B32 packages' generators and the tokeniser.
 #include "pcgstmt.h"
 
+#include "gen_hooks.h"
+#include "kelm_control.h"
+#include "parse_hooks.h"
 #include "pcg.h"
 #include "pcgchan.h"
 #include "pcgsys.h"
+#include "session_services.h"
 #include "syntaxtree.h"
+#include "ucallnew_gen.h"
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
-#include "usvx.h"
 #include "utok.h"
-
-// The packages' generators; absent until their packages are linked in.
-[[gnu::weak]] void uCALLnew_gen_call(int node);
-[[gnu::weak]] void uB32syn_gen_statement(int node);
 
 namespace {
 
@@ -162,7 +161,7 @@ void gen_if(int node) {
         return;
     }
     case NODE_BLOCK_IF:
-        if (pcg_one_line_if_opened() && !uSVX_mode() != 0) UNITRAN_translation_error(ERR_2_SYNTAX);
+        if (pcg_one_line_if_opened() && !parse_hooks().svx_mode() != 0) UNITRAN_translation_error(2);
         pcg_emit_op(OPC_BISTART);
         uGEXP_compile_expression(word(node + 1));
         pcg_emit_op(OPC_B_IF);
@@ -238,7 +237,7 @@ void gen_data_number(int opcode, int token) {
     char text[81];
     uTOK_text(token, text, 80);
     uint8_t bytes[8];
-    UNITRAN_number_to_bytes(text, bytes);
+    session_services().number_to_bytes(text, bytes);
     int first = 0;
     while (first < 8 && bytes[first] == 0) ++first;
     pcg_emit_op(opcode);
@@ -413,7 +412,6 @@ void pcg_compile_statement(int n) {
     case NODE_RFORM:
     case NODE_POSITION_MARK: gen_source_marker(node); return;
     case NODE_CALL:
-        if (uCALLnew_gen_call == nullptr) UNITRAN_translation_error(ERR_12_MISPLACED_STATEMENT);
         uCALLnew_gen_call(node);
         return;
     default: break;
@@ -423,8 +421,8 @@ void pcg_compile_statement(int n) {
     const bool b32_kind = (k == 204 || k == 206 || (k >= 208 && k <= 214) || k == 219 ||
                            (k >= 221 && k <= 225) || k == 227 || k == 232 || k == 233 || k == 235 ||
                            k == 242 || k == 248);
-    if (b32_kind && uB32syn_gen_statement != nullptr) {
-        uB32syn_gen_statement(node);
+    if (b32_kind && gen_hooks().b32_gen_statement != nullptr) {
+        gen_hooks().b32_gen_statement(node);
         return;
     }
     UNITRAN_translation_error(ERR_12_MISPLACED_STATEMENT);

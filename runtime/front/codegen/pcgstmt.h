@@ -15,7 +15,6 @@ void pcg_compile_statement(int n);
 // Stores A into a numeric target: a variable or an element (error 2 otherwise).
 void pcg_store_numeric(int target);
 
-// The CALL and B32 statement generators belong to their packages
-// (uCALLnew_gen_call, uB32syn_gen_statement, called with the statement node's
-// word index); while a package is not linked in, its node kinds are refused
-// with translation error 12.
+// The B32 statement generator belongs to its package (uB32syn_gen_statement,
+// reached through gen_hooks.h); while the package has not switched it on, its
+// node kinds are refused with translation error 12.

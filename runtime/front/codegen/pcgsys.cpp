@@ -7,18 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kelm_control.h"
 #include "pcg.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
+#include "ucallnew_gen.h"
 #include "uconfig.h"
 #include "ugexp.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "utok.h"
 
-// The CALL package's argument generators (the Sorvex form of STMA 9).
-[[gnu::weak]] void uCALLnew_gen_numeric_arg(int node);
-[[gnu::weak]] void uCALLnew_gen_value_arg(int node);
 
 namespace {
 
@@ -56,7 +54,6 @@ int selector_of(int node) {
 // ---- STMA ------------------------------------------------------------------------
 
 void gen_stma9_sorvex(int node) {
-    if (uCALLnew_gen_numeric_arg == nullptr || uCALLnew_gen_value_arg == nullptr) UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE);
     op(OPC_CALL_GROUP);
     pcg_emit_byte(C_INIT);
     op(OPC_LNI2);

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "kelm_control.h"
 #include "bytes.h"
 #include "pcg.h"
 #include "pcgstmt.h"
+#include "session_services.h"
 #include "syntaxtree.h"
 #include "uconfig.h"
-#include "unitran.h"
 #include "unst.h"
 #include "utok.h"
 
@@ -47,7 +48,7 @@ uint64_t literal_value(int token) {
     char text[81];
     uTOK_text(token, text, 80);
     uint8_t bytes[8];
-    UNITRAN_number_to_bytes(text, bytes);
+    session_services().number_to_bytes(text, bytes);
     return load_be64(bytes);
 }
 
@@ -95,7 +96,7 @@ void emit_decimal_literal(int token) {
         if (text[i] != '.') digits[d++] = text[i];
     digits[d] = 0;
     uint8_t bytes[8];
-    UNITRAN_number_to_bytes(digits, bytes);
+    session_services().number_to_bytes(digits, bytes);
     const uint64_t v = load_be64(bytes);
     emit_fp(FP_REAL);
     pcg_emit_byte(uTOK_decimals(token) & 0xFF);

@@ -20,16 +20,16 @@
 #include "engine.h"
 #include "opcodes.h"
 #include "ovfixes.h"
+#include "procstate.h"
+#include "session_services.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uiofile.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "upath.h"
 #include "usmfp.h"
-#include "usvldfile.h"
 
 extern char** environ;
 
@@ -163,7 +163,7 @@ void ulist_header(FILE* destination) {
     char line[400];
     std::snprintf(line, sizeof line, ": %.6s              %2d-%s-%2d            %2d:%02d:%02d            %s",
                   user && *user ? user : "AAAAA6", tm.tm_mday, months[tm.tm_mon], tm.tm_year % 100, tm.tm_hour,
-                  tm.tm_min, tm.tm_sec, uSVLD_shown_name().c_str());
+                  tm.tm_min, tm.tm_sec, session_services().shown_name().c_str());
     line[132] = 0;
     std::string text = std::string(": ACCOUNT                DATE                TIME              PROGRAM\n") + line + "\n\n";
     if (!destination) {
@@ -266,7 +266,7 @@ int ulist_list_file() {
     }
     (void)s;
     std::string native;
-    if (uSVLD_is_literal_path(name) || name[0] == '^') {
+    if (session_services().is_literal_path(name) || name[0] == '^') {
         if (name[0] == '^') name = "../" + name.substr(1);
         native = uPATH_to_native(name);
     } else {
@@ -302,7 +302,7 @@ void ulist_erase_range(int32_t first_index, int32_t last_index, bool translation
         if (translation) UNITRAN_translation_error(ERR_13_NO_SUCH_LINE);
         uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     };
-    if (uSVLD_library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
+    if (session_services().library_call_active()) uEXCEP_raise_error(9150);
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) && ovfixes_check_debug_allowed() != 0) return;
     if (first_index < 0 || last_index < 0) return invalid();
     const int32_t fn = uLSIMPLE_line_number(first_index), ln = uLSIMPLE_line_number(last_index);

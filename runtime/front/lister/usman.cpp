@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "opcodes.h"
 #include "usman2.h"
+#include "usman_call.h"
 
 namespace {
 
@@ -401,6 +402,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
             }
             continue;
         }
+        if (uSMAN_list_call(op)) continue;
         if (expression(w, op, code_no)) continue;
         int cursor = 0;
         uSMAN2_list_statement(op, w.out, &cursor);

@@ -6,9 +6,10 @@
 #include <bitset>
 #include <cstdlib>
 
-#include "neighbours.h"
+#include "output_sink.h"
 #include "uconfig.h"
 #include "ulsimple.h"
+#include "untinput.h"
 #include "usmfp.h"
 
 namespace {
@@ -72,8 +73,8 @@ void uSMANdri_list_from(int32_t from_index, int32_t to_index) {
         int32_t at = index;
         std::string line;
         if (uSMfp_line_text(0, &at, line, true) > 0) {
-            nbr_term_write_crlf((line + "\n").c_str());
-            nbr_flush_terminal();
+            sink_write_crlf((line + "\n").c_str());
+            uNT_flush_terminal();
         }
         if (index == to_index || at == to_index) break;
         index = at;

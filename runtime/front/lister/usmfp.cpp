@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "neighbours.h"
 #include "opcodes.h"
 #include "pcg.h"
 #include "sm.h"
@@ -15,6 +14,7 @@
 #include "uexcep.h"
 #include "ulist.h"
 #include "ulsimple.h"
+#include "untinput.h"
 #include "usman.h"
 
 namespace {
@@ -106,7 +106,7 @@ int uSMfp_print_line(int32_t number, FILE* stream, int32_t* index, int rows_left
             sm_set_attr(attr < 0 ? 0 : attr);
         }
         term_text(text + "\n");
-        nbr_flush_terminal();
+        uNT_flush_terminal();
         return n;
     }
     std::fputs(text.c_str(), stream);
@@ -143,10 +143,10 @@ int32_t uSMfp_list(int mode, FILE* stream, int32_t from, int32_t to, int rows_us
                     if (n > 0) rows_used += n / columns + 1;
                     if (rows_used >= rows - 2 || did_not_fit) {
                         term_text("\nPress Any Key to Continue  (q to quit) ");
-                        nbr_flush_terminal();
-                        const int key = nbr_read_key();
+                        uNT_flush_terminal();
+                        const int key = uNT_read_key();
                         term_text("\n");
-                        nbr_flush_terminal();
+                        uNT_flush_terminal();
                         if (key == 'q' || key == 'Q') break;
                         rows_used = 0;
                         if (did_not_fit) continue;   // the line is listed again
@@ -189,13 +189,13 @@ void uSMfp_hex_dump(FILE* stream, int32_t line_number, const uint8_t* code, int 
         std::fflush(stream);
     } else {
         term_text(out);
-        nbr_flush_terminal();
+        uNT_flush_terminal();
     }
 }
 
 void uSMfp_terminal_text(const std::string& text) {
     term_text(text);
-    nbr_flush_terminal();
+    uNT_flush_terminal();
 }
 
 std::string uSMfp_text_of_line_at_or_after(int32_t number) {

@@ -20,8 +20,9 @@
 #include "udollar.h"
 #include "ublk.h"
 #include "ubrep.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "uengine.h"
+#include "uexcep2.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "umain.h"
@@ -172,6 +173,27 @@ bool cli_exists() {
     return true;
 }
 
+// The name of a key for the help text: ESC, DEL, Ctrl-<letter> or the character.
+std::string key_name(int key) {
+    if (key == 27) return "ESC";
+    if (key == 127) return "DEL";
+    if (key >= 1 && key < 32) return std::string("Ctrl-") + static_cast<char>('@' + key);
+    if (key > 32 && key < 127) return std::string(1, static_cast<char>(key));
+    return "none";
+}
+
+// The help text of the message file, the interrupt key put in place of its "%s".
+void show_help() {
+    constexpr int kHelpText = 9990;
+    char buf[500];
+    uexcep2_error_text(kHelpText, buf, sizeof buf, true);
+    std::string text = buf;
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, key_name(uNT_interrupt_key()));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    out(text + "\n");
+}
+
 // The line becomes a run of the program "cli", which finds the command in COMMON.
 void run_cli(char* line) { std::snprintf(line, UNITRAN_LINE_MAX + 1, "RUN \"cli\""); }
 
@@ -191,6 +213,11 @@ void dispatch(char* line, bool dot_allowed = true) {
         uBLK_common_cli_shell(p + 1);
         run_cli(line);
     } else if (*p == '?' && UNITRAN_get_mode_flags() == 0) {
+        // Without a program "cli" a short help text of the message file.
+        if (!cli_exists()) {
+            show_help();
+            return;
+        }
         uBLK_common_cli_query(p + 1);
         run_cli(line);
     } else if (*p == '.' && dot_allowed) {
@@ -313,7 +340,7 @@ int main_read_command(char* buf, int /*allow_debugger*/) {
 
 bool DRASK_push_command_file(const char* name) {
     if (static_cast<int>(g_loop.files.size()) >= DRASK_COMMAND_FILES || !name || !*name) return false;
-    FILE* f = std::fopen(name, "rbe");
+    FILE* f = UNITRAN_open_text_file(name);
     if (!f) return false;
     g_loop.files.push_back(CommandFile{f, name});
     return true;

@@ -1,14 +1,18 @@
 // The kelm program: the process entry point, the runtime's main routine with the
 // process restart point, and the first start-up steps. Calls the set-up layer,
 // start-up parts 1 and 2 and the command loop.
+#include <signal.h>
+
 #include <cstdlib>
 #include <new>
 
 #include "kelm_control.h"
-#include "neighbours.h"
+#include "connect.h"
+#include "drask.h"
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "umain.h"
+#include "untio.h"
 #include "untsetup.h"
 
 namespace {
@@ -24,7 +28,7 @@ void GenInit(int argc, char** argv) {
     uNT_startup_log("About to main_part1");
     uMAIN_set_terminal_number(0);
     uMAIN_keep_args(argc, argv);
-    if (!nbr_is_interactive()) {
+    if (!uNT_is_interactive()) {
         uMAIN_set_no_terminal(true);
         if (!std::getenv("BBKEEPSYS4")) uMAIN_set_terminal_number(-1);
     }
@@ -33,10 +37,10 @@ void GenInit(int argc, char** argv) {
 
 int NTmain(int argc, char** argv) {
     uNT_startup_log("NTmain");
-    if (nbr_max_sessions() > 1) {
+    if (uNT_max_sessions() > 1) {
         // The logon exchange is repeated, but not without end: five refusals end the process.
         int refused = 0;
-        while (!nbr_logon())
+        while (!uNT_logon())
             if (++refused >= 5) return 0;
     }
     // The process restart point: every end of the process arrives here.
@@ -45,7 +49,7 @@ int NTmain(int argc, char** argv) {
         GenInit(argc, argv);
         uNT_startup_log("About to DRASK_MainLoop");
         uMAIN_startup_finished();
-        nbr_main_loop(argc, argv);
+        DRASK_MainLoop(argc, argv);
         return 1;
     } catch (const ProcessExit& e) {
         return e.code;
@@ -69,9 +73,22 @@ int NTmain(int argc, char** argv) {
     }
 }
 
+// A write past the file-size limit then fails with EFBIG and is reported as a
+// failed write; the signal's default would end the process without a word.
+void on_file_size_limit(int) {}
+
+void catch_file_size_limit() {
+    struct sigaction sa {};
+    sa.sa_handler = on_file_size_limit;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    connect_layers();
+    catch_file_size_limit();
     uMAIN_register_handlers();
     uNTSetup(argc, argv, NTmain);
     // Every orderly end has status 0; only a fatal termination ends with 1.

@@ -3,6 +3,8 @@
 // for the slot number, the variable lookup and the terminal output.
 #include "ubrep.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,13 +88,29 @@ void summary() {
     g.program_errors = 0;
 }
 
+// The report file made or emptied for writing; a link or anything but a plain
+// file planted under its name is refused rather than written through.
+FILE* open_for_writing(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = ::fdopen(fd, "w");
+    if (!f) ::close(fd);
+    return f;
+}
+
 }  // namespace
 
 void uBREP_open_report(const char* base) {
     if (!g.closed && g.file) std::fclose(g.file);
     g = ReportState{};
     g.name = format("%s.%d", base, static_cast<int>(uJOBS_own_slot()));
-    g.file = std::fopen(g.name.c_str(), "we");
+    g.file = open_for_writing(g.name);
     if (!g.file) {
         uNT_printf_crlf("Can't open Batch Report %s for writing\n", base);
         uNT_flush_terminal();

@@ -16,7 +16,7 @@
 #include "unitran.h"
 #include "usmfp.h"
 
-bool uLSIMPLE_program_text(std::string& text) {
+bool uLSIMPLE_listing(std::string& text) {
     text.clear();
     char* buf = nullptr;
     size_t size = 0;
@@ -31,14 +31,25 @@ bool uLSIMPLE_program_text(std::string& text) {
     }
     const bool ok = std::fflush(f) == 0;
     std::fclose(f);
-    std::string all(buf ? buf : "", size);
+    text.assign(buf ? buf : "", size);
     std::free(buf);
-    if (!ok) return false;
+    return ok;
+}
+
+bool uLSIMPLE_program_text(std::string& text) {
+    std::string all;
+    if (!uLSIMPLE_listing(all)) {
+        text.clear();
+        return false;
+    }
     // The source reader keeps UNITRAN_LINE_MAX characters of a line.
     for (size_t at = 0; at < all.size();) {
         size_t end = all.find('\n', at);
         if (end == std::string::npos) end = all.size();
-        if (end - at > UNITRAN_LINE_MAX) return false;
+        if (end - at > UNITRAN_LINE_MAX) {
+            text.clear();
+            return false;
+        }
         at = end + 1;
     }
     text = std::move(all);

@@ -5,9 +5,11 @@
 #pragma once
 #include <string>
 
-// The whole program as the lister writes it, one line per source line; false
-// (and nothing in text) when a listed line is longer than the source reader
-// takes, so that a reload would cut it.
+// The whole program as the lister writes it to a file (LIST), one line per
+// source line; false when a line could not be written.
+bool uLSIMPLE_listing(std::string& text);
+// The same, and false (nothing in text) when a listed line is longer than the
+// source reader takes, so that a reload would cut it.
 bool uLSIMPLE_program_text(std::string& text);
 
 // A new private file (exclusive, 0600) in BBTMP, else the current directory,

@@ -1,10 +1,15 @@
-// The line translator: owns the mode flags, the 257-byte line buffer, the split
+// The line translator: owns the 257-byte line buffer, the split
 // and whole-line state, the current translation error, the recovery points of
 // statements, loaded lines, supplied texts and whole files, and the source files
-// being loaded with their include levels. Offers unitran.h; calls the tokeniser,
+// being loaded with their include levels (the mode flags are kept in procstate).
+// Installs the translation-error step. Offers unitran.h; calls the tokeniser,
 // the statement parser, the code generator, the program workspace and line store,
 // the error texts and the terminal.
 #include "unitran.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -50,7 +55,6 @@ struct SourceLevel {
 };
 
 struct TranslatorState {
-    int mode = 0;
     char line[UNITRAN_LINE_MAX + 1] = {};
     bool keep_default = false;
     int statement_counter = 0;
@@ -132,12 +136,20 @@ void list_immediate_range() {
     run_compiled_line();
 }
 
-// Stores the statement just compiled (step 6 of a line's translation).
-void store_statement(bool has_number, int32_t reference) {
-    if (!has_number && code_is_empty() && stp_block_state() == 2) return;
+// A compiled statement of a typed line, kept until the whole line has translated.
+struct CompiledStatement {
+    std::vector<uint8_t> code;
+    int statement = 0;
+    bool has_number = false;
+    int32_t reference = 0;
+};
+
+// Stores a compiled statement, the statement-th of its line (step 6 of a line's
+// translation).
+void store_code(const uint8_t* code, int length, int statement, bool has_number, int32_t reference) {
     // Only the first statement carries the line's number or label; the others
     // are its continuations.
-    int32_t number = has_number && g.statement_counter == 1 ? reference : 0;
+    int32_t number = has_number && statement == 1 ? reference : 0;
     if (number < 0 && uSE_pending_line() < 0) {
         // A label line whose label was referenced before it was typed: the entry
         // made for the reference moves to the end of the program first.
@@ -148,17 +160,17 @@ void store_statement(bool has_number, int32_t reference) {
                 break;
             }
     }
-    int32_t offset = uCHSW_pack_line(pcg_buffer(), pcg_length());
+    int32_t offset = uCHSW_pack_line(code, length);
     int32_t idx;
     // ".N" applies to typed lines only.
-    const bool typed = !(g.mode & (UNITRAN_MODE_TEXT | UNITRAN_MODE_LOADING));
+    const bool typed = !(UNITRAN_get_mode_flags() & (UNITRAN_MODE_TEXT | UNITRAN_MODE_LOADING));
     const int32_t chosen = typed ? uSE_pending_line() : -1;
-    if (!has_number && g.statement_counter == 1 && chosen > 0 && chosen <= uLSIMPLE_entry_count()) {
+    if (!has_number && statement == 1 && chosen > 0 && chosen <= uLSIMPLE_entry_count()) {
         // ".N" chose a line to modify: it and its continuations are replaced.
         uLSIMPLE_delete_line(chosen);
         uLSIMPLE_store_code(chosen, offset);
         idx = chosen;
-    } else if (typed && !has_number && g.statement_counter == 1 && uSE_step_flag() && uSE_step_anchor() > 0) {
+    } else if (typed && !has_number && statement == 1 && uSE_step_flag() && uSE_step_anchor() > 0) {
         // ".N" stepping: the line goes in behind the last one stepped to.
         idx = uLSIMPLE_create_entry(uSE_step_anchor(), 0);
         if (idx >= 0) uLSIMPLE_store_code(idx, offset);
@@ -174,6 +186,18 @@ void store_statement(bool has_number, int32_t reference) {
     if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
 }
 
+// Stores the statement just compiled.
+void store_statement(bool has_number, int32_t reference) {
+    if (!has_number && code_is_empty() && stp_block_state() == 2) return;
+    store_code(pcg_buffer(), pcg_length(), g.statement_counter, has_number, reference);
+}
+
+// Keeps the statement just compiled for the end of its typed line.
+void keep_statement(std::vector<CompiledStatement>& kept, bool has_number, int32_t reference) {
+    const uint8_t* code = pcg_buffer();
+    kept.push_back({std::vector<uint8_t>(code, code + pcg_length()), g.statement_counter, has_number, reference});
+}
+
 // Translates the statement whose tokens are in the token list: the line number
 // or label in front, the syntax tree, the end check, the binding of names, the code.
 void translate_statement(bool* line_has_number, int32_t* reference) {
@@ -186,7 +210,7 @@ void translate_statement(bool* line_has_number, int32_t* reference) {
         *reference = uTOK_line_reference(0);
         *line_has_number = true;
         // Changing the program by hand needs the debug permission.
-        if (g.mode == 0) ovfixes_check_debug_allowed();
+        if (UNITRAN_get_mode_flags() == 0) ovfixes_check_debug_allowed();
         uTOK_next();   // the statement begins behind the number or label
     } else {
         uTOK_set_cursor(0);
@@ -215,6 +239,9 @@ void translate_line(bool storing_only) {
         int len = static_cast<int>(strnlen(g.line, UNITRAN_LINE_MAX));
         bool line_has_number = false;
         int32_t reference = 0;
+        // A typed line that goes into the program is stored only once all of it
+        // has translated: a bad later statement leaves the program as it was.
+        std::vector<CompiledStatement> kept;
         while (pos < len || statement == 0) {
             g.statement_counter = ++statement;
             int used = 0;
@@ -254,7 +281,7 @@ void translate_line(bool storing_only) {
             } else if (listing_form) {
                 list_immediate_range();
             } else if (line_has_number || uSE_step_flag() || uSE_pending_line() >= 0) {
-                store_statement(line_has_number, reference);
+                keep_statement(kept, line_has_number, reference);
             } else {
                 run_compiled_line();
             }
@@ -262,6 +289,8 @@ void translate_line(bool storing_only) {
             if (used <= 0) break;
         }
         if (restart) continue;
+        for (const CompiledStatement& c : kept)
+            store_code(c.code.data(), static_cast<int>(c.code.size()), c.statement, c.has_number, c.reference);
         break;
     }
     if (g.split) stp_close_split_ifs();
@@ -280,7 +309,7 @@ FILE* open_by_rules(const std::string& name) {
     if (!n.empty() && n[0] == '^') n = "../" + n.substr(1);
     for (char& c : n)
         if (c == '\\') c = '/';
-    auto try_open = [](const std::string& p) -> FILE* { return p.empty() ? nullptr : std::fopen(p.c_str(), "rbe"); };
+    auto try_open = [](const std::string& p) -> FILE* { return p.empty() ? nullptr : UNITRAN_open_text_file(p.c_str()); };
     // Each directory of a list, separated by one of seps, tried with the name.
     auto try_dirs = [&](const char* list, const char* seps) -> FILE* {
         std::string l = list ? list : "";
@@ -376,25 +405,24 @@ void report_loading_error(int n) {
 
 }  // namespace
 
-// ---- Mode flags, raise and resume -----------------------------------------------
+// ---- Translation errors ----------------------------------------------------------
 
-int UNITRAN_get_mode_flags() { return g.mode; }
-void UNITRAN_set_mode_flags(int flags) { g.mode = flags; }
+namespace {
 
-void UNITRAN_resume_execution(int reason) { throw ResumeExecution{reason}; }
-
-void UNITRAN_translation_error(int number) {
+// The step behind UNITRAN_translation_error (kelm_control.h): reports the error
+// as the mode asks and picks the recovery point it returns to.
+void translation_error(int number) {
     g.error = number;
     stp_clear_block_state();
     if (g.in_statement && !g.split) {
         g.target = Point::Statement;
         throw TranslationError{number};
     }
-    if (g.mode & UNITRAN_MODE_TEXT) {
+    if (UNITRAN_get_mode_flags() & UNITRAN_MODE_TEXT) {
         g.target = Point::Text;
         throw TranslationError{number};
     }
-    if (!(g.mode & UNITRAN_MODE_LOADING)) {
+    if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_LOADING)) {
         if (number != 0) uNT_printf_crlf("%s\n", message_of(number).c_str());
         uNT_flush_terminal();
         if (!uCONFIG_dialect_b32()) g.keep_default = true;
@@ -417,6 +445,10 @@ void UNITRAN_translation_error(int number) {
     throw TranslationError{number};
 }
 
+}  // namespace
+
+void UNITRAN_install() { kelm_install_translation_error(translation_error); }
+
 int UNITRAN_current_error() { return g.error; }
 char* UNITRAN_line_buffer() { return g.line; }
 
@@ -435,11 +467,11 @@ namespace {
 class NestedTranslation {
 public:
     explicit NestedTranslation(int added_mode, const char* text)
-        : mode_(g.mode), counter_(g.statement_counter), split_(g.split), in_statement_(g.in_statement),
+        : mode_(UNITRAN_get_mode_flags()), counter_(g.statement_counter), split_(g.split), in_statement_(g.in_statement),
           whole_line_(g.whole_line), stored_(g.stored) {
         std::memcpy(line_, g.line, sizeof g.line);
         pcg_save_line();
-        UNITRAN_set_mode_flags(g.mode | added_mode);
+        UNITRAN_set_mode_flags(UNITRAN_get_mode_flags() | added_mode);
         g.error = 0;
         if (text) {
             std::snprintf(g.line, sizeof g.line, "%s", text);
@@ -455,7 +487,7 @@ public:
         g.in_statement = in_statement_;
         g.whole_line = whole_line_;
         g.stored = stored_;
-        g.mode = mode_;
+        UNITRAN_set_mode_flags(mode_);
     }
     NestedTranslation(const NestedTranslation&) = delete;
     NestedTranslation& operator=(const NestedTranslation&) = delete;
@@ -528,6 +560,20 @@ int UNITRAN_translate_operand(const char* text) {
 }
 
 // ---- Loading source text ------------------------------------------------------------
+
+FILE* UNITRAN_open_text_file(const char* path) {
+    // Not blocking in the open (a FIFO without a writer), and only a regular file is read.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
 
 bool UNITRAN_open_source_file(const char* name, bool raise) {
     FILE* f = open_source(name ? name : "");
@@ -628,7 +674,7 @@ int UNITRAN_load_source(const char* name, bool raise) {
 }
 
 void UNITRAN_enter(const char* name) {
-    if (!(g.mode & UNITRAN_MODE_RUNNING)) ovfixes_check_debug_allowed();
+    if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING)) ovfixes_check_debug_allowed();
     UNITRAN_load_source(name, true);
 }
 

@@ -3,31 +3,22 @@
 // source text (ENTER), translates supplied texts (DENTER), and owns the recovery
 // points to which translation errors return and the jump back to command level.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
 #include "basic_errors.h"
 #include "kelm_control.h"
-
-// Translator mode flags.
-enum UnitranMode : int {
-    UNITRAN_MODE_IMMEDIATE = 1,   // a compiled immediate line or the start program runs
-    UNITRAN_MODE_RUNNING = 2,     // a program is running
-    UNITRAN_MODE_TEXT = 4,        // a supplied text is translated
-    UNITRAN_MODE_LOADING = 8,     // source text is loaded
-};
+#include "procstate.h"
 
 constexpr int UNITRAN_LINE_MAX = 256;           // characters of a line
 constexpr int UNITRAN_NAME_MAX = 335;           // a source file name
 constexpr int UNITRAN_INCLUDE_LEVELS = 3;
 
-int UNITRAN_get_mode_flags();
-void UNITRAN_set_mode_flags(int flags);
-
-// Stores the reason and jumps back to the command loop's restart point.
-[[noreturn]] void UNITRAN_resume_execution(int reason);
-// Raises a translation error; it returns to the recovery point that fits the mode.
-[[noreturn]] void UNITRAN_translation_error(int number);
+// The mode flags (procstate.h), UNITRAN_resume_execution and
+// UNITRAN_translation_error (kelm_control.h) are kept below every caller;
+// this installs the translator's step behind the translation-error entry.
+void UNITRAN_install();
 // The current translation error number (0 none).
 int UNITRAN_current_error();
 
@@ -58,6 +49,9 @@ void UNITRAN_enter(const char* name);
 // Opens a source text file as the current source file; true when opened and not
 // a save file.
 bool UNITRAN_open_source_file(const char* name, bool raise);
+// Opens a text file of commands or source for reading; nullptr unless it is a
+// regular file (a device, a FIFO or a directory would never end or block).
+FILE* UNITRAN_open_text_file(const char* path);
 bool UNITRAN_push_source_level();
 void UNITRAN_pop_source_level();
 void UNITRAN_set_level_name(const char* name);

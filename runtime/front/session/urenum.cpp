@@ -12,33 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "lbl.h"
 #include "opcodes.h"
 #include "ovfixes.h"
 #include "uchsw.h"
+#include "ucallnew.h"
 #include "uexcep.h"
 #include "uinpnew.h"
 #include "ulsimple.h"
 #include "ulsimple_reload.h"
 #include "untinput.h"
+#include "ushlib.h"
 #include "urenum_parts.h"
 #include "usmfp.h"
-
-const char* const kRenumFunctionNames[RENUM_FUNCTION_COUNT] = {
-    "RENUM", "UNDEF", "RNAM", "DUP", "FINISH_RENUM", "ABORT_RENUM", "FINISH_RNAM", "ABORT_RNAM", "RENUMBB", "LSTRIP",
-};
 
 namespace urenum {
 
 void say(const std::string& text) {
-    std::string t;
-    t.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') t += '\r';
-        t += c;
-    }
-    // uNT_printf keeps 511 bytes of one call.
-    for (size_t at = 0; at < t.size(); at += 500) uNT_printf("%s", t.substr(at, 500).c_str());
+    uCALLnew_put_string(text.c_str());
     uNT_flush_terminal();
 }
 
@@ -68,6 +60,10 @@ bool all_lines_numbered() {
 using namespace urenum;
 
 namespace {
+
+const char* const kFunctionNames[RENUM_FUNCTION_COUNT] = {
+    "RENUM", "UNDEF", "RNAM", "DUP", "FINISH_RENUM", "ABORT_RENUM", "FINISH_RNAM", "ABORT_RNAM", "RENUMBB", "LSTRIP",
+};
 
 struct RenumState {
     bool header_pending = true;   // the undefined-line report's heading is still to come
@@ -118,11 +114,13 @@ int32_t last_numbered_line() { return numbered_line_before(-1); }
 // Positions of the numbered lines in running order, from 1.
 int32_t position(int32_t index) { return uLSIMPLE_line_ordinal(index); }
 
-bool reload_if_sorted(const char* failure) {
+// References into the sorted part are compiled by number; a reload compiles
+// every reference again in the index form, which follows renumbered lines.
+bool reload_if_sorted() {
     if (uLSIMPLE_sorted_count() <= 1) return true;
     say("Re-listing\n");
     if (uLSIMPLE_reload_through_text()) return true;
-    say(failure);
+    say("Re-list failed.\n");
     return false;
 }
 
@@ -237,7 +235,7 @@ void tidy_after_renumbering() {
 
 void renum_in_place() {
     if (!all_lines_numbered()) return;
-    if (!reload_if_sorted("Re-list failed.\n")) return;
+    if (!reload_if_sorted()) return;
     Range r;
     if (!ask_range(r)) return;
     if (refuse_overlap(r)) return;
@@ -253,7 +251,7 @@ void renum_in_place() {
 void undef() {
     if (!listing_allowed()) return;
     g.repair = false;
-    if (!reload_if_sorted("Re-list failed.\n")) return;
+    if (!reload_if_sorted()) return;
     walk_references();
 }
 
@@ -427,7 +425,11 @@ bool urenum::ask_range(Range& r) {
     return true;
 }
 
-bool uRENUM_overlap(int32_t first, int32_t last, int32_t start, int32_t increment) {
+namespace {
+
+// Lines first..last (entries) to get start, start + increment, ...: true when
+// the new numbers would meet lines outside the range.
+bool overlap(int32_t first, int32_t last, int32_t start, int32_t increment) {
     const int64_t k = position(last) - position(first);
     const int64_t end = int64_t{start} + k * increment;
     const int32_t old_first = uLSIMPLE_line_number(first);
@@ -465,13 +467,15 @@ bool uRENUM_overlap(int32_t first, int32_t last, int32_t start, int32_t incremen
     return false;
 }
 
+}  // namespace
+
 bool urenum::refuse_overlap(const Range& r) {
     const int64_t k = position(r.last) - position(r.first);
     if (int64_t{r.start} + k * r.increment > LINE_MAX_NUMBER) {
         say("Line number overflow. No renumbering\n\n");
         return true;
     }
-    if (uRENUM_overlap(r.first, r.last, r.start, r.increment)) {
+    if (overlap(r.first, r.last, r.start, r.increment)) {
         say("Line number overlap. No renumbering\n\n");
         return true;
     }
@@ -479,6 +483,18 @@ bool urenum::refuse_overlap(const Range& r) {
 }
 
 // ---- The package ------------------------------------------------------------------
+
+void uRENUM_init() {
+    if (uCALLnew_register_package("RENUM", uRENUM_dispatch, RENUM_FUNCTION_COUNT, kFunctionNames) != 0)
+        uCALLnew_init_failure("\nError in initialisation of the RENUM CALL package. Inform Tech. Support\n");
+}
+
+void uRENUM_dispatch() {
+    if (uSHLIB_in_call()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
+    const int32_t function = uCALLnew_function_code();
+    if (function < 0 || function >= RENUM_FUNCTION_COUNT) uCALLnew_bad_function();
+    uRENUM_run(function);
+}
 
 void uRENUM_run(int function) {
     switch (function) {

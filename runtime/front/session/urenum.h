@@ -19,8 +19,6 @@ enum RenumFunction : int {
     RENUM_LSTRIP = 9,
 };
 constexpr int RENUM_FUNCTION_COUNT = 10;
-// The function names, by number.
-extern const char* const kRenumFunctionNames[RENUM_FUNCTION_COUNT];
 
 // Bytes of the COMMON block kept aside while a utility program runs.
 constexpr int RENUM_SAVE_AREA_BYTES = 435;
@@ -33,10 +31,6 @@ void uRENUM_dispatch();
 void uRENUM_run(int function);
 
 // Parts of the functions, offered to the tests.
-// The overlap check of a renumbering: lines first..last (entries) to get
-// start, start + increment, ...; true when the new numbers would meet lines
-// outside the range.
-bool uRENUM_overlap(int32_t first, int32_t last, int32_t start, int32_t increment);
 // The request record written into the COMMON block for a utility program.
 std::string uRENUM_renum_request(const std::string& work_file, int32_t first, int32_t last, int32_t start,
                                  int32_t increment);

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "kelm_control.h"
 #include "ublk.h"
-#include "uchsw.h"
+#include "uchsw_run.h"
 #include "uexcep.h"
 #include "ulsimple.h"
 #include "ulsimple_reload.h"
@@ -38,7 +39,8 @@ constexpr size_t kNewNameField = 32;
 
 struct UtilityState {
     std::vector<uint8_t> save_area;   // the COMMON bytes while a utility runs
-    bool held = false;
+    bool held = false;                // the save area exists
+    bool common_saved = false;        // COMMON's bytes are in it, the request in COMMON
     bool allocation_failed = false;
     std::string old_name, new_name;   // RNAM's names, upper-cased
     bool work_file_made = false;      // this process made the work file
@@ -47,7 +49,16 @@ UtilityState g;
 
 std::string work_file_path() { return uRENUM_work_file_name().substr(1); }
 
+void restore_common();
+void remove_work_file();
+
 void take_save_area() {
+    // A utility that ended without finishing or aborting leaves its request in
+    // COMMON: the bytes it replaced go back first.
+    if (g.common_saved) {
+        restore_common();
+        remove_work_file();
+    }
     try {
         g.save_area.assign(RENUM_SAVE_AREA_BYTES, 0);
     } catch (const std::bad_alloc&) {
@@ -67,12 +78,13 @@ void remove_work_file() {
 void release_save_area() {
     g.save_area.clear();
     g.held = false;
+    g.common_saved = false;
 }
 
 // The COMMON bytes back in place, and the save area given up.
 void restore_common() {
     uint8_t* common = uBLK_common();
-    if (common && g.held)
+    if (common && g.common_saved)
         std::memcpy(common, g.save_area.data(),
                     std::min<size_t>(g.save_area.size(), static_cast<size_t>(uBLK_common_size())));
     release_save_area();
@@ -109,6 +121,7 @@ void write_request(const std::string& request) {
     std::memcpy(g.save_area.data(), common, RENUM_SAVE_AREA_BYTES);
     std::memset(common, 0, RENUM_SAVE_AREA_BYTES);
     std::memcpy(common, request.data(), std::min<size_t>(request.size(), RENUM_SAVE_AREA_BYTES));
+    g.common_saved = true;
 }
 
 // The utility found through the program search runs as a called level; when
@@ -236,11 +249,11 @@ std::string uRENUM_rnam_request(const std::string& work_file, const std::string&
 void urenum::rnam() {
     if (!listing_allowed()) return;
     take_save_area();
-    if (!rnam_dialogue()) {
-        release_save_area();
-        return;
-    }
     try {
+        if (!rnam_dialogue()) {
+            release_save_area();
+            return;
+        }
         list_into_work_file();
     } catch (...) {
         release_save_area();
@@ -264,7 +277,7 @@ void urenum::renumbb(const Range& r) {
 }
 
 void urenum::finish(bool rnam) {
-    if (!g.held) return;
+    if (!g.common_saved) return;
     restore_common();
     uSWAP_reset_level_state(0);
     if (uSWAP_level() > 0) uSWAP_pop_level();
@@ -282,7 +295,7 @@ void urenum::finish(bool rnam) {
 }
 
 void urenum::abort_utility() {
-    if (!g.held) return;
+    if (!g.common_saved) return;
     restore_common();
     remove_work_file();
 }

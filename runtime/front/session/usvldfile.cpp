@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -27,15 +28,17 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
-#include "neighbours.h"
 #include "opcodes.h"
+#include "output_sink.h"
 #include "ovfixes.h"
+#include "pxbase.h"
 #include "uchsw.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "ulsimple.h"
+#include "untinput.h"
 #include "usman.h"
 #include "usmfp.h"
 #include "unst.h"
@@ -394,9 +397,9 @@ int install(const std::vector<uint8_t>& img, const LoadPlan& plan, int mode) {
             e = string_from(img.data() + plan.strs_at + size_t{i} * 32);
             if (full && e.offset % 4 != 0 && !warned) {
                 // Written before string offsets were aligned.
-                nbr_term_write_crlf("WARNING: old save file. Please re-save.\n");
-                nbr_flush_terminal();
-                nbr_sleep_seconds(2);
+                sink_write_crlf("WARNING: old save file. Please re-save.\n");
+                uNT_flush_terminal();
+                px::sleep(2);
                 warned = true;
             }
             if (!full) {
@@ -624,7 +627,7 @@ void structure_warning(int number, int32_t index) {
     int32_t at = index;
     uSMAN_reset_indentation();
     uSMfp_line_text(0, &at, line, false);
-    nbr_term_write_crlf((message + " " + line + "\n\n").c_str());
+    sink_write_crlf((message + " " + line + "\n\n").c_str());
 }
 
 }  // namespace
@@ -873,7 +876,7 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
 }
 
 void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
-    nbr_flush_terminal();
+    uNT_flush_terminal();
     int err = 0;
     std::vector<uint8_t> img = read_all(fd, &err);
     ::close(fd);
@@ -1084,26 +1087,90 @@ int uSVLD_open_program(const std::string& given, std::string* opened) {
     return -1;
 }
 
+namespace {
+
+// The process's file-creation mask, read without changing it where the system
+// reports it (another thread may create a file meanwhile).
+mode_t creation_mask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+// A save file is written under a work name beside its final name and only then
+// put in place, so that a failure or a kill never leaves a partial file under
+// the final name. The work file is created exclusively, never through a link.
+struct WorkFile {
+    std::string path;
+    int fd = -1;
+
+    explicit WorkFile(const std::string& final_path) {
+        const size_t slash = final_path.find_last_of('/');
+        path = (slash == std::string::npos ? std::string(".") : final_path.substr(0, slash)) + "/.kelmsaveXXXXXX";
+        fd = ::mkostemp(path.data(), O_CLOEXEC | O_NOFOLLOW);   // O_EXCL, mode 0600
+    }
+    ~WorkFile() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+
+    // Writes the image with the final mode; false when any of it could not be
+    // written (a full disk, the file-size limit).
+    bool write(const std::vector<uint8_t>& img, mode_t mode) {
+        bool ok = write_all(fd, img) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        fd = -1;
+        return ok;
+    }
+    // The work file is in place: nothing is left to remove.
+    void placed() { path.clear(); }
+};
+
+// Puts a new file at path; EEXIST when a file of that name came first.
+int place_new(WorkFile& w, const std::string& path) {
+    if (::link(w.path.c_str(), path.c_str()) == 0) return 0;
+    // A file system without hard links: a rename that refuses to replace.
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return -1;
+    if (::renameat2(AT_FDCWD, w.path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) return -1;
+    w.placed();
+    return 0;
+}
+
+}  // namespace
+
 void uSVLD_save_file(bool with_variables, const std::string& operand) {
     if (program_store_empty()) uEXCEP_raise_error(ERR_9173_NOTHING_TO_SAVE);
     if (uSVLD_library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) uEXCEP_raise_error(bad);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) uEXCEP_raise_error(ERR_NEG9_FILE_EXISTS);
-        if (errno == ENOENT || errno == ENOTDIR) uEXCEP_raise_error(ERR_213_NO_DIRECTORY);
-        uEXCEP_raise_error(ERR_248_CANNOT_CREATE);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) uEXCEP_raise_error(-9);
+    int error = 0;
+    {
+        WorkFile w(path);
+        if (w.fd < 0) {
+            error = (errno == ENOENT || errno == ENOTDIR) ? 213 : 248;
+        } else {
+            if (uCONFIG_first_y("BBVERBOSE")) {
+                sink_write_crlf((path + "\n").c_str());
+                uSVLD_structure_check();
+            }
+            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = 9140;
+            else if (place_new(w, path) != 0) error = errno == EEXIST ? -9 : 248;
+        }
     }
-    if (uCONFIG_first_y("BBVERBOSE")) {
-        nbr_term_write_crlf((path + "\n").c_str());
-        uSVLD_structure_check();
-    }
-    const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
-    const bool ok = write_all(fd, img);
-    const bool closed = ::close(fd) == 0;
-    if (!ok || !closed) uEXCEP_raise_error(ERR_9140_LABEL_WRITE);
+    if (error != 0) uEXCEP_raise_error(error);
     uBREP_end_program();   // the batch report's summary line of this program
 }
 
@@ -1115,23 +1182,18 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     if (path.empty()) return bad;
     struct stat st;
     const bool exists = ::lstat(path.c_str(), &st) == 0;
+    // A symbolic link is not replaced: the new file would take the link's place
+    // (and its mode 0777) while the file it names stays as it was.
+    if (exists && S_ISLNK(st.st_mode)) return -8;
     if (exists && ::access(path.c_str(), W_OK) != 0) return -8;
     // A new file is written beside the old one and renamed over it, so that a
     // failure leaves the old file as it was.
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string temp = dir + "/.kelmsaveXXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);   // O_EXCL, mode 0600
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_BAD_PATH : ERR_NEG8_REPLACE_REFUSED;
+    WorkFile w(path);
+    if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
     if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
-    const std::vector<uint8_t> img = uSVLD_build_image(with_variables);
-    bool ok = write_all(fd, img);
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()));
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return ERR_9140_LABEL_WRITE;
-    }
+    if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
+        return 9140;
+    const size_t slash = path.find_last_of('/');
     std::string backup = uCONFIG_settings().backup;
     if (backup.empty()) backup = env("BBBACKUP");
     if (!backup.empty() && backup[0] == '.') backup = backup.substr(1);
@@ -1140,15 +1202,10 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
         const size_t dot = base.find_last_of('.');
         if (dot != std::string::npos && dot > slash + 1) base = base.substr(0, dot);
         const std::string aside = base + "." + with_case(backup);
-        if (::rename(path.c_str(), aside.c_str()) != 0) {
-            ::unlink(temp.c_str());
-            return -8;
-        }
+        if (::rename(path.c_str(), aside.c_str()) != 0) return -8;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return -8;
-    }
+    if (::rename(w.path.c_str(), path.c_str()) != 0) return -8;
+    w.placed();
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // Start-up options: the readers of the BB variables into StartupSettings, the
 // memory set-up, the date flags, the directories and the re-read after a set.
-// Calls the variable lookup, the memory pool, the terminal layer (through
-// neighbours), the channel and COMMON set-up readers and fatal termination.
+// Calls the variable lookup, the message texts, the output sink, fatal
+// termination and, through the installed ConfigHooks, the memory pool, the
+// large-file layer, the channel, terminal and lister option readers.
 #include "uconfig.h"
 
 #include <unistd.h>
@@ -14,17 +15,20 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "lfs.h"
-#include "neighbours.h"
-#include "ublk.h"
-#include "uexcep.h"
-#include "uexcep2.h"
+#include "kelm_control.h"
+#include "output_sink.h"
+#include "uexcep2_text.h"
 #include "ugenv_ov.h"
-#include "uio.h"
-#include "untsetup.h"
 
 namespace {
 
+int64_t no_pool_bytes() { return 0; }
+int no_pool() { return 14; }
+void no_trace(bool) {}
+int no_large_files(int) { return -1; }
+void nothing() {}
+void no_flags(int) {}
+void no_switch(bool) {}
 // BBOPTIMISE: bit 4 asks for every screen optimisation and character output.
 constexpr int32_t kOptimiseAll = 0x10;
 constexpr int32_t kScreenFlagsAll = 254;       // the screen-manager flags BBOPTIMISE bit 4 sets
@@ -45,6 +49,13 @@ struct ConfigState {
     bool mld_tried = false;
 };
 ConfigState g;
+
+// Apart from the settings, so that it is set up before any other start-up code runs.
+struct HookState {
+    ConfigHooks hooks{no_pool_bytes, no_pool, no_trace,  no_large_files, nothing, no_flags, nothing, no_switch,
+                      nothing,       nothing, nothing,   nothing,        no_switch, nothing, nothing};
+};
+constinit HookState g_hooks;
 
 const char* val(const char* name) { return uGENV_ov_getenv(name); }
 
@@ -98,12 +109,12 @@ void read_rdx_mld() {
     // The database layers are started once per process, whatever the number of sets.
     if (s.rdx && !g.rdx_tried) {
         g.rdx_tried = true;
-        nbr_term_printf_crlf("\nFailed to initialize the Rapidex functionality!!!!\n");
+        sink_message_crlf("\nFailed to initialize the Rapidex functionality!!!!\n");
     }
     s.mld = uCONFIG_is_Y("BBMLD");
     if (s.mld && !g.mld_tried) {
         g.mld_tried = true;
-        nbr_term_printf_crlf("\nFailed to initialize the Meldbase functionality!\n");
+        sink_message_crlf("\nFailed to initialize the Meldbase functionality!\n");
     }
     s.mld_id = text_of("BBMLDIDSTRING", 255);
 }
@@ -111,6 +122,9 @@ void read_rdx_mld() {
 }  // namespace
 
 StartupSettings& uCONFIG_settings() { return g.s; }
+
+void uCONFIG_install_hooks(const ConfigHooks& hooks) { g_hooks.hooks = hooks; }
+const ConfigHooks& uCONFIG_hooks() { return g_hooks.hooks; }
 
 int32_t uCONFIG_atoi(const char* text) {
     if (!text) return 0;
@@ -156,14 +170,14 @@ void uCONFIG() {
     s.mempool = uCONFIG_number("BBMEMPOOL", 524288);
     s.windows_memory_off = first("BBWINDOWS") == 'N';
     s.init_check = uCONFIG_is_Y("BBINIT");
-    int64_t min = nbr_pool_min_bytes();
+    int64_t min = g_hooks.hooks.pool_min_bytes();
     if (s.mempool < min) {
-        nbr_term_printf_crlf("\n\nSerious memory fault. Increase BBMEMPOOL ( Required min = %d ) \n\n",
+        sink_message_crlf("\n\nSerious memory fault. Increase BBMEMPOOL ( Required min = %d ) \n\n",
                              static_cast<int>(min));
         uEXCEP_fatal(ERR_14_OUT_OF_MEMORY);
     }
-    if (nbr_pool_init() != 0) {
-        nbr_term_printf_crlf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");
+    if (g_hooks.hooks.pool_init() != 0) {
+        sink_message_crlf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");
         uEXCEP_fatal(ERR_14_OUT_OF_MEMORY);
     }
     s.topics = uCONFIG_number("BBTOPICS", 100);
@@ -183,13 +197,13 @@ void uCONFIG_read_part1_large_files() {
         const char* p = val("BBPRECISION");
         if (p && std::strcmp(p, "8") != 0) uEXCEP_fatal(ERR_9865_LARGE_FILES_PRECISION);
     }
-    LFS_set_trace(s.lfs_log);
-    if (LFS_Init(s.large_files ? 1 : 0) != 0) uEXCEP_fatal(ERR_9864_LARGE_FILES);
+    g_hooks.hooks.lfs_set_trace(s.lfs_log);
+    if (g_hooks.hooks.lfs_init(s.large_files ? 1 : 0) != 0) uEXCEP_fatal(ERR_9864_LARGE_FILES);
 }
 
 void uCONFIG_read_newlist() {
     g.s.new_list = uCONFIG_is_Y("BBNEWLIST");
-    nbr_read_newlist();
+    g_hooks.hooks.read_newlist();
 }
 
 void uCONFIG_read_consolidated_log() {
@@ -213,13 +227,13 @@ void uCONFIG_read_optimise() {
     } else {
         s.sm_option_flags = n & 0xff;
     }
-    nbr_set_screen_flags(s.sm_option_flags);
+    g_hooks.hooks.set_screen_flags(s.sm_option_flags);
 }
 
 void uCONFIG_read_screen_options(bool service_mode, bool no_terminal) {
     StartupSettings& s = g.s;
     if (first("BBNOOPT") == 'Y') s.sm_option_flags = kScreenFlagsNoOpt;
-    if (s.sm_option_flags >= 0) nbr_set_screen_flags(s.sm_option_flags);
+    if (s.sm_option_flags >= 0) g_hooks.hooks.set_screen_flags(s.sm_option_flags);
     s.windows_off = first("BBWINDOWS") == 'N' ? 1 : 0;
     uCONFIG_read_optimise();
     if (!service_mode && no_terminal && !std::getenv("BBKEEPSYS4")) s.windows_off = 1;
@@ -350,12 +364,12 @@ void uCONFIG_read_group13() {
 
 void uCONFIG_read_group14(int32_t terminal_number) {
     StartupSettings& s = g.s;
-    nbr_open_capture();
+    g_hooks.hooks.open_capture();
     s.verbose = uCONFIG_is_Y("BBVERBOSE");
     s.sequence = uCONFIG_is_Y("BBSEQUENCE");
     if (char c = first("BBLOPEN")) s.lopen = c;
     set_not_N("BBREMBAD", s.rembad);
-    nbr_set_rembad(s.rembad);
+    g_hooks.hooks.set_rembad(s.rembad);
     if (val("BBSCR")) s.scr_save = uCONFIG_is_Y("BBSCR");
     else s.scr_save = !uCONFIG_dialect_b32();
     if (uCONFIG_is_Y("BBUSI")) s.usi = false;
@@ -471,19 +485,19 @@ void uCONFIG_reread_after_set(const char* name, int loading) {
     uCONFIG_read_trace();
     uCONFIG_read_verify();
     uexcep2_close_message_file();
-    uBLK_init_common_size();
-    uIO_init_timeout();
+    g_hooks.hooks.init_common_size();
+    g_hooks.hooks.init_timeout();
     s.bye = uCONFIG_is_Y("BBBYE");
-    if (name && std::strncmp(name, "BBSCROUT", 8) == 0) nbr_open_capture();
+    if (name && std::strncmp(name, "BBSCROUT", 8) == 0) g_hooks.hooks.open_capture();
     s.overwrite = uCONFIG_is_Y("BBOVERWRITE");
     s.verbose = uCONFIG_is_Y("BBVERBOSE");
     s.sequence = uCONFIG_is_Y("BBSEQUENCE");
     s.rembad = !uCONFIG_is_N("BBREMBAD");
-    nbr_set_rembad(s.rembad);
+    g_hooks.hooks.set_rembad(s.rembad);
     uCONFIG_read_newlist();
     s.svx_date = uCONFIG_is_Y("BBSVXDATE");
     s.kchan = uCONFIG_is_Y("BBKCHAN");
-    nbr_read_limitnrow();
+    g_hooks.hooks.read_limitnrow();
     s.lock_dg = uCONFIG_first_n("BBLOCKDG") ? 0 : -1;
     uCONFIG_date_flags();
     s.ext_mess = !uCONFIG_is_N("BBEXTMESS");
@@ -491,10 +505,10 @@ void uCONFIG_reread_after_set(const char* name, int loading) {
     s.stme_hidden = uCONFIG_is_Y("BBSTMEHIDDEN");
     s.write_chk = !uCONFIG_is_N("BBWRITECHK");
     read_rdx_mld();
-    uNT_read_options(false);
-    uNT_set_priority();
+    g_hooks.hooks.read_terminal_options(false);
+    g_hooks.hooks.set_priority();
     if (!loading) {
-        uIO_load_printer_strings();
+        g_hooks.hooks.load_printer_strings();
         uCONFIG_read_optimise();
     }
 }

@@ -1,7 +1,9 @@
 // Start-up options: StartupSettings, the settings derived from the BB variables,
 // one reader per variable or small group, the memory set-up uCONFIG, the date
 // flags, the directories (BBHOME, BBROOT) and the re-read after a variable is set.
-// Values come from uGENV_ov_getenv; the settings are read by the modules that use them.
+// Values come from uGENV_ov_getenv; the settings are read by the modules that use
+// them. The readers hand some results on to modules above the settings: those
+// modules are reached through ConfigHooks, installed at start-up.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -153,6 +155,30 @@ struct StartupSettings {
 };
 
 StartupSettings& uCONFIG_settings();
+
+// The modules above the settings that the readers hand their results to. Until
+// start-up installs them, the memory pool and the large-file layer are not
+// available (fatal 14 and 9864) and every other hand-over does nothing.
+struct ConfigHooks {
+    int64_t (*pool_min_bytes)();              // POOL_MIN_BYTES
+    int (*pool_init)();                       // uTabAll_pool_init: 0 or 14
+    void (*lfs_set_trace)(bool on);           // LFS_set_trace
+    int (*lfs_init)(int large_files);         // LFS_Init: 0 or failure
+    void (*read_newlist)();                   // ulist_read_newlist
+    void (*set_screen_flags)(int flags);      // sm_set_flags
+    void (*open_capture)();                   // term_open_capture
+    void (*set_rembad)(bool on);              // UNITRAN_set_rembad
+    void (*init_common_size)();               // uBLK_init_common_size
+    void (*init_timeout)();                   // uIO_init_timeout
+    void (*load_printer_strings)();           // uIO_load_printer_strings
+    void (*read_limitnrow)();                 // scr_read_limitnrow
+    void (*read_terminal_options)(bool full); // uNT_read_options
+    void (*set_priority)();                   // uNT_set_priority
+    void (*netmap)();                         // uNT_netmap (after the BBENV load)
+};
+// Every field set.
+void uCONFIG_install_hooks(const ConfigHooks& hooks);
+const ConfigHooks& uCONFIG_hooks();
 
 // Tests of a variable's text (value nullptr or empty counts as absent).
 bool uCONFIG_is_Y(const char* name);            // exactly "Y"

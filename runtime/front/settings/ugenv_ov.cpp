@@ -14,9 +14,9 @@
 #include <ctime>
 #include <string>
 
+#include "engine_hooks.h"
 #include "uconfig.h"
 #include "ugetenv.h"
-#include "neighbours.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ int uGENV_ov_setenv(const char* entry, int loading) {
         return GENV_STORED;
     }
     if (std::getenv(name.c_str())) return GENV_IN_PROCESS_ENV;
-    if (name == "BBKEY") nbr_program_key(text.c_str() + eq + 1);
+    if (name == "BBKEY") engine_hooks().set_program_key(text.c_str() + eq + 1);
 
     std::string built;
     int rc = expand_entry(text, eq, built);
@@ -163,17 +163,31 @@ bool has_control(const std::string& s) {
     return false;
 }
 
+// Why a variable file is not taken, or nullptr when it may be read.
+const char* refusal_of(const struct stat& st) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return "it belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others may write it";
+    return nullptr;
+}
+
 }  // namespace
 
 void uGENV_ov_load() {
     uGENV_ov_clear();
     const char* file = std::getenv("BBENV");
     if (!file || !*file) file = "BBENV";
-    int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        return;
+    }
+    // The file sets BBSCROUT, BBPATH and the rest for this user: only the user
+    // (or root) may have written it.
+    if (const char* why = refusal_of(st)) {
+        ::close(fd);
+        uGETENV_warning(GETENV_FILE_REFUSED, file, why);
         return;
     }
     FILE* f = ::fdopen(fd, "rb");
@@ -214,6 +228,6 @@ void uGENV_ov_load() {
     std::fclose(f);
     g.loading = false;
     if (read_error) return;
-    nbr_netmap();
+    uCONFIG_hooks().netmap();
     uGETENV_check();
 }

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "neighbours.h"
+#include "output_sink.h"
+#include "package_hooks.h"
+#include "pxbase.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 
@@ -106,19 +108,20 @@ void uGETENV_warning(int code, const char* text, const char* extra) {
     const char* t = text ? text : "";
     const char* x = extra ? extra : "";
     switch (code) {
-        case -1: nbr_term_printf_crlf("%s \a\aBBENV overflows from %s onwards.\n", w, t); break;
-        case -2: nbr_term_printf_crlf("%s BBENV contains an illegal environment variable at %s\n", w, t); break;
-        case -4: nbr_term_printf_crlf("%s BBENV %s truncated\n", w, t); break;
-        case -6: nbr_term_printf_crlf("%s %s contains invalid directory/file %s\n", w, t, x); break;
-        case -7: nbr_term_printf_crlf("%s BBPRECISION %s (%s)\n", w, "invalid", t); break;
-        case -8: nbr_term_printf_crlf("%s BBSLEVEL %s (%s)\n", w, "invalid", t); break;
-        case -9: nbr_term_printf_crlf("%s BBCHAR %s (%s)\n", w, "invalid", t); break;
-        case -10: nbr_term_printf_crlf("%s BBEXTENSION %s (%s)\n", w, "invalid", t); break;
-        case -11: nbr_term_printf_crlf("%s BBFCB %s (%s)\n", w, "invalid", t); break;
-        case -12: nbr_term_printf_crlf("%s BBKEYDEV %s (%s)\n", w, "invalid", t); break;
-        case -13: nbr_term_printf_crlf("%s BBLINKTYPE %s (%s)\n", w, "invalid", t); break;
-        case -14: nbr_term_printf_crlf("%s BBLINK %s (%s)\n", w, "invalid", "not set"); break;
-        case -15: nbr_term_printf_crlf("%s BBASCPRECISION %s (%s)\n", w, "invalid", t); break;
+        case -1: sink_message_crlf("%s \a\aBBENV overflows from %s onwards.\n", w, t); break;
+        case -2: sink_message_crlf("%s BBENV contains an illegal environment variable at %s\n", w, t); break;
+        case -4: sink_message_crlf("%s BBENV %s truncated\n", w, t); break;
+        case -6: sink_message_crlf("%s %s contains invalid directory/file %s\n", w, t, x); break;
+        case -7: sink_message_crlf("%s BBPRECISION %s (%s)\n", w, "invalid", t); break;
+        case -8: sink_message_crlf("%s BBSLEVEL %s (%s)\n", w, "invalid", t); break;
+        case -9: sink_message_crlf("%s BBCHAR %s (%s)\n", w, "invalid", t); break;
+        case -10: sink_message_crlf("%s BBEXTENSION %s (%s)\n", w, "invalid", t); break;
+        case -11: sink_message_crlf("%s BBFCB %s (%s)\n", w, "invalid", t); break;
+        case -12: sink_message_crlf("%s BBKEYDEV %s (%s)\n", w, "invalid", t); break;
+        case -13: sink_message_crlf("%s BBLINKTYPE %s (%s)\n", w, "invalid", t); break;
+        case -14: sink_message_crlf("%s BBLINK %s (%s)\n", w, "invalid", "not set"); break;
+        case -15: sink_message_crlf("%s BBASCPRECISION %s (%s)\n", w, "invalid", t); break;
+        case GETENV_FILE_REFUSED: sink_message_crlf("%s BBENV file %s not read: %s\n", w, t, x); break;
         default: return;
     }
     g.warned = true;
@@ -133,7 +136,7 @@ bool uGETENV_check() {
             uGETENV_warning(-7, given.c_str(), nullptr);
             uGENV_ov_setenv("BBPRECISION=8", 0);
         }
-        nbr_b32_precision_digit(given.c_str());
+        package_hooks().set_precision_digit(given.c_str());
     }
     if (const char* p = uGENV_ov_getenv("BBASCPRECISION"); p && !number_in(p, 1, 8)) uGETENV_warning(-15, p, nullptr);
     if (const char* p = uGENV_ov_getenv("BBSLEVEL"); p && !number_in(p, 1, 7)) uGETENV_warning(-8, p, nullptr);
@@ -174,7 +177,7 @@ bool uGETENV_check() {
     // Warnings of the load and of the checks stay readable a moment.
     bool warned = g.warned;
     g.warned = false;
-    if (warned) nbr_sleep_seconds(3);
+    if (warned) px::sleep(3);
     return warned;
 }
 

@@ -11,8 +11,10 @@ void uGETENV_next_bb_entry(char* buf, size_t size, int restart);
 // The checks after loading; returns true when a warning was printed.
 bool uGETENV_check();
 
-// Prints warning code (-1 .. -15) with its text and extra text.
+// Prints warning code (-1 .. -15, GETENV_FILE_REFUSED) with its text and extra text.
 void uGETENV_warning(int code, const char* text, const char* extra);
+// A variable file that is not read: the file name and the reason.
+constexpr int GETENV_FILE_REFUSED = -16;
 
 // True when the word list text is valid: allowed words separated by sep, each
 // at most once, an ending separator allowed, empty valid. sep 0: exactly one word.

@@ -4,13 +4,13 @@
 // Calls uTOK, uREXP, uSYNTREE, the dialect parsers and UNITRAN.
 #include "stp.h"
 
+#include "kelm_control.h"
+#include "parse_hooks.h"
+#include "session_services.h"
 #include "syntaxtree.h"
-#include "ub32syn.h"
-#include "ucallnew.h"
-#include "unitran.h"
+#include "ucallnew_parse.h"
 #include "urexp.h"
 #include "ursvdwd.h"
-#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -27,7 +27,7 @@ StpState sp;
 int cur() { return uTOK_current_type(); }
 int idx() { return uTOK_index(); }
 void next() { uTOK_next(); }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 // Whether more operands may follow: not at the end of the statement or ELSE.
 bool more() { return cur() != TOK_END_STATEMENT && cur() != TOK_ELSE; }
 void opt_comma() { uTOK_accept(TOK_COMMA); }
@@ -206,7 +206,7 @@ int parse_end() {
         next();
         return uSYNTREE_node1(NODE_END_IF);
     }
-    if (cur() == TOK_DO || cur() == TOK_LOOP) return uB32syn_parse_loop();
+    if (cur() == TOK_DO || cur() == TOK_LOOP) return parse_hooks().b32_parse_loop();
     return uSYNTREE_node1(NODE_END);
 }
 
@@ -660,8 +660,8 @@ int parse_let_or_assignment() { return stp_parse_assignment(); }
 // DO WHILE / DO UNTIL.
 int parse_do() {
     next();
-    if (cur() == TOK_WHILE) return uB32syn_parse_do_while();
-    if (cur() == TOK_UNTIL) return uB32syn_parse_do_until();
+    if (cur() == TOK_WHILE) return parse_hooks().b32_parse_do_while();
+    if (cur() == TOK_UNTIL) return parse_hooks().b32_parse_do_until();
     fail(ERR_12_MISPLACED_STATEMENT);
 }
 
@@ -827,13 +827,13 @@ int dispatch() {
             return r;
         }
         case TOK_DO: return parse_do();
-        case TOK_LOOP: return uB32syn_parse_loop();
+        case TOK_LOOP: return parse_hooks().b32_parse_loop();
         case TOK_UNSUPPORTED: fail(ERR_25_CANNOT_TRANSLATE);
         case TOK_AT: fail(ERR_2_SYNTAX);
         default:
             break;
     }
-    if (is_b32_statement(t)) return uB32syn_parse_statement(t);
+    if (is_b32_statement(t)) return parse_hooks().b32_parse_statement(t);
     if (stp_parse_system_statement(t)) return 0;
     fail(ERR_12_MISPLACED_STATEMENT);
 }
@@ -1100,6 +1100,6 @@ int stp_parse_on_event() {
 void stp_close_split_ifs() {
     while (uTOK_then_count() > 0) {
         uTOK_set_then_count(uTOK_then_count() - 1);
-        UNITRAN_translate_text_inner("END IF\n");
+        session_services().translate_text_inner("END IF\n");
     }
 }

@@ -4,15 +4,15 @@
 // Calls uTOK, uREXP, uSYNTREE, the name table, the line store and UNITRAN.
 #include <cstring>
 
-#include "neighbours.h"
+#include "kelm_control.h"
+#include "output_sink.h"
+#include "parse_hooks.h"
+#include "procstate.h"
 #include "stp.h"
 #include "syntaxtree.h"
-#include "ub32syn.h"
 #include "ulsimple.h"
-#include "unitran.h"
 #include "unst.h"
 #include "urexp.h"
-#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -23,7 +23,7 @@ int idx() { return uTOK_index(); }
 void next() { uTOK_next(); }
 bool more() { return cur() != TOK_END_STATEMENT && cur() != TOK_ELSE; }
 void opt_comma() { uTOK_accept(TOK_COMMA); }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 
 struct StpsysState {
     int list_from = 0;   // line references of an immediate listing
@@ -215,7 +215,7 @@ int optional_literal(int absent) {
 
 int parse_debug(int t) {
     if (t == TOK_D_N && !program_key_permits_n()) {
-        nbr_term_put_string("Save file is protected. $N not permitted.\r\n");
+        sink_write_crlf("Save file is protected. $N not permitted.\r\n");
         next();
         optional_literal(1);
         return 0;
@@ -284,7 +284,7 @@ int parse_debug(int t) {
         case TOK_D_NUMERIC:
             return stp_parse_numeric_declaration();
         case TOK_D_SORT:
-            if (cur() == TOK_NUMVAR) return uB32syn_parse_sort();
+            if (cur() == TOK_NUMVAR) return parse_hooks().b32_parse_sort();
             return uSYNTREE_node2(NODE_D_SORT, uREXP_parse_string_operand());
         case TOK_D_DEBUG:
             return uSYNTREE_node2(NODE_D_DEBUG, more() ? uREXP_parse_expression() : -1);

@@ -188,7 +188,8 @@ enum SyntaxNodeKind : int16_t {
     NODE_D_E = 167,            // [167]
     NODE_SAVEV = 168,          // [168, s or -1]
     NODE_REPLACEV = 169,       // [169, s or -1]
-    NODE_CALL = 170,           // CALL statement (built by the CALL package's parser)
+    NODE_CALL = 170,           // [170, target nv or -1, function id (target -1) or package-name s,
+                               //  argument list]   CALL statement (ucallnew_parse)
     NODE_RAW_TEXT = 171,       // [171, string token]   statement kept whole as text
     NODE_KPREV = 172,          // as 55
     NODE_D_C = 173,            // [173]
@@ -279,6 +280,9 @@ enum SyntaxNodeKind : int16_t {
     NODE_BLOCK_WRITE_STR = 597,// [597, file, second, si]
     NODE_KPREV_N = 598,        // as 534
     NODE_DIM34 = 600,          // [600, nv token leaf, count 3 or 4, b1, b2, b3 (, b4)]
+    NODE_CALL_ARGUMENTS = 604, // [604, count, argument...] a CALL's arguments in source order: numeric
+                               //   expressions, string literals and variables (with selectors), label
+                               //   leaves [601, token], and the ON / OFF leaves [606 / 607, token]
 };
 
 // Types of the statement position node [592, type (, token)].

@@ -4,10 +4,9 @@
 // Calls uTOK, uSYNTREE, the B32 $DATE$ parser and UNITRAN_translation_error.
 #include "urexp.h"
 
+#include "kelm_control.h"
+#include "parse_hooks.h"
 #include "syntaxtree.h"
-#include "ub32syn.h"
-#include "unitran.h"
-#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -19,7 +18,7 @@ RexpState rx;
 
 [[noreturn]] void fail(int n) { UNITRAN_translation_error(n); }
 int cur() { return uTOK_current_type(); }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 
 bool is_relation(int t) { return t == TOK_EQ || (t >= TOK_LT && t <= TOK_GE); }
 
@@ -113,7 +112,7 @@ int parse_string_selectors() {
 
 int parse_string_function() {
     int code = cur();
-    if (code == TOK_D_DATES) return uB32syn_parse_date_function();
+    if (code == TOK_D_DATES) return parse_hooks().b32_parse_date_function();
     open_arguments();
     int node;
     switch (code) {

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "parse_hooks.h"
 #include "uconfig.h"
-#include "usvx.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ bool in_table(const KeywordEntry* sub, const char* word) {
 
 void uRSVDWD_build() {
     rs.count = 0;
-    bool sorvex = uSVX_mode() != 0;
+    bool sorvex = parse_hooks().svx_mode() != 0;
     append_table(base_table);
     if (sorvex) append_table(sorvex_table);
     append_table(b32_table);

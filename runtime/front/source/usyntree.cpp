@@ -3,8 +3,8 @@
 // Calls uTOK for the current token and UNITRAN_translation_error on overflow.
 #include <initializer_list>
 
+#include "kelm_control.h"
 #include "syntaxtree.h"
-#include "unitran.h"
 #include "utok.h"
 
 namespace {

@@ -6,15 +6,15 @@
 
 #include <cstring>
 
+#include "kelm_control.h"
 #include "lbl.h"
+#include "parse_hooks.h"
 #include "syntaxtree.h"
-#include "ucallnew.h"
+#include "call_registry.h"
 #include "uconfig.h"
-#include "unitran.h"
 #include "unst.h"
 #include "ursvdwd.h"
 #include "usst.h"
-#include "usvx.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TokState ts;
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool sorvex() { return uSVX_mode() != 0; }
+bool sorvex() { return parse_hooks().svx_mode() != 0; }
 bool call_names_without_underscore() { return uCONFIG_settings().nouscore; }
 
 // Fills slot i with a token of no value and no kind.
@@ -125,7 +125,7 @@ bool find_call(const char* text, int length, int* id, char* first) {
     char name[CALL_NAME_MAX + 1];
     for (int i = 0; i < length; ++i) name[i] = upper(text[i]);
     name[length] = '\0';
-    return uCALLnew_find_function(name, id, 0, first) == 1;
+    return call_registry().find_function(name, id, 0, first) == 1;
 }
 
 // End of a CALL-name span: the next blank, tab, newline or "(".
@@ -174,7 +174,7 @@ bool keep_call_name(int id, const char* name) {
     if (at_start) return true;
     if (prev == TOK_IF) return false;
     char last = ts.last_nonblank >= 0 ? t.text[ts.last_nonblank] : '\0';
-    if (last != ')' && !uCALLnew_is_svx_package(id / 128) && name[0] != '$') return false;
+    if (last != ')' && !call_registry().is_svx_package(id / 128) && name[0] != '$') return false;
     return true;
 }
 
@@ -865,7 +865,7 @@ bool is_keyword(int type) {
 // Function numbers of the Sorvex CALLs behind which ON and OFF stay keywords
 // (AUTOLOCK, DGCOMP, FILELOCK, READLOCK, @DISPSUB, @EDITSUB, #ERRJMP).
 bool svx_on_off_call(int id) {
-    if (!uCALLnew_is_svx_package(id / 128)) return false;
+    if (!call_registry().is_svx_package(id / 128)) return false;
     switch (id % 128) {
         case 2: case 10: case 11: case 28: case 54: case 55: case 69: return true;
         default: return false;

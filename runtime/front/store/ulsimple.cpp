@@ -10,12 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "basic_errors.h"
 #include "bytes.h"
+#include "engine_hooks.h"
 #include "lbl.h"
+#include "output_sink.h"
+#include "procstate.h"
 #include "uconfig.h"
-#include "uexcep.h"
-#include "unitran.h"
-#include "untinput.h"
 #include "utaball.h"
 
 namespace {
@@ -72,7 +73,7 @@ void walk_links(F fn) {
 }
 
 void forget_handler(int32_t index) {
-    uEXCEP_forget_handler_line(index);
+    engine_hooks().forget_handler_line(index);
     if (g_ls.code_hook) g_ls.code_hook(index);
 }
 
@@ -150,7 +151,7 @@ void sequence_check(int32_t index) {
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_LOADING) || !uCONFIG_settings().sequence) return;
     int32_t n = uLSIMPLE_line_number(index);
     if (n <= 0) return;
-    if (n < g_ls.last_loaded) uNT_printf_crlf("%% Sequence error, line numbers: %d, %d\n", g_ls.last_loaded, n);
+    if (n < g_ls.last_loaded) sink_printf_crlf("%% Sequence error, line numbers: %d, %d\n", g_ls.last_loaded, n);
     g_ls.last_loaded = n;
 }
 
@@ -443,7 +444,7 @@ int32_t uLSIMPLE_line_slot_for_number(int32_t number) {
     }
     if (found < 0 || number == 0 || number_of(get(found)) != number) return uLSIMPLE_create_entry(prev, number);
     if (has_code(get(found)) && uCONFIG_settings().overwrite)
-        uNT_printf_crlf("%% Line %s being overwritten.\n", std::to_string(number).c_str());
+        sink_printf_crlf("%% Line %s being overwritten.\n", std::to_string(number).c_str());
     return found;
 }
 

@@ -8,10 +8,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "bytes.h"
+#include "session_services.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
-#include "unitran.h"
 #include "usst.h"
 #include "utaball.h"
 
@@ -78,7 +79,7 @@ int uNST_define(const char* name, int length) {
     if (!uTabAll_table_ptr(POOL_NUMERIC) || length <= 0) return -1;
     if (length > 256) length = 256;
     if (!uNST_long_names_allowed()) {
-        if (uNST_verbose() && length > 6) UNITRAN_line_warning(length <= 9 ? ERR_9195_LONG_NAME : length <= 12 ? ERR_9196_LONGER_NAME : ERR_9197_NAME_CUT);
+        if (uNST_verbose() && length > 6) session_services().line_warning(length <= 9 ? ERR_9195_LONG_NAME : length <= 12 ? ERR_9196_LONGER_NAME : ERR_9197_NAME_CUT);
         if (length > 12) length = 12;
     }
     std::string n = uNST_upper(name, length);

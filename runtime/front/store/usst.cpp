@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "uexcep.h"
-#include "unitran.h"
+#include "kelm_control.h"
+#include "session_services.h"
 #include "unst.h"
 #include "utaball.h"
 
@@ -47,7 +47,7 @@ std::string stored_name(const char* name, int length) {
     if (length > 256) length = 256;
     bool long_ok = uNST_long_names_allowed();
     if (!long_ok && uNST_verbose() && length > 7)
-        UNITRAN_line_warning(length <= 10 ? ERR_9195_LONG_NAME : length <= 12 ? ERR_9196_LONGER_NAME : ERR_9197_NAME_CUT);
+        session_services().line_warning(length <= 10 ? ERR_9195_LONG_NAME : length <= 12 ? ERR_9196_LONGER_NAME : ERR_9197_NAME_CUT);
     std::string n = uNST_upper(name, length);
     if (n.empty() || n.back() != '$') n += '$';
     if (!long_ok && n.size() > 12) {

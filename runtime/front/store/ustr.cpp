@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "uexcep.h"
-#include "uexcep2.h"
+#include "kelm_control.h"
+#include "output_sink.h"
+#include "session_services.h"
 #include "uconfig.h"
-#include "neighbours.h"
+#include "uexcep2_text.h"
 #include "ulsimple.h"
-#include "untinput.h"
 #include "usst.h"
 #include "utaball.h"
 
@@ -55,14 +55,14 @@ void write_verify_report() {
     std::snprintf(name, sizeof name, "KELMVERIFYERROR.%d", pid);
     int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        uNT_printf_crlf("\n%s\n\n", text);
+        sink_printf_crlf("\n%s\n\n", text);
         return;
     }
     time_t now = time(nullptr);
     char when[64] = "";
     if (ctime_r(&now, when)) when[strcspn(when, "\n")] = 0;
     int line = g_str.line_number ? g_str.line_number() : uLSIMPLE_line_number(uLSIMPLE_current_line());
-    std::string prog = g_str.program_name ? g_str.program_name() : nbr_program_name();
+    std::string prog = g_str.program_name ? g_str.program_name() : session_services().program_name();
     char buf[1024];
     int n = std::snprintf(buf, sizeof buf, "DRASK VERIFY Error : %s - From Pid %d - %d %s\nAt Line %d In %s\n", when, pid,
                           ERR_9859_STRING_AREA_DAMAGED, text, line, prog.c_str());

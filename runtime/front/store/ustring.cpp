@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "uexcep.h"
+#include "kelm_control.h"
 #include "usst.h"
 #include "ustr.h"
 

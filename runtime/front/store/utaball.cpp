@@ -10,11 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "output_sink.h"
 #include "basic_errors.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "unst.h"
-#include "untinput.h"
 #include "utabinter.h"
 #include "uvman.h"
 #include "uwkspc.h"
@@ -55,8 +55,8 @@ bool trace_swaps() { return (uCONFIG_settings().trace & CONFIG_TRACE_LEVELS) != 
 
 void trace_message(const char* text) {
     if (!trace_swaps()) return;
-    uNT_printf("%s", text);
-    uNT_flush_terminal();
+    sink_printf("%s", text);
+    sink_flush();
     sleep(2);
 }
 
@@ -270,7 +270,7 @@ int64_t table_entries(int id) { return uTabAll_table_bytes(static_cast<PoolTable
 int uTabAll_pool_init() {
     if (!uWkSpc_base()) {
         if (!uWkSpc_create(uCONFIG_settings().mempool)) {
-            uNT_printf("\n\nSerious memory fault. Unable to allocate enough memory.  Decrease BBMEMPOOL.\n\n");
+            sink_printf("\n\nSerious memory fault. Unable to allocate enough memory.  Decrease BBMEMPOOL.\n\n");
             return ERR_14_OUT_OF_MEMORY;
         }
         if (place_fixed_tables() != 0) return ERR_14_OUT_OF_MEMORY;

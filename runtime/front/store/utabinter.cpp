@@ -7,13 +7,12 @@
 #include <cstdarg>
 #include <vector>
 
+#include "engine_hooks.h"
 #include "lbl.h"
+#include "output_sink.h"
 #include "uchsw.h"
-#include "uengine.h"
 #include "ulsimple.h"
 #include "unst.h"
-#include "sm.h"
-#include "untinput.h"
 #include "usst.h"
 #include "ustr.h"
 #include "utaball.h"
@@ -31,7 +30,7 @@ InterState g_inter;
 
 void notify(int64_t old_code, bool fresh) {
     int64_t new_code = uTabAll_table(POOL_CODE).offset;
-    uENGINE_tables_moved();   // the code pointer follows a moved CODE table
+    engine_hooks().tables_moved();   // the code pointer follows a moved CODE table
     for (auto fn : g_inter.listeners) fn(old_code, new_code, fresh);
 }
 
@@ -145,7 +144,7 @@ void uTabInter_report(FILE* file) {
         std::fputs(text.c_str(), file);
         return;
     }
-    sm_clear_screen();
-    uNT_printf_crlf("%s", text.c_str());
-    uNT_flush_terminal();
+    sink_clear_screen();
+    sink_printf_crlf("%s", text.c_str());
+    sink_flush();
 }

@@ -9,34 +9,50 @@
 #include <string>
 #include <vector>
 
-#include "ugenv_ov.h"
+#include "fp_pkg.h"
+#include "ucall_pkg.h"
+#include "ucallnew.h"
+#include "userdll.h"
 
 namespace {
 
 struct UsersubsState {
     int pending = 0;
     std::vector<std::string> started;
+    CallPackageInit memory = nullptr;   // put in by the packages' owners
+    CallPackageInit renum = nullptr;
 };
 UsersubsState g;
 
 void started(const char* what) { g.started.emplace_back(what); }
 
-void init_memory_command() { started("MEMORY"); }
+void init_memory_command() {
+    if (g.memory) g.memory();
+    started("MEMORY");
+}
 void init_windows() { started("WINDOWS"); }
-void init_renum_command() { started("RENUM"); }
+void init_renum_command() {
+    if (g.renum) g.renum();
+    started("RENUM");
+}
 void init_icobol() { started("ICOBOL"); }
-void init_float() { started("FLOAT"); }
+void init_float() {
+    fp_pkg_register();
+    started("FLOAT");
+}
 void init_sql() { started("SQL"); }
 void init_wpedit() { started("$WPEDIT"); }
 void init_sorvex() { started("SORVEX"); }
 void init_shlib() { started("SHLIB"); }
 void init_ucall() {
-    const char* v = uGENV_ov_getenv("BBUCALL");
-    if (v && std::strcmp(v, "N") == 0) return;
-    started("UCALL");
+    ucall_pkg_register();
+    if (uCALLnew_find_package("UCALL")) started("UCALL");
 }
 void init_dmq() { started("DMQ"); }
-void init_user_libraries() { started("USERLIBS"); }
+void init_user_libraries() {
+    UserDll_init();
+    started("USERLIBS");
+}
 void init_kelmsock() { started("KelmSock"); }
 void init_oracle() { started("ORACLE"); }
 void init_kz() { started("KZ"); }
@@ -52,6 +68,11 @@ const CallPackageInitTable kTable{kEntries, 16};
 }  // namespace
 
 const CallPackageInitTable& usersubs_package_table() { return kTable; }
+
+void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
+    if (slot == USERSUBS_SLOT_MEMORY) g.memory = init;
+    if (slot == USERSUBS_SLOT_RENUM) g.renum = init;
+}
 
 void usersubs_shutdown_hook() {
     g.pending = 0;

@@ -2,8 +2,8 @@
 // and refused with translation error 25 (recognised, not supported); the B32
 // form of $SORT needs the B32 module and is error 2 without it.
 #include "ub32syn.h"
+#include "kelm_control.h"
 
-#include "unitran.h"
 
 int uB32syn_parse_statement(int) { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
 int uB32syn_parse_do_while() { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }

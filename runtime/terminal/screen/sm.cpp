@@ -1139,3 +1139,12 @@ int ux_message_box(const char* text, const char* caption, int) {
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     return 1;
 }
+
+void sm_finish() {
+    sm_cursor_on();
+    sm_flush();
+}
+
+void sm_release() {}
+
+void scr_read_limitnrow() {}

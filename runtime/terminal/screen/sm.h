@@ -70,6 +70,13 @@ void sm_enter_screen_mode();
 void sm_leave_screen_mode();
 void sm_bell();
 void sm_cursor_on();
+// At exit: the cursor on and the output buffer written out.
+void sm_finish();
+// Frees the buffers at exit; they live as long as the process, so nothing to do.
+void sm_release();
+// Reads BBLIMITNROW (the screen-output router's row limit). Not built yet:
+// the option is not read.
+void scr_read_limitnrow();
 void sm_cursor_off();
 void sm_set_cursor_visible(int on);
 int sm_cursor_visible();

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "sm.h"
-#include "term.h"
+#include "term_screen.h"
 #include "ukbd.h"
-#include "uexcep.h"
+#include "kelm_control.h"
+#include "sm.h"
 #include "untio.h"
 
 namespace {

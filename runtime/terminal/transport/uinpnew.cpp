@@ -93,3 +93,6 @@ void uINPNEW_set_default_text(const char* text) {
 }
 
 void uINPNEW_reset_limits() { g_in.field = INPNEW_LINE_MAX; }
+
+void uINPNEW_init() {}
+void uINPNEW_read_bbchar() {}

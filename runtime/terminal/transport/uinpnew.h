@@ -15,3 +15,7 @@ const char* uINPNEW_line_buffer();
 void uINPNEW_set_default_text(const char* text);
 // Restores the default input limits (the field length) for the next line.
 void uINPNEW_reset_limits();
+// The input defaults at start-up and BBCHAR ("/"-separated FKT and 8BT). Not
+// built yet: the defaults of the line editor above stay as they are.
+void uINPNEW_init();
+void uINPNEW_read_bbchar();

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "uescop.h"
-#include "uexcep.h"
+#include "engine_hooks.h"
+#include "kelm_control.h"
 #include "untinput.h"
 
 namespace {
@@ -79,8 +79,8 @@ bool is_interrupt_key(int key) {
 // nothing stays pending here.
 void interrupt(int key) {
     try {
-        if (key == uNT_interrupt_key()) uESCOP_on_sigint(2);
-        else uESCOP_on_sigbreak();
+        if (key == uNT_interrupt_key()) engine_hooks().on_sigint(2);
+        else engine_hooks().on_sigbreak();
     } catch (...) {
         uKBD_reset_match();
         throw;

@@ -20,19 +20,15 @@
 #include <vector>
 
 #include "basic_errors.h"
+#include "engine_hooks.h"
 #include "kelm_control.h"
+#include "procstate.h"
 #include "pxbase.h"
 #include "pxsignal.h"
-#include "sm.h"
-#include "tdf.h"
+#include "uexcep2_text.h"
 #include "ugenv_ov.h"
 #include "ukbd.h"
 #include "uconfig.h"
-#include "uescop.h"
-#include "uexcep.h"
-#include "uexcep2.h"
-#include "umain.h"
-#include "unitran.h"
 #include "untio.h"
 #include "untsetup.h"
 
@@ -311,7 +307,7 @@ int uNT_read_key() {
         // Nothing came: a signal, a lost connection or a time-out short of
         // expiry. An escape ends the wait so that its caller can act on it.
         uNT_poll_signal();
-        if (uEXCEP_escape_pending()) {
+        if (engine_hooks().escape_pending()) {
             key = -1;
             break;
         }
@@ -390,7 +386,7 @@ int uNT_timer_cleared_by_zero() { return g.cleared_by_zero; }
 
 // ---- Signals and interrupts ----
 
-int uNT_interrupt_key() { return tdf_escape_char(); }
+int uNT_interrupt_key() { return uNT_screen_hooks().escape_char(); }
 int uNT_break_key() { return 255; }
 
 void uNT_poll_signal() {
@@ -402,20 +398,20 @@ void uNT_poll_signal() {
         TermIOContext* ctx = uNT_session_context();
         if (ctx && uNT_connection_lost(ctx) && px::posix_signal_event_fd() < 0 && !g.lost_handled) {
             g.lost_handled = true;
-            uexcep2_bye();
+            engine_bye();
         }
         return;
     }
     case 2:
         px::posix_collect_signal();
-        uESCOP_on_sigint(2);
+        engine_hooks().on_sigint(2);
         return;
     case 15:
         px::posix_collect_signal();
-        uexcep2_bye();
+        engine_bye();
     case 51:
         px::posix_collect_signal();
-        uESCOP_raise_escape();
+        engine_hooks().raise_escape();
         return;
     case 52:
         // Messages between jobs are read by their receiver, which is not part
@@ -424,7 +420,7 @@ void uNT_poll_signal() {
         return;
     case 53:
         px::posix_collect_signal();
-        uESCOP_console_interrupt();
+        engine_hooks().console_interrupt();
         return;
     case 999:
         px::posix_collect_signal();
@@ -453,8 +449,8 @@ void uNT_scan_interrupt_keys() {
                 r = ::poll(&p, 1, wait < 0 ? 0 : wait);
             } while (r < 0 && errno == EINTR);
             if (r <= 0) {
-                if (held == ikey) uESCOP_on_sigint(2);
-                else uESCOP_on_sigbreak();
+                if (held == ikey) engine_hooks().on_sigint(2);
+                else engine_hooks().on_sigbreak();
                 return;
             }
             uNT_lookahead_put(held);
@@ -466,14 +462,14 @@ void uNT_scan_interrupt_keys() {
         if (!take_transport_byte(&b)) return;
         int u = b & 0xff;
         if (u == conkey) {
-            uESCOP_console_interrupt();
+            engine_hooks().console_interrupt();
         } else if (u == brk || u == ikey) {
             if (uKBD_is_lead_byte(u)) {
                 held = u;
                 continue;
             }
-            if (u == brk) uESCOP_on_sigbreak();
-            else uESCOP_on_sigint(2);
+            if (u == brk) engine_hooks().on_sigbreak();
+            else engine_hooks().on_sigint(2);
         } else {
             uNT_lookahead_put(b);
         }
@@ -525,7 +521,7 @@ void uNT_line_hook() {
         g.lines_since_yield = 0;
     }
     int n = s.ikey_check;
-    if (n <= 0 || g.lines_since_input <= n || g.lines_since_input % n == 0) uEXCEP_check_interrupt(n);
+    if (n <= 0 || g.lines_since_input <= n || g.lines_since_input % n == 0) engine_hooks().check_interrupt(n);
 }
 
 void uNT_input_activity() {
@@ -578,7 +574,7 @@ int uNT_write_line(const char* text) {
 
 void uNT_flush_terminal() {
     std::fflush(stdout);
-    sm_flush();
+    uNT_screen_hooks().flush_output();
     std::fflush(stdout);
 }
 

@@ -22,14 +22,13 @@
 #include <mutex>
 #include <thread>
 
+#include "engine_hooks.h"
+#include "kelm_control.h"
 #include "pxbase.h"
 #include "pxsignal.h"
-#include "sm.h"
 #include "term.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
-#include "umain.h"
 #include "untsetup.h"
 
 struct TermInputBuffer {
@@ -92,6 +91,11 @@ struct IoState {
     int losses = 0;
 };
 IoState g;
+
+bool nothing_held() { return false; }
+void nothing_to_flush() {}
+int escape_key() { return 27; }
+constinit TransportScreenHooks g_screen{nothing_held, nothing_to_flush, escape_key};
 
 // Console modes found at start, put back on every way out.
 struct ConsoleState {
@@ -417,6 +421,9 @@ void uNT_release_terminal() {
 
 int uNT_attach_port(const char*) { return -1; }
 
+void uNT_install_screen_hooks(const TransportScreenHooks& hooks) { g_screen = hooks; }
+const TransportScreenHooks& uNT_screen_hooks() { return g_screen; }
+
 TermIOContext* uNT_session_context() { return g.session; }
 void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 
@@ -424,7 +431,7 @@ void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 
 int uNT_write(const void* bytes, int length) {
     // Bytes written past the screen manager must not overtake what it holds.
-    if (sm_has_pending_output()) sm_flush();
+    if (g_screen.output_pending()) g_screen.flush_output();
     if (!g.session) return term_write_stdout(bytes, length);
     return uNT_transport_write(g.session, bytes, length);
 }
@@ -629,10 +636,17 @@ bool uNT_connection_lost(TermIOContext* ctx) { return ctx && ctx->connection_los
 void uNT_lost_connection() {
     if (g.session) uNT_mark_connection_lost(g.session);
     if (uCONFIG_settings().hangup) {
-        if (++g.losses == 1) uEXCEP_hangup_pending();
+        if (++g.losses == 1) engine_hooks().hangup_pending();
         uMAIN_exit(10);
     }
     uEXCEP_fatal(ERR_1_CONNECTION_ENDED);
+}
+
+bool uNT_session_lost() { return g.session && uNT_connection_lost(g.session); }
+
+void uNT_close_transport() {
+    if (g.session) uNT_close_io(g.session);
+    uNT_restore_terminal();
 }
 
 bool uNT_is_interactive() {

@@ -24,6 +24,19 @@ void uNT_close_io(TermIOContext* ctx);
 void uNT_release_terminal();
 int uNT_attach_port(const char* port_name);   // -1: serial transport not available
 
+// What the screen layer above lends the transport, installed at start-up: the
+// screen manager's unsent output (so that bytes written past it never overtake
+// it, and a terminal flush includes it) and the interrupt key of the loaded
+// terminal definition. Until then nothing is held and the key is ESC (27).
+struct TransportScreenHooks {
+    bool (*output_pending)();     // sm_has_pending_output
+    void (*flush_output)();       // sm_flush
+    int (*escape_char)();         // tdf_escape_char
+};
+// Every field set.
+void uNT_install_screen_hooks(const TransportScreenHooks& hooks);
+const TransportScreenHooks& uNT_screen_hooks();
+
 TermIOContext* uNT_session_context();
 void uNT_set_session_context(TermIOContext* ctx);
 
@@ -56,6 +69,10 @@ void uNT_set_logon_abort_event(int fd);                   // -1: none
 // Connection state.
 void uNT_mark_connection_lost(TermIOContext* ctx);
 bool uNT_connection_lost(TermIOContext* ctx);
+// The session's transport lost its connection (false without a transport).
+bool uNT_session_lost();
+// Closes the session's transport (port release) and restores the terminal modes.
+void uNT_close_transport();
 // Lost-connection handling: hang-up mode hands the first loss to the hang-up
 // handling and ends with exit code 10; otherwise fatal termination, condition 1.
 [[noreturn]] void uNT_lost_connection();

@@ -1,10 +1,12 @@
 // Set-up of the runtime process: "-port", the registry values PIAlgorithm and
 // OSExclusion, the posixlayer configuration block, the KELMNT options, the
 // transport, then the main routine inside posix_main; the start-up trace, the
-// abort log, uNT_set_env and the end of the session. Calls the settings store,
-// the variable lookup, the transport and posixlayer (through neighbours).
+// abort log, uNT_set_env and the end of the session; the multi-session and logon
+// entries. Calls the settings store, the variable lookup, the transport, the
+// input options, the engine's interrupt check and posixlayer.
 #include "untsetup.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +18,14 @@
 #include <ctime>
 #include <string>
 
-#include "neighbours.h"
+#include "engine_hooks.h"
 #include "platreg.h"
 #include "pxbase.h"
+#include "pxfiles.h"
 #include "uconfig.h"
-#include "uexcep.h"
 #include "ugenv_ov.h"
 #include "untinput.h"
+#include "untio.h"
 
 namespace {
 
@@ -64,9 +67,28 @@ const char* uNT_abort_log_path() {
     return g.abort_path.c_str();
 }
 
+namespace {
+
+// A log opened for appending, never through a link planted under its name; a
+// log in a directory that all share (own_only) must also be the user's own.
+FILE* open_log(const char* path, bool own_only) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (own_only && st.st_uid != ::geteuid())) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "a");
+    if (!f) ::close(fd);
+    return f;
+}
+
+}  // namespace
+
 void uNT_startup_log(const char* text) {
     if (!g.log_on) return;
-    FILE* f = std::fopen(g.log_path.c_str(), "a+");
+    FILE* f = open_log(g.log_path.c_str(), false);
     if (!f) return;
     std::fprintf(f, "%s\r\n", text ? text : "");
     std::fclose(f);
@@ -76,12 +98,12 @@ void uNT_abort_log(const char* text) {
     std::time_t t = std::time(nullptr);
     struct tm tmv;
     ::localtime_r(&t, &tmv);
-    if (FILE* f = std::fopen(uNT_abort_log_path(), "a+")) {
+    if (FILE* f = open_log(uNT_abort_log_path(), true)) {
         std::fprintf(f, "%02d/%02d/%02d %02d:%02d.%02d\nFATAL ERROR\n%s\n\n", tmv.tm_mday, tmv.tm_mon + 1,
                      tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, text ? text : "");
         std::fclose(f);
     }
-    nbr_posix_log(text ? text : "");
+    px::posix_log(text ? text : "");
 }
 
 void uNT_set_env(const char* name, const char* value) {
@@ -106,7 +128,7 @@ void uNT_set_priority() {
     {
         char msg[64];
         std::snprintf(msg, sizeof msg, "Could not set thread priority code %ld", static_cast<long>(errno));
-        nbr_posix_log(msg);
+        px::posix_log(msg);
     }
 }
 
@@ -120,18 +142,18 @@ void uNT_read_options(bool full) {
     if (!full) return;
     o.share_devs = first_upper_y("KELMNTSHAREDEVS");
     o.hex = first_upper_y("KELMNTHEX");
-    nbr_set_input_options(0);   // the input layer's start-up options
+    uNT_read_input_settings();   // the input layer's start-up options
 }
 
 int uNT_sleep_callback() {
     // An interrupt routed to the program's ON IKEY line ends the sleep.
     uNT_scan_interrupt_keys();
-    return uEXCEP_check_interrupt(0) == 1 ? 0 : 1;
+    return engine_hooks().check_interrupt(0) == 1 ? 0 : 1;
 }
 
 void uNT_end_session() {
     g.ending = true;
-    if (!nbr_connection_lost()) nbr_close_transport();
+    if (!uNT_session_lost()) uNT_close_transport();
 }
 
 int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
@@ -161,7 +183,7 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
 
     // 3. Registry values.
     uint32_t algorithm = uNT_registry_dword("PIAlgorithm", 0);
-    if (algorithm != 0) nbr_set_pseudo_inode_algorithm(algorithm);
+    if (algorithm != 0) px::posix_set_pseudo_inode_algorithm(static_cast<int>(algorithm));
     g.os_exclusion = uNT_registry_dword("OSExclusion", 0) != 0;
 
     // 4. The configuration block of posixlayer.
@@ -199,14 +221,14 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
 
     // 8. The transport.
     uNT_startup_log("About to uNTInitializeIO");
-    bool open = nbr_open_transport(g.options.serial_request ? g.options.port_name : nullptr,
-                                   g.options.serial_request ? 1 : 0);
+    bool open = uNTInitializeIO(g.options.serial_request ? g.options.port_name : nullptr,
+                                g.options.serial_request ? 1 : 0) != nullptr;
     uNT_startup_log("Done uNTInitializeIO");
     if (!open) return 0;
 
     // 11. Let the read-ahead thread run.
     uNT_startup_log("Resuming background thread");
-    nbr_resume_readahead();
+    if (TermIOContext* ctx = uNT_session_context()) uNTTermIOResume(ctx);
 
     // 12. No child inherits the hand-over socket.
     uNT_set_env("GUISOCKET", "");
@@ -217,8 +239,19 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
     ++g.start_count;
     if (g.start_count == 1) {
         uNT_startup_log("Starting main program");
-        if (main_routine) return nbr_posix_main(argc, argv, &g.config, main_routine);
+        if (main_routine) return px::posix_main(argc, argv, &g.config, main_routine);
         return 0;
     }
     return main_routine ? main_routine(argc, argv) : 0;
 }
+
+int uNT_max_sessions() {
+    const char* v = std::getenv("KELMNTMAXSESSIONS");
+    return v && *v ? uCONFIG_atoi(v) : 1;
+}
+
+// The logon exchange is not built: no user is logged on through it.
+bool uNT_logon() { return false; }
+
+// Mapping network drives is not available: KELMNTNETMAP maps nothing.
+void uNT_netmap() {}

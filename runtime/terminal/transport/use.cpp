@@ -11,7 +11,7 @@
 
 #include "basic_errors.h"
 #include "uconfig.h"
-#include "uexcep2.h"
+#include "uexcep2_text.h"
 #include "ulsimple.h"
 #include "untinput.h"
 

@@ -39,7 +39,15 @@ int error_of(F&& body) {
 }  // namespace
 
 TEST_F(StartupFiles, StorageModes) {
-    std::string header(2100 + 160, '\0');
+    // A shared file as the table creator lays it out, and one whose header is all
+    // zeros (no slots anywhere).
+    SharedTableSizes sizes;
+    sizes.jobs = 4;
+    sizes.file_mode = true;
+    const SharedLayout layout = uSHM_compute_layout(sizes);
+    std::string file(2100 + (layout.total + 511) / 512 * 512, '\0');
+    uSHM_store_header(layout, reinterpret_cast<uint8_t*>(file.data()) + 2100);
+    std::string zeros(2100 + 160, '\0');
     struct Case {
         std::string share;   // "" unset
         SharedStorageMode mode;
@@ -48,7 +56,8 @@ TEST_F(StartupFiles, StorageModes) {
     } cases[] = {
         {dir_, SharedStorageMode::alone, 0, "a directory cannot be opened: alone"},
         {dir_ + "/missing", SharedStorageMode::alone, 0, "a missing file: alone"},
-        {write_file("share", header), SharedStorageMode::shared_file, 0, "the shared file"},
+        {write_file("share", file), SharedStorageMode::shared_file, 0, "the shared file"},
+        {write_file("zeros", zeros), SharedStorageMode::detached, 9125, "a header without slots is refused"},
         {write_file("short", "x"), SharedStorageMode::detached, 9824, "a shared file without header"},
         {"", SharedStorageMode::detached, 9125, "no BBSHARE and no shared tables"},
     };

@@ -2,10 +2,13 @@
 // lines, the totals and the closing message, and the page break after 45 lines.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "lifeline_fixture.h"
 #include "ubrep.h"
+#include "ujobs.h"
 
 using BatchReport = LifelineTest;
 
@@ -96,4 +99,21 @@ TEST_F(BatchReport, ReportThatCannotBeOpenedEndsTheProcess) {
     out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 1);
     EXPECT_NE(out.find("Can't open Batch Report kelmrep for writing"), std::string::npos) << out;
+}
+
+TEST_F(BatchReport, ALinkPlantedUnderTheReportNameIsNotFollowed) {
+    const std::string victim = write_file("victim", "keep");
+    const std::string name = "kelmrep." + std::to_string(uJOBS_own_slot());
+    ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    int code = -1;
+    try {
+        uBREP_open_report("kelmrep");
+    } catch (const ProcessExit& e) {
+        code = e.code;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(out.find("Can't open Batch Report kelmrep for writing"), std::string::npos) << out;
+    EXPECT_EQ(read_file(victim), "keep");
 }

@@ -1,6 +1,8 @@
 // The variable block: set results, expansion, replacement, the BBENV loader and
 // the checks after loading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -118,6 +120,42 @@ TEST_F(GenvTest, UnreadableFilesLeaveTheBlockEmpty) {
         uGENV_ov_load();
         EXPECT_EQ(GetCapturedStdout(), "") << bbenv;
         EXPECT_EQ(uGENV_ov_end(), 0u) << bbenv;
+    }
+}
+
+TEST_F(GenvTest, VariableFilesOthersCouldWriteAreRefused) {
+    // Whoever can write the file sets BBSCROUT, BBPATH and the rest for this user.
+    struct Case {
+        mode_t mode;
+        bool foreign_owner;   // owned by another account (needs root to arrange)
+        const char* warning;  // nullptr: the file is read
+        const char* why;
+    } cases[] = {
+        {0644, false, nullptr, "the user's own file, writable by the user alone"},
+        {0600, false, nullptr, "readable by the user alone"},
+        {0664, false, "others may write it", "group-writable"},
+        {0646, false, "others may write it", "world-writable"},
+        {0644, true, "it belongs to another user", "another account's file"},
+    };
+    for (const Case& c : cases) {
+        if (c.foreign_owner && ::geteuid() != 0) continue;   // only root can give a file away
+        const std::string path = write_file("bbenv", "BBPLANTED=1\n");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.foreign_owner) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        set_env("BBENV", path);
+        CaptureStdout();
+        uGENV_ov_load();
+        const std::string out = GetCapturedStdout();
+        if (c.warning) {
+            EXPECT_EQ(value("BBPLANTED"), "<none>") << c.why;
+            EXPECT_EQ(out, "WARNING: BBENV file " + path + " not read: " + c.warning + "\r\n") << c.why;
+        } else {
+            EXPECT_EQ(value("BBPLANTED"), "1") << c.why;
+            EXPECT_EQ(out, "") << c.why;
+        }
+        ::unlink(path.c_str());
     }
 }
 

@@ -2,10 +2,11 @@
 // of the token list, escapes, the token checks and the passes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "parse_dump.h"
-#include "ucallnew.h"
+#include "call_registry.h"
 #include "uconfig.h"
 #include "ursvdwd.h"
 #include "usvx.h"
@@ -250,13 +251,24 @@ TEST_F(Tokeniser, RestAsStringMarkUnparsedAndOnOff) {
     EXPECT_EQ(pdump::current_tokens(), "522:X 410:O 606:N 522:Y 410:O 607:FF");
 }
 
-TEST_F(Tokeniser, CallNames) {
+// A registry of one package with the names TOKFOO and _TOKBAR (row 3).
+int fake_find(const char* name, int* id, int skip, char* first) {
     static const char* const names[] = {"TOKFOO", "_TOKBAR"};
-    static bool registered = uCALLnew_register_package("TOKTEST", nullptr, 2, names) == 0;
-    ASSERT_TRUE(registered);
-    int id = 0;
-    char first = 0;
-    ASSERT_EQ(uCALLnew_find_function("TOKFOO", &id, 0, &first), 1);
+    for (int i = 0; i < 2; ++i) {
+        if (std::strcmp(name, names[i]) != 0 || (skip && names[i][0] == '_')) continue;
+        if (id) *id = 3 * 128 + i;
+        if (first) *first = names[i][0];
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(Tokeniser, CallNames) {
+    call_registry_install(CallRegistryHooks{fake_find, nullptr, nullptr, nullptr});
+    struct Reset {
+        ~Reset() { call_registry_reset(); }
+    } reset;
+    const int id = 3 * 128;
     const TokCase cases[] = {
         {"TOKFOO 1", "426:TOKFOO 401:1", "a CALL name starts a statement"},
         {"10 tokfoo", "401:10 426:tokfoo", "behind a line number, any letter case"},

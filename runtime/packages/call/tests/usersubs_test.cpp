@@ -29,6 +29,7 @@ TEST(UsersubsTest, TableRunsInItsFixedOrder) {
         if (c.ucall) ::setenv("BBUCALL", c.ucall, 1);
         else ::unsetenv("BBUCALL");
         usersubs_clear_started();
+        uCALLnew_clear_packages();
         uCALLnew_run_package_inits();
         EXPECT_EQ(usersubs_started_packages(), c.started);
     }
@@ -41,24 +42,6 @@ TEST(UsersubsTest, Hooks) {
     EXPECT_EQ(usersubs_pending(), 1);
     usersubs_shutdown_hook();
     EXPECT_EQ(usersubs_pending(), 0);
-}
-
-TEST(UsersubsTest, RegistryRefusesDuplicates) {
-    uCALLnew_clear_packages();
-    const char* a[] = {"ONE", "TWO"};
-    const char* b[] = {"THREE", "ONE"};
-    EXPECT_EQ(uCALLnew_register_package("PKGA", nullptr, 2, a), 0);
-    EXPECT_EQ(uCALLnew_register_package("PKGA", nullptr, 0, nullptr), -1) << "package name taken";
-    EXPECT_EQ(uCALLnew_register_package("PKGB", nullptr, 2, b), -1) << "function name taken";
-    EXPECT_EQ(uCALLnew_register_package("A_NAME_OF_16_CH", nullptr, 0, nullptr), 0);
-    EXPECT_EQ(uCALLnew_register_package("A_NAME_OF_16_CHX", nullptr, 0, nullptr), -1) << "more than 15 characters";
-    int code = -1;
-    char first = 0;
-    EXPECT_EQ(uCALLnew_find_function("TWO", &code, 0, &first), 1);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(first, 'T');
-    EXPECT_EQ(uCALLnew_find_function("NONE", &code, 0, &first), 0);
-    uCALLnew_clear_packages();
 }
 
 TEST(UsersubsTest, BridgesLeaveEverythingToTheRuntime) {

@@ -7,7 +7,7 @@
 
 #include "kelm_control.h"
 #include "sm.h"
-#include "term.h"
+#include "term_screen.h"
 #include "term_test_util.h"
 
 namespace {

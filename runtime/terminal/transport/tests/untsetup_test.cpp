@@ -39,6 +39,29 @@ TEST(UntSetup, AbortLogBlock) {
     EXPECT_TRUE(std::regex_match(log, block)) << log;
 }
 
+TEST(UntSetup, AbortLogIsNeverAnotherFile) {
+    // The log lies in the temporary directory that every account shares (its
+    // name is fixed at the first use).
+    const std::string fresh = temp_dir();
+    ::setenv("TMPDIR", fresh.c_str(), 1);
+    const std::string log = uNT_abort_log_path();
+    const std::string victim = log.substr(0, log.rfind('/')) + "/victim";
+    std::ofstream(victim) << "VICTIM\n";
+    ::unlink(log.c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    uNT_abort_log("through a link");
+    EXPECT_EQ(read_file(victim), "VICTIM\n") << "a planted link is not followed";
+    if (::geteuid() == 0) {
+        // A file another account made under the name would let it read the reports.
+        ASSERT_EQ(::unlink(log.c_str()), 0);
+        std::ofstream(log) << "";
+        ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+        uNT_abort_log("into a foreign file");
+        EXPECT_EQ(read_file(log), "") << "another account's file is not written";
+    }
+    ::unlink(log.c_str());
+}
+
 TEST(UntSetup, RegistryValuesReadAsTheirDefaultUnlessDword) {
     std::string dir = temp_dir();
     ::setenv("KELMREGISTRY", dir.c_str(), 1);

@@ -1,0 +1,67 @@
+// The server's variable block: a small map from the BBENV file, looked up after
+// the process environment.
+#include "ghenv.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace gh {
+namespace {
+
+constexpr size_t kLineMax = 256;
+
+struct EnvState {
+    std::map<std::string, std::string> block;
+};
+EnvState g;
+
+std::string trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+}  // namespace
+
+void uGENV_load_bbenv(void (*warn)(const std::string& text)) {
+    g.block.clear();
+    const char* name = std::getenv("BBENV");
+    FILE* f = std::fopen(name && *name ? name : "BBENV", "r");
+    if (!f) return;
+    char buf[kLineMax + 2];
+    int line_no = 0;
+    while (std::fgets(buf, sizeof buf, f)) {
+        ++line_no;
+        const bool whole = std::strchr(buf, '\n') != nullptr || std::feof(f);
+        if (!whole) {   // longer than a line may be: the rest of it is dropped
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+        }
+        const std::string line = trimmed(buf);
+        if (line.empty()) continue;
+        const unsigned char first = static_cast<unsigned char>(line[0]);
+        if (!(std::isalnum(first) || first == '_')) continue;   // comments and the like
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0 || !whole) {
+            if (warn) warn("BBENV line " + std::to_string(line_no) + " is not NAME=VALUE and was ignored");
+            continue;
+        }
+        g.block[trimmed(line.substr(0, eq))] = line.substr(eq + 1);
+    }
+    std::fclose(f);
+}
+
+const char* uGENV_ov_getenv(const char* name) {
+    if (const char* v = std::getenv(name); v && *v) return v;
+    auto it = g.block.find(name);
+    if (it == g.block.end() || it->second.empty()) return nullptr;
+    return it->second.c_str();
+}
+
+void uGENV_clear() { g.block.clear(); }
+
+}  // namespace gh

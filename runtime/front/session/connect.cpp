@@ -1,0 +1,72 @@
+// The start-up wiring: the error raise and fatal steps of the engine, the
+// translator's translation-error step and the life line's shut-down steps behind
+// the entries of kelm_control.h; the terminal's writer behind the output sink;
+// the engine's, the session's and the packages' entries for the layers below
+// them; the dialect and CALL parse hooks; the option readers' hand-overs; the
+// screen manager's hold on the transport. Calls every layer's installation.
+#include "connect.h"
+
+#include "engine_hooks.h"
+#include "gen_hooks.h"
+#include "kelm_control.h"
+#include "lfs.h"
+#include "output_sink.h"
+#include "ovfixes.h"
+#include "package_hooks.h"
+#include "parse_hooks.h"
+#include "session_services.h"
+#include "sm.h"
+#include "tdf.h"
+#include "term.h"
+#include "ub32syn.h"
+#include "ublk.h"
+#include "ubrep.h"
+#include "uconfig.h"
+#include "uengine.h"
+#include "uescop.h"
+#include "uexcep.h"
+#include "uexcep2.h"
+#include "uio.h"
+#include "ulist.h"
+#include "umain.h"
+#include "unitran.h"
+#include "untinput.h"
+#include "untio.h"
+#include "untsetup.h"
+#include "usersubs.h"
+#include "usvldfile.h"
+#include "usvx.h"
+#include "utaball.h"
+
+void connect_layers() {
+    uEXCEP_install();
+    UNITRAN_install();
+    kelm_install_shutdown(uMAIN_shutdown);
+
+    sink_install({uNT_write, uNT_flush_terminal, sm_clear_screen});
+    uNT_install_screen_hooks({sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char});
+
+    engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
+                          uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
+                          uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key});
+
+    session_services_install({uSVLD_program_name, uSVLD_set_program_name, uSVLD_set_scratch_name, uSVLD_shown_name,
+                              uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
+                              uSVLD_read_save_file, UNITRAN_translate_text_inner, UNITRAN_number_to_bytes,
+                              UNITRAN_line_warning, uBREP_close_report});
+
+    // The service package and the B32 run-time are not built: their sends and
+    // the precision digit stay off.
+    PackageHooks packages = package_hooks();
+    packages.error_text = usersubs_error_text_hook;
+    package_hooks_install(packages);
+
+    parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
+                         uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});
+    // The B32 package has no statement generator yet: gen_hooks stay off.
+
+    uCONFIG_install_hooks({[] { return POOL_MIN_BYTES; }, uTabAll_pool_init, LFS_set_trace, LFS_Init,
+                           ulist_read_newlist, sm_set_flags, term_open_capture, UNITRAN_set_rembad,
+                           uBLK_init_common_size, uIO_init_timeout, uIO_load_printer_strings, scr_read_limitnrow,
+                           uNT_read_options, uNT_set_priority, uNT_netmap});
+}

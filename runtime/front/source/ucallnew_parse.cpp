@@ -1,0 +1,83 @@
+// uCALLnew, statement parsers of the two CALL forms. An argument list runs to
+// the end of the statement, ")" or ELSE; commas between arguments may be left
+// out. A string literal or string variable (with its selectors) is a string
+// argument, a label a label argument, anything else a numeric expression. For
+// the Sorvex functions that take the words ON and OFF, the tokeniser's split
+// turns them into the values 1 and 0. Calls uTOK, uREXP, uSYNTREE, the
+// registry hooks and UNITRAN_translation_error.
+#include "ucallnew_parse.h"
+
+#include <vector>
+
+#include "call_registry.h"
+#include "kelm_control.h"
+#include "syntaxtree.h"
+#include "urexp.h"
+#include "utok.h"
+
+namespace {
+
+int cur() { return uTOK_current_type(); }
+
+bool list_ends(int t) { return t == TOK_END_STATEMENT || t == TOK_RPAREN || t == TOK_ELSE; }
+
+// The Sorvex functions behind which ON and OFF are argument values: AUTOLOCK,
+// FILELOCK, READLOCK, @DISPSUB, @EDITSUB, @OFFSET, #ERRJMP.
+bool takes_on_off(int id) {
+    if (!call_registry().is_svx_package(id / CALL_FUNCTIONS_PER_PACKAGE)) return false;
+    switch (id % CALL_FUNCTIONS_PER_PACKAGE) {
+    case 2: case 11: case 28: case 54: case 55: case 60: case 69: return true;
+    default: return false;
+    }
+}
+
+// The arguments up to the end of the list; the index of the list node.
+int parse_arguments() {
+    std::vector<int> args;
+    while (!list_ends(cur())) {
+        if (uTOK_accept(TOK_COMMA)) continue;
+        const int t = cur();
+        if (t == TOK_STRING || t == TOK_STRVAR) {
+            args.push_back(uREXP_parse_string_operand());
+        } else if (t == TOK_LABEL) {
+            args.push_back(uREXP_parse_label());
+        } else if (t == TOK_SPLIT_ON || t == TOK_SPLIT_OFF) {
+            args.push_back(uSYNTREE_leaf(-1));
+            uTOK_next();
+        } else {
+            args.push_back(uREXP_parse_expression());
+        }
+    }
+    const int list = uSYNTREE_word1(NODE_CALL_ARGUMENTS);
+    uSYNTREE_word1(static_cast<int>(args.size()));
+    for (int a : args) uSYNTREE_word1(a);
+    return list;
+}
+
+}  // namespace
+
+int uCALLnew_parse_call() {
+    const int id = uTOK_value_at(uTOK_index()) & 0xFFFF;
+    if (takes_on_off(id)) uTOK_split_on_off();
+    uTOK_next();
+    uTOK_accept(TOK_COMMA);
+    const bool paren = uTOK_accept(TOK_LPAREN) != 0;
+    const int list = parse_arguments();
+    if (paren) {
+        if (cur() != TOK_RPAREN) UNITRAN_translation_error(11);
+        uTOK_next();
+    }
+    return uSYNTREE_node4(NODE_CALL, -1, id, list);
+}
+
+int uCALLnew_parse_call_expression() {
+    uTOK_next();
+    uTOK_accept(TOK_COMMA);
+    if (cur() != TOK_NUMVAR) UNITRAN_translation_error(2);
+    const int target = uREXP_parse_numeric_variable();
+    uTOK_accept(TOK_COMMA);
+    if (cur() != TOK_STRING && cur() != TOK_STRVAR) UNITRAN_translation_error(2);
+    const int package = uREXP_parse_string_operand();
+    const int list = parse_arguments();
+    return uSYNTREE_node4(NODE_CALL, target, package, list);
+}

@@ -1,0 +1,34 @@
+// The registry hooks of the compiler and the lister with their "off" answers
+// (no CALL names), replaced by what the CALL package module installs.
+#include "call_registry.h"
+
+namespace {
+
+int no_function(const char*, int*, int, char*) { return 0; }
+int no_package(int, char* package, int* opcode) {
+    if (package) package[0] = '\0';
+    if (opcode) *opcode = 0;
+    return -1;
+}
+bool no_svx(int) { return false; }
+const char* no_name(const char*, int, int) { return nullptr; }
+
+constexpr CallRegistryHooks kOff{no_function, no_package, no_svx, no_name};
+
+struct RegistryHookState {
+    CallRegistryHooks hooks = kOff;
+};
+RegistryHookState g;
+
+}  // namespace
+
+const CallRegistryHooks& call_registry() { return g.hooks; }
+
+void call_registry_install(const CallRegistryHooks& hooks) {
+    g.hooks.find_function = hooks.find_function ? hooks.find_function : kOff.find_function;
+    g.hooks.function_package = hooks.function_package ? hooks.function_package : kOff.function_package;
+    g.hooks.is_svx_package = hooks.is_svx_package ? hooks.is_svx_package : kOff.is_svx_package;
+    g.hooks.function_name = hooks.function_name ? hooks.function_name : kOff.function_name;
+}
+
+void call_registry_reset() { g.hooks = kOff; }

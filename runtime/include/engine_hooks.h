@@ -1,0 +1,27 @@
+// The engine's entries that layers below it call: the escape entries of the
+// terminal input (interrupt keys, signals), the interrupt check of the line
+// hook, the hang-up notice and BYE; the line store's and the pool's notices;
+// the program key of BBKEY. The engine installs them at start-up; until then an
+// escape or notice does nothing, nothing is pending and BYE ends the process.
+#pragma once
+#include <cstdint>
+
+struct EngineHooks {
+    void (*on_sigint)(int sig);               // uESCOP_on_sigint
+    void (*on_sigbreak)();                    // uESCOP_on_sigbreak
+    void (*raise_escape)();                   // uESCOP_raise_escape
+    void (*console_interrupt)();              // uESCOP_console_interrupt
+    int (*check_interrupt)(int lines);        // uEXCEP_check_interrupt
+    int (*escape_pending)();                  // uEXCEP_escape_pending
+    void (*hangup_pending)();                 // uEXCEP_hangup_pending
+    void (*bye)();                            // uexcep2_bye; must not return
+    void (*forget_handler_line)(int32_t line_index);   // uEXCEP_forget_handler_line
+    void (*tables_moved)();                   // uENGINE_tables_moved
+    void (*set_program_key)(const char* value);        // ovfixes_set_program_key
+};
+
+const EngineHooks& engine_hooks();
+// Every field set.
+void engine_hooks_install(const EngineHooks& hooks);
+// BYE through the installed entry; never returns.
+[[noreturn]] void engine_bye();

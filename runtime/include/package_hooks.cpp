@@ -1,0 +1,19 @@
+// The packages' operations for the layers below them: owns the installed table
+// and its "off" defaults. Calls nothing.
+#include "package_hooks.h"
+
+namespace {
+
+void no_message(const char*) {}
+int standard_text(int, char*, size_t) { return -1; }
+void no_digit(const char*) {}
+
+struct PackageState {
+    PackageHooks hooks{no_message, standard_text, no_digit};
+};
+constinit PackageState g;
+
+}  // namespace
+
+const PackageHooks& package_hooks() { return g.hooks; }
+void package_hooks_install(const PackageHooks& hooks) { g.hooks = hooks; }

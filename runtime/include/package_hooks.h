@@ -1,0 +1,16 @@
+// The operations of the CALL, dialect and service packages that the layers below
+// them call, each answering "off" until the packages switch it on at start-up:
+// no message is sent outside service mode, the standard error text is used, the
+// B32 precision digit is not kept.
+#pragma once
+#include <cstddef>
+
+struct PackageHooks {
+    void (*send_message_line)(const char* text);                  // KZWeb_send_message_line
+    int (*error_text)(int number, char* buf, size_t size);        // usersubs_error_text_hook: -1 standard text
+    void (*set_precision_digit)(const char* digit);               // uB32run_set_precision_digit
+};
+
+const PackageHooks& package_hooks();
+// Every field set.
+void package_hooks_install(const PackageHooks& hooks);

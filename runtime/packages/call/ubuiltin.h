@@ -1,0 +1,24 @@
+// uBUILTIN: the built-in CALL package, 52 functions reached through engine
+// opcode 453 and a function-number byte. Owns the name table (positions are
+// compiled into programs), the registration and the dispatcher with its
+// return point; the functions live in their own modules and are entered in
+// the dispatcher's table as they are built. Calls the registry, the argument
+// interface, the serial calls and the engine's code pointer.
+#pragma once
+
+#include "ucallnew.h"
+
+constexpr int BUILTIN_FUNCTION_COUNT = 52;
+
+// Registers the package under opcode 453 (the first row of the registry).
+void uBUILTIN_register();
+// Handler of engine opcode 453: the function number is the byte at the code pointer.
+int uBUILTIN_dispatch();
+int uOP_BUILTIN_CALL_GROUP();
+// The function names in number order.
+const char* const* uBUILTIN_names();
+
+constexpr int BUILTIN_EDIT = 41;
+// The module that owns a function of a higher layer puts its handler in at
+// start-up (EDIT belongs to the command loop's modules).
+void uBUILTIN_set_handler(int function, CallDispatcher handler);

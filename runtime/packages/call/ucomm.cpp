@@ -1,0 +1,65 @@
+// uCOMM: COMMREAD and COMMWRITE. Both take a channel number (BASIC error 27
+// outside the table, 44 for a channel without a descriptor, 9404 when the
+// descriptor is no terminal line); COMMREAD on channel 16 reads standard input.
+// A failed read or write writes "commread" or "commwrite" to the error stream
+// and gives the count -1. Calls the argument interface, the channel table and
+// the serial helpers of posixlayer and plat.
+#include "ucomm.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "channel.h"
+#include "platserial.h"
+#include "pxserial.h"
+#include "ucallnew.h"
+#include "uexcep.h"
+#include "uio.h"
+
+namespace {
+
+// The descriptor of the call's channel argument, after the channel checks.
+int line_descriptor(bool read) {
+    const int channel = uCALLnew_arg_number(1);
+    if (channel < 0 || channel >= uIO_channel_count()) uEXCEP_raise_error(CALL_ERROR_BAD_CHANNEL);
+    int fd = read && channel == CHANNEL_TERMINAL ? STDIN_FILENO : uIO_channel_descriptor(channel);
+    if (fd < 0) uEXCEP_raise_error(CALL_ERROR_CHANNEL_CLOSED);
+    if (!::isatty(fd)) uEXCEP_raise_error(CALL_ERROR_NOT_TERMINAL);
+    return fd;
+}
+
+}  // namespace
+
+void uCOMM_read() {
+    uCALLnew_check_args("eesn");
+    const int fd = line_descriptor(true);
+    const int capacity = uCALLnew_arg_string_var(2);
+    std::vector<char> buf(static_cast<size_t>(capacity > 0 ? capacity : 0));
+    int got = capacity;
+    errno = 0;
+    const int all = capacity > 0 ? px::posix_serial_read(fd, buf.data(), &got) : 1;
+    if (!all && got == 0 && errno != 0) {
+        std::fputs("commread\n", stderr);
+        uCALLnew_set_number(3, -1);
+        uCALLnew_return();
+    }
+    uCALLnew_write_string(2, buf.data(), got);
+    uCALLnew_set_number(3, got);
+    uCALLnew_return();
+}
+
+void uCOMM_write() {
+    uCALLnew_check_args("eexn");
+    const int fd = line_descriptor(false);
+    const std::string text = uCALLnew_arg_text(2);
+    if (plat::serial_write_all(fd, text.data(), text.size()) != 0) {
+        std::fputs("commwrite\n", stderr);
+        uCALLnew_set_number(3, -1);
+        uCALLnew_return();
+    }
+    uCALLnew_set_number(3, static_cast<int32_t>(text.size()));
+    uCALLnew_return();
+}

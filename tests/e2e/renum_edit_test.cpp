@@ -1,0 +1,140 @@
+// The program utilities on a pseudo-terminal: RENUM keeps every reference of a
+// program on its line (the program runs as before, LIST shows the new numbers)
+// and refuses what would collide; RNAM through a stand-in utility program that
+// rewrites the work file with an editor script; the MEMORY report; EDIT of the
+// program through a stand-in editor script.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kelm_session.h"
+
+namespace {
+
+using e2e::Kelm;
+
+// Types a command whose dialogue asks questions ending in " : ", answers them
+// in turn, and gives what came back until the next prompt.
+std::string dialogue(Kelm& k, const std::string& command, const std::vector<std::string>& answers) {
+    k.s().take_text();
+    const size_t from = k.s().screen_text().size();
+    k.s().type_line(command);
+    for (const std::string& a : answers) {
+        EXPECT_TRUE(k.s().wait_for(" : ")) << command << "\n" << k.s().screen_text();
+        k.s().type_line(a);
+    }
+    EXPECT_TRUE(k.s().wait_for("\n" + k.prompt())) << command << "\n" << k.s().screen_text();
+    k.s().take_text();
+    return k.s().screen_text().substr(from);
+}
+
+const std::vector<std::string> kProgram = {
+    "100 ON ERR GOTO 190",
+    "110 GOSUB 170",
+    "120 X=2",
+    "130 ON X GOTO 140,150",
+    "140 PRINT \"WRONG\"",
+    "150 RESTORE 200",
+    "160 READ A \\ PRINT \"DATA\";A",
+    "165 GOTO 180",
+    "170 PRINT \"SUB\" \\ RETURN",
+    "180 Y=1/0",
+    "190 PRINT \"CAUGHT\"",
+    "195 END",
+    "200 DATA 7",
+};
+
+
+}  // namespace
+
+TEST(Renum, EveryReferenceFollowsItsLine) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines(kProgram);
+    const std::string before = k.line("RUN");
+    EXPECT_EQ(before, "SUB\nDATA 7 \nCAUGHT\n");
+    const std::string out = dialogue(k, "RENUM", {"", "", "1000", "5"});
+    EXPECT_NE(out.find("New line number for start of range [00010] : 1000"), std::string::npos) << out;
+    EXPECT_EQ(k.line("RUN"), before) << "the program runs as before";
+    EXPECT_EQ(k.line("LIST"),
+              "01000 ON ERR THEN GOTO 01050\n"
+              "01005 GOSUB 01040\n"
+              "01010 LET X=2\n"
+              "01015 ON X THEN GOTO 01020,01025\n"
+              "01020 PRINT \"WRONG\"\n"
+              "01025 RESTORE 01060\n"
+              "01030 READ A \\ PRINT \"DATA\";A\n"
+              "01035 GOTO 01045\n"
+              "01040 PRINT \"SUB\" \\ RETURN\n"
+              "01045 LET Y=1/0\n"
+              "01050 PRINT \"CAUGHT\"\n"
+              "01055 END\n"
+              "01060 DATA 7\n");
+}
+
+TEST(Renum, RefusalsLeaveTheProgramUnchanged) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 GOTO 30", "20 PRINT 2", "30 PRINT 3"});
+    const std::string listed = k.line("LIST");
+    struct Case {
+        std::vector<std::string> answers;
+        std::string message;
+        const char* why;
+    } cases[] = {
+        {{"10", "20", "25", "10"}, "Line number overlap. No renumbering\n", "the new numbers meet line 30"},
+        {{"", "", "131070", "10"}, "Line number overflow. No renumbering\n", "numbers above 131071"},
+        {{"20", "10"}, "Start line no. > end line no.\n", "a backward range"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dialogue(k, "RENUM", c.answers);
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.why << "\n" << out;
+        EXPECT_EQ(k.line("LIST"), listed) << c.why;
+    }
+    k.lines({"@LBL PRINT 4"});
+    EXPECT_EQ(k.line("RENUM"), "Can't renumber code with un-numbered lines.\n") << "labelled code";
+}
+
+TEST(Renum, UndefReportsMissingLines) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 GOTO 500", "20 PRINT 2"});
+    EXPECT_EQ(k.line("UNDEF"), "Undefined Line Numbers:\nLine No.    Referenced at\n   00500     00010\n");
+}
+
+TEST(Rnam, RenamesThroughTheUtilityAndRefusesANameInUse) {
+    // The stand-in utility: its editor call rewrites the work file REN<pid>,
+    // then it hands back to the package.
+    Kelm k({{"BBEDIT", "sh ./rewrite.sh"}}, {}, {}, "* ",
+           {{"rewrite.sh", "for f in REN[0-9]*; do sed -i 's/COUNT/TOTAL/g' \"$f\"; done\n"}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 EDIT \"work\"", "20 FINISH_RNAM", "SAVE \"RNAM\"", "NEW"});
+    k.lines({"10 COUNT=3", "20 FOR I=1 TO 2", "30 COUNT=COUNT+I", "40 NEXT I", "50 PRINT COUNT", "60 OTHER=1"});
+    EXPECT_EQ(k.line("RUN"), " 6 \n");
+    EXPECT_NE(dialogue(k, "RNAM", {"count", "other"}).find("New name already exists"), std::string::npos);
+    dialogue(k, "RNAM", {"count", "total"});
+    EXPECT_EQ(k.line("LIST"),
+              "00010 LET TOTAL=3\n00020 FOR I=1 TO 2\n00030   LET TOTAL=TOTAL+I\n00040 NEXT I\n00050 PRINT TOTAL\n"
+              "00060 LET OTHER=1\n");
+    EXPECT_EQ(k.line("RUN"), " 6 \n");
+}
+
+TEST(Memory, ReportOfTheProcess) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    const std::string out = k.line("MEMORY");
+    for (const char* part : {"                KELM memory report.\n", "Number of message queues  = 1\n",
+                             "A) KELM executable size    =   753,664 (736K)\n", "D) Dynamic memory used    = ",
+                             "E) Memory used by process = "})
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+}
+
+TEST(Edit, TheProgramRoundTripsThroughAnEditor) {
+    Kelm k({{"BBEDIT", "sh ./ed.sh"}}, {}, {}, "* ", {{"ed.sh", "sed -i 's/PRINT 2/PRINT 22/' \"$1\"\n"}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT 1", "20 PRINT 2"});
+    k.line("EDIT");
+    EXPECT_EQ(k.line("LIST"), "00010 PRINT 1\n00020 PRINT 22\n");
+    EXPECT_EQ(k.line("RUN"), " 1 \n 22 \n");
+}
