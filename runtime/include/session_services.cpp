@@ -15,9 +15,9 @@ void nothing() {}
 bool never(const std::string&) { return false; }
 bool not_active() { return false; }
 int no_save_file(const std::string&) { return -1; }
-void cannot_read(int, int, int, std::string*) { uEXCEP_raise_error(9054); }
+void cannot_read(int, int, int, std::string*) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 int cannot_translate(const char*) { return 25; }
-void cannot_convert(const char*, uint8_t*) { UNITRAN_translation_error(25); }
+void cannot_convert(const char*, uint8_t*) { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
 void no_warning(int) {}
 
 struct ServicesState {

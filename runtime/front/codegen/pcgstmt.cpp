@@ -161,7 +161,7 @@ void gen_if(int node) {
         return;
     }
     case NODE_BLOCK_IF:
-        if (pcg_one_line_if_opened() && !parse_hooks().svx_mode() != 0) UNITRAN_translation_error(2);
+        if (pcg_one_line_if_opened() && !parse_hooks().svx_mode() != 0) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_op(OPC_BISTART);
         uGEXP_compile_expression(word(node + 1));
         pcg_emit_op(OPC_B_IF);

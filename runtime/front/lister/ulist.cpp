@@ -302,7 +302,7 @@ void ulist_erase_range(int32_t first_index, int32_t last_index, bool translation
         if (translation) UNITRAN_translation_error(ERR_13_NO_SUCH_LINE);
         uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     };
-    if (session_services().library_call_active()) uEXCEP_raise_error(9150);
+    if (session_services().library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) && ovfixes_check_debug_allowed() != 0) return;
     if (first_index < 0 || last_index < 0) return invalid();
     const int32_t fn = uLSIMPLE_line_number(first_index), ln = uLSIMPLE_line_number(last_index);

@@ -1155,7 +1155,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) uEXCEP_raise_error(bad);
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) uEXCEP_raise_error(-9);
+    if (::lstat(path.c_str(), &st) == 0) uEXCEP_raise_error(ERR_NEG9_FILE_EXISTS);
     int error = 0;
     {
         WorkFile w(path);

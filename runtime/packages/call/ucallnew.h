@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "call_registry.h"
 #include "numeric.h"
 
@@ -21,8 +22,8 @@ constexpr int CALL_ERROR_BAD_CHANNEL = 27;
 constexpr int CALL_ERROR_BAD_ARGUMENTS = 37;
 constexpr int CALL_ERROR_NO_STORAGE = 38;
 constexpr int CALL_ERROR_CHANNEL_CLOSED = 44;
-constexpr int CALL_ERROR_NOT_AVAILABLE = 9054;
-constexpr int CALL_ERROR_NOT_TERMINAL = 9404;
+constexpr int CALL_ERROR_NOT_AVAILABLE = ERR_9054_NOT_SUPPORTED;
+constexpr int CALL_ERROR_NOT_TERMINAL = ERR_9404_NOT_A_TERMINAL;
 
 // ---- Registry ---------------------------------------------------------------------
 
