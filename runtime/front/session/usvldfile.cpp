@@ -1160,14 +1160,14 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
     {
         WorkFile w(path);
         if (w.fd < 0) {
-            error = (errno == ENOENT || errno == ENOTDIR) ? 213 : 248;
+            error = (errno == ENOENT || errno == ENOTDIR) ? ERR_213_NO_DIRECTORY : ERR_248_CANNOT_CREATE;
         } else {
             if (uCONFIG_first_y("BBVERBOSE")) {
                 sink_write_crlf((path + "\n").c_str());
                 uSVLD_structure_check();
             }
-            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = 9140;
-            else if (place_new(w, path) != 0) error = errno == EEXIST ? -9 : 248;
+            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = ERR_9140_LABEL_WRITE;
+            else if (place_new(w, path) != 0) error = errno == EEXIST ? ERR_NEG9_FILE_EXISTS : ERR_248_CANNOT_CREATE;
         }
     }
     if (error != 0) uEXCEP_raise_error(error);
@@ -1184,15 +1184,15 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     // A symbolic link is not replaced: the new file would take the link's place
     // (and its mode 0777) while the file it names stays as it was.
-    if (exists && S_ISLNK(st.st_mode)) return -8;
-    if (exists && ::access(path.c_str(), W_OK) != 0) return -8;
+    if (exists && S_ISLNK(st.st_mode)) return ERR_NEG8_REPLACE_REFUSED;
+    if (exists && ::access(path.c_str(), W_OK) != 0) return ERR_NEG8_REPLACE_REFUSED;
     // A new file is written beside the old one and renamed over it, so that a
     // failure leaves the old file as it was.
     WorkFile w(path);
-    if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
+    if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_BAD_PATH : ERR_NEG8_REPLACE_REFUSED;
     if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
     if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
-        return 9140;
+        return ERR_9140_LABEL_WRITE;
     const size_t slash = path.find_last_of('/');
     std::string backup = uCONFIG_settings().backup;
     if (backup.empty()) backup = env("BBBACKUP");
@@ -1202,9 +1202,9 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
         const size_t dot = base.find_last_of('.');
         if (dot != std::string::npos && dot > slash + 1) base = base.substr(0, dot);
         const std::string aside = base + "." + with_case(backup);
-        if (::rename(path.c_str(), aside.c_str()) != 0) return -8;
+        if (::rename(path.c_str(), aside.c_str()) != 0) return ERR_NEG8_REPLACE_REFUSED;
     }
-    if (::rename(w.path.c_str(), path.c_str()) != 0) return -8;
+    if (::rename(w.path.c_str(), path.c_str()) != 0) return ERR_NEG8_REPLACE_REFUSED;
     w.placed();
     return 0;
 }
