@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The engine against three BASIC interpreters from Debian (bwbasic, yabasic,
-# brandy): the same three programs (B1 loops, B2 strings, B3 array sort) in
-# each dialect, run side by side in this run. Each program's check output is
-# verified; the times are the best of a few runs (one for the slow bwbasic),
-# and Kelm's ratio to each interpreter is printed (below 1: Kelm is faster).
+# brandy): the same programs (B1 loops, B2 strings, B3 array sort, B4 string
+# search, B6 decimal arithmetic; bwbasic has forms of B1-B3 only) in each
+# dialect, run side by side in this run, and the start-up row: kelm to its
+# prompt and BYE against yabasic running an empty program. Each program's check
+# output is verified; the times are the best of a few runs (one for the slow
+# bwbasic), and Kelm's ratio to each interpreter is printed (below 1: Kelm is
+# faster).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 anchors="$here/anchors"
@@ -18,6 +21,8 @@ declare -A expect=(
   [1]="5005000"
   [2]="28500000200ABCABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDABCDAB"
   [3]="30903106992408921474114390"
+  [4]="17648123528176301235291764810000"
+  [6]="143927264995000"
 )
 
 # The check line of an output with its blanks removed (the interpreters place
@@ -41,12 +46,14 @@ timed() {
   printf '%.3f' "$best"
 }
 
+kelm_env() {
+  env -i PATH="$PATH" HOME="$work" BBDEBUG=Y BBSHARE=. BBWINDOWS=N \
+    BBKELMERM="$here/../share/kelmerm" BBTERM="$here/../share/ansi.tdf" KELMIPCDIR="$work" "$@"
+}
 run_kelm() {
   local prog=$1
   { cat "$here/kelm_b$prog.bas"; echo RUN; echo BYE; } > "$work/cmd"
-  env -i PATH="$PATH" HOME="$work" BBDEBUG=Y BBSHARE=. BBWINDOWS=N \
-    BBKELMERM="$here/../share/kelmerm" BBTERM="$here/../share/ansi.tdf" KELMIPCDIR="$work" \
-    "$kelm" < "$work/cmd"
+  kelm_env "$kelm" < "$work/cmd"
 }
 run_brandy() {
   rm -f "$work/b$1.out"
@@ -60,7 +67,7 @@ check_plain() { grep -v '^\s*$' "$work/out" | tail -1 | tr -d '\r' | squeeze; }
 
 status=0
 printf '%-4s %-8s %9s %9s %s\n' prog interp seconds "kelm/it" check
-for prog in 1 2 3; do
+for prog in 1 2 3 4 6; do
   declare -A secs=()
   secs[kelm]=$(timed "$runs" run_kelm "$prog")
   got=$(check_kelm)
@@ -72,7 +79,9 @@ for prog in 1 2 3; do
       continue
     fi
     case $it in
-      bwbasic) secs[$it]=$(timed 1 bwbasic "$anchors/b$prog.bas") ;;
+      bwbasic)
+        [ -f "$anchors/b$prog.bas" ] || continue
+        secs[$it]=$(timed 1 bwbasic "$anchors/b$prog.bas") ;;
       yabasic) secs[$it]=$(timed "$runs" yabasic "$anchors/b$prog.yab") ;;
       brandy) secs[$it]=$(timed "$runs" run_brandy "$prog") ;;
     esac
@@ -82,4 +91,26 @@ for prog in 1 2 3; do
     printf 'B%-3s %-8s %9s %9.2f %s\n' "$prog" "$it" "${secs[$it]}" "$ratio" "$ok"
   done
 done
+
+# Start-up: each run of a loop starts the interpreter through the same env -i, so
+# both sides pay the same for the shell and env; the figure is one start.
+starts=${BENCH_STARTS:-20}
+: > "$work/empty.yab"
+echo BYE > "$work/bye"
+start_kelm() {
+  for ((i = 0; i < starts; i++)); do kelm_env "$kelm" < "$work/bye" > /dev/null; done
+  kelm_env "$kelm" < "$work/bye"
+}
+start_yabasic() {
+  for ((i = 0; i < starts; i++)); do env -i PATH="$PATH" yabasic "$work/empty.yab" > /dev/null; done
+}
+k=$(timed "$runs" start_kelm)
+ok=ok; grep -q '^\* BYE' "$work/out" || { ok="WRONG: no prompt before BYE"; status=1; }
+k1=$(echo "$k / ($starts + 1)" | bc -l)
+printf '%-4s %-8s %9.4f %9s %s\n' start kelm "$k1" "" "$ok"
+if command -v yabasic >/dev/null; then
+  y=$(timed "$runs" start_yabasic)
+  y1=$(echo "$y / $starts" | bc -l)
+  printf '%-4s %-8s %9.4f %9.2f %s\n' start yabasic "$y1" "$(echo "$k1 / $y1" | bc -l)" "empty program"
+fi
 exit $status

@@ -1,13 +1,12 @@
 // Benchmark: semaphore take+release pairs and a two-process message ping-pong through
 // posixlayer, against Linux's own System V semop and msgsnd/msgrcv in the same run.
 // Prints both figures and their ratio.
+#include "platproc.h"
 #include "pxipc.h"
 
-#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -75,13 +72,7 @@ double linux_sem() {
 }
 
 pid_t spawn_self(const char* mode, const std::string& arg) {
-  std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string m = mode;
-  std::string a = arg;
-  char* argv[] = {self.data(), m.data(), a.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
+  return plat::spawn_child({std::filesystem::read_symlink("/proc/self/exe"), mode, arg});
 }
 
 int pong_px(int key) {
@@ -121,7 +112,7 @@ double px_pingpong() {
     if (px::msgrcv(id, &m, sizeof m.text, 2, 0) < 0) break;
   }
   double r = ns_per(t0, kPingPongs);
-  waitpid(child, nullptr, 0);
+  plat::wait_child(child);
   px::msgctl(id, px::PX_IPC_RMID, nullptr);
   return r;
 }
@@ -139,7 +130,7 @@ double linux_pingpong() {
     if (msgrcv(id, &m, sizeof m.text, 2, 0) < 0) break;
   }
   double r = ns_per(t0, kPingPongs);
-  waitpid(child, nullptr, 0);
+  plat::wait_child(child);
   msgctl(id, IPC_RMID, nullptr);
   return r;
 }

@@ -1,6 +1,7 @@
-// Lock+unlock pairs through posixlayer (lockf on an NTopen descriptor, and fcntl with a
-// request record) against Linux's own open-file-description locks on the same file, in
-// the same run. Prints both figures and their ratio.
+// Lock+unlock pairs through posixlayer (fcntl with a request record, and lockf at the
+// descriptor's position on an NTopen descriptor) against Linux's own open-file-
+// description locks on the same file doing the same work, in the same run. Prints
+// both figures and their ratio.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,22 +41,35 @@ int main() {
         return 1;
     }
     bool failed = false;
+    // lockf locks from the descriptor's position: the caller seeks first, as the
+    // one-byte locks of the shared file do. Linux does the same work with one seek
+    // and open-file-description locks relative to the position.
     const double px_lockf = ns_per_pair([&](int i) {
         plat::seek_fd(fd, 300002 + (i & 7) * 2, 0);
         if (px::lockf(fd, px::PX_F_TLOCK, 1) != 0 || px::lockf(fd, px::PX_F_ULOCK, 1) != 0) failed = true;
     });
-    const double px_fcntl = ns_per_pair([&](int i) {
+    const double linux_seek_ofd = ns_per_pair([&](int i) {
+        ::lseek(native, 300002 + (i & 7) * 2, SEEK_SET);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_CUR;
+        fl.l_len = 1;
+        if (::fcntl(native, F_OFD_SETLK, &fl) != 0) failed = true;
+        fl.l_type = F_UNLCK;
+        if (::fcntl(native, F_OFD_SETLK, &fl) != 0) failed = true;
+    });
+    // fcntl with whence 0 and start 0 locks from offset 0: no position involved.
+    const double px_fcntl = ns_per_pair([&](int) {
         px::PosixLockRequest r{px::PX_F_WRLCK, 0, 0, 1};
-        plat::seek_fd(fd, 300002 + (i & 7) * 2, 0);
         if (px::fcntl(fd, px::PX_F_SETLK, &r) != 0) failed = true;
         r.l_type = px::PX_F_UNLCK;
         if (px::fcntl(fd, px::PX_F_SETLK, &r) != 0) failed = true;
     });
-    const double linux_ofd = ns_per_pair([&](int i) {
+    const double linux_ofd = ns_per_pair([&](int) {
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
-        fl.l_start = 300002 + (i & 7) * 2;
+        fl.l_start = 0;
         fl.l_len = 1;
         if (::fcntl(native, F_OFD_SETLK, &fl) != 0) failed = true;
         fl.l_type = F_UNLCK;
@@ -68,10 +82,13 @@ int main() {
         std::fprintf(stderr, "a lock or unlock failed\n");
         return 1;
     }
-    std::printf("lock+unlock pairs, one byte, %d pairs each\n", kPairs);
-    std::printf("  posixlayer lockf (seek, try, unlock): %8.0f ns/pair\n", px_lockf);
-    std::printf("  posixlayer fcntl F_SETLK pair:        %8.0f ns/pair\n", px_fcntl);
-    std::printf("  Linux fcntl F_OFD_SETLK pair:         %8.0f ns/pair\n", linux_ofd);
-    std::printf("  ratio lockf / Linux: %.2f   fcntl / Linux: %.2f\n", px_lockf / linux_ofd, px_fcntl / linux_ofd);
+    auto row = [](const char* what, double ours, const char* anchor, double theirs) {
+        std::printf("%-40s posixlayer %7.0f ns   %-28s %7.0f ns   ratio %.2f\n", what, ours, anchor, theirs,
+                    ours / theirs);
+    };
+    std::printf("lock+unlock pairs of one byte, %d pairs each\n", kPairs);
+    row("fcntl F_SETLK pair, from offset 0", px_fcntl, "Linux F_OFD_SETLK pair", linux_ofd);
+    row("seek + lockf try + unlock", px_lockf, "Linux seek + OFD pair", linux_seek_ofd);
+    row("seek + lockf try + unlock", px_lockf, "Linux F_OFD_SETLK pair", linux_ofd);
     return 0;
 }

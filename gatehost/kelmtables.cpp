@@ -6,8 +6,6 @@
 // "stop" ends through the named event KELM_RUNTIME. Calls the table code
 // (rttables), posixlayer and plat.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,10 +19,9 @@
 #include "ghenv.h"
 #include "platipc.h"
 #include "platmisc.h"
+#include "platproc.h"
 #include "pxbase.h"
 #include "rttables.h"
-
-extern char** environ;
 
 namespace {
 
@@ -120,15 +117,6 @@ int start() {
         warn(std::string("pipe: ") + std::strerror(errno));
         return 10;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
@@ -136,17 +124,15 @@ int start() {
         return 10;
     }
     self[n] = '\0';
-    char hold_word[] = "hold";
-    char fd_word[] = "3";
-    char* argv[] = {self, hold_word, fd_word, nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, self, &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    plat::ChildSetup setup;
+    setup.fds = {{-1, 0}, {-1, 1}, {-1, 2}, {pipe_fd[1], 3}};
+    setup.new_session = true;
+    const int pid = plat::spawn_child({self, "hold", "3"}, setup);
+    const int spawn_error = errno;
     ::close(pipe_fd[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(pipe_fd[0]);
-        warn(std::string("the holder cannot be started: ") + std::strerror(rc));
+        warn(std::string("the holder cannot be started: ") + std::strerror(spawn_error));
         return 10;
     }
     std::string answer;
@@ -157,8 +143,7 @@ int start() {
         std::printf("The runtime tables are started (holder process %s).\n", answer.c_str() + 3);
         return 0;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    plat::wait_child(pid);
     if (answer == "RUNNING") {
         std::puts("The runtime tables are already running.");
         return 0;

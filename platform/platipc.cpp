@@ -233,9 +233,11 @@ std::size_t file_size_for(Kind kind, std::size_t size) {
   return kind == Kind::Mapping ? kPageSize + size : kPageSize;
 }
 
-// Makes a fresh object in a file that no live process holds.
-bool init_file(int fd, Kind kind, std::size_t size, std::uint32_t flags) {
-  if (retry_eintr([&] { return ftruncate(fd, 0); }) != 0) return false;
+// Makes a fresh object in a file that no live process holds. A stale file is emptied
+// first; a new (empty) one is not, as some file systems (ext4) flush a file that was
+// truncated to nothing when it is closed.
+bool init_file(int fd, Kind kind, std::size_t size, std::uint32_t flags, off_t old_size) {
+  if (old_size != 0 && retry_eintr([&] { return ftruncate(fd, 0); }) != 0) return false;
   if (retry_eintr([&] { return ftruncate(fd, static_cast<off_t>(file_size_for(kind, size))); }) != 0)
     return false;
   if (kind == Kind::Mutex) {
@@ -374,7 +376,7 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
     unlink(path.c_str());  // stale: its last holder died without closing
     return fail(ENOENT);
   } else {
-    if (!init_file(fd, kind, size, flags)) return fail(errno);
+    if (!init_file(fd, kind, size, flags, sb.st_size)) return fail(errno);
     apply_policy(fd, dk);
   }
   if (!lock_byte0(fd, F_RDLCK, false)) return fail(errno);

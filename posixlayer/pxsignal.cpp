@@ -24,8 +24,7 @@ struct SignalState {
   std::atomic<int> pending{0};
   std::atomic<plat::Handle> notify{0};
   plat::Handle thread = 0;
-  plat::Handle ready = 0;  // set by the thread once its mailbox exists (or it failed)
-  // The thread's own objects.
+  // The mailbox, made by posix_signal_start and closed by the thread as it ends.
   plat::Handle mailbox_event = 0;
   plat::Handle mailbox_map = 0;
   std::uint32_t* slot = nullptr;
@@ -53,10 +52,9 @@ void close_mailbox(SignalState& s) {
   s.mailbox_event = 0;
 }
 
-void signal_thread(void*) {
-  SignalState& s = sg();
+// Makes the mailbox of this process; false (logged, nothing left open) on failure.
+bool open_mailbox(SignalState& s) {
   int pid = plat::process_id();
-  // The notify event is made by posix_signal_start, so that it exists at once.
   std::string ename = event_name(pid), mname = map_name(pid);
   // The mapping before the event: the event is what tells others the mailbox is live.
   s.mailbox_map = plat::mapping_create(mname.c_str(), 4, false, nullptr);
@@ -81,11 +79,13 @@ void signal_thread(void*) {
   }
   if (!s.slot || s.mailbox_event <= 0) {
     close_mailbox(s);
-    plat::event_set(s.ready);
-    return;
+    return false;
   }
-  plat::event_set(s.ready);
+  return true;
+}
 
+void signal_thread(void*) {
+  SignalState& s = sg();
   int last = 0;
   for (;;) {
     if (plat::wait_one(s.mailbox_event, -1) == plat::Wait::Failed) break;
@@ -131,23 +131,30 @@ int posix_signal_start() {
     return -1;
   }
   s.notify.store(notify);
-  s.ready = plat::event_create(nullptr, true, false, nullptr);
+  // The mailbox is made here, before the thread runs, so that a just-started process
+  // already counts as live and is reachable without waiting for the thread.
+  if (!open_mailbox(s)) return -1;
   s.thread = plat::thread_start(signal_thread, nullptr);
   if (s.thread < 0) {
     s.thread = 0;
+    close_mailbox(s);
     failure_report(PX_FAIL_THREAD, "signal thread");
     return -1;
   }
-  // A just-started process must already count as live and be reachable.
-  plat::wait_one(s.ready, 1000);
-  return s.mailbox_event > 0 ? 0 : -1;
+  return 0;
 }
 
 void posix_signal_stop() {
   SignalState& s = sg();
   if (s.thread <= 0) return;
   logf(PX_FLAG_LOG_SIGNAL, "Terminating signal worker thread");
-  posix_send_signal(plat::process_id(), PX_SIG_STOP_THREAD);
+  // The stop signal to the own process, through the mailbox this process holds.
+  if (s.slot && s.mailbox_event > 0) {
+    slot_word(s.slot).store(static_cast<std::uint32_t>(PX_SIG_STOP_THREAD));
+    plat::event_set(s.mailbox_event);
+  } else {
+    posix_send_signal(plat::process_id(), PX_SIG_STOP_THREAD);
+  }
   if (plat::thread_join(s.thread, 200) != 0)
     logf(PX_FLAG_LOG_SIGNAL, "Timeout waiting for worker thread to quit");
   plat::close_handle(s.thread);  // a thread that did not end is left detached
@@ -158,8 +165,6 @@ void posix_signal_stop() {
     plat::Handle n = s.notify.exchange(0);
     if (n > 0) plat::close_handle(n);
   }
-  if (s.ready > 0) plat::close_handle(s.ready);
-  s.ready = 0;
 }
 
 int posix_send_signal(int pid, int sig) {

@@ -11,8 +11,9 @@ namespace px {
 inline constexpr int PX_SIG_STOP_THREAD = 1000;
 inline constexpr int PX_SIG_EXIT = 50;
 
-// Starts the signal thread and waits (about a second at most) until its mailbox
-// exists; 0, or -1 when it could not be started. Called by posix_init with 0x20.
+// Makes the process's mailbox and starts the signal thread that waits on it (the
+// mailbox exists when this returns); 0, or -1 when either could not be made.
+// Called by posix_init with 0x20.
 int posix_signal_start();
 // Stops the signal thread (last posix_term); its mailbox goes with it.
 void posix_signal_stop();

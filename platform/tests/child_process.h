@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "platproc.h"
 
 namespace kelmtest {
 
@@ -96,20 +95,13 @@ class Child {
   Child(const std::string& role, const std::vector<std::string>& args = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    plat::ChildSetup setup;
+    setup.fds = {{in[0], 0}, {out[1], 3}, {-1, 1}};
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
     // No test filter: the environment (and so the role) only runs when tests would.
     std::vector<std::string> av = {self, "--kelm-child=" + role};
     av.insert(av.end(), args.begin(), args.end());
-    std::vector<char*> cav;
-    for (auto& s : av) cav.push_back(s.data());
-    cav.push_back(nullptr);
-    if (posix_spawn(&pid_, self.c_str(), &fa, nullptr, cav.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    pid_ = plat::spawn_child(av, setup);
     close(in[0]);
     close(out[1]);
     to_ = in[1];

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -433,6 +434,13 @@ TEST(PlatMisc, NamesClocksAndLines) {
     EXPECT_GE(plat::monotonic_ms(), a);
     EXPECT_GT(plat::thread_id(), 0);
     EXPECT_EQ(plat::process_id(), static_cast<int>(::getpid()));
+    // The id is kept in the process: a forked child must see its own, not the parent's.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(plat::process_id() == static_cast<int>(::getpid()) ? 0 : 1);
+    ASSERT_GT(child, 0);
+    int st = 0;
+    ASSERT_EQ(::waitpid(child, &st, 0), child);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the child's id was renewed after fork";
 }
 
 TEST_F(PlatFile, AppendLineAddsWholeLines) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platreg.h"
 
@@ -22,9 +24,8 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("KELMREGISTRY");
-        std::string cmd = "rm -rf '" + root_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
     }
     void write_key(const std::string& rel, const std::string& text) {
         std::string d = root_;

@@ -1,7 +1,7 @@
 // Program keys, the debug permission, the per-line trace hook, GETENV and
 // PUTENV and the string operand readers: owns the program key, the trace level
 // and the debug-access flag. Calls the variable block, the engine's registers,
-// the line texts and the terminal.
+// the line texts, the output sink and the terminal.
 #include "ovfixes.h"
 
 #include <cctype>

@@ -21,7 +21,7 @@
 #include "uescop.h"
 #include "uexcep.h"
 #include "uexcep2.h"
-#include "uexcepst.h"
+#include "uexcep_statements.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"

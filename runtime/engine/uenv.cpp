@@ -1,7 +1,7 @@
 // The execution environment of a program level: owns its stored image (writer
 // and checked reader, all versions) and its capture and restore. Offers uenv.h;
 // calls the FOR/GOSUB/FN tables, the error state, the radix-40 specials, the
-// line store, the name table and the program name.
+// line store, the name table and the program name (the session services).
 #include "uenv.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // RUN, RUNL, CON, NEW, STOP and BYE: owns the stop flag; the run-time reset of
 // RUN and the clearing of the program store of NEW. Calls the engine, the line
 // manager, FOR/GOSUB state, the name and value tables, the error state, the
-// pool and the translator's mode and resume.
+// pool, the translator's mode (procstate) and resume, the session's scratch
+// name and the terminal output.
 #include "usvld.h"
 
 #include <string>

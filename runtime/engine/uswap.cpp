@@ -1,7 +1,8 @@
 // Program levels: owns the ProgramLevelStack (records of the levels below the
 // current one, links, immediate flags) and the swap file. Offers uswap.h; calls
 // the execution environment (uENV), the pool's level push and pop, the owners of
-// the table counts, the translator's mode and resume, and the error raise.
+// the table counts, the translator's mode (procstate) and resume, the
+// session's scratch name, the terminal output and the error raise.
 #include "uswap.h"
 
 #include <cerrno>

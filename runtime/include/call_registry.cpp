@@ -1,5 +1,6 @@
 // The registry hooks of the compiler and the lister with their "off" answers
-// (no CALL names), replaced by what the CALL package module installs.
+// (no CALL names), replaced by what the CALL package module installs, and the
+// functions that take ON and OFF as values.
 #include "call_registry.h"
 
 namespace {
@@ -32,3 +33,11 @@ void call_registry_install(const CallRegistryHooks& hooks) {
 }
 
 void call_registry_reset() { g.hooks = kOff; }
+
+bool call_takes_on_off(int id) {
+    if (!g.hooks.is_svx_package(id / CALL_FUNCTIONS_PER_PACKAGE)) return false;
+    switch (id % CALL_FUNCTIONS_PER_PACKAGE) {
+    case 2: case 11: case 28: case 54: case 55: case 60: case 69: return true;
+    default: return false;
+    }
+}

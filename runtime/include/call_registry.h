@@ -26,6 +26,9 @@ struct CallRegistryHooks {
 };
 
 const CallRegistryHooks& call_registry();
+// Whether a function takes the words ON and OFF as argument values: the Sorvex
+// package's AUTOLOCK, FILELOCK, READLOCK, @DISPSUB, @EDITSUB, @OFFSET, #ERRJMP.
+bool call_takes_on_off(int id);
 // Installed by the CALL package module's start-up; a null member keeps its "off" answer.
 void call_registry_install(const CallRegistryHooks& hooks);
 // Back to the "off" answers (tests).

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "kelm_control.h"
 #include "ugenv_ov.h"
@@ -35,9 +37,8 @@ protected:
             else ::unsetenv(name.c_str());
         }
         uGENV_ov_clear();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
     void remember(const std::string& name) {
         if (saved_.count(name)) return;

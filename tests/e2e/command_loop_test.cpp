@@ -11,14 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "kelm_session.h"
 
 namespace {
 
-// These tests read kelm's start themselves: the session does not wait for the prompt.
+using e2e::run_screen_cases;
+
+// These tests read kelm's start themselves: the session does not wait for the
+// prompt, which is "* " for the lines typed after it.
 struct Kelm : e2e::Kelm {
     explicit Kelm(const e2e::Env& extra = {}, const std::vector<std::string>& args = {}, const e2e::Files& files = {})
-        : e2e::Kelm(extra, args, {}, "", files) {}
+        : e2e::Kelm(extra, args, {}, "", files) {
+        set_prompt("* ");
+    }
 };
 
 }  // namespace
@@ -108,23 +114,13 @@ TEST(CommandLoop, BadInputIsReportedAndTheLoopGoesOn) {
     Kelm k;
     k.file("long.txt", "^echo " + std::string(300, 'b') + "\n^echo after\n");
     ASSERT_TRUE(k.s().wait_for("* "));
-    struct Case {
-        std::string line;
-        std::string shown;
-        const char* why;
-    } cases[] = {
-        {"131072 PRINT 1", "ERROR 5 - ", "a line number above 131071"},
-        {"0 PRINT 1", "ERROR 5 - ", "line number 0"},
-        {"@" + std::string(65, 'L') + " PRINT 1", "ERROR 2 - ", "a label of 65 characters"},
-        {"@nosuchfile.txt", "ERROR ", "a command file that cannot be opened is translated"},
-        {"@long.txt", "Line too long :-", "an over-long line of a command file"},
-    };
-    for (const auto& c : cases) {
-        k.s().take_text();
-        k.s().type_line(c.line);
-        EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
-        EXPECT_TRUE(k.s().wait_for("* ")) << c.why;
-    }
+    run_screen_cases(k, {
+        {{"131072 PRINT 1"}, "ERROR 5 - ", "a line number above 131071"},
+        {{"0 PRINT 1"}, "ERROR 5 - ", "line number 0"},
+        {{"@" + std::string(65, 'L') + " PRINT 1"}, "ERROR 2 - ", "a label of 65 characters"},
+        {{"@nosuchfile.txt"}, "ERROR ", "a command file that cannot be opened is translated"},
+        {{"@long.txt"}, "Line too long :-", "an over-long line of a command file"},
+    });
     EXPECT_TRUE(k.s().wait_for("\nafter\n")) << "the rest of the long line is not run as a command";
     EXPECT_EQ(k.s().screen_text().find(std::string(257, 'b')), std::string::npos);
     ASSERT_TRUE(k.s().wait_for("* "));
@@ -249,24 +245,12 @@ TEST(CommandLoop, LineNumberFormsListWithoutChangingTheProgram) {
     Kelm k;
     ASSERT_TRUE(k.s().wait_for("* "));
     type_all(k.s(), {"10 PRINT 1", "20 PRINT 2\\PRINT 22", "30 PRINT 3"});
-    struct Case {
-        const char* line;
-        const char* shown;
-        const char* why;
-    } cases[] = {
-        {"20", "20\n00020 PRINT 2 \\ PRINT 22\n* ", "n lists line n with its continuations"},
-        {"10, 20", "10, 20\n00010 PRINT 1\n00020 PRINT 2 \\ PRINT 22\n* ", "n, m lists the lines n to m"},
-        {"15, 100", "15, 100\n00020 PRINT 2 \\ PRINT 22\n00030 PRINT 3\n* ", "n and m need not be lines"},
-        {"25", "ERROR 13 - ", "n alone must be a line of the program"},
-    };
-    for (const auto& c : cases) {
-        k.s().take_text();
-        k.s().type_line(c.line);
-        EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
-        if (!std::string(c.shown).ends_with("* ")) {
-            ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
-        }
-    }
+    run_screen_cases(k, {
+        {{"20"}, "20\n00020 PRINT 2 \\ PRINT 22\n* ", "n lists line n with its continuations"},
+        {{"10, 20"}, "10, 20\n00010 PRINT 1\n00020 PRINT 2 \\ PRINT 22\n* ", "n, m lists the lines n to m"},
+        {{"15, 100"}, "15, 100\n00020 PRINT 2 \\ PRINT 22\n00030 PRINT 3\n* ", "n and m need not be lines"},
+        {{"25"}, "ERROR 13 - ", "n alone must be a line of the program"},
+    });
     k.s().take_text();
     k.s().type_line("LIST");
     EXPECT_TRUE(k.s().wait_for("LIST\n00010 PRINT 1\n00020 PRINT 2 \\ PRINT 22\n00030 PRINT 3\n* "))
@@ -281,25 +265,13 @@ TEST(CommandLoop, LineNumberFormsListWithoutChangingTheProgram) {
 TEST(CommandLoop, SuppliedTextIsStoredIntoTheProgram) {
     Kelm k;
     ASSERT_TRUE(k.s().wait_for("* "));
-    struct Case {
-        const char* line;
-        const char* shown;
-        const char* why;
-    } cases[] = {
-        {"$ENTER \"40 PRINT 4\", X", "", "a numbered text is stored, nothing runs"},
-        {"PRINT X", " 0 \n", "no translation error"},
-        {"$ENTER \"50 PRINT (\", X", "", "a malformed text stores nothing"},
-        {"PRINT X", " 29 \n", "its translation error is the result"},
-        {"$ENTER \"PRINT 77\", X", "", "an unnumbered text continues the last stored line"},
-    };
-    for (const auto& c : cases) {
-        k.s().take_text();
-        k.s().type_line(c.line);
-        if (*c.shown) {
-            EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
-        }
-        ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
-    }
+    run_screen_cases(k, {
+        {{"$ENTER \"40 PRINT 4\", X"}, "", "a numbered text is stored, nothing runs"},
+        {{"PRINT X"}, " 0 \n", "no translation error"},
+        {{"$ENTER \"50 PRINT (\", X"}, "", "a malformed text stores nothing"},
+        {{"PRINT X"}, " 29 \n", "its translation error is the result"},
+        {{"$ENTER \"PRINT 77\", X"}, "", "an unnumbered text continues the last stored line"},
+    });
     k.s().take_text();
     k.s().type_line("LIST");
     EXPECT_TRUE(k.s().wait_for("LIST\n00040 PRINT 4 \\ PRINT 77\n* ")) << k.s().screen_text();
@@ -340,31 +312,19 @@ TEST(CommandLoop, BangAndQueryLinesRunTheProgramCli) {
 TEST(CommandLoop, RecallCommands) {
     Kelm k;
     ASSERT_TRUE(k.s().wait_for("* "));
-    struct Case {
-        const char* line;
-        const char* shown;
-        const char* why;
-    } cases[] = {
-        {".", "No line to recall\n", "nothing to recall yet"},
-        {"PRINT (", "ERROR 29 - ", "a failed line becomes the recall line"},
-        {"\x15.P", ".P\nPRINT (\n* ", "printed"},
-        {".C/(/6*7/", ".C/(/6*7/\nPRINT 6*7\n 42 \n", "substituted and run"},
-        {".", ".\nPRINT 6*7\n 42 \n", "run again"},
-        {".A +1", "PRINT 6*7+1\n* ", "appended, not run"},
-        {".", "PRINT 6*7+1\n 43 \n", "the appended line runs"},
-        {".M", ".M\n* PRINT 6*7+1", "the next input starts with the recall line"},
-        {"", "\n 43 \n", "Return takes the whole recalled line"},
-        {".Q", "Unknown recall command\n", "an unknown command clears the recall line"},
-        {".P", "No line to recall\n", "cleared"},
-    };
-    for (const auto& c : cases) {
-        k.s().take_text();
-        k.s().type_line(c.line);
-        EXPECT_TRUE(k.s().wait_for(c.shown)) << c.why << "\n" << k.s().screen_text();
-        if (std::string(c.shown).find("* ") == std::string::npos) {
-            ASSERT_TRUE(k.s().wait_for("* ")) << c.why;
-        }
-    }
+    run_screen_cases(k, {
+        {{"."}, "No line to recall\n", "nothing to recall yet"},
+        {{"PRINT ("}, "ERROR 29 - ", "a failed line becomes the recall line"},
+        {{"\x15.P"}, ".P\nPRINT (\n* ", "printed"},
+        {{".C/(/6*7/"}, ".C/(/6*7/\nPRINT 6*7\n 42 \n", "substituted and run"},
+        {{"."}, ".\nPRINT 6*7\n 42 \n", "run again"},
+        {{".A +1"}, "PRINT 6*7+1\n* ", "appended, not run"},
+        {{"."}, "PRINT 6*7+1\n 43 \n", "the appended line runs"},
+        {{".M"}, ".M\n* PRINT 6*7+1", "the next input starts with the recall line"},
+        {{""}, "\n 43 \n", "Return takes the whole recalled line"},
+        {{".Q"}, "Unknown recall command\n", "an unknown command clears the recall line"},
+        {{".P"}, "No line to recall\n", "cleared"},
+    });
 }
 
 TEST(CommandLoop, RecallNChoosesALineToModify) {

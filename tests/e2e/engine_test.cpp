@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "kelm_session.h"
 
 namespace {
@@ -13,21 +14,8 @@ namespace {
 using e2e::after;
 using e2e::Kelm;
 
-struct Case {
-    std::vector<std::string> lines;   // typed one after the other; the last is the command whose output counts
-    std::string expected;             // must appear in the output after the last line's echo
-    std::string why;
-};
-
-void run_cases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        Kelm k;
-        ASSERT_TRUE(k.ready()) << k.s().screen_text();
-        std::string text = k.type(c.lines);
-        std::string tail = after(text, "* " + c.lines.back() + "\n");
-        EXPECT_NE(tail.find(c.expected), std::string::npos) << c.why << "\n--- output:\n" << text;
-    }
-}
+// Each row in a fresh kelm: its lines typed, the last one's output checked.
+void run_cases(const std::vector<e2e::Case>& cases) { e2e::run_cases_fresh(cases); }
 
 }  // namespace
 

@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "kelm_session.h"
 
 namespace {
 
 using e2e::Kelm;
-
-struct Case {
-    std::vector<std::string> setup;   // typed first
-    std::string line;                 // the line whose output counts
-    std::string expected;             // must appear in that output
-    std::string why;
-};
-
-void run_cases(Kelm& k, const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        k.lines(c.setup);
-        std::string out = k.line(c.line);
-        EXPECT_NE(out.find(c.expected), std::string::npos)
-            << c.why << "\n--- typed: " << c.line << "\n--- output:\n" << out << "\n--- screen:\n" << k.s().screen_text();
-    }
-}
+using e2e::run_cases;
 
 std::string redirection_to(const std::string& name) {
     std::string b = "\xD2\x04" + name;
@@ -43,49 +29,40 @@ TEST(Numbers, DecimalLiteralsAndIntegerArithmetic) {
     Kelm k;
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     run_cases(k, {
-        {{}, "PRINT 7/2", " 3 \n", "integer division truncates"},
-        {{}, "PRINT -7/2", "-3 \n", "toward zero"},
-        {{}, "PRINT 10/4", " 2 \n", "integers stay integers"},
-        {{}, "PRINT MOD(-7,3)", " 1 \n", "MOD gives the magnitude of the remainder"},
-        {{}, "PRINT 2^62", " 4611686018427387904 \n", "64-bit powers"},
-        {{}, "PRINT 3037000500*3037000500", "-9223372036709301616 \n", "silent 64-bit wrap"},
-        {{"X=2.5"}, "PRINT X", " 3 \n", "a decimal into an integer variable rounds half away from zero"},
-        {{"X=-2.5"}, "PRINT X", "-3 \n", "also below zero"},
-        {{"X=10/4.0"}, "PRINT X", " 3 \n", "a decimal divisor makes the division decimal"},
-        {{}, "PRINT 1.5", " 1.5 \n", "a decimal expression prints in decimal form"},
-        {{}, "PRINT 0.1+0.2", " 0.3 \n", "15 places, trailing zeros stripped"},
-        {{}, "PRINT 2^0.5", " 1 \n", "the exponent is truncated"},
-        {{}, "PRINT VAL(\"12.50\",E);E", " 1250  2 \n", "VAL gives the digits and the count of decimals"},
-        {{}, "PRINT VAL(\"12A\",E);E", " 12 -1 \n", "a scan that stops early"},
-        {{}, "PRINT SQR(17);SQR(4611686018427387904)", " 4  2147483648 \n", "integer roots"},
-        {{}, "PRINT SQR(-1)", "Numeric overflow or division by zero", "no root of a negative number"},
-        {{}, "PRINT POS(\"ABCABC\",\"BC\",1);POS(\"ABCABC\",\"BC\",3);POS(\"ABC\",\"X\",1)", " 2  5  0 \n",
+        {{"PRINT 7/2"}, " 3 \n", "integer division truncates"},
+        {{"PRINT -7/2"}, "-3 \n", "toward zero"},
+        {{"PRINT 10/4"}, " 2 \n", "integers stay integers"},
+        {{"PRINT MOD(-7,3)"}, " 1 \n", "MOD gives the magnitude of the remainder"},
+        {{"PRINT 2^62"}, " 4611686018427387904 \n", "64-bit powers"},
+        {{"PRINT 3037000500*3037000500"}, "-9223372036709301616 \n", "silent 64-bit wrap"},
+        {{"X=2.5", "PRINT X"}, " 3 \n", "a decimal into an integer variable rounds half away from zero"},
+        {{"X=-2.5", "PRINT X"}, "-3 \n", "also below zero"},
+        {{"X=10/4.0", "PRINT X"}, " 3 \n", "a decimal divisor makes the division decimal"},
+        {{"PRINT 1.5"}, " 1.5 \n", "a decimal expression prints in decimal form"},
+        {{"PRINT 0.1+0.2"}, " 0.3 \n", "15 places, trailing zeros stripped"},
+        {{"PRINT 2^0.5"}, " 1 \n", "the exponent is truncated"},
+        {{"PRINT VAL(\"12.50\",E);E"}, " 1250  2 \n", "VAL gives the digits and the count of decimals"},
+        {{"PRINT VAL(\"12A\",E);E"}, " 12 -1 \n", "a scan that stops early"},
+        {{"PRINT SQR(17);SQR(4611686018427387904)"}, " 4  2147483648 \n", "integer roots"},
+        {{"PRINT SQR(-1)"}, "Numeric overflow or division by zero", "no root of a negative number"},
+        {{"PRINT POS(\"ABCABC\",\"BC\",1);POS(\"ABCABC\",\"BC\",3);POS(\"ABC\",\"X\",1)"}, " 2  5  0 \n",
          "POS searches the second string in the first"},
     });
 }
 
 TEST(Numbers, ScaledDecimalVariables) {
-    struct Prog {
-        std::vector<std::string> lines;
-        std::string expected;
-        const char* why;
-    } progs[] = {
-        {{"10 $NUMERIC ON D(1.2)", "20 D=0.125", "30 PRINT D"}, " 0.13 \n", "12.5 hundredths round up"},
-        {{"10 $NUMERIC ON D(1.2)", "20 D=-0.125", "30 PRINT D"}, "-0.13 \n", "and away from zero below it"},
-        {{"10 $NUMERIC ON D(1.2)", "20 D=1.5", "30 PRINT D"}, " 1.5 \n", "a trailing zero is stripped"},
-        {{"10 $NUMERIC ON D(1.2)", "20 D=2", "30 PRINT D"}, " 2 \n", "an integer into a decimal variable"},
-        {{"10 $NUMERIC ON D(1.2)", "20 D=1.005", "30 PRINT D"}, " 1 \n", "1.005 times 100 is just below 100.5"},
-        {{"10 $NUMERIC ON D(1.2)", "20 D=1.25", "30 I=D*2", "40 PRINT I"}, " 3 \n", "2.5 into an integer"},
-        {{"10 $NUMERIC ON D(1.1)", "20 D=2.9", "30 I=2^D", "40 PRINT I"}, " 4 \n", "the power's exponent truncated"},
-        {{"10 $NUMERIC ON D(1.1)", "20 D=-2.7", "30 PRINT INT(D)"}, "-2 \n", "INT truncates a decimal"},
-    };
-    for (const auto& p : progs) {
-        Kelm k;
-        ASSERT_TRUE(k.ready()) << k.s().screen_text();
-        k.lines(p.lines);
-        std::string out = k.line("RUN");
-        EXPECT_NE(out.find(p.expected), std::string::npos) << p.why << "\n--- output:\n" << out;
-    }
+    // Each program in a fresh kelm.
+    e2e::run_cases_fresh({
+        {{"10 $NUMERIC ON D(1.2)", "20 D=0.125", "30 PRINT D", "RUN"}, " 0.13 \n", "12.5 hundredths round up"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=-0.125", "30 PRINT D", "RUN"}, "-0.13 \n", "and away from zero below it"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=1.5", "30 PRINT D", "RUN"}, " 1.5 \n", "a trailing zero is stripped"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=2", "30 PRINT D", "RUN"}, " 2 \n", "an integer into a decimal variable"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=1.005", "30 PRINT D", "RUN"}, " 1 \n", "1.005 times 100 is just below 100.5"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=1.25", "30 I=D*2", "40 PRINT I", "RUN"}, " 3 \n", "2.5 into an integer"},
+        {{"10 $NUMERIC ON D(1.1)", "20 D=2.9", "30 I=2^D", "40 PRINT I", "RUN"}, " 4 \n",
+         "the power's exponent truncated"},
+        {{"10 $NUMERIC ON D(1.1)", "20 D=-2.7", "30 PRINT INT(D)", "RUN"}, "-2 \n", "INT truncates a decimal"},
+    });
 }
 
 TEST(Numbers, RandomNumbersAndSystemValues) {
@@ -95,15 +72,15 @@ TEST(Numbers, RandomNumbersAndSystemValues) {
     EXPECT_NE(k.line("PRINT RND(100);RND(100);RND(100);RND(100)").find(" 0  56  19  80 \n"), std::string::npos)
         << k.s().screen_text();
     run_cases(k, {
-        {{}, "PRINT RND(1);RND(0)", " 0  0 \n", "below 2 there is nothing to draw"},
-        {{}, "PRINT RND(65536)", "Numeric overflow or division by zero", "beyond 16 bits"},
+        {{"PRINT RND(1);RND(0)"}, " 0  0 \n", "below 2 there is nothing to draw"},
+        {{"PRINT RND(65536)"}, "Numeric overflow or division by zero", "beyond 16 bits"},
         {{"10 DIM A(99)", "20 FOR I=1 TO 1000", "30 R=RND(100)", "40 IF R<0 OR R>99 THEN PRINT \"OUT\";R",
           "50 A(R)=1", "60 NEXT I", "70 C=0", "80 FOR I=0 TO 99", "90 C=C+A(I)", "100 NEXT I",
-          "110 IF C>=90 THEN PRINT \"SPREAD\" ELSE PRINT \"NARROW\";C"},
-         "RUN", "SPREAD\n", "1000 draws stay in 0..99 and cover it"},
-        {{}, "PRINT SYS(16);SYS(160);SYS(171);SYS(172);SYS(2000);SYS(99)", " 6656  22  5  30  1  4 \n",
+          "110 IF C>=90 THEN PRINT \"SPREAD\" ELSE PRINT \"NARROW\";C", "RUN"},
+         "SPREAD\n", "1000 draws stay in 0..99 and cover it"},
+        {{"PRINT SYS(16);SYS(160);SYS(171);SYS(172);SYS(2000);SYS(99)"}, " 6656  22  5  30  1  4 \n",
          "fixed system values"},
-        {{}, "PRINT SYS(19);SYS(30)", " 524288  12584964 \n", "the pool's size; the flag word under the defaults"},
+        {{"PRINT SYS(19);SYS(30)"}, " 524288  12584964 \n", "the pool's size; the flag word under the defaults"},
     });
 }
 
@@ -162,14 +139,14 @@ TEST(Levels, ChainForms) {
              "10 PRINT \"TOP\"", "@START PRINT \"LBL\"", "SAVE \"P3\"", "NEW",
              "10 PRINT \"A\"", "20 PRINT \"B\"", "30 PRINT \"C\"", "SAVE \"ABC\"", "NEW"});
     run_cases(k, {
-        {{}, "CHAIN \"ABC\"", "A\nB\nC\n", "a typed CHAIN runs the whole program"},
-        {{"NEW"}, "RUN \"ABC\"", "A\nB\nC\n", "RUN of a program by name, typed"},
-        {{"NEW", "10 CHAIN \"P2V\""}, "RUN", " 0 \n", "plain CHAIN keeps only the names"},
-        {{"NEW", "10 CHAIN \"P2V\" THEN GOTO 10"}, "RUN", " 9 \n", "CHAIN THEN GOTO keeps the saved values"},
-        {{}, "CHAIN \"P3\" THEN GOTO @START", "LBL\n", "a label as the start line"},
-        {{}, "CHAIN \"P3\" THEN GOTO 500", "No such line", "a start line the program lacks"},
-        {{}, "CHAIN \"NOSUCH\"", "The file cannot be opened or does not exist", "no such program"},
-        {{"NEW"}, "RUN", "No program", "the failed CHAIN left the store empty"},
+        {{"CHAIN \"ABC\""}, "A\nB\nC\n", "a typed CHAIN runs the whole program"},
+        {{"NEW", "RUN \"ABC\""}, "A\nB\nC\n", "RUN of a program by name, typed"},
+        {{"NEW", "10 CHAIN \"P2V\"", "RUN"}, " 0 \n", "plain CHAIN keeps only the names"},
+        {{"NEW", "10 CHAIN \"P2V\" THEN GOTO 10", "RUN"}, " 9 \n", "CHAIN THEN GOTO keeps the saved values"},
+        {{"CHAIN \"P3\" THEN GOTO @START"}, "LBL\n", "a label as the start line"},
+        {{"CHAIN \"P3\" THEN GOTO 500"}, "No such line", "a start line the program lacks"},
+        {{"CHAIN \"NOSUCH\""}, "The file cannot be opened or does not exist", "no such program"},
+        {{"NEW", "RUN"}, "No program", "the failed CHAIN left the store empty"},
     });
 }
 
@@ -178,13 +155,13 @@ TEST(Levels, SwapAndEndReturnToTheCaller) {
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     k.lines({"10 PRINT \"IN SUB\";SYS(24)", "20 END", "SAVE \"SUB1\"", "NEW"});
     run_cases(k, {
-        {{"10 X=5", "20 SWAP \"SUB1\"", "30 PRINT X"}, "RUN", "IN SUB 1 \n 5 \n",
+        {{"10 X=5", "20 SWAP \"SUB1\"", "30 PRINT X", "RUN"}, "IN SUB 1 \n 5 \n",
          "the caller goes on after its SWAP with its variables"},
-        {{"NEW", "10 FOR I=1 TO 2", "20 GOSUB 100", "30 NEXT I", "40 END", "100 SWAP \"SUB1\"", "110 RETURN"}, "RUN",
+        {{"NEW", "10 FOR I=1 TO 2", "20 GOSUB 100", "30 NEXT I", "40 END", "100 SWAP \"SUB1\"", "110 RETURN", "RUN"},
          "IN SUB 1 \nIN SUB 1 \n", "FOR and GOSUB survive the SWAP"},
-        {{}, "SWAP \"SUB1\"", "IN SUB 1 \n", "a typed SWAP comes back to the prompt"},
-        {{}, "PRINT SYS(24)", " 0 \n", "back at level 0"},
-        {{"NEW", "10 PRINT \"A\"", "20 STOP", "30 PRINT \"B\"", "RUN", "SWAP \"SUB1\""}, "CON", "B\n",
+        {{"SWAP \"SUB1\""}, "IN SUB 1 \n", "a typed SWAP comes back to the prompt"},
+        {{"PRINT SYS(24)"}, " 0 \n", "back at level 0"},
+        {{"NEW", "10 PRINT \"A\"", "20 STOP", "30 PRINT \"B\"", "RUN", "SWAP \"SUB1\"", "CON"}, "B\n",
          "a SWAP typed while a program is stopped leaves it where CON goes on"},
     });
     // The swap file is made, but never left behind under its name.
@@ -218,18 +195,18 @@ TEST(Levels, RedirectionFiles) {
     k.file("pong", redirection_to("PING"));
     k.file("text", "not a program\n");
     run_cases(k, {
-        {{}, "CHAIN \"REDIR\"", "P2 RUNS\n", "a redirection file names the program to load"},
-        {{}, "SWAP \"REDIR\"", "P2 RUNS\n", "also for SWAP"},
-        {{}, "CHAIN \"LOOP\"", "A save file was given", "a redirection to itself is an error, not a hang"},
-        {{}, "CHAIN \"PING\"", "A save file was given", "two redirections naming each other"},
-        {{}, "SWAP \"PING\"", "A save file was given", "also for SWAP"},
-        {{}, "CHAIN \"TEXT\"", "A save file was given", "not a save file"},
-        {{}, "PRINT SYS(24)", " 0 \n", "a failed SWAP leaves no level behind"},
+        {{"CHAIN \"REDIR\""}, "P2 RUNS\n", "a redirection file names the program to load"},
+        {{"SWAP \"REDIR\""}, "P2 RUNS\n", "also for SWAP"},
+        {{"CHAIN \"LOOP\""}, "A save file was given", "a redirection to itself is an error, not a hang"},
+        {{"CHAIN \"PING\""}, "A save file was given", "two redirections naming each other"},
+        {{"SWAP \"PING\""}, "A save file was given", "also for SWAP"},
+        {{"CHAIN \"TEXT\""}, "A save file was given", "not a save file"},
+        {{"PRINT SYS(24)"}, " 0 \n", "a failed SWAP leaves no level behind"},
         // LOAD follows redirection files by the same rule.
-        {{}, "CHAIN \"REDIR2\"", "P2 RUNS\n", "a redirection to a redirection"},
-        {{"NEW", "LOAD \"REDIR2\""}, "RUN", "P2 RUNS\n", "LOAD through two redirections"},
-        {{"NEW"}, "LOAD \"LOOP\"", "A save file was given", "LOAD of a redirection to itself"},
-        {{}, "LOAD \"PING\"", "A save file was given", "LOAD of two redirections naming each other"},
+        {{"CHAIN \"REDIR2\""}, "P2 RUNS\n", "a redirection to a redirection"},
+        {{"NEW", "LOAD \"REDIR2\"", "RUN"}, "P2 RUNS\n", "LOAD through two redirections"},
+        {{"NEW", "LOAD \"LOOP\""}, "A save file was given", "LOAD of a redirection to itself"},
+        {{"LOAD \"PING\""}, "A save file was given", "LOAD of two redirections naming each other"},
     });
 }
 
@@ -273,11 +250,10 @@ TEST(Levels, SavedEnvironmentResumes) {
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     run_cases(k, {
         {{"10 FOR I=1 TO 3", "20 PRINT I", "25 IF I=2 THEN STOP", "30 NEXT I", "RUN", "SAVEV \"F1\"", "NEW",
-          "LOAD \"F1\""},
-         "CON", " 3 \n", "the FOR loop and the stop position travel in the file"},
+          "LOAD \"F1\"", "CON"}, " 3 \n", "the FOR loop and the stop position travel in the file"},
         {{"NEW", "10 GOSUB 100", "20 PRINT \"BACK\";X", "30 END", "100 X=4", "110 STOP", "120 RETURN", "RUN",
-          "SAVEV \"G1\"", "NEW", "10 CHAIN \"G1\" THEN CON"},
-         "RUN", "BACK 4 \n", "CHAIN THEN CON goes on at the saved position with its GOSUB stack"},
+          "SAVEV \"G1\"", "NEW", "10 CHAIN \"G1\" THEN CON", "RUN"},
+         "BACK 4 \n", "CHAIN THEN CON goes on at the saved position with its GOSUB stack"},
     });
 }
 
@@ -287,9 +263,9 @@ TEST(Levels, SwapForms) {
     k.lines({"10 GOSUB 100", "20 PRINT \"BACK\";X;SYS(24)", "30 END", "100 X=4", "110 STOP", "120 RETURN", "RUN",
              "SAVEV \"G1\"", "NEW", "10 Y=7", "20 PRINT \"H\";Y;X", "RUN", "SAVEV \"H1\"", "NEW"});
     run_cases(k, {
-        {{"10 SWAP \"G1\" THEN CON", "20 PRINT \"CALLER\";SYS(24)"}, "RUN", "BACK 4  1 \nCALLER 0 \n",
+        {{"10 SWAP \"G1\" THEN CON", "20 PRINT \"CALLER\";SYS(24)", "RUN"}, "BACK 4  1 \nCALLER 0 \n",
          "SWAP THEN CON goes on at the called program's saved position, then back"},
-        {{"NEW", "10 X=5", "20 SWAP \"H1\" THEN GOTO 20", "30 PRINT \"CALLER\";X"}, "RUN", "H 7  0 \nCALLER 5 \n",
+        {{"NEW", "10 X=5", "20 SWAP \"H1\" THEN GOTO 20", "30 PRINT \"CALLER\";X", "RUN"}, "H 7  0 \nCALLER 5 \n",
          "SWAP THEN GOTO starts at the line with the called program's saved values; each level has its own"},
     });
 }

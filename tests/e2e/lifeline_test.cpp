@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kelm_session.h"
@@ -34,9 +36,8 @@ protected:
         bbenv("");
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
     void bbenv(const std::string& text) { std::ofstream(dir_ + "/bbenv") << text; }
     e2e::Options options() const { return e2e::kelm_options(env_, dir_); }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "kelm_session.h"
 
 namespace {
@@ -169,24 +171,14 @@ TEST(ListSave, BadFileNames) {
     Kelm k;
     ASSERT_TRUE(k.ready());
     k.type(kSum);
-    struct Case {
-        std::string command;
-        std::string error;
-        std::string why;
-    } cases[] = {
-        {"SAVE \"^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^X\"", kAboveRoot, "above the root"},
-        {"LOAD \":..:..:..:..:..:..:..:..:..:..:..:..:..:etc:passwd\"", kNotFound, "\"..\" does not leave the root"},
-        {"LOAD \"../../../../../../../../etc/passwd\"", kNotFound, "nor in the relative form"},
-        {"DIM A$(10)", "", "a name"},
-        {"A$=\"A\",CHR$(1),\"B\"", "", "with a control character"},
-        {"LOAD A$", kBadName, "is refused"},
-        {"SAVE A$", kBadName, "for saving too"},
-        {"LIST \"\"", kBadName, "an empty name"},
-    };
-    for (const Case& c : cases) {
-        const std::string out = k.out(c.command);
-        EXPECT_NE(out.find(c.error), std::string::npos) << c.why << ": " << out;
-    }
+    e2e::run_cases(k, {
+        {{"SAVE \"^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^X\""}, kAboveRoot, "above the root"},
+        {{"LOAD \":..:..:..:..:..:..:..:..:..:..:..:..:..:etc:passwd\""}, kNotFound, "\"..\" does not leave the root"},
+        {{"LOAD \"../../../../../../../../etc/passwd\""}, kNotFound, "nor in the relative form"},
+        {{"DIM A$(10)", "A$=\"A\",CHR$(1),\"B\"", "LOAD A$"}, kBadName, "a name with a control character is refused"},
+        {{"SAVE A$"}, kBadName, "for saving too"},
+        {{"LIST \"\""}, kBadName, "an empty name"},
+    });
 }
 
 TEST(ListSave, EraseRangesAndHeader) {
@@ -207,7 +199,7 @@ TEST(ListSave, EraseRangesAndHeader) {
 TEST(ListSave, RedirectionFilesCompressedProgramsAndLabels) {
     Kelm k(Env{{"BBPROGS", ";progs"}, {"BBZPROGS", "Y"}});
     ASSERT_TRUE(k.ready());
-    ASSERT_EQ(std::system(("mkdir -p '" + k.dir() + "/progs'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(k.dir() + "/progs"));
     k.type({"10 GOSUB @SUB", "20 END", "@SUB PRINT \"IN SUB\"", "30 RETURN"});
     const std::string listing = k.out("LIST");
     EXPECT_EQ(k.out("SAVE \"GOOD\""), "");

@@ -7,29 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "kelm_session.h"
+#include "case_table.h"
 
 namespace {
 
-struct Case {
-    std::vector<std::string> lines;   // typed one after the other
-    std::string expected;             // must follow the echo of the last line
-    std::string why;
-};
-
-void run_cases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        e2e::Kelm k;
-        ASSERT_TRUE(k.ready()) << k.s().screen_text();
-        std::string text = k.type(c.lines);
-        std::string tail = e2e::after(text, "* " + c.lines.back() + "\n");
-        EXPECT_NE(tail.find(c.expected), std::string::npos) << c.why << "\n--- output:\n" << text;
-        // Still alive and answering.
-        text = k.type({"PRINT \"STILL HERE\""});
-        EXPECT_NE(e2e::after(text, "* PRINT \"STILL HERE\"\n").find("STILL HERE\n"), std::string::npos)
-            << c.why << " (runtime no longer answers)\n--- output:\n" << text;
-    }
-}
+// Each row in a fresh kelm, which must still answer after it.
+void run_cases(const std::vector<e2e::Case>& cases) { e2e::run_cases_fresh(cases, {.env = {}, .still_answers = true}); }
 
 TEST(Robustness, DataPointerReferences) {
     run_cases({

@@ -17,7 +17,7 @@
 #include "ulsimple.h"
 #include "unst.h"
 #include "ustr.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "uswap.h"
 #include "uvman.h"
 

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,7 +16,7 @@
 #include "basic_error_support.h"
 #include "bytes.h"
 #include "uchsw_run.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "uswap.h"
 
 namespace {
@@ -122,6 +124,7 @@ TEST(FindProgram, RedirectionFilesAreFollowedLoopsRefused) {
             EXPECT_EQ(fd, c.expected) << c.why;
         }
     }
-    std::string cmd = "rm -rf '" + d + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
+    EXPECT_FALSE(ec) << ec.message();
 }

@@ -1,6 +1,6 @@
 // File opening by BASIC names: the access of an OPEN mode, the device class of
 // a name, the open with its retry rules and the errno mapping to BASIC errors.
-// Calls the path layer, the large-file layer and the settings.
+// Calls the path layer, the large-file layer, the settings and the output sink.
 #include "uiofile.h"
 
 #include <fcntl.h>

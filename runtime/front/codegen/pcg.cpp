@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bytes.h"
 #include "kelm_control.h"
 #include "pcgstmt.h"
 #include "syntaxtree.h"
@@ -91,17 +92,16 @@ void pcg_emit_byte(int value) {
 
 void pcg_emit_u16(int value) {
     need(2);
-    put((value >> 8) & 0xFF);
-    put(value & 0xFF);
+    uint8_t b[2];
+    store_be16(b, static_cast<uint16_t>(value));
+    for (uint8_t x : b) put(x);
 }
 
 void pcg_emit_long(int32_t value) {
     need(4);
-    const uint32_t u = static_cast<uint32_t>(value);
-    put(static_cast<int>(u >> 24));
-    put(static_cast<int>(u >> 16));
-    put(static_cast<int>(u >> 8));
-    put(static_cast<int>(u));
+    uint8_t b[4];
+    store_be32(b, static_cast<uint32_t>(value));
+    for (uint8_t x : b) put(x);
 }
 
 void pcg_emit_var_op(int op_b, int op_hl, int index) {
@@ -301,8 +301,8 @@ void pcg_insert_init(int target_node) {
         bytes[n++] = static_cast<uint8_t>(index);
     } else {
         bytes[n++] = OPC_INITX - PCODE_EXTENDED_FIRST;
-        bytes[n++] = static_cast<uint8_t>(index >> 8);
-        bytes[n++] = static_cast<uint8_t>(index);
+        store_be16(bytes + n, static_cast<uint16_t>(index));
+        n += 2;
     }
     pcg_insert_at_mark(bytes, n);
 }

@@ -2,7 +2,9 @@
 // control flow, DATA/READ/RESTORE, DIM, DEF and the source markers. Offers
 // pcg_compile_line to the translator. Calls the emitter (pcg), the expression
 // generator (uGEXP), the other statement generators (pcgchan, pcgsys), the
-// CALL and B32 packages' generators and the tokeniser.
+// CALL generator, the B32 package's generator (gen_hooks), the Sorvex mode
+// (parse_hooks), the translator's number conversion (the session services) and
+// the tokeniser.
 #include "pcgstmt.h"
 
 #include "gen_hooks.h"

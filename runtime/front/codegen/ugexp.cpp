@@ -1,7 +1,8 @@
 // uGEXP: expression code generation. Owns the per-statement B-register and
 // subscript state; offers numeric and string operand compilation to the
 // statement generators and the CALL packages. Calls the emitter (pcg), the
-// tokeniser (uTOK), the numeric name table (uNST) and UNITRAN.
+// tokeniser (uTOK), the numeric name table (uNST), the translator's number
+// conversion (the session services) and the translation error.
 #include "ugexp.h"
 
 #include <cstring>

@@ -1,14 +1,13 @@
 // LIST, LISTH and ERASE: reads the range operands behind the opcode, decides the
 // destination (terminal, plain file, printer), writes the listing header and the
 // form feeds, and erases ranges of lines. Calls the lister driver, the line
-// store, the path layer, the engine's operand readers and the error raise.
+// store, the path layer, the engine's operand readers, the save-file names
+// (the session services), the translator's mode flags and the error raise.
 #include "ulist.h"
 #include "textutil.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include "engine.h"
 #include "opcodes.h"
 #include "ovfixes.h"
+#include "platproc.h"
 #include "procstate.h"
 #include "session_services.h"
 #include "uchsw.h"
@@ -30,8 +30,6 @@
 #include "ulsimple.h"
 #include "upath.h"
 #include "usmfp.h"
-
-extern char** environ;
 
 namespace {
 
@@ -91,15 +89,7 @@ void spool(const std::string& command, const std::string& file, const std::strin
     if (words.empty()) return;
     words.push_back(file);
     words.push_back(title);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    plat::spawn(words);
 }
 
 // Opens a new listing file exclusively; the BASIC error, 0 on success.

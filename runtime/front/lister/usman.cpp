@@ -1,15 +1,16 @@
-// The main loop of the program lister: walks one stored line with the opcode
-// table, keeps the text of each value in the text registers of the working area
-// and hands statement operations to the statement half; ends the statement at
-// LEND (placeholders, indentation). Calls usman2, the opcode table, name tables.
+// uSMAN, the main loop of the program lister: walks one stored line with the
+// opcode table, keeps the text of each value in the text registers of the
+// working area and hands statement operations to the statement half
+// (usman_statement); ends the statement at LEND (placeholders, indentation).
+// Calls the statement half, the opcode table and the name tables.
 #include "usman.h"
 
 #include <cstring>
 
 #include "bytes.h"
 #include "opcodes.h"
-#include "usman2.h"
 #include "usman_call.h"
+#include "usman_statement.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "call_registry.h"
-#include "usman2.h"
+#include "usman_statement.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // FIND through the program text, the plain printing of a range of lines, and
 // the characters that string literals list as escapes (BBSLITLIST). Calls the
-// lister driver and the line store.
+// lister driver, the line store and the terminal output.
 #include "usmandri.h"
 
 #include <bitset>

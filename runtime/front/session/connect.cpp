@@ -34,7 +34,7 @@
 #include "untio.h"
 #include "untsetup.h"
 #include "usersubs.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "usvx.h"
 #include "utaball.h"
 

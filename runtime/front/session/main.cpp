@@ -1,6 +1,7 @@
 // The kelm program: the process entry point, the runtime's main routine with the
-// process restart point, and the first start-up steps. Calls the set-up layer,
-// start-up parts 1 and 2 and the command loop.
+// process restart point, and the first start-up steps. Calls the wiring of the
+// layers (connect.h), the set-up layer, start-up parts 1 and 2, the logon of
+// multiple sessions and the command loop.
 #include <signal.h>
 
 #include <cstdlib>

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "gui.h"
 #include "term.h"
 #include "ucallnew.h"
@@ -75,7 +76,8 @@ std::vector<std::string> words_of(const char* text) {
     return w;
 }
 
-// The terminal, the screen's cursor and the two signals around the editor.
+// The terminal, the screen's cursor, the two signals, the job's status and
+// the graphical client's notice around the editor.
 class EditorRun {
 public:
     EditorRun() {
@@ -89,8 +91,10 @@ public:
         ::sigaction(SIGINT, &ignore, &int_);
         ::sigaction(SIGTERM, &ignore, &term_);
         uJOBS_set_status_bits(true, kEditingStatus);
+        gui_edit_notice(1);
     }
     ~EditorRun() {
+        gui_edit_notice(0);
         uJOBS_set_status_bits(false, kEditingStatus);
         ::sigaction(SIGTERM, &term_, nullptr);
         ::sigaction(SIGINT, &int_, nullptr);
@@ -166,14 +170,13 @@ bool uEDIT_run_editor(const std::vector<std::string>& files) {
     const Stamp before = stamp_of(files.front());
     EditorRun run;
     if (remote_editing()) {
-        gui_edit_notice(1);
-        const bool sent = edit_on_client(editor, files.front());
-        gui_edit_notice(0);
-        if (!sent) return false;
+        if (!edit_on_client(editor, files.front())) return false;
     } else {
         std::vector<std::string> args = editor;
         args.insert(args.end(), files.begin(), files.end());
-        if (uDOLLAR_run_program(args) < 0) say("\nThe editor " + editor.front() + " cannot be started\n");
+        const int status = uDOLLAR_run_program(args);
+        if (status == ERR_9873_OSCALLS_REFUSED) say("BBOSCALLS disallowed this statement\n");
+        else if (status < 0) say("\nThe editor " + editor.front() + " cannot be started\n");
     }
     return !before.exists || !(stamp_of(files.front()) == before);
 }

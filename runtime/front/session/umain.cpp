@@ -1,7 +1,8 @@
-// The life line of one kelm process: start-up parts 1 and 2 in their order, the
-// shut-down steps, uMAIN_exit and the consolidated log. Owns the process-wide
-// start-up state. Calls the option readers, the variable block, the CALL
-// packages, the channel, storage and job set-up, and the terminal layer.
+// The life line of one kelm process: start-up parts 1 and 2 in their order and
+// the shut-down steps (run by uMAIN_exit). Owns the process-wide start-up state
+// that only the session reads (procstate holds the rest). Calls the option
+// readers, the variable block, the CALL packages, the channel, storage and job
+// set-up, the consolidated log, the OSCALLS rules, and the terminal layer.
 #include "umain.h"
 
 #include <fcntl.h>
@@ -50,7 +51,7 @@
 #include "urenum.h"
 #include "usersubs.h"
 #include "ushm.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The runtime variable block: lookup, set with "$NAME" expansion, and the BBENV
 // loader. Owns RuntimeEnvBlock. Calls the option re-read of uconfig, the checks
-// of ugetenv and the warning printer.
+// of ugetenv, the warning printer, the engine's program key of BBKEY
+// (engine_hooks) and the network-drive map of the installed ConfigHooks.
 #include "ugenv_ov.h"
 
 #include <fcntl.h>

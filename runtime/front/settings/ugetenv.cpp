@@ -1,7 +1,8 @@
 // Checks of the variable block after loading (path variables, BBPRECISION,
 // BBASCPRECISION, BBSLEVEL, BBCHAR, BBEXTENSION, BBFCB, BBKEYDEV, BBLINKTYPE,
 // the derived message file name), the warning printer and the variable listing.
-// Calls the variable block, the terminal output and the B32 precision hook.
+// Calls the variable block, the output sink and the B32 precision hook
+// (package_hooks).
 #include "ugetenv.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,9 @@
 // stp: the statement parser of the language statements. Dispatches on a
 // statement's first token and appends its statement-level nodes to the
-// SyntaxTreePool; the system statements and commands are in stpsys.cpp.
-// Calls uTOK, uREXP, uSYNTREE, the dialect parsers and UNITRAN.
+// SyntaxTreePool; the system statements and commands are in stp_system.cpp.
+// Calls uTOK, uREXP, uSYNTREE, the CALL statement parsers, the dialect parsers
+// (parse_hooks), the translation error and the translator's automatic END IF
+// (the session services).
 #include "stp.h"
 
 #include "kelm_control.h"

@@ -21,16 +21,6 @@ int cur() { return uTOK_current_type(); }
 
 bool list_ends(int t) { return t == TOK_END_STATEMENT || t == TOK_RPAREN || t == TOK_ELSE; }
 
-// The Sorvex functions behind which ON and OFF are argument values: AUTOLOCK,
-// FILELOCK, READLOCK, @DISPSUB, @EDITSUB, @OFFSET, #ERRJMP.
-bool takes_on_off(int id) {
-    if (!call_registry().is_svx_package(id / CALL_FUNCTIONS_PER_PACKAGE)) return false;
-    switch (id % CALL_FUNCTIONS_PER_PACKAGE) {
-    case 2: case 11: case 28: case 54: case 55: case 60: case 69: return true;
-    default: return false;
-    }
-}
-
 // The arguments up to the end of the list; the index of the list node.
 int parse_arguments() {
     std::vector<int> args;
@@ -58,7 +48,7 @@ int parse_arguments() {
 
 int uCALLnew_parse_call() {
     const int id = uTOK_value_at(uTOK_index()) & 0xFFFF;
-    if (takes_on_off(id)) uTOK_split_on_off();
+    if (call_takes_on_off(id)) uTOK_split_on_off();
     uTOK_next();
     uTOK_accept(TOK_COMMA);
     const bool paren = uTOK_accept(TOK_LPAREN) != 0;

@@ -1,7 +1,8 @@
 // uREXP: the expression parser. Recursive descent over the TokenList with the
 // language's precedence (OR, AND, comparison, + -, * /, unary, ^, primary),
 // building expression nodes in the SyntaxTreePool; also DEF FN.
-// Calls uTOK, uSYNTREE, the B32 $DATE$ parser and UNITRAN_translation_error.
+// Calls uTOK, uSYNTREE, the B32 $DATE$ parser (parse_hooks) and
+// UNITRAN_translation_error.
 #include "urexp.h"
 
 #include "kelm_control.h"

@@ -1,7 +1,8 @@
 // uRSVDWD: the reserved-word table. Owns the four constant sub-tables (base,
 // B32, Sorvex, loop words) and the working table built from the ones the dialect
 // settings select, Shell-sorted by spelling and searched by bisection.
-// Calls the dialect flags (Sorvex mode, BBEXTENSION's DRASK word).
+// Calls the dialect flags (Sorvex mode through parse_hooks, BBEXTENSION's DRASK
+// word).
 #include "ursvdwd.h"
 
 #include <cstring>

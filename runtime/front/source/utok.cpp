@@ -1,7 +1,8 @@
 // uTOK: the tokeniser. Owns the one TokenList of the process and turns a
 // statement's text into tokens (scan, keyword pass, classification), offers the
 // cursor and the token queries, and the passes other modules run over the list.
-// Calls uRSVDWD, the CALL-name lookup, the name tables, labels and uSYNTREE.
+// Calls uRSVDWD, the CALL-name lookup (call_registry), the Sorvex mode
+// (parse_hooks), the name tables, labels and uSYNTREE.
 #include "utok.h"
 
 #include <cstring>
@@ -862,15 +863,9 @@ bool is_keyword(int type) {
     return (type >= 1 && type <= 183) || (type >= 200 && type <= 262) || type == TOK_UNSUPPORTED;
 }
 
-// Function numbers of the Sorvex CALLs behind which ON and OFF stay keywords
-// (AUTOLOCK, DGCOMP, FILELOCK, READLOCK, @DISPSUB, @EDITSUB, #ERRJMP).
-bool svx_on_off_call(int id) {
-    if (!call_registry().is_svx_package(id / 128)) return false;
-    switch (id % 128) {
-        case 2: case 10: case 11: case 28: case 54: case 55: case 69: return true;
-        default: return false;
-    }
-}
+// The Sorvex CALLs behind which ON and OFF stay keywords (the CALL parser
+// turns them into argument values).
+bool svx_on_off_call(int id) { return call_takes_on_off(id); }
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // The program line store: owns the line table in the LINES table of the pool
 // (entry 0 is the head of the running order) and its state (count, current,
 // last stored, sorted part, resume line, load mode). Offers ulsimple.h; calls the
-// pool (growth), the label list, the error state (ON ERR targets), the
-// translator's mode flags and the terminal for its notices.
+// pool (growth), the label list, the engine's entry for ON ERR targets
+// (engine_hooks), the translator's mode flags (procstate) and the output sink
+// for its notices.
 #include "ulsimple.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The numeric name table: owns the NumericNameEntry records in the NUMERIC COUNT
 // table, the INITIALISED flags and the name-length rules. Offers unst.h; calls
-// the pool (growth), the long-name pool of usst and the translator's warning.
+// the pool (growth), the long-name pool of usst and the translator's warning
+// (the session services).
 #include "unst.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The string variable table: owns the StringVarEntry records (STRING COUNT), the
 // StringArrayDescriptor records (STRING EXTRA) and the long-name pool NPOOL.
-// Offers usst.h; calls the pool (growth), the error raise and the name fields of unst.
+// Offers usst.h; calls the pool (growth), the error raise, the translator's
+// warning (the session services) and the name fields of unst.
 #include "usst.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The string area: owns the next-free offset of the STRING DATA table, the verify
 // guards and the compaction. Offers ustr.h; calls the pool (growth), the string
-// table (for compaction), the message texts and the error raise.
+// table (for compaction), the message texts, the output sink, the program name
+// (the session services) and the error raise.
 #include "ustr.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Table layout of the memory pool: owns the fixed-table and level-table records,
 // the saved program levels and the swap bookkeeping. Offers utaball.h; calls the
 // arena (uwkspc), the publication to owners (utabinter), the value cells and
-// numeric names for the NUMERIC COUNT growth, and the terminal for the trace.
+// numeric names for the NUMERIC COUNT growth, and the output sink for the trace.
 #include "utaball.h"
 
 #include <unistd.h>

@@ -1,7 +1,8 @@
 // Publication of the pool layout: tells the owners of the level tables that the
 // layout changed (or that their tables were set up empty), runs the registered
 // listeners, and writes the memory table report. Calls the owners' modules
-// (labels, names, strings, cells, line table) and the terminal.
+// (labels, names, strings, cells, line table), the engine's entry for a moved
+// CODE table (engine_hooks) and the output sink.
 #include "utabinter.h"
 
 #include <cstdarg>

@@ -211,7 +211,6 @@ void uCALLnew_store_register_at(int slot) { store_value(row(slot)); }
 int32_t uCALLnew_arg_length_at(int slot) {
     CallArgument& a = row(slot);
     if (!uCALLnew_is_string_type(a.type)) uCALLnew_argument_error(CALL_ERR_TYPE);
-    if (variable_string(a)) variable_data(a);   // error 38 without storage
     return a.length;
 }
 

@@ -1,6 +1,7 @@
 // uB32syn: until the B32 constructs are built, their statements are recognised
 // and refused with translation error 25 (recognised, not supported); the B32
-// form of $SORT needs the B32 module and is error 2 without it.
+// form of $SORT needs the B32 module and is error 2 without it. Start-up puts
+// these into the parsers' hooks (parse_hooks).
 #include "ub32syn.h"
 #include "kelm_control.h"
 

@@ -10,7 +10,7 @@
 int uDOLLAR_run_os_command(const char* command);
 // The program args[0] (looked up along PATH when it holds no "/") with the
 // further words as its arguments, no command interpreter between; its exit
-// status, -1 when it could not be started.
+// status (9873 when the command rules refuse it), -1 when it could not be started.
 int uDOLLAR_run_program(const std::vector<std::string>& args);
 
 // The OSCALLS restriction file (BBOSCALLS). Reading its rules is not built yet:

@@ -1,7 +1,8 @@
 // Key-sequence table: owns the kbf/kbt pairs handed over by the terminal
 // definition loader, the lead-byte table and the matching state. Offers the
 // decoding of raw terminal bytes (from uNT_read_key) into key codes. Calls the
-// input services, the escape routines and fatal termination.
+// input services, the engine's escape entries (engine_hooks), the error raise
+// and fatal termination.
 #include "ukbd.h"
 
 #include <cstring>

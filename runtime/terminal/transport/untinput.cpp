@@ -2,8 +2,9 @@
 // line-hook throttle. Offers key and byte reading (ring first, then the
 // transport's input buffer), the input waits, the signal poll, the interrupt-key
 // scan between lines and the formatted-output and flush helpers. Calls the
-// transport, posixlayer's signal event, the key table, the screen manager and
-// the engine's escape, error and exit routines.
+// transport, posixlayer's signal event, the key table, the screen manager's
+// hold on the transport, the message texts and the engine's escape entries
+// (engine_hooks), the error raise and exit.
 #include "untinput.h"
 
 #include <poll.h>

@@ -3,7 +3,7 @@
 // timer, signals collected between lines, the interrupt-key scan, the line hook
 // with its throttle, and the small formatted-output and flush routines.
 // Calls the transport (untio), posixlayer's signal event and the engine's
-// escape and error routines.
+// escape entries (engine_hooks) and error raise.
 #pragma once
 #include <cstdarg>
 

@@ -2,8 +2,10 @@
 // thread, suspend/reply events, watch strings, transport lock), the console's
 // saved terminal modes and the output collection. Offers uNTInitializeIO, the
 // read-ahead thread, uNT_write, suspend/resume, the lost-connection path and the
-// terminal restore used by every way out. Calls the terminal output layer,
-// posixlayer's kill and log, the start-up and abort logs and fatal termination.
+// terminal restore used by every way out; holds the screen manager's hooks (its
+// unsent output, the interrupt key). Calls the terminal output layer, the
+// engine's hang-up notice (engine_hooks), posixlayer's kill and log, the
+// start-up and abort logs, uMAIN_exit and fatal termination.
 #include "untio.h"
 
 #include <fcntl.h>
@@ -11,7 +13,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 
 #include "engine_hooks.h"
 #include "kelm_control.h"
+#include "platproc.h"
 #include "pxbase.h"
 #include "pxsignal.h"
 #include "term.h"
@@ -101,7 +103,7 @@ constinit TransportScreenHooks g_screen{nothing_held, nothing_to_flush, escape_k
 struct ConsoleState {
     std::atomic<bool> saved{false};
     std::atomic<bool> raw{false};
-    struct termios orig {};
+    plat::TerminalModes orig;
     bool handlers = false;
 };
 ConsoleState con;
@@ -714,19 +716,15 @@ int uNT_telnet_filter(int* state, unsigned char* block, int length) {
 void uNT_console_raw_enter() {
     if (!::isatty(0)) return;
     if (!con.saved.load()) {
-        if (::tcgetattr(0, &con.orig) != 0) return;
+        if (plat::terminal_modes_get(0, &con.orig) != 0) return;
         con.saved = true;
     }
-    struct termios raw = con.orig;
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    const plat::TerminalModes raw = plat::terminal_modes_raw(con.orig);
     install_handlers();
-    if (::tcsetattr(0, TCSANOW, &raw) == 0) con.raw = true;
+    if (plat::terminal_modes_set(0, raw) == 0) con.raw = true;
 }
 
 void uNT_restore_terminal() {
     // Only async-signal-safe calls: this runs from signal handlers too.
-    if (con.saved.load() && con.raw.exchange(false)) ::tcsetattr(0, TCSANOW, &con.orig);
+    if (con.saved.load() && con.raw.exchange(false)) plat::terminal_modes_set(0, con.orig);
 }

@@ -220,3 +220,10 @@ TEST_F(RenumTest, ReferencesByNumberAreRecompiledFirst) {
     EXPECT_EQ(uLSIMPLE_sorted_count(), 1) << "reloaded";
     EXPECT_EQ(program_listing(), "00100 PRINT 1\n00200 PRINT 2\n00300 GOTO 00200\n");
 }
+
+TEST_F(RenumTest, DupTakesStatementsAndLabels) {
+    program({"10 PRINT 1\\PRINT 11", "20 PRINT 2", "@LBL PRINT 3"});
+    EXPECT_TRUE(contains(run(RENUM_DUP, {"10.1", "10.1", "20"}), "  1 lines duplicated\n"));
+    EXPECT_TRUE(contains(run(RENUM_DUP, {"@LBL", "lbl", "10"}), "  1 lines duplicated\n"));
+    EXPECT_EQ(program_listing(), "00010 PRINT 1 \\ PRINT 11 \\ PRINT 3\n00020 PRINT 2 \\ PRINT 11\n @LBL PRINT 3\n");
+}

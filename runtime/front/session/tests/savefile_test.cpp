@@ -25,7 +25,7 @@
 #include "ursvdwd.h"
 #include "usmfp.h"
 #include "usvld.h"
-#include "usvldfile.h"
+#include "usvld_file.h"
 #include "uvman.h"
 
 namespace {

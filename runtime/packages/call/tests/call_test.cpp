@@ -250,6 +250,9 @@ TEST_F(CallTest, StatementsAndStatuses) {
                "64-bit arguments and results"},
               {{"10 TADD (2 3 X)"}, 0, "X", "5", "commas may be left out inside parentheses"},
               {{"10 DIM A(5)", "20 TADD 1,2,A(11)"}, 31, nullptr, nullptr, "an element outside the bounds"},
+              {{"10 EVAL \"5\",A,S"}, 9054, nullptr, nullptr, "a built-in function not in this build"},
+              {{"10 REMOTE"}, 37, nullptr, nullptr, "REMOTE is not provided"},
+              {{"10 MOUSE", "20 X=2"}, 0, "X", "2", "MOUSE has no effect"},
     });
     EXPECT_EQ(type("TADD (2,3,X"), -11) << "an open parenthesis must be closed";
     EXPECT_EQ(type("$CALL \"FLOAT\",0"), -2) << "$CALL needs its status variable";

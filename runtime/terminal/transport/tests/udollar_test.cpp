@@ -17,6 +17,7 @@ TEST(Oscalls, AFileThatCannotBeLoadedRefusesEveryCommand) {
     const std::string marker = dir + "/ran";
     EXPECT_NE(oscalls_load(rules.c_str()), 0) << "the rules are not available";
     EXPECT_EQ(uDOLLAR_run_os_command(("touch " + marker).c_str()), ERR_9873_OSCALLS_REFUSED);
+    EXPECT_EQ(uDOLLAR_run_program({"touch", marker}), ERR_9873_OSCALLS_REFUSED) << "an editor's run as well";
     EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a refused command never starts";
     oscalls_free();
     EXPECT_EQ(uDOLLAR_run_os_command(("touch " + marker).c_str()), 0) << "without rules every command runs";

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <system_error>
 
 #include "ugenv_ov.h"
 #include "untsetup.h"
@@ -66,8 +68,9 @@ TEST(UntSetup, RegistryValuesReadAsTheirDefaultUnlessDword) {
     std::string dir = temp_dir();
     ::setenv("KELMREGISTRY", dir.c_str(), 1);
     std::string key = dir + "/Software/Morvath/KELM/2.0/Settings";
-    std::string cmd = "mkdir -p '" + key + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::create_directories(key, ec);
+    ASSERT_FALSE(ec) << ec.message();
     std::ofstream(key + "/values") << "dword PIAlgorithm=2\nsz OSExclusion=1\n";
     EXPECT_EQ(uNT_registry_dword("PIAlgorithm", 0), 2u);
     EXPECT_EQ(uNT_registry_dword("OSExclusion", 0), 0u) << "stored as text: the default";

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "term_test_util.h"
 #include "uexcep2.h"
@@ -73,7 +75,8 @@ TEST(RecallLine, DotCommands) {
     }
     ::unsetenv("BBKELMERM");
     uexcep2_close_message_file();
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     EXPECT_FALSE(uSE_take_recall_into_editor()) << "no .M pending after the others";
     dot("X", ".M");
     EXPECT_TRUE(uSE_take_recall_into_editor());

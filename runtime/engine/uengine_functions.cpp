@@ -1,4 +1,4 @@
-// The engine's handlers of the numeric built-ins, the floating-point group and
+// uENGINE, its handlers of the numeric built-ins, the floating-point group and
 // the quad statements: they move the registers in and out of the number
 // libraries (uFLOAT, uNUMFN, uSYS, u64inC). Owns nothing.
 #include <cmath>

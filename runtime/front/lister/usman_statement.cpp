@@ -1,7 +1,7 @@
-// The statement half of the program lister: owns the working area (output line,
-// text registers, statement state) and its output operations, and lists each
-// statement-level operation. Calls the name tables, the line store and labels.
-#include "usman2.h"
+// uSMAN, the statement half of the program lister: owns the working area (output
+// line, text registers, statement state) and its output operations, and lists
+// each statement-level operation. Calls the name tables, the line store and labels.
+#include "usman_statement.h"
 
 #include <cstdio>
 

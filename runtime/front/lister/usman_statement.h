@@ -1,6 +1,6 @@
-// The statement half of the program lister: the working area (output line,
-// text registers, statement state), its output operations, and the text of
-// each statement-level opcode.
+// uSMAN, the statement half of the program lister: the working area (output
+// line, text registers, statement state), its output operations, and the text
+// of each statement-level opcode.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-// The statements of the error handler state: ON ERR, ON IKEY, ON ERR INT,
-// ON IKEY INT and ONRET, run through the extended-opcode table.
+// uEXCEP, the statements of the error handler state: ON ERR, ON IKEY, ON ERR
+// INT, ON IKEY INT and ONRET, run through the extended-opcode table.
 #pragma once
 
 int uOP_ERR();

@@ -1,7 +1,7 @@
-// ON ERR, ON IKEY, their INT forms and ONRET: record the handler lines in the
-// error handler state and return from a branch. Calls the error state, the
-// line store, the line manager and the program-level end.
-#include "uexcepst.h"
+// uEXCEP, its statements: ON ERR, ON IKEY, their INT forms and ONRET record the
+// handler lines in the error handler state and return from a branch. Calls the
+// error state, the line store, the line manager and the program-level end.
+#include "uexcep_statements.h"
 
 #include "kelm_control.h"
 #include "engine.h"

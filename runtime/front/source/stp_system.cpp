@@ -1,7 +1,9 @@
 // stp (system part): the parser of the selector statements STMA, STMB, STMC and
 // STME, the program commands, the debugging and environment commands, $NUMERIC
 // and the immediate line-number forms of a typed line.
-// Calls uTOK, uREXP, uSYNTREE, the name table, the line store and UNITRAN.
+// Calls uTOK, uREXP, uSYNTREE, the name table, the line store, the dialect
+// parsers (parse_hooks), the translator's mode flags, the translation error and
+// the output sink.
 #include <cstring>
 
 #include "kelm_control.h"

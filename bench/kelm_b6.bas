@@ -1,0 +1,9 @@
+10 REM B6: 1,000,000 steps of decimal arithmetic (12 and 2 decimal places)
+20 $NUMERIC ON S(1.12),T(1.2)
+30 S=0
+40 T=0
+50 FOR I=1 TO 1000000
+60 S=S+1.0/I
+70 T=T+MOD(I,1000)*0.01
+80 NEXT I
+90 PRINT INT(S*1000000);INT(T+0.5)

@@ -1,0 +1,98 @@
+// Owns plat's child processes and terminal modes (see platproc.h): posix_spawn
+// with an argument vector, descriptors and session, the wait with its status,
+// and termios. Calls only libc and the kernel.
+#include "platproc.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platretry.h"
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+// Starts path with args; search_path: looked up along PATH when it holds no '/'.
+int start(const char* path, bool search_path, std::vector<std::string> args, const ChildSetup& setup) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    for (const auto& [from, to] : setup.fds) {
+        if (from < 0) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
+        else posix_spawn_file_actions_adddup2(&actions, from, to);
+    }
+    short flags = setup.new_session ? POSIX_SPAWN_SETSID : 0;
+    if (!setup.default_signals.empty()) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : setup.default_signals) sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t pid = -1;
+    const int rc = search_path ? posix_spawnp(&pid, path, &actions, &attr, argv.data(), environ)
+                               : posix_spawn(&pid, path, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+int spawn_child(const std::vector<std::string>& argv, const ChildSetup& setup) {
+    if (argv.empty() || argv[0].empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return start(argv[0].c_str(), true, argv, setup);
+}
+
+int wait_child(int pid) {
+    int status = 0;
+    if (retry_eintr([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int spawn(const std::vector<std::string>& argv) {
+    const int pid = spawn_child(argv);
+    return pid < 0 ? -1 : wait_child(pid);
+}
+
+int spawn_shell(const std::string& command) {
+    const int pid = start("/bin/sh", false, {"/bin/sh", "-c", command}, ChildSetup{});
+    return pid < 0 ? -1 : wait_child(pid);
+}
+
+int terminal_modes_get(int fd, TerminalModes* out) { return tcgetattr(fd, &out->t) == 0 ? 0 : -1; }
+
+int terminal_modes_set(int fd, const TerminalModes& modes) {
+    return retry_eintr([&] { return tcsetattr(fd, TCSANOW, &modes.t); });
+}
+
+TerminalModes terminal_modes_raw(const TerminalModes& modes) {
+    TerminalModes raw = modes;
+    raw.t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+    raw.t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.t.c_cc[VMIN] = 1;
+    raw.t.c_cc[VTIME] = 0;
+    return raw;
+}
+
+}  // namespace plat

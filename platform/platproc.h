@@ -1,0 +1,57 @@
+// Child processes and terminal modes: a program started with posix_spawn (an
+// argument vector that no shell sees, or a command line through /bin/sh -c),
+// waited for or left running with descriptors of its own; the modes of a
+// terminal read, set and turned into the console's raw form. Calls return a
+// value or -1 with a Linux errno.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plat {
+
+// What a child started by spawn_child gets besides the caller's environment.
+struct ChildSetup {
+    // Descriptors set up in this order: {the caller's descriptor, the child's
+    // number}; a caller's descriptor of -1 is /dev/null (for reading as the
+    // child's 0, for writing otherwise). Every other descriptor is closed on exec.
+    std::vector<std::pair<int, int>> fds;
+    bool new_session = false;  // the child leads a session of its own, without a terminal
+    // Signals the child starts with their default handling, even where this
+    // process ignores them.
+    std::vector<int> default_signals;
+};
+// Starts the program argv[0] (looked up along PATH when it holds no '/') and
+// does not wait: the child's process id, or -1 (errno).
+int spawn_child(const std::vector<std::string>& argv, const ChildSetup& setup = {});
+// Waits for a child: its exit status (0..255), 128 + the number of the signal
+// that ended it, or -1 (errno).
+int wait_child(int pid);
+
+// Runs the program argv[0] (looked up along PATH when it holds no '/') with the
+// arguments as they stand and the caller's environment, and waits for it. The
+// child's exit status (0..255), 128 + the number of the signal that ended it, or
+// -1 (errno) when it could not be started or waited for.
+int spawn(const std::vector<std::string>& argv);
+// Runs a command line through the command interpreter (/bin/sh -c) and waits
+// for it; the result as for spawn.
+int spawn_shell(const std::string& command);
+
+// The modes of a terminal line.
+struct TerminalModes {
+    termios t{};
+};
+// The modes of the terminal on fd; -1 (ENOTTY) when fd is not a terminal.
+int terminal_modes_get(int fd, TerminalModes* out);
+// Sets the modes at once. Async-signal-safe: a signal handler may put a
+// terminal back with it.
+int terminal_modes_set(int fd, const TerminalModes& modes);
+// The console's raw form of modes: each byte read as it comes (no line editing),
+// no echo, no signal characters, no input translation of carriage return, line
+// feed or XON/XOFF; output processing as it was.
+TerminalModes terminal_modes_raw(const TerminalModes& modes);
+
+}  // namespace plat

@@ -1,0 +1,115 @@
+// Child processes and terminal modes: exit statuses and signals, arguments that
+// no shell sees, programs that cannot be started, and a pseudo-terminal's
+// modes read, made raw, set and put back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platproc.h"
+
+namespace {
+
+TEST(PlatProc, SpawnRunsAndWaits) {
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        const char* why;
+    } cases[] = {
+        {{"true"}, 0, "found along PATH"},
+        {{"/bin/sh", "-c", "exit 3"}, 3, "the exit status"},
+        {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "ended by a signal"},
+        {{"sh", "-c", "test \"$1\" = 'a b;$(x)'", "sh", "a b;$(x)"}, 0, "an argument passes as it stands"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::spawn(c.argv), c.status) << c.why;
+
+    errno = 0;
+    EXPECT_EQ(plat::spawn({"/nonexistent/kelm-no-program"}), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(plat::spawn({}), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(PlatProc, ChildWithDescriptorsAndSessionOfItsOwn) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    plat::ChildSetup setup;
+    setup.fds = {{-1, 0}, {p[1], 3}};
+    setup.new_session = true;
+    // Reads standard input (/dev/null: at its end at once), then reports on 3
+    // the read's status, its session and its process id.
+    const int pid = plat::spawn_child({"sh", "-c", "read x; echo \"$? $(cut -d' ' -f6 /proc/$$/stat) $$\" >&3"}, setup);
+    ASSERT_GT(pid, 0);
+    close(p[1]);
+    std::string got;
+    char c;
+    while (read(p[0], &c, 1) == 1) got += c;
+    close(p[0]);
+    EXPECT_EQ(plat::wait_child(pid), 0);
+    const std::string id = std::to_string(pid);
+    EXPECT_EQ(got, "1 " + id + " " + id + "\n") << "end of input, a session led by the child";
+    errno = 0;
+    EXPECT_EQ(plat::wait_child(pid), -1) << "waited for once";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(PlatProc, ChildStartsWithDefaultSignals) {
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGTERM, &ignore, &old), 0);
+    const std::vector<std::string> argv = {"sh", "-c", "kill -TERM $$; exit 0"};
+    EXPECT_EQ(plat::wait_child(plat::spawn_child(argv)), 0) << "the ignored signal is inherited";
+    plat::ChildSetup setup;
+    setup.default_signals = {SIGTERM};
+    EXPECT_EQ(plat::wait_child(plat::spawn_child(argv, setup)), 128 + SIGTERM) << "set back to its default";
+    sigaction(SIGTERM, &old, nullptr);
+}
+
+TEST(PlatProc, ShellRunsACommandLine) {
+    EXPECT_EQ(plat::spawn_shell("exit 7"), 7);
+    EXPECT_EQ(plat::spawn_shell("test \"$0\" = /bin/sh && echo x | grep -q x"), 0) << "a pipeline through /bin/sh";
+}
+
+TEST(PlatProc, TerminalModes) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+
+    plat::TerminalModes cooked;
+    ASSERT_EQ(plat::terminal_modes_get(slave, &cooked), 0);
+    const plat::TerminalModes raw = plat::terminal_modes_raw(cooked);
+    EXPECT_EQ(raw.t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(raw.t.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.t.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.t.c_oflag, cooked.t.c_oflag) << "output processing is kept";
+
+    ASSERT_EQ(plat::terminal_modes_set(slave, raw), 0);
+    plat::TerminalModes now;
+    ASSERT_EQ(plat::terminal_modes_get(slave, &now), 0);
+    EXPECT_EQ(now.t.c_lflag & ICANON, 0u);
+    ASSERT_EQ(plat::terminal_modes_set(slave, cooked), 0);
+    ASSERT_EQ(plat::terminal_modes_get(slave, &now), 0);
+    EXPECT_EQ(now.t.c_lflag & ICANON, cooked.t.c_lflag & ICANON) << "put back";
+    close(slave);
+    close(master);
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    errno = 0;
+    EXPECT_EQ(plat::terminal_modes_get(p[0], &now), -1) << "a pipe is no terminal";
+    EXPECT_EQ(errno, ENOTTY);
+    close(p[0]);
+    close(p[1]);
+}
+
+}  // namespace
