@@ -3,6 +3,7 @@
 // code-pointer accessors. Calls the extended-opcode table, the numbers (u64inC),
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
+#include "ulock_stmt.h"
 
 #include <array>
 #include <cstddef>
@@ -1224,4 +1225,5 @@ void uENGINE_register_handlers() {
     uSVLD_register_handlers();
     uSWAP_register_handlers();
     ovfixes_register_handlers();
+    uLOCK_register_handlers();
 }

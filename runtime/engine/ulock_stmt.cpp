@@ -4,6 +4,8 @@
 // logical file and record of LOCKL in 2 and 3); LOCKT and LOCKLT leave their
 // result in the accumulator. Calls the lock table (files/shared), the job
 // record's status bits, the program's LFTABL$ and the terminal flush.
+#include "ulock_stmt.h"
+
 #include <cstring>
 #include <string>
 
@@ -127,4 +129,9 @@ int uOP_DELAY() {
     const int64_t whole = tenths / 10;
     px::sleep(whole < 1 ? 1 : whole > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(whole));
     return 0;
+}
+
+void uLOCK_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(LOCK), ENGINE_HANDLER(LOCKT), ENGINE_HANDLER(LOCKL), ENGINE_HANDLER(LOCKLT),
+                          ENGINE_HANDLER(UNLOCK), ENGINE_HANDLER(UNLKALL), ENGINE_HANDLER(DELAY)});
 }

@@ -59,8 +59,17 @@ ShmState g;
 
 // A message line of this layer on the terminal.
 void message(const char* text) { sink_write_crlf(text); }
+// The same, written out at once (the process may end right after it).
+void message_now(const char* text) {
+    sink_write_crlf(text);
+    sink_flush();
+}
 
-int32_t own_pid() { return static_cast<int32_t>(plat::process_id()); }
+// The process id, read once (the runtime never forks without exec).
+int32_t own_pid() {
+    static const int32_t pid = static_cast<int32_t>(plat::process_id());
+    return pid;
+}
 
 // ---- attaching ---------------------------------------------------------------
 
@@ -192,7 +201,7 @@ bool uSHM_test_and_set() { return g.test_and_set; }
 void uSHM_setup() {
     g.detail.clear();
     g.undo = uCONFIG_is_Y("BBSEMUNDO") ? kSemUndo : 0;
-    uSEM_set_message_routine(message);
+    uSEM_set_message_routine(message_now);
     if (const char* share = uGENV_ov_getenv("BBSHARE")) {
         g.file_name = share;
         const int fd = px::NTopen(share, plat::OPEN_RDWR | plat::OPEN_BINARY);

@@ -21,6 +21,11 @@ namespace {
 
 constexpr size_t STRUCTURE_DEPTH = 40;
 
+struct StructureState {
+    StructureReport report = nullptr;   // set for one check
+};
+StructureState g;
+
 struct OpenConstruct {
     int32_t line;   // line-table index
     int var;        // FOR variable
@@ -59,11 +64,16 @@ void structure_warning(int number, int32_t index) {
     uSMAN_reset_indentation();
     uSMfp_line_text(0, &at, line, false);
     sink_write_crlf((message + " " + line + "\n\n").c_str());
+    if (g.report) g.report(line.c_str(), message.substr(0, message.find(" at line")).c_str());
 }
 
 }  // namespace
 
-void uSVLD_structure_check() {
+void uSVLD_structure_check(StructureReport report) {
+    struct Report {
+        explicit Report(StructureReport r) { g.report = r; }
+        ~Report() { g.report = nullptr; }
+    } scoped(report);
     ConstructStack ifs, loops, fors;
     for (int32_t i = uLSIMPLE_first_line(); i >= 0; i = uLSIMPLE_next_line(i)) {
         uint8_t code[PCODE_BUFFER_SIZE];

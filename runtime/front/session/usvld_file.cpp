@@ -30,6 +30,7 @@
 #include "uenv.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "ujobs.h"
 #include "ulsimple.h"
 #include "untinput.h"
 #include "upath.h"
@@ -303,6 +304,7 @@ void uSVLD_set_program_name(const std::string& path) {
     if (cut != std::string::npos) n = n.substr(cut + 1);
     g.previous = g.name;
     g.name = with_case(n);
+    uJOBS_set_program_name(g.name);   // the job table shows what runs
 }
 const std::string& uSVLD_program_name() { return g.name; }
 const std::string& uSVLD_shown_name() { return g.name; }
@@ -513,7 +515,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
         } else {
             if (uCONFIG_first_y("BBVERBOSE")) {
                 sink_write_crlf((path + "\n").c_str());
-                uSVLD_structure_check();
+                uSVLD_structure_check(uBREP_report_error);
             }
             if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = ERR_9140_LABEL_WRITE;
             else if (place_new(w, path) != 0) error = errno == EEXIST ? ERR_NEG9_FILE_EXISTS : ERR_248_CANNOT_CREATE;
@@ -539,7 +541,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     // failure leaves the old file as it was.
     WorkFile w(path);
     if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_BAD_PATH : ERR_NEG8_REPLACE_REFUSED;
-    if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check();
+    if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check(uBREP_report_error);
     if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
         return ERR_9140_LABEL_WRITE;
     const size_t slash = path.find_last_of('/');
