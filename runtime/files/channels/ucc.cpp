@@ -27,7 +27,7 @@ void uCC_init() {
     // How many more files this process can hold open, up to n + 6.
     const int64_t wanted = static_cast<int64_t>(n) + 6;
     int count = plat::free_descriptors(wanted > INT32_MAX ? INT32_MAX : static_cast<int>(wanted));
-    if (count <= 6) uEXCEP_fatal(9166);
+    if (count <= 6) uEXCEP_fatal(ERR_9166_TOO_FEW_FILES);
     int size = count - 6;
     g.slots.assign(static_cast<size_t>(size), PhysicalSlot{});
     for (int i = 0; i < size; ++i) {

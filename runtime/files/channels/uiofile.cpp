@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "lfs.h"
 #include "output_sink.h"
 #include "uconfig.h"
@@ -130,16 +131,16 @@ int uIO_mode_access(int mode) {
 
 int uIO_io_error(int err, bool writing) {
     switch (err) {
-    case ENOENT: return -10;
-    case ENXIO: return -30;
-    case EACCES: case EBUSY: case EPERM: return -48;
-    case ENOTDIR: return -43;
-    case EISDIR: return -46;
-    case ENFILE: return -23;
-    case EMFILE: return 9137;
-    case ENAMETOOLONG: return -1;
-    case EROFS: return writing ? -8 : 9151;
-    default: return 9151;
+    case ENOENT: return ERR_NEG10_CANNOT_OPEN;
+    case ENXIO: return ERR_NEG30_NO_DEVICE;
+    case EACCES: case EBUSY: case EPERM: return ERR_NEG48_HELD_ELSEWHERE;
+    case ENOTDIR: return ERR_NEG43_BAD_PATH;
+    case EISDIR: return ERR_NEG46_IS_DIRECTORY;
+    case ENFILE: return ERR_NEG23_FILE_TABLE_FULL;
+    case EMFILE: return ERR_9137_NO_CHANNEL_TO_CLOSE;
+    case ENAMETOOLONG: return ERR_NEG1_FILE_FAILURE;
+    case EROFS: return writing ? ERR_NEG8_REPLACE_REFUSED : ERR_9151_CANNOT_EXAMINE;
+    default: return ERR_9151_CANNOT_EXAMINE;
     }
 }
 
@@ -147,7 +148,7 @@ int uIO_open_file(const std::string& native, int access, int permission, int kla
     if (device_class) *device_class = klass;
     const size_t limit = uCONFIG_settings().long_fname ? 336 : 258;
     if (native.size() >= limit) {
-        if (error) *error = -1;
+        if (error) *error = ERR_NEG1_FILE_FAILURE;
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -173,7 +174,7 @@ int uDGopen(std::string& name, std::string& native, int mode, int* fd, struct st
     if (klass == DEV_PLAIN) n = uIO_apply_case(n);
     if (mode == 9) mode = 6;
     int access = uIO_mode_access(mode);
-    if (access < 0) return 27;
+    if (access < 0) return ERR_27_BAD_CHANNEL;
     if (klass == DEV_CONSOLE && serial_name(n)) {
         native = "/dev/" + std::string(n[0] == '!' ? n.substr(1) : n);
     } else {
@@ -197,13 +198,13 @@ int uDGopen(std::string& name, std::string& native, int mode, int* fd, struct st
             access = (access & ~3) | OACC_WRITE;
             continue;
         }
-        return error ? error : -10;
+        return error ? error : ERR_NEG10_CANNOT_OPEN;
     }
-    if (*fd < 0) return error ? error : -10;
+    if (*fd < 0) return error ? error : ERR_NEG10_CANNOT_OPEN;
     if (st && LFS_fstat(*fd, st) != 0) {
         ::close(*fd);
         *fd = -1;
-        return -10;
+        return ERR_NEG10_CANNOT_OPEN;
     }
     name = uPATH_to_basic_form(native);
     return 0;
