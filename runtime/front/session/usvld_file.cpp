@@ -36,12 +36,10 @@
 #include "upath.h"
 #include "usvld.h"
 #include "usvld_structure.h"
+#include "ushlib.h"
 #include "usvx.h"
 #include "uswap.h"
 #include "textutil.h"
-
-// The shared program library package; absent until it is linked in.
-[[gnu::weak]] int uSHLIB_in_call();
 
 namespace {
 
@@ -176,10 +174,7 @@ bool with_variables_by_default() { return uCONFIG_first_y("BBSAVE"); }
 
 }  // namespace
 
-bool uSVLD_library_call_active() {
-    int (*fn)() = uSHLIB_in_call;
-    return fn != nullptr && fn() != 0;
-}
+bool uSVLD_library_call_active() { return uSHLIB_in_call() != 0; }
 
 // ---- Loading ---------------------------------------------------------------------------------
 
