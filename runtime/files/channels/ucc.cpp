@@ -127,7 +127,7 @@ void uCC_init() {
     // How many more files this process can hold open, up to n + 6.
     const int64_t wanted = static_cast<int64_t>(n) + 6;
     int count = plat::free_descriptors(wanted > INT32_MAX ? INT32_MAX : static_cast<int>(wanted));
-    if (count <= 6) uEXCEP_fatal(9166);
+    if (count <= 6) uEXCEP_fatal(ERR_9166_TOO_FEW_FILES);
     int size = count - 6;
     g.slots.assign(static_cast<size_t>(size), PhysicalSlot{});
     for (int i = 0; i < size; ++i) {
@@ -155,7 +155,7 @@ int uCC_take_slot_checked(int* error) {
     const int free = free_slot();
     if (free >= 0) return free;
     if (g.slots.empty()) {
-        *error = ERR_9137_NO_FILE_ROOM;
+        *error = ERR_9137_NO_CHANNEL_TO_CLOSE;
         return -1;
     }
     // From the least recent slot towards the head.
@@ -163,7 +163,7 @@ int uCC_take_slot_checked(int* error) {
     for (;;) {
         if (closable(slot(i).channel)) break;
         if (i == g.head) {
-            *error = ERR_9137_NO_FILE_ROOM;
+            *error = ERR_9137_NO_CHANNEL_TO_CLOSE;
             return -1;
         }
         i = slot(i).previous;

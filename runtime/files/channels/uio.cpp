@@ -155,11 +155,11 @@ void uIO_init_channels() {
     uCC_init();
 
     const char* term = uGENV_ov_getenv("BBTERM");
-    if (tdf_load(term ? term : "ansi.tdf") < 0) uEXCEP_fatal(9131);
+    if (tdf_load(term ? term : "ansi.tdf") < 0) uEXCEP_fatal(ERR_9131_TERMINAL_DEFINITION);
     if (const char* pt = uGENV_ov_getenv("BBPPTTYP"))
         t.flags = static_cast<uint8_t>(t.flags | ((uCONFIG_atoi(pt) & 0x3f) << 2));
     if (const char* pdf = uGENV_ov_getenv("BBPDF"))
-        if (pdf_load(pdf) < 0) uEXCEP_fatal(9087);
+        if (pdf_load(pdf) < 0) uEXCEP_fatal(ERR_9087_PRINTER_DEFINITION);
     uINPNEW_init();
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "output_sink.h"
 #include "platfile.h"
 #include "pxfiles.h"
@@ -127,16 +128,16 @@ int uIO_mode_access(int mode) {
 
 int uIO_io_error(int err, bool writing) {
     switch (err) {
-    case ENOENT: return -10;
-    case ENXIO: return -30;
-    case EACCES: case EBUSY: case EPERM: return -48;
-    case ENOTDIR: return -43;
-    case EISDIR: return -46;
-    case ENFILE: return -23;
-    case EMFILE: return 9137;
-    case ENAMETOOLONG: return -1;
-    case EROFS: return writing ? -8 : 9151;
-    default: return 9151;
+    case ENOENT: return ERR_NEG10_CANNOT_OPEN;
+    case ENXIO: return ERR_NEG30_NO_DEVICE;
+    case EACCES: case EBUSY: case EPERM: return ERR_NEG48_HELD_ELSEWHERE;
+    case ENOTDIR: return ERR_NEG43_BAD_PATH;
+    case EISDIR: return ERR_NEG46_IS_DIRECTORY;
+    case ENFILE: return ERR_NEG23_FILE_TABLE_FULL;
+    case EMFILE: return ERR_9137_NO_CHANNEL_TO_CLOSE;
+    case ENAMETOOLONG: return ERR_NEG1_FILE_FAILURE;
+    case EROFS: return writing ? ERR_NEG8_REPLACE_REFUSED : ERR_9151_CANNOT_EXAMINE;
+    default: return ERR_9151_CANNOT_EXAMINE;
     }
 }
 
@@ -248,7 +249,7 @@ int uIO_open_file(const std::string& given, int access, int permission, int klas
     }
     const size_t limit = s.long_fname ? 336 : 258;
     if (native.size() >= limit || (s.long_fname && last_component(native).size() >= 258)) {
-        if (error) *error = -1;
+        if (error) *error = ERR_NEG1_FILE_FAILURE;
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -291,7 +292,7 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
         native = resolved.substr(1);
     }
     const int base_access = uIO_mode_access(mode);
-    if (base_access < 0) return 27;
+    if (base_access < 0) return ERR_27_BAD_CHANNEL;
     if (!serial) klass = uIO_device_kind(n);
     if (!serial && uCONFIG_settings().device == 0) klass = uIO_device_kind(native);
     const bool os_exclusion = uNT_os_exclusion();
@@ -307,14 +308,14 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
                 std::fputs("uDGopen, fstat(): cannot take the status of the file\n", stderr);
                 px::NTclose(fd);
                 *out = OpenedFile{};
-                return -10;
+                return ERR_NEG10_CANNOT_OPEN;
             }
             return 0;
         }
         const int err = errno;
-        if (err == ENAMETOOLONG) return -1;
+        if (err == ENAMETOOLONG) return ERR_NEG1_FILE_FAILURE;
         if (err == ENOENT || err == ENOTDIR) {
-            if (mode >= 3 && !os_exclusion) return -10;
+            if (mode >= 3 && !os_exclusion) return ERR_NEG10_CANNOT_OPEN;
             if (mode <= 2 && err == ENOENT) {
                 if (access & OACC_CREATE) return error;
                 access |= OACC_CREATE | OACC_EXCL | (mode == 1 ? OACC_TRUNC : 0);
@@ -339,9 +340,9 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
                 access &= ~3;
                 continue;
             }
-            if (os_exclusion) return -48;
+            if (os_exclusion) return ERR_NEG48_HELD_ELSEWHERE;
         }
-        return error ? error : -10;
+        return error ? error : ERR_NEG10_CANNOT_OPEN;
     }
-    return error ? error : -10;
+    return error ? error : ERR_NEG10_CANNOT_OPEN;
 }

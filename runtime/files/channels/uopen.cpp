@@ -99,7 +99,7 @@ int open_channel() {
 
     OpenedFile file;
     const int r = uDGopen(name, mode, &file);
-    if (r != 0) return r == ERR_9151_OPEN_UNKNOWN ? ERR_NEG10_CANNOT_OPEN : r;
+    if (r != 0) return r == ERR_9151_CANNOT_EXAMINE ? ERR_NEG10_CANNOT_OPEN : r;
     const int klass = file.klass & DEV_CLASS_MASK;
     const bool stme10_literal = uCONFIG_settings().stme10 && !name.empty() && name[0] == '!';
     uIO_set_channel_name(channel, stme10_literal ? name.c_str() : uOPEN_record_name(file.native).c_str());
@@ -117,7 +117,7 @@ int open_channel() {
                                       : uFCTL_register_shared_open(channel, file.fd, file.st);
         if (refused != 0) {
             undo_open(channel, false);
-            return ERR_NEG48_FILE_IN_USE;
+            return ERR_NEG48_HELD_ELSEWHERE;
         }
         registered = true;
     }
@@ -156,7 +156,7 @@ std::string uOPEN_record_name(const std::string& native) { return uPATH_to_basic
 
 void uOPEN_open_channel(bool return_error) {
     int r = open_channel();
-    if (r == ERR_NEG48_FILE_IN_USE && uCONFIG_dialect_sorvex()) r = ERR_42_CHANNEL_OPEN;
+    if (r == ERR_NEG48_HELD_ELSEWHERE && uCONFIG_dialect_sorvex()) r = ERR_42_CHANNEL_OPEN;
     if (return_error) {
         R.a = r;
         return;

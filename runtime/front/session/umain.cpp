@@ -168,7 +168,7 @@ void uMAIN_part1(int argc, char** argv) {
     uCC_init_patch_flag();
     uLIB_clear();
     uIO_load_printer_strings();
-    if (uSE_init_work_line() != 0) uEXCEP_fatal(14);
+    if (uSE_init_work_line() != 0) uEXCEP_fatal(ERR_14_OUT_OF_MEMORY);
     uLIB_clear();
     uCONFIG_read_newlist();
 }

@@ -34,7 +34,7 @@ enum BuiltinFunction : int {
 };
 
 void not_provided() {
-    uCALLnew_trace_message(9835);
+    uCALLnew_trace_message(ERR_9835_NO_BUILTIN_FUNCTION);
     uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
 }
 
@@ -84,7 +84,7 @@ void uBUILTIN_register() {
 int uBUILTIN_dispatch() {
     const int function = uENGINE_next_byte();
     if (function >= BUILTIN_FUNCTION_COUNT) {
-        uCALLnew_trace_message(9835);
+        uCALLnew_trace_message(ERR_9835_NO_BUILTIN_FUNCTION);
         uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
     }
     g.function = function;

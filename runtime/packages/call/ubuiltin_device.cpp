@@ -61,7 +61,7 @@ int uBUILTIN_open_device(int channel, const char* path, int number) {
     const bool registered = uCONFIG_settings().excl && !uNT_os_exclusion();
     if (registered && uFCTL_register_exclusive_open(channel, fd, file.st) != 0) {
         px::NTclose(fd);
-        return ERR_NEG48_FILE_IN_USE;
+        return ERR_NEG48_HELD_ELSEWHERE;
     }
     c->fd = fd;
     c->kind = 7;
