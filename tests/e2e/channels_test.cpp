@@ -141,13 +141,13 @@ TEST(Channels, ErrorPaths) {
 
 TEST(Channels, NoPermissionToOpen) {
     const std::string dir = e2e::make_temp_dir("kelm-channels");
-    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     std::ofstream(dir + "/SECRET") << "secret";
     ASSERT_EQ(::chmod((dir + "/SECRET").c_str(), 0600), 0);
     e2e::Options o = e2e::kelm_options({}, dir);
     if (::geteuid() == 0) {
-        // Root opens everything: the runtime runs as nobody for this test.
-        ASSERT_EQ(::chown((dir + "/SECRET").c_str(), 0, 0), 0);
+        // Root opens everything: the runtime runs as nobody for this test, in a
+        // directory of its own that holds root's file.
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
         o.argv.insert(o.argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     {
