@@ -39,6 +39,8 @@ struct Search {
     bool path_valid = true;
     uint32_t first_landed = 0;  // the leaf the descent reached before any move
     Level path[KFE_PATH_LEVELS];
+    uint32_t spare[KFE_PATH_LEVELS + 1] = {};   // blocks taken for the splits of one add
+    int spares = 0;
     uint8_t nodes[KFE_PATH_LEVELS][2048];
     uint8_t work[2048 + 260];
     uint8_t other[2048];
@@ -636,9 +638,8 @@ int link_into_parent(Search& s, int level, const uint8_t* old_node, uint32_t new
     std::memcpy(entry, ov.entry(ov.count()), el);
     store_be32(entry + el - 4, old_block);
     if (level == 0) {
-        uint32_t root = 0;
-        if (int r = kfe_block_allocate(s.ix, &root); r != 0) return r;
-        if (kfe_header_store(s.ix) != 0) return KFE_STRUCTURE;
+        if (s.spares == 0) return KFE_STRUCTURE;
+        const uint32_t root = s.spare[--s.spares];
         uint8_t* buf = s.work;
         std::memset(buf, 0, s.ix.block_size);
         KfeNodeView rv = view(s, buf);
@@ -679,10 +680,8 @@ int insert_entry(Search& s, int level, uint32_t pos, const uint8_t* entry) {
         const uint32_t pidx = static_cast<uint32_t>(std::abs(s.path[level - 1].index));
         if (pidx < 1 || pidx > pv.count() || pv.pointer(pidx) != block) return KFE_STRUCTURE;
     }
-    uint32_t nb = 0;
-    if (int r = kfe_block_allocate(s.ix, &nb); r != 0) return r;
-    // The header goes first: the new block is never handed out twice.
-    if (kfe_header_store(s.ix) != 0) return KFE_STRUCTURE;
+    if (s.spares == 0) return KFE_STRUCTURE;
+    const uint32_t nb = s.spare[--s.spares];
 
     // All entries in order, the new one included, then the two halves.
     uint8_t* all = s.work;
@@ -757,6 +756,39 @@ int check_append(Search& s, const KfeNodeView& v, int16_t* counter_base, bool* h
     return KFE_STRUCTURE;
 }
 
+// Takes, before anything is written, every block the splits of this add need
+// (each full node from the leaf up, and a new root when the root is full), and
+// writes the header once: a block is never handed out twice, and an add that
+// finds too few blocks changes nothing.
+int take_spares(Search& s, int level) {
+    int need = 0;
+    for (int k = level; k >= 0; --k) {
+        if (view(s, s.nodes[k]).count() + 1 < s.ix.max_entries) break;
+        ++need;
+        if (k == 0) ++need;
+    }
+    s.spares = 0;
+    if (need == 0) return 0;
+    const KfeIndex before = s.ix;
+    for (int i = 0; i < need; ++i) {
+        uint32_t b = 0;
+        if (int r = kfe_block_allocate(s.ix, &b); r != 0) {
+            // Back as it was: the chain records are still in the blocks taken.
+            KfeIndex restored = before;
+            restored.dirty = s.ix.dirty && (restored.extents != s.ix.extents);
+            if (restored.dirty) {
+                // Extents added on the way stay recorded (their space is in the file).
+                std::memcpy(restored.extent_pos, s.ix.extent_pos, sizeof restored.extent_pos);
+            }
+            s.ix = restored;
+            return r;
+        }
+        s.spare[need - 1 - i] = b;
+    }
+    s.spares = need;
+    return kfe_header_store(s.ix) == 0 ? 0 : KFE_STRUCTURE;
+}
+
 int64_t do_add(Search& s) {
     KfeAccess& a = *s.a;
     s.match_pointer = false;
@@ -799,6 +831,10 @@ int64_t do_add(Search& s) {
     }
     store_be32(entry + s.kl + s.cw, s.value);
     const uint32_t pos = static_cast<uint32_t>(std::abs(r));
+    if (int rc = take_spares(s, level); rc != 0) {
+        a.status = rc;
+        return 0;
+    }
     if (int rc = insert_entry(s, level, pos, entry); rc != 0) {
         a.status = rc;
         return 0;
