@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "kelm_control.h"
 #include "output_sink.h"
+#include "platipc.h"
 #include "pxbase.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
@@ -32,6 +33,7 @@ struct LockState {
     std::vector<std::string> global;   // names of the BBGLOBLOCK file, 10 characters at most
     int last_error = 0;
     bool set_up = false;
+    plat::Handle release_event = 0;   // 0: no wake-ups; -1: could not be made
 };
 LockState g;
 
@@ -151,6 +153,11 @@ int one_try(const Table& t, int32_t id, const Name& name, int64_t start, int32_t
     return r;
 }
 
+// Raises the release event after locks were removed.
+void announce_release() {
+    if (g.release_event > 0) plat::event_set(g.release_event);
+}
+
 // Clears, in every table, the slots `match` picks (all of them, or the first
 // only); returns how many were cleared.
 template <class Match>
@@ -175,6 +182,7 @@ int clear_slots(Match match, bool first_only) {
         cleared += here;
         if (first_only && cleared > 0) break;
     }
+    if (cleared > 0) announce_release();
     return cleared;
 }
 
@@ -310,6 +318,21 @@ void uLOCK_record_lock(int32_t, int32_t, const char* name, int64_t start, int32_
 }
 
 void uLOCK_record_unlock() { uLOCK_remove(kRecordLockId); }
+
+bool uLOCK_available() { return g.set_up && uSHM_mode() != SharedStorageMode::detached; }
+
+void uLOCK_release_wakeups() {
+    if (g.release_event != 0) return;
+    const plat::Handle h = plat::event_create("kelm-lockrelease", true, false, nullptr);
+    g.release_event = h > 0 ? h : -1;
+}
+
+uint32_t uLOCK_release_seen() { return g.release_event > 0 ? plat::event_generation(g.release_event) : 0; }
+
+void uLOCK_wait_release(uint32_t seen, int ms) {
+    if (g.release_event > 0 && plat::event_wait_generation(g.release_event, seen, ms) != plat::Wait::Failed) return;
+    px::sleep(1);
+}
 
 void uLOCK_ignore_signals(LockSignalSave* save) {
     struct sigaction ignore {};
