@@ -474,7 +474,6 @@ TEST_F(CallTest, Listing) {
 // the table (27).
 TEST_F(CallTest, SerialCalls) {
     set_env("BBTERM", source_dir() + "/share/ansi.tdf");
-    set_env("BBCLOSEALL", "N");   // the NEW before each program keeps the channels set up here
     uIO_init_channels();
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
