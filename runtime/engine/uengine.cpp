@@ -3,6 +3,7 @@
 // code-pointer accessors. Calls the extended-opcode table, the numbers (u64inC),
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
+#include "ulock_stmt.h"
 
 #include <array>
 #include <cstddef>
@@ -33,13 +34,12 @@
 #include "ustr.h"
 #include "ustrfn.h"
 #include "ustring.h"
+#include "uio_stmt.h"
 #include "usvld.h"
 #include "utaball.h"
 #include "utabinter.h"
 #include "uswap.h"
 #include "uvman.h"
-
-EngineRegisters uENGINE_regs;
 
 namespace {
 
@@ -1220,8 +1220,10 @@ void uENGINE_register_handlers() {
     uARRAY_register_handlers();
     uEXCEPst_register_handlers();
     uFOR_register_handlers();
+    uIO_register_record_handlers();
     uSTRFN_register_handlers();
     uSVLD_register_handlers();
     uSWAP_register_handlers();
     ovfixes_register_handlers();
+    uLOCK_register_handlers();
 }

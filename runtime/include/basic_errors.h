@@ -10,20 +10,29 @@
 using BasicErrorNumber = int32_t;
 
 // Failures of file and system operations.
+inline constexpr BasicErrorNumber ERR_NEG1006_LOCK_ID = -1006;            // lock id out of range or lock busy
+inline constexpr BasicErrorNumber ERR_NEG1002_LOCK_TYPE = -1002;          // lock type not supported
+inline constexpr BasicErrorNumber ERR_NEG1000_LOCK_REFUSED = -1000;
 inline constexpr BasicErrorNumber ERR_NEG152_SHORT_WRITE = -152;          // file too large or disk full
 inline constexpr BasicErrorNumber ERR_NEG150_INCLUDE_NOT_FOUND = -150;
 inline constexpr BasicErrorNumber ERR_NEG135_CHAIN_NOT_FREE = -135;      // a chained record is not marked free
 inline constexpr BasicErrorNumber ERR_NEG60_SYSTEM_ERROR = -60;           // unmapped operating-system error
-inline constexpr BasicErrorNumber ERR_NEG43_CANNOT_REPLACE_PROGRAM = -43;
+inline constexpr BasicErrorNumber ERR_NEG48_HELD_ELSEWHERE = -48;        // access refused or held by another
+inline constexpr BasicErrorNumber ERR_NEG46_IS_DIRECTORY = -46;
+inline constexpr BasicErrorNumber ERR_NEG43_BAD_PATH = -43;               // a directory of the path is missing or refused
+inline constexpr BasicErrorNumber ERR_NEG30_NO_DEVICE = -30;
+inline constexpr BasicErrorNumber ERR_NEG23_FILE_TABLE_FULL = -23;
 inline constexpr BasicErrorNumber ERR_NEG10_CANNOT_OPEN = -10;            // cannot be opened or does not exist
 inline constexpr BasicErrorNumber ERR_NEG9_FILE_EXISTS = -9;              // exists already or access refused
 inline constexpr BasicErrorNumber ERR_NEG8_REPLACE_REFUSED = -8;
+inline constexpr BasicErrorNumber ERR_NEG6_END_OF_FILE = -6;             // on the selected input channel
 inline constexpr BasicErrorNumber ERR_NEG1_FILE_FAILURE = -1;             // a file cannot be created or named
 
 // Language, program and file errors.
 inline constexpr BasicErrorNumber ERR_1_CONNECTION_ENDED = 1;
 inline constexpr BasicErrorNumber ERR_2_SYNTAX = 2;
 inline constexpr BasicErrorNumber ERR_3_WRONG_TYPE = 3;
+inline constexpr BasicErrorNumber ERR_4_BAD_STATEMENT_FORM = 4;
 inline constexpr BasicErrorNumber ERR_5_LINE_NUMBER_RANGE = 5;
 inline constexpr BasicErrorNumber ERR_6_TOO_MANY_VARIABLES = 6;
 inline constexpr BasicErrorNumber ERR_8_BAD_FILE_OPERATION = 8;
@@ -47,21 +56,28 @@ inline constexpr BasicErrorNumber ERR_32_FN_NOT_DEFINED = 32;
 inline constexpr BasicErrorNumber ERR_33_FN_TOO_DEEP = 33;
 inline constexpr BasicErrorNumber ERR_34_ARGUMENT_RANGE = 34;
 inline constexpr BasicErrorNumber ERR_36_STRING_TOO_SHORT = 36;
+inline constexpr BasicErrorNumber ERR_37_BAD_CALL = 37;                   // bad CALL function or too many arguments
 inline constexpr BasicErrorNumber ERR_38_NOT_DIMENSIONED = 38;
+inline constexpr BasicErrorNumber ERR_42_CHANNEL_OPEN = 42;
 inline constexpr BasicErrorNumber ERR_44_CHANNEL_NOT_OPEN = 44;
 inline constexpr BasicErrorNumber ERR_47_CHANNEL_NOT_WRITABLE = 47;
 inline constexpr BasicErrorNumber ERR_56_RECORD_LOCKED = 56;
+inline constexpr BasicErrorNumber ERR_57_LOCK_TIMED_OUT = 57;
 inline constexpr BasicErrorNumber ERR_58_NO_PROGRAM = 58;
 inline constexpr BasicErrorNumber ERR_59_STEP_ZERO = 59;
 inline constexpr BasicErrorNumber ERR_65_TOO_MANY_LEVELS = 65;
 inline constexpr BasicErrorNumber ERR_66_CURSOR_TOO_SHORT = 66;
 inline constexpr BasicErrorNumber ERR_67_KEYED_STRUCTURE = 67;          // keyed file damaged
 inline constexpr BasicErrorNumber ERR_68_NO_FREE_BLOCK = 68;            // keyed file full
+inline constexpr BasicErrorNumber ERR_73_NO_LINE_TO_RECALL = 73;
 inline constexpr BasicErrorNumber ERR_77_BEYOND_END = 77;
 inline constexpr BasicErrorNumber ERR_80_ERROR_IN_ON_ERR = 80;
 inline constexpr BasicErrorNumber ERR_81_RECORD_FREE = 81;              // direct record free, or its chain damaged
 inline constexpr BasicErrorNumber ERR_83_USER_DEFINED = 83;
-inline constexpr BasicErrorNumber ERR_89_NOT_A_TEXT_FILE = 89;            // a save file where text was expected
+// A save file where a text file was expected, or a save file of no known form.
+inline constexpr BasicErrorNumber ERR_86_FIELD_NUMBER_RANGE = 86;             // field or logical file number
+inline constexpr BasicErrorNumber ERR_89_WRONG_FILE_KIND = 89;
+inline constexpr BasicErrorNumber ERR_143_UNKNOWN_RECALL_COMMAND = 143;
 inline constexpr BasicErrorNumber ERR_213_NO_DIRECTORY = 213;
 inline constexpr BasicErrorNumber ERR_248_CANNOT_CREATE = 248;
 
@@ -80,38 +96,85 @@ inline constexpr BasicErrorNumber ERR_1552_LINE_REFERENCE = 1552;
 // Internal and system conditions.
 inline constexpr BasicErrorNumber ERR_9000_INTERNAL = 9000;
 inline constexpr BasicErrorNumber ERR_9054_NOT_SUPPORTED = 9054;
+inline constexpr BasicErrorNumber ERR_9068_BAD_LOGICAL_FILE = 9068;
 inline constexpr BasicErrorNumber ERR_9085_KEY_MAP_FULL = 9085;
 inline constexpr BasicErrorNumber ERR_9087_PRINTER_DEFINITION = 9087;
 inline constexpr BasicErrorNumber ERR_9125_ATTACH_FAILURE = 9125;
 inline constexpr BasicErrorNumber ERR_9129_NO_JOB_SLOT = 9129;
 inline constexpr BasicErrorNumber ERR_9131_TERMINAL_DEFINITION = 9131;
+inline constexpr BasicErrorNumber ERR_9132_SHARED_FILE_LOCK = 9132;
 inline constexpr BasicErrorNumber ERR_9133_WORK_FILE = 9133;              // fatal
+inline constexpr BasicErrorNumber ERR_9134_CANNOT_REOPEN = 9134;          // a parked channel file
+inline constexpr BasicErrorNumber ERR_9136_TABLES_CANNOT_BE_SIZED = 9136;
+inline constexpr BasicErrorNumber ERR_9137_NO_CHANNEL_TO_CLOSE = 9137;
 inline constexpr BasicErrorNumber ERR_9138_CHANNEL_WRITE = 9138;
 inline constexpr BasicErrorNumber ERR_9139_DEFERRED_WRITE = 9139;
 inline constexpr BasicErrorNumber ERR_9140_LABEL_WRITE = 9140;
 inline constexpr BasicErrorNumber ERR_9141_PROGRAM_DAMAGED = 9141;
+inline constexpr BasicErrorNumber ERR_9142_LOCK_TABLE_WRITE = 9142;
+inline constexpr BasicErrorNumber ERR_9143_JOB_SLOT_WRITE = 9143;
+inline constexpr BasicErrorNumber ERR_9144_FILE_TABLE_WRITE = 9144;
 inline constexpr BasicErrorNumber ERR_9150_IN_LIBRARY_CALL = 9150;
+inline constexpr BasicErrorNumber ERR_9151_CANNOT_EXAMINE = 9151;
 inline constexpr BasicErrorNumber ERR_9155_CANNOT_LOAD = 9155;
 inline constexpr BasicErrorNumber ERR_9156_SAVED_WITHOUT_BBINIT = 9156;
 inline constexpr BasicErrorNumber ERR_9160_BBROOT = 9160;
 inline constexpr BasicErrorNumber ERR_9166_TOO_FEW_FILES = 9166;
 inline constexpr BasicErrorNumber ERR_9168_SETENV_TOO_LONG = 9168;
 inline constexpr BasicErrorNumber ERR_9169_SETENV_FAILED = 9169;
+inline constexpr BasicErrorNumber ERR_9170_SHARED_BLOCK_WRITE = 9170;
 inline constexpr BasicErrorNumber ERR_9173_NOTHING_TO_SAVE = 9173;
 inline constexpr BasicErrorNumber ERR_9174_NO_CURRENT_DIRECTORY = 9174;
 inline constexpr BasicErrorNumber ERR_9178_TERMINAL_IN_USE = 9178;
 inline constexpr BasicErrorNumber ERR_9179_TOO_MANY_LEAD_CHARACTERS = 9179;
+inline constexpr BasicErrorNumber ERR_9180_JOB_SLOT_IN_USE = 9180;
 inline constexpr BasicErrorNumber ERR_9181_JOB_SLOT_TOO_LARGE = 9181;
+inline constexpr BasicErrorNumber ERR_9182_SEMAPHORE = 9182;                // on the runtime tables
 inline constexpr BasicErrorNumber ERR_9185_INPUT_TIMEOUT = 9185;
+inline constexpr BasicErrorNumber ERR_9187_SHARED_READ_SHORT = 9187;        // of the shared file
 inline constexpr BasicErrorNumber ERR_9190_LIST_WORK_FILE = 9190;
+// The recovery of a terminal channel after an I/O error.
+inline constexpr BasicErrorNumber ERR_9191_NO_FAILING_CHANNEL = 9191;
+inline constexpr BasicErrorNumber ERR_9192_NOT_IN_CACHE = 9192;
+inline constexpr BasicErrorNumber ERR_9193_CANNOT_CLOSE = 9193;
+inline constexpr BasicErrorNumber ERR_9194_REWRITE_FAILED = 9194;
 // Warnings of a long variable name where long names are not allowed.
 inline constexpr BasicErrorNumber ERR_9195_LONG_NAME = 9195;
 inline constexpr BasicErrorNumber ERR_9196_LONGER_NAME = 9196;
 inline constexpr BasicErrorNumber ERR_9197_NAME_CUT = 9197;             // cut to 12 characters
+inline constexpr BasicErrorNumber ERR_9198_TOO_MANY_FILE_TABLE_LEVELS = 9198;
 inline constexpr BasicErrorNumber ERR_9402_BBHOME = 9402;
+inline constexpr BasicErrorNumber ERR_9404_NOT_A_TERMINAL = 9404;
 inline constexpr BasicErrorNumber ERR_9405_BBPTYPE_TOO_LONG = 9405;
 inline constexpr BasicErrorNumber ERR_9406_BBPER_TOO_LONG = 9406;
+inline constexpr BasicErrorNumber ERR_9453_GLOBLOCK_UNREADABLE = 9453;
+// Warnings of the structure check of a loaded program (block IF, loops, FOR).
+inline constexpr BasicErrorNumber ERR_9780_END_IF_WITHOUT_IF = 9780;
+inline constexpr BasicErrorNumber ERR_9781_IF_WITHOUT_END_IF = 9781;
+inline constexpr BasicErrorNumber ERR_9782_LOOP_END_WITHOUT_START = 9782;
+inline constexpr BasicErrorNumber ERR_9783_LOOP_WITHOUT_END = 9783;
+inline constexpr BasicErrorNumber ERR_9784_NEXT_WITHOUT_FOR = 9784;
+inline constexpr BasicErrorNumber ERR_9785_FOR_WITHOUT_NEXT = 9785;
+inline constexpr BasicErrorNumber ERR_9786_FOR_CLOSED_BY_OTHER_NEXT = 9786;
+inline constexpr BasicErrorNumber ERR_9787_NEXT_OF_OTHER_VARIABLE = 9787;
+// Texts of the keyboard trace: a byte from standard input, a byte from the
+// ring, no key.
+inline constexpr BasicErrorNumber ERR_9817_TRACE_INPUT_BYTE = 9817;
+inline constexpr BasicErrorNumber ERR_9818_TRACE_RING_BYTE = 9818;
+inline constexpr BasicErrorNumber ERR_9819_TRACE_NO_KEY = 9819;
 inline constexpr BasicErrorNumber ERR_9824_SHARED_READ_SHORT = 9824;
+inline constexpr BasicErrorNumber ERR_9826_SHARED_FILE_REOPEN = 9826;
+// Argument errors of the CALL packages.
+inline constexpr BasicErrorNumber ERR_9832_CALL_TOO_MANY_ARGUMENTS = 9832;  // more than 20
+inline constexpr BasicErrorNumber ERR_9835_NO_BUILTIN_FUNCTION = 9835;
+inline constexpr BasicErrorNumber ERR_9838_UCALL_SELECTOR = 9838;
+inline constexpr BasicErrorNumber ERR_9840_CALL_ARGUMENT_TYPE = 9840;
+inline constexpr BasicErrorNumber ERR_9842_NO_FLOAT_FUNCTION = 9842;
+inline constexpr BasicErrorNumber ERR_9843_CALL_ARGUMENT_COUNT = 9843;
+inline constexpr BasicErrorNumber ERR_9849_CALL_ARGUMENT_TOO_SHORT = 9849;
+inline constexpr BasicErrorNumber ERR_9853_CALL_BAD_CODE = 9853;
+inline constexpr BasicErrorNumber ERR_9854_CALL_ARGUMENT_MISSING = 9854;
+inline constexpr BasicErrorNumber ERR_9855_CALL_ARGUMENT_REFUSED = 9855;
 inline constexpr BasicErrorNumber ERR_9859_STRING_AREA_DAMAGED = 9859;
 inline constexpr BasicErrorNumber ERR_9863_DIMENSION_NOT_AVAILABLE = 9863;
 inline constexpr BasicErrorNumber ERR_9864_LARGE_FILES = 9864;

@@ -2,6 +2,7 @@
 // its "not available" defaults. Calls kelm_control for the refusals.
 #include "session_services.h"
 
+#include "basic_errors.h"
 #include "kelm_control.h"
 
 namespace {
@@ -15,9 +16,9 @@ void nothing() {}
 bool never(const std::string&) { return false; }
 bool not_active() { return false; }
 int no_save_file(const std::string&) { return -1; }
-void cannot_read(int, int, int, std::string*) { uEXCEP_raise_error(9054); }
-int cannot_translate(const char*) { return 25; }
-void cannot_convert(const char*, uint8_t*) { UNITRAN_translation_error(25); }
+void cannot_read(int, int, int, std::string*) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+int cannot_translate(const char*) { return ERR_25_CANNOT_TRANSLATE; }
+void cannot_convert(const char*, uint8_t*) { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
 void no_warning(int) {}
 
 struct ServicesState {

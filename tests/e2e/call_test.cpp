@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "kelm_session.h"
 
 namespace {
@@ -20,20 +21,10 @@ using e2e::after;
 using e2e::Env;
 using e2e::Kelm;
 
-struct Case {
-    std::vector<std::string> lines;   // the last one's output counts
-    std::string expected;             // must appear in that output
-    std::string why;
-};
+using e2e::Case;
 
 void run_cases(const std::vector<Case>& cases, const Env& env = {}) {
-    for (const auto& c : cases) {
-        Kelm k(env);
-        ASSERT_TRUE(k.ready()) << k.s().screen_text();
-        std::string text = k.type(c.lines);
-        std::string tail = after(text, "* " + c.lines.back() + "\n");
-        EXPECT_NE(tail.find(c.expected), std::string::npos) << c.why << "\n--- output:\n" << text;
-    }
+    e2e::run_cases_fresh(cases, e2e::FreshSessions{env, false});
 }
 
 std::string build_dir() {

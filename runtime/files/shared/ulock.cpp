@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "bytes.h"
 #include "kelm_control.h"
 #include "output_sink.h"
@@ -188,7 +189,7 @@ int clear_slots(Match match, bool first_only) {
 void load_global_list(const char* path) {
     g.global.clear();
     FILE* f = std::fopen(path, "r");
-    if (!f) uEXCEP_raise_error(9453);
+    if (!f) uEXCEP_raise_error(ERR_9453_GLOBLOCK_UNREADABLE);
     char line[kGlobalLineMax + 2];
     while (std::fgets(line, sizeof line, f)) {
         size_t n = std::strcspn(line, "\r\n");
@@ -205,7 +206,7 @@ void load_global_list(const char* path) {
         g.global.push_back(name);
     }
     std::fclose(f);
-    if (g.global.empty()) uEXCEP_raise_error(9453);
+    if (g.global.empty()) uEXCEP_raise_error(ERR_9453_GLOBLOCK_UNREADABLE);
 }
 
 }  // namespace
@@ -277,28 +278,28 @@ void uLOCK_remove_jobs(const std::vector<int32_t>& jobs) {
 int ApplyLock(int type, const LockRequest& request, int32_t id, int tries) {
     if (type == 3) return id;
     if (type != 0 && type != 2 && type != 5) {
-        g.last_error = -1002;
-        return -1002;
+        g.last_error = ERR_NEG1002_LOCK_TYPE;
+        return ERR_NEG1002_LOCK_TYPE;
     }
     if (id < 0 || id > 32767) {
-        g.last_error = -1006;
-        return -1000;
+        g.last_error = ERR_NEG1006_LOCK_ID;
+        return ERR_NEG1000_LOCK_REFUSED;
     }
     const int r = drask_lock_timed(id, request.name.data(), request.name.size(), request.start, request.length, tries);
     if (r >= 0) return id;
-    g.last_error = r == -1 ? -1006 : -1000;
-    return -1000;
+    g.last_error = r == -1 ? ERR_NEG1006_LOCK_ID : ERR_NEG1000_LOCK_REFUSED;
+    return ERR_NEG1000_LOCK_REFUSED;
 }
 
 int RemoveLock(int type, int32_t id) {
     if (type == 3) return 0;
     if (type != 0 && type != 2 && type != 5) {
-        g.last_error = -1002;
-        return -1002;
+        g.last_error = ERR_NEG1002_LOCK_TYPE;
+        return ERR_NEG1002_LOCK_TYPE;
     }
     if (uLOCK_remove(id) != 0) {
-        g.last_error = -1000;
-        return -1000;
+        g.last_error = ERR_NEG1000_LOCK_REFUSED;
+        return ERR_NEG1000_LOCK_REFUSED;
     }
     return 0;
 }
@@ -306,14 +307,14 @@ int RemoveLock(int type, int32_t id) {
 int RemoveLockRun(int type, int32_t first, int32_t count) {
     int result = 0;
     for (int32_t k = 0; k < count; ++k)
-        if (RemoveLock(type, first + k) != 0) result = -1000;
+        if (RemoveLock(type, first + k) != 0) result = ERR_NEG1000_LOCK_REFUSED;
     return result;
 }
 
 int uLOCK_last_error() { return g.last_error; }
 
 void uLOCK_record_lock(int32_t, int32_t, const char* name, int64_t start, int32_t length) {
-    if (drask_lock_timed(kRecordLockId, name, std::strlen(name), start, length, 0) < 0) uEXCEP_raise_error(56);
+    if (drask_lock_timed(kRecordLockId, name, std::strlen(name), start, length, 0) < 0) uEXCEP_raise_error(ERR_56_RECORD_LOCKED);
 }
 
 void uLOCK_record_unlock() { uLOCK_remove(kRecordLockId); }

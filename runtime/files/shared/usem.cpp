@@ -2,12 +2,14 @@
 // semctl queries, and the test-and-set entries of the semaphore area (which can
 // only be set up and read here: the primitive itself ends the process).
 //
-// A take never blocks inside posixlayer: it tries without waiting and backs off
-// (yield, then short sleeps). posixlayer keeps no undo record, so a process that
-// dies between its take and its give leaves the guard at 0 for good; a waiter
-// therefore looks, once a second, whether the last process that operated on the
-// semaphore is gone, and then gives it back on the dead process's behalf. The
-// look-and-give runs under semaphore 2 (which guards no area), so that two
+// A take never waits in posixlayer without a time limit: it tries without
+// waiting and backs off, then waits at most a second at a time (the lock
+// table's guard, which posixlayer can wait for with a limit) or sleeps briefly
+// (the others, rarely contended). posixlayer keeps no undo record, so a process
+// that dies between its take and its give leaves the guard at 0 for good; a
+// waiter therefore looks, once a second, whether the last process that operated
+// on the semaphore is gone, and then gives it back on the dead process's behalf.
+// The look-and-give runs under semaphore 2 (which guards no area), so that two
 // waiters cannot both give the same semaphore back.
 #include "usem.h"
 
@@ -40,6 +42,12 @@ void write_text(const char* text) {
     }
     std::fputs(text, stdout);
     std::fflush(stdout);
+}
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 uint8_t* entry(uint8_t* area, int index) { return area + static_cast<size_t>(index) * kTasEntrySize; }
@@ -85,22 +93,32 @@ int uSEM_take(int index, uint8_t* sem_area, int32_t pid, bool test_and_set, int 
         uSEM_xmem();
     }
     const int flags = px::PX_IPC_NOWAIT | (undo & kSemUndo);
-    uint64_t started = 0, next_check = 0;
+    uint64_t next_check = 0;
     for (unsigned attempt = 0;; ++attempt) {
         if (semop1(semid, index, -1, flags) == 0) return 0;
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return -1;
-        if (attempt < 64) {
-            std::this_thread::yield();
+        // Guards are held for a few hundred nanoseconds: back off for a growing
+        // number of pauses before trying again, so that waiters do not crowd the
+        // set's own lock, which the holder needs to give the guard back.
+        if (attempt < 8) {
+            const unsigned pauses = 32u << attempt;
+            for (unsigned p = 0; p < pauses; ++p) cpu_relax();
             continue;
         }
         const uint64_t now = plat::monotonic_ms();
-        if (started == 0) {
-            started = now;
+        if (next_check == 0) {
             next_check = now + kDeadCheckMs;
         } else if (now >= next_check) {
             give_back_if_dead(semid, index, pid);
             next_check = now + kDeadCheckMs;
+        }
+        if (index == 0) {
+            // The lock table's guard: wait in posixlayer (a release wakes one
+            // waiter), a second at most at a time.
+            if (px::posix_sem_wait_timeout(semid, 1) == 0) return 0;
+            if (errno != EINTR) return -1;
+            continue;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(attempt < 1000 ? 50 : 500));
     }

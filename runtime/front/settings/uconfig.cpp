@@ -23,7 +23,7 @@
 namespace {
 
 int64_t no_pool_bytes() { return 0; }
-int no_pool() { return 14; }
+int no_pool() { return ERR_14_OUT_OF_MEMORY; }
 void no_trace(bool) {}
 int no_large_files(int) { return -1; }
 void nothing() {}

@@ -7,9 +7,9 @@
 namespace {
 
 int sorvex_off() { return 0; }
-int b32_statement_off(int) { UNITRAN_translation_error(25); }
-int b32_off() { UNITRAN_translation_error(25); }
-int b32_sort_off() { UNITRAN_translation_error(2); }
+int b32_statement_off(int) { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
+int b32_off() { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
+int b32_sort_off() { UNITRAN_translation_error(ERR_2_SYNTAX); }
 
 struct ParseHookState {
     ParseHooks hooks{sorvex_off, b32_statement_off, b32_off, b32_off, b32_off, b32_sort_off, b32_off};

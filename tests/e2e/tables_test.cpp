@@ -1,0 +1,499 @@
+// Several real kelm processes on runtime tables started by kelmtables, each test
+// in its own KELMIPCDIR: job slots and SYS(4), the dead-job rule after SIGKILL,
+// record locks between runtimes (waits, time-outs, ids, a full table), eight
+// runtimes incrementing one counter under one lock, the BBSHARE file form, and
+// tables that are missing, removed, planted with garbage or in test-and-set mode,
+// and exclusive and shared opens of one file by several runtimes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelm_session.h"
+
+extern char** environ;
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program to its end with the given environment; stdout and stderr together.
+ProgramRun run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    ProgramRun r;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> av, ev;
+    std::vector<std::string> args = argv;
+    for (auto& a : args) av.push_back(a.data());
+    av.push_back(nullptr);
+    for (auto& e : envs) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, av.data(), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return r;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Tables : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = e2e::make_temp_dir("kelm-tables");
+        ipc_ = dir_ + "/ipc";
+        ::mkdir(ipc_.c_str(), 0700);
+        bbenv_ = dir_ + "/bbenv";
+        // The shipped variables, without working alone; one variable that only the
+        // file sets, so that the options read on a set (BBLOCKDG) are read.
+        std::ofstream(bbenv_) << "BBDEBUG=Y\nBBWINDOWS=N\nKTEST_TABLES=1\n";
+        log_ = dir_ + "/kelm.log";
+    }
+    void TearDown() override {
+        sessions_.clear();
+        if (started_) {
+            // The holder must not outlive the test, whatever the test left.
+            ProgramRun stop = tables("stop");
+            for (int i = 0; i < 3 && stop.status != 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                stop = tables("stop");
+            }
+            for (int i = 0; i < 40 && holder_ > 0 && ::kill(holder_, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (holder_ > 0) ::kill(holder_, SIGKILL);
+        }
+        // The last holders of the namespace may still be removing their files.
+        std::error_code ec;
+        for (int i = 0; i < 5 && std::filesystem::exists(dir_, ec); ++i) {
+            std::filesystem::remove_all(dir_, ec);
+            if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    // The environment of the installation: its namespace and variable file.
+    std::map<std::string, std::string> table_env(const std::map<std::string, std::string>& extra = {}) {
+        std::map<std::string, std::string> env = {{"KELMIPCDIR", ipc_}, {"BBENV", bbenv_}, {"PATH", "/usr/bin:/bin"}};
+        for (const auto& [k, v] : extra) env[k] = v;
+        return env;
+    }
+    ProgramRun tables(const std::string& verb, const std::map<std::string, std::string>& extra = {}) {
+        return run_program({e2e::program_path("kelmtables"), verb}, table_env(extra));
+    }
+    void start(const std::map<std::string, std::string>& extra = {}) {
+        extra_ = extra;
+        const ProgramRun r = tables("start", extra);
+        ASSERT_EQ(r.status, 0) << r.output;
+        started_ = true;
+        std::smatch m;
+        if (std::regex_search(r.output, m, std::regex("holder process ([0-9]+)"))) holder_ = std::stoi(m[1]);
+    }
+
+    e2e::Env kelm_env(const e2e::Env& extra = {}) {
+        e2e::Env env = {{"KELMIPCDIR", ipc_}, {"BBENV", bbenv_}, {"BBSHARE", std::nullopt}, {"BBCONSOLIDATEDLOG", log_}};
+        for (const auto& [k, v] : extra_) env[k] = v;
+        for (const auto& [k, v] : extra) env[k] = v;
+        return env;
+    }
+    // A kelm at its prompt, kept until the test ends.
+    e2e::Kelm& kelm(const e2e::Env& extra = {}) {
+        sessions_.push_back(std::make_unique<e2e::Kelm>(kelm_env(extra), std::vector<std::string>{}, dir_));
+        EXPECT_TRUE(sessions_.back()->ready()) << sessions_.back()->s().screen_text();
+        return *sessions_.back();
+    }
+    // A kelm that does not reach its prompt: its exit status, its screen in *out.
+    int failing_kelm(const e2e::Env& extra, std::string* out) {
+        e2e::PtySession s(e2e::kelm_options(kelm_env(extra), dir_));
+        const int status = s.wait_exit(15000);
+        s.settle();
+        *out = s.screen_text();
+        const std::string report = read_file(dir_ + "/ABORT." + std::to_string(s.pid()));
+        if (!report.empty()) *out += "\n--- ABORT report:\n" + report;
+        return status;
+    }
+
+    std::string dir_, ipc_, bbenv_, log_;
+    std::map<std::string, std::string> extra_;
+    std::vector<std::unique_ptr<e2e::Kelm>> sessions_;
+    bool started_ = false;
+    int holder_ = 0;
+};
+
+// What a typed line printed, without the blank line before the prompt.
+std::string said(e2e::Kelm& k, const std::string& line) {
+    std::string out = k.line(line);
+    if (out == "* ") return "";
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A LOCK with a time-out: the value it leaves in T.
+std::string timed_lock(e2e::Kelm& k, const std::string& operands, int tenths) {
+    k.line("T=" + std::to_string(tenths));
+    k.line("LOCK " + operands + ",T");
+    return said(k, "PRINT T");
+}
+
+// The counter file of the increment tests: read, a short pause that widens any
+// race, write back one more.
+void increment(const std::string& path) {
+    std::string text = read_file(path);
+    const long v = text.empty() ? 0 : std::stol(text);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::ofstream(path, std::ios::trunc) << (v + 1);
+}
+
+// One runtime's cycles: LOCK, the increment while it holds the lock, UNLOCK.
+// Counts the increments it did; stops early when the session ends.
+void cycles(e2e::PtySession* s, const std::string& counter, int n, std::atomic<int>* done, std::atomic<bool>* failed) {
+    for (int i = 0; i < n; ++i) {
+        s->type_line("LOCK 1,\"COUNTER\",0,1");
+        if (!s->wait_for("\n* ", 120000)) {
+            if (s->running()) *failed = true;
+            return;
+        }
+        increment(counter);
+        ++*done;
+        s->type_line("UNLOCK 1");
+        if (!s->wait_for("\n* ", 120000)) {
+            if (s->running()) *failed = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(Tables, JobSlotsTerminalNumbersAndTheDeadJobRule) {
+    start({{"BBNJOBS", "8"}});
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    e2e::Kelm& c = kelm();
+    EXPECT_EQ(said(a, "PRINT SYS(4)"), " 1 ");
+    EXPECT_EQ(said(b, "PRINT SYS(4)"), " 2 ");
+    EXPECT_EQ(said(c, "PRINT SYS(4)"), " 3 ");
+    const ProgramRun list = tables("list");
+    EXPECT_NE(list.output.find("8 job slots"), std::string::npos) << list.output;
+    for (e2e::Kelm* k : {&a, &b, &c})
+        EXPECT_NE(list.output.find(" " + std::to_string(k->s().pid()) + " "), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("FOC"), std::string::npos) << "further runtimes on the device: " << list.output;
+
+    // A runtime killed while it holds a lock: its lock stays until the next
+    // runtime starts and finds it dead.
+    a.line("LOCK 1,\"X\",0,10");
+    const int dead = a.s().pid();
+    a.s().kill_child(SIGKILL);
+    a.s().wait_exit();
+    EXPECT_EQ(timed_lock(b, "1,\"X\",0,10", 10), " 57 ") << "the dead job still holds X";
+    e2e::Kelm& d = kelm();
+    const std::string six = [&] {
+        char t[16];
+        std::snprintf(t, sizeof t, "%6d", d.s().pid());
+        return std::string(t);
+    }();
+    const std::string log = read_file(log_);
+    for (const std::string& want : {six + ": Job in Slot 1 seems to be dead\n",
+                                    six + ": There are 1 dead job(s) to be cleaned up\n",
+                                    six + ": Clearing job in Slot 1\n", six + ": Job allocated to Slot 1\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n--- log:\n" << log;
+    EXPECT_EQ(log.find(": Job in Slot 2 seems to be dead"), std::string::npos) << "live jobs are never dead";
+    (void)dead;
+    EXPECT_EQ(said(d, "PRINT SYS(4)"), " 1 ") << "the freed slot is the lowest";
+    EXPECT_EQ(timed_lock(b, "1,\"X\",0,10", 10), "-1 ") << "granted at once after the cleanup";
+}
+
+TEST_F(Tables, SlotsRunOutAndTerminalNumbersStayUnique) {
+    start({{"BBNJOBS", "2"}});
+    kelm();
+    kelm();
+    std::string out;
+    EXPECT_EQ(failing_kelm({}, &out), 1) << out;
+    EXPECT_NE(out.find("9129"), std::string::npos) << out;
+    EXPECT_NE(read_file(log_).find(": *** ERROR - OUT OF JOB SLOTS\n"), std::string::npos) << read_file(log_);
+    sessions_.clear();
+
+    e2e::Kelm& five = kelm({{"BBTTYNO", "5"}});
+    EXPECT_EQ(said(five, "PRINT SYS(4)"), " 5 ");
+    EXPECT_EQ(failing_kelm({{"BBTTYNO", "5"}}, &out), 1) << "a second terminal number 5";
+    EXPECT_NE(out.find("9178"), std::string::npos) << out;
+    e2e::Kelm& dup = kelm({{"BBTTYNO", "5"}, {"BBDUPSYS4", "Y"}});
+    EXPECT_EQ(said(dup, "PRINT SYS(4)"), " 5 ") << "BBDUPSYS4=Y allows it";
+}
+
+TEST_F(Tables, TerminalNumbersFromTheBbttysFile) {
+    start({{"BBNJOBS", "6"}});
+    std::ofstream(dir_ + "/ttys") << "COM1 3\nCOM3 7,8\n";
+    const e2e::Env line3 = {{"BBTTYS", dir_ + "/ttys"}, {"KELMNTCOMMS", "Y"}, {"KELMNTCOMMPORT", "3"}};
+    e2e::Kelm& first = kelm(line3);
+    e2e::Kelm& second = kelm(line3);
+    EXPECT_EQ(said(first, "PRINT SYS(4)"), " 7 ") << "the first number of the line";
+    EXPECT_EQ(said(second, "PRINT SYS(4)"), " 8 ") << "7 is in use: the next";
+    e2e::Env limited = line3;
+    limited["BBTTYSLIMIT"] = "Y";
+    std::string out;
+    EXPECT_EQ(failing_kelm(limited, &out), 0) << "with BBTTYSLIMIT=Y the third ends: " << out;
+    EXPECT_NE(out.find("WARNING : No more free job slots for Terminal Line (COM3)"), std::string::npos) << out;
+    limited["KELMNTCOMMPORT"] = "9";
+    EXPECT_EQ(failing_kelm(limited, &out), 0) << out;
+    EXPECT_NE(out.find("WARNING : Terminal line (COM9) not found in BBTTYS."), std::string::npos) << out;
+}
+
+TEST_F(Tables, LocksBetweenRuntimes) {
+    start();
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    struct Row {
+        e2e::Kelm* who;
+        std::string operands;   // of a LOCK, or a whole line when tenths < 0
+        int tenths;
+        std::string expected;   // the time-out value left, or a line of the output
+        const char* why;
+    } rows[] = {
+        {&a, "LOCK 1,\"CUSTOMER\",0,100", -1, "", "A holds CUSTOMER 0..99"},
+        {&b, "1,\"customer\",100,100", 10, "-1 ", "the next range, names upper-cased"},
+        {&b, "3,\"CUSTOMER\",0,1", 25, " 57 ", "refused three times, then the time-out value"},
+        {&a, "LOCK 2,\"CUSTOMER\",50,10", -1, "", "A's own locks never conflict"},
+        {&a, "LOCK 1,\"OTHER\",0,10", -1, "The record is locked by another job", "error 56: the same id again"},
+        {&b, "1,\"OTHER\",0,10", 10, " 56 ", "LOCKT leaves 56 for an id already held"},
+        {&a, "UNLOCK 40000", -1, "Numeric overflow or division by zero", "error 16: an UNLOCK id out of range"},
+        {&a, "LOCK 0,\"X\",0,1", -1, "Argument out of range", "error 34: a LOCK id out of range"},
+        {&a, "LOCK 32768,\"X\",0,1", -1, "Argument out of range", "error 34: the largest id is 32767"},
+    };
+    for (const Row& r : rows) {
+        const std::string got = r.tenths < 0 ? said(*r.who, r.operands) : timed_lock(*r.who, r.operands, r.tenths);
+        if (r.tenths < 0 && !r.expected.empty()) EXPECT_NE(got.find(r.expected), std::string::npos) << r.why << ": " << got;
+        else EXPECT_EQ(got, r.expected) << r.why;
+    }
+
+    // A LOCK without time-out waits until the range is free.
+    b.s().type_line("LOCK 4,\"CUSTOMER\",0,10");
+    EXPECT_FALSE(b.s().wait_for("\n* ", 1500)) << "B waits for A's range";
+    a.line("UNLOCK 0");
+    EXPECT_TRUE(b.s().wait_for("\n* ", 5000)) << "UNLOCK 0 freed all of A's locks: " << b.s().screen_text();
+    b.line("UNLOCK");
+    EXPECT_EQ(timed_lock(a, "9,\"CUSTOMER\",0,200", 10), "-1 ") << "UNLOCK without id freed all of B's";
+    // The interrupt key ends a wait without end.
+    b.s().type_line("LOCK 5,\"CUSTOMER\",0,1");
+    EXPECT_FALSE(b.s().wait_for("\n* ", 1500));
+    b.s().write("\x1b");   // the terminal definition's interrupt key
+    EXPECT_TRUE(b.s().wait_for("* ", 5000)) << "an escape is acted on while LOCK waits: " << b.s().screen_text();
+    EXPECT_EQ(timed_lock(b, "6,\"CUSTOMER\",0,1", 10), " 57 ") << "the range is still A's";
+    a.line("UNLOCK 0");
+
+    // In a program: the id rule, and a full table (50 slots).
+    a.lines({"10 LOCK 1,\"P\",0,10", "20 LOCK 1,\"Q\",0,10"});
+    EXPECT_NE(a.line("RUN").find("ERROR 56"), std::string::npos) << a.s().screen_text();
+    a.lines({"UNLOCK 0", "NEW", "10 FOR I=1 TO 50", "20 LOCK I,\"FULL\",I,1", "30 NEXT I", "40 T=5",
+             "50 LOCK 51,\"FULL\",100,1,T", "60 PRINT T"});
+    const std::string full = a.line("RUN");
+    EXPECT_NE(full.find("The Lock table has become full - Waiting for free slot!"), std::string::npos) << full;
+    EXPECT_NE(full.find(" 57 \n"), std::string::npos) << full;
+    a.line("UNLOCK 0");
+
+    // LOCK on a logical file: the name and record length from LFTABL$.
+    EXPECT_NE(said(a, "LOCK 1,1,5").find("Field or logical file number out of range"), std::string::npos)
+        << "no LFTABL$: error 86";
+    EXPECT_NE(said(a, "LOCK 1,0,5").find("Bad logical file number"), std::string::npos) << "error 9068";
+    a.line("DIM LFTABL$(26)");
+    // Record 1: channel 1, position 0, mode 0, the name, record length 100, 1000 records, type D.
+    a.line("LFTABL$=CHR$(0),CHR$(1),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),\"CUSTFILE  \",CHR$(0),CHR$(100),"
+           "CHR$(0),CHR$(0),CHR$(3),CHR$(232),\"D\",CHR$(0)");
+    EXPECT_EQ(said(a, "LOCK 1,1,5"), "") << "record 5 of 100 bytes: CUSTFILE 500..599";
+    EXPECT_EQ(timed_lock(b, "2,\"CUSTFILE\",550,1", 10), " 57 ");
+    EXPECT_EQ(timed_lock(b, "3,\"CUSTFILE\",600,1", 10), "-1 ");
+    a.line("T=10");
+    a.line("LOCK 2,1,6,T");
+    EXPECT_EQ(said(a, "PRINT T"), " 57 ") << "record 6 is B's 600: the timed logical form";
+    a.line("UNLOCK 0");
+    b.line("UNLOCK 0");
+
+    e2e::Kelm& dg = kelm({{"BBLOCKDG", "N"}});
+    EXPECT_EQ(timed_lock(dg, "1,\"DG\",0,1", 10), " 0 ") << "BBLOCKDG=N: 0 for granted";
+    dg.line("DELAY 3");
+    EXPECT_EQ(said(dg, "PRINT \"AFTER\""), "AFTER");
+}
+
+TEST_F(Tables, EightRuntimesCountUnderOneLock) {
+    start();
+    const std::string counter = dir_ + "/counter";
+    std::ofstream(counter) << 0;
+    constexpr int kRuntimes = 8, kCycles = 2000;
+    for (int i = 0; i < kRuntimes; ++i) kelm();
+    std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (auto& k : sessions_) threads.emplace_back(cycles, &k->s(), counter, kCycles, &done, &failed);
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(done.load(), kRuntimes * kCycles);
+    EXPECT_EQ(read_file(counter), std::to_string(kRuntimes * kCycles)) << "no increment lost";
+}
+
+TEST_F(Tables, AKilledHolderStallsOthersOnlyUntilTheDeadJobRule) {
+    start();
+    const std::string counter = dir_ + "/counter";
+    std::ofstream(counter) << 0;
+    constexpr int kRuntimes = 4, kCycles = 150;
+    for (int i = 0; i < kRuntimes; ++i) kelm();
+    // The first runtime takes the lock and is killed while it holds it.
+    e2e::PtySession& victim = sessions_[0]->s();
+    victim.type_line("LOCK 1,\"COUNTER\",0,1");
+    ASSERT_TRUE(victim.wait_for("\n* "));
+    std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int i = 1; i < kRuntimes; ++i) threads.emplace_back(cycles, &sessions_[i]->s(), counter, kCycles, &done, &failed);
+    victim.kill_child(SIGKILL);
+    victim.wait_exit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(done.load(), 0) << "the dead job's lock holds until the dead-job rule runs";
+    kelm();   // a new runtime: it clears the dead job and its lock
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(done.load(), (kRuntimes - 1) * kCycles);
+    EXPECT_EQ(read_file(counter), std::to_string((kRuntimes - 1) * kCycles));
+}
+
+TEST_F(Tables, TheSharedFileFormBehavesTheSame) {
+    const std::string share = dir_ + "/kelm.shr";
+    start({{"BBSHARE", share}, {"BBNJOBS", "6"}});
+    EXPECT_TRUE(std::filesystem::exists(share));
+    // In the shared file a slot is judged only when it names this machine.
+    e2e::Env file = {{"BBSHARE", share}, {"BBMACHINE", "HOST1"}};
+    e2e::Kelm& a = kelm(file);
+    e2e::Kelm& b = kelm(file);
+    EXPECT_EQ(said(a, "PRINT SYS(4)"), " 1 ");
+    EXPECT_EQ(said(b, "PRINT SYS(4)"), " 2 ");
+    a.line("LOCK 1,\"F\",0,10");
+    EXPECT_EQ(timed_lock(b, "1,\"F\",5,1", 10), " 57 ");
+    EXPECT_EQ(timed_lock(b, "1,\"F\",10,1", 10), "-1 ");
+    const ProgramRun list = tables("list", {{"BBSHARE", share}});
+    EXPECT_NE(list.output.find("shared file"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("F          0"), std::string::npos) << list.output;
+    a.s().kill_child(SIGKILL);
+    a.s().wait_exit();
+    e2e::Kelm& c = kelm(file);
+    EXPECT_NE(read_file(log_).find(": Job in Slot 1 seems to be dead\n"), std::string::npos)
+        << read_file(log_);
+    (void)c;
+    EXPECT_EQ(timed_lock(b, "2,\"F\",0,5", 10), "-1 ");
+}
+
+TEST_F(Tables, MissingRemovedGarbageAndTestAndSetTables) {
+    std::string out;
+    EXPECT_EQ(failing_kelm({}, &out), 1) << "no tables: " << out;
+    EXPECT_NE(out.find("Kelm  Error Code     = 9125"), std::string::npos) << out;
+
+    start();
+    e2e::Kelm& a = kelm();
+    ProgramRun stop = tables("stop");
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_NE(stop.output.find("Cannot kill runtime: there are active jobs"), std::string::npos) << stop.output;
+    a.s().type_line("BYE");
+    a.s().wait_exit();
+    stop = tables("stop");
+    EXPECT_EQ(stop.status, 0) << stop.output;
+    started_ = false;
+    EXPECT_EQ(failing_kelm({}, &out), 1) << "the tables are gone: " << out;
+    EXPECT_NE(out.find("9125"), std::string::npos) << out;
+
+    // Garbage planted in the shared file's header: an error, never a crash.
+    const std::string share = dir_ + "/kelm.shr";
+    start({{"BBSHARE", share}});
+    struct Plant {
+        size_t offset;
+        std::string bytes;
+        const char* why;
+    } plants[] = {
+        {2100 + 24, std::string("\x60\xEA", 2), "60000 job slots"},
+        {2100 + 4, std::string("\xFF\xFF\xFF\x7F", 4), "a lock area far outside the file"},
+        {2100, std::string(160, '\xFF'), "a header of all ones"},
+    };
+    const std::string good = read_file(share);
+    for (const Plant& p : plants) {
+        std::string bad = good;
+        bad.replace(p.offset, p.bytes.size(), p.bytes);
+        std::ofstream(share, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_EQ(failing_kelm({{"BBSHARE", share}}, &out), 1) << p.why << ": " << out;
+        EXPECT_NE(out.find("9125"), std::string::npos) << p.why << ": " << out;
+    }
+    std::ofstream(share, std::ios::binary | std::ios::trunc) << good;
+    tables("stop", {{"BBSHARE", share}});
+    started_ = false;
+
+    // Test-and-set mode has no semaphores: the first table lock ends the runtime.
+    start({{"BBTESTANDSET", "Y"}});
+    EXPECT_EQ(failing_kelm({}, &out), 1) << out;
+    EXPECT_NE(out.find("xmem not supported on this platform."), std::string::npos) << out;
+    EXPECT_NE(out.find("Bring down run-time, set BBTESTANDSET=N, and re-start run-time."), std::string::npos) << out;
+}
+
+TEST_F(Tables, ExclusiveOpensAcrossRuntimes) {
+    start();
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    const char* in_use = "The file is in use";
+    struct Row {
+        e2e::Kelm* who;
+        std::string line;
+        const char* expected;   // in its output, or nothing printed at all
+        const char* why;
+    } rows[] = {
+        {&a, "OPEN FILE(1,0)\"DATA\"", "", "mode 0 asks for the file alone"},
+        {&b, "OPEN FILE(1,0)\"DATA\"", in_use, "another runtime's exclusive open is refused"},
+        {&b, "OPEN FILE(1,3)\"DATA\"", in_use, "a shared one too while the file is held alone"},
+        {&b, "PRINT EOF(1)", " 1", "the refused channel stays closed"},
+        {&a, "CLOSE FILE(1)", "", "closing lets the file go"},
+        {&b, "OPEN FILE(1,4)\"DATA\"", "", "now B reads it, shared"},
+        {&a, "OPEN FILE(2,3)\"DATA\"", "", "shared opens go together"},
+        {&a, "OPEN FILE(3,0)\"DATA\"", in_use, "no exclusive open while others share the file"},
+        {&a, "CLOSE FILE(2)", "", ""},
+        {&a, "OPEN FILE(3,0)\"DATA\"", in_use, "B still shares it"},
+    };
+    for (const Row& r : rows) {
+        const std::string got = said(*r.who, r.line);
+        if (*r.expected) EXPECT_NE(got.find(r.expected), std::string::npos) << r.why << ": " << got;
+        else EXPECT_EQ(got, "") << r.why;
+    }
+    b.s().type_line("BYE");
+    EXPECT_EQ(b.s().wait_exit(), 0);
+    EXPECT_EQ(said(a, "OPEN FILE(3,0)\"DATA\""), "") << "a runtime's registrations end with it";
+    EXPECT_NE(tables("list").output.find("DATA"), std::string::npos) << "the file control table shows the file";
+}
