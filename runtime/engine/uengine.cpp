@@ -110,7 +110,8 @@ struct EngineState {
     // bytes; an entry counts only while those bytes are still the literal.
     struct LiteralCache {
         const uint8_t* at = nullptr;
-        uint8_t bytes[10] = {};
+        uint16_t head = 0;       // places and count
+        uint64_t digits = 0;
         double value = 0;
     } literals[64];
 };
@@ -185,21 +186,28 @@ void refresh_tables() {
 }
 
 // String-table entries read and written in place (their in-memory form).
-inline StringVarEntry svar(int32_t v) {
+struct __attribute__((packed)) StringView {
+    int32_t flags;
+    int32_t length;
+    int32_t dim;
+    int32_t size;
+    int32_t offset;
+    uint8_t name[12];
+};
+static_assert(sizeof(StringView) == sizeof(StringVarEntry) && offsetof(StringView, length) == offsetof(StringVarEntry, length) &&
+              offsetof(StringView, dim) == offsetof(StringVarEntry, dim) &&
+              offsetof(StringView, offset) == offsetof(StringVarEntry, offset));
+ENGINE_INLINE StringView& svar(int32_t v) {
     if (__builtin_expect(v < 0 || v >= g.strings_capacity || !g.strings_base, 0)) {
         refresh_tables();
         if (v < 0 || v >= g.strings_capacity || !g.strings_base) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     }
-    StringVarEntry e;
-    std::memcpy(&e, g.strings_base + size_t(v) * SST_ENTRY_BYTES, sizeof e);
-    return e;
+    return reinterpret_cast<StringView*>(g.strings_base)[v];
 }
-inline void svar_set_length(int32_t v, int32_t length) {
-    std::memcpy(g.strings_base + size_t(v) * SST_ENTRY_BYTES + offsetof(StringVarEntry, length), &length, 4);
-}
-inline uint8_t* svar_data(const StringVarEntry& e) {
-    if (__builtin_expect(e.offset <= 0 || e.offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
-    return g.string_data + e.offset;
+ENGINE_INLINE uint8_t* svar_data(const StringView& e) {
+    const int32_t offset = e.offset;
+    if (__builtin_expect(offset <= 0 || offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
+    return g.string_data + offset;
 }
 
 void refresh_checks() { g.lend_checks = uNT_timer_running() != 0 || uSTR_verify() || uMAIN_end_at_line_end(); }
@@ -480,26 +488,29 @@ uint8_t* var_data(int32_t v) { return svar_data(svar(v)); }
 
 // The variable a string opcode designates: a popped subscript selects an
 // element of a string array (0 = the variable itself).
-int32_t select_var(int32_t v) {
-    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
-    if (R.subcount <= 0) return v;
+int32_t select_element(int32_t v) {
     int32_t k = R.subs[--R.subcount];
     if (k == 0) return v;
     int32_t count = uSST_array_count(v);
     if (k < 0 || k > count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     return uSST_array_first(v) + k - 1;
 }
+ENGINE_INLINE int32_t select_var(int32_t v) {
+    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
+    if (__builtin_expect(R.subcount <= 0, 1)) return v;
+    return select_element(v);
+}
 
 inline int32_t lo(NumericValue v) { return static_cast<int32_t>(numeric_low_word(v)); }
 
 // Checks of a position pair against the current length; 31 on failure.
-void check_position(NumericValue a, int32_t len) {
+ENGINE_INLINE void check_position(NumericValue a, int32_t len) {
     if (a < 0 || a > int64_t{len} + 1) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
 }
 
-void slet(int form, int32_t v0) {
+ENGINE_INLINE void slet(int form, int32_t v0) {
     int32_t v = select_var(v0);
-    StringVarEntry ent = svar(v);
+    const StringView& ent = svar(v);
     uint8_t* d = svar_data(ent);
     int32_t len = ent.length;
     int32_t dim = ent.dim;
@@ -536,7 +547,7 @@ void slet(int form, int32_t v0) {
     R.end_sel = static_cast<int32_t>(b);
 }
 
-void copy_to_target(const uint8_t* src, int32_t n) {
+ENGINE_INLINE void copy_to_target(const uint8_t* src, int32_t n) {
     StringTarget& t = R.target;
     if (n > t.room) n = t.room;
     if (n <= 0) return;
@@ -555,9 +566,9 @@ void copy_to_target(const uint8_t* src, int32_t n) {
 }
 
 // A source piece of variable v: form 0 whole, 1 from A, 2 from A to B.
-void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
+ENGINE_INLINE void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
     int32_t v = select_var(v0);
-    StringVarEntry ent = svar(v);
+    const StringView& ent = svar(v);
     uint8_t* d = svar_data(ent);
     int32_t len = output ? ent.dim : ent.length;
     out->variable = v;
@@ -589,7 +600,7 @@ void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
     R.end_sel = static_cast<int32_t>(b);
 }
 
-void cat(int form, int32_t v) {
+ENGINE_INLINE void cat(int form, int32_t v) {
     StringOperand piece;
     source_piece(form, v, false, &piece);
     if (g.snapshot_taken && piece.variable == R.target.variable) {
@@ -605,20 +616,20 @@ void cat(int form, int32_t v) {
     copy_to_target(piece.data, piece.length);
 }
 
-void sfix() {
+ENGINE_INLINE void sfix() {
     g.snapshot_taken = false;
     StringTarget& t = R.target;
     int32_t v = t.variable;
     if (v < 0) return;
-    StringVarEntry ent = svar(v);
+    StringView& ent = svar(v);
     uint8_t* d = svar_data(ent);
     int32_t len = ent.length;
     int32_t newlen = static_cast<int32_t>(t.ptr - d);
-    if (!(t.kind == 2 && t.room == 0 && t.end <= len)) svar_set_length(v, newlen);
+    if (!(t.kind == 2 && t.room == 0 && t.end <= len)) ent.length = newlen;
     if (t.room > 0) *t.ptr = 0;
 }
 
-int compare_strings() { return uSTRFN_compare(R.s1, R.sb); }
+ENGINE_INLINE int compare_strings() { return uSTRFN_compare(R.s1, R.sb); }
 
 // --- Between lines ----------------------------------------------------------------
 
@@ -737,22 +748,20 @@ ENGINE_INLINE void decimal_store(uint32_t v, double x) {
     put_cell(v, c);
 }
 
-// REAL: the literal's value, converted once while its bytes stay at `at`
-// (places, count, digits).
-double decimal_literal(const uint8_t* at) {
+// REAL: the literal's value, converted once while its bytes (places, count,
+// digits) stay at `at`.
+ENGINE_INLINE double decimal_literal(const uint8_t* at) {
     const int n = at[1];
-    if (n > 8) return uFLOAT_real(at[0], at + 2, n);
+    if (__builtin_expect(n > 8, 0)) return uFLOAT_real(at[0], at + 2, n);
     const uintptr_t key = reinterpret_cast<uintptr_t>(at);
     EngineState::LiteralCache& c = g.literals[(key ^ (key >> 6)) & 63];
-    const int length = n + 2;
-    if (c.at == at) {
-        int k = 0;
-        while (k < length && c.bytes[k] == at[k]) ++k;
-        if (k == length) return c.value;
-    }
-    c.value = uFLOAT_real(at[0], at + 2, n);
-    std::memcpy(c.bytes, at, static_cast<size_t>(length));
+    const uint16_t head = load_be16(at);
+    const uint64_t digits = load_be_n(at + 2, n);
+    if (c.at == at && c.head == head && c.digits == digits) return c.value;
     c.at = at;
+    c.head = head;
+    c.digits = digits;
+    c.value = uFLOAT_real(at[0], at + 2, n);
     return c.value;
 }
 
