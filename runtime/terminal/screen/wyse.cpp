@@ -219,9 +219,16 @@ void after_escape(WyseScreenState* s, unsigned char b) {
     }
 }
 
+// What ESC a collected so far (at most the buffer's 10 characters).
+std::string collected(const WyseScreenState* s) {
+    int n = s->escape_length - 2;
+    if (n > static_cast<int>(sizeof s->escape_buffer) - 2) n = static_cast<int>(sizeof s->escape_buffer) - 2;
+    return n > 0 ? std::string(reinterpret_cast<const char*>(s->escape_buffer + 2), static_cast<size_t>(n)) : std::string();
+}
+
 // The collected "row R column C" of ESC a (without ESC a and the final C).
 void cursor_address(WyseScreenState* s) {
-    std::string text(reinterpret_cast<const char*>(s->escape_buffer + 2), static_cast<size_t>(s->escape_length - 2));
+    const std::string text = collected(s);
     const size_t r = text.find('R');
     if (r == std::string::npos) {
         trace(s, "\n\n**** Invalid cursor string1: %sC\r\n", text.c_str());
@@ -267,22 +274,20 @@ void command_byte(WyseScreenState* s, unsigned char b) {
     case 'a':
         if (b == 'C') {
             s->escape = 0;
-            cursor_address(s);
+            if (s->escape_length > static_cast<int>(sizeof s->escape_buffer))
+                trace(s, "\n\n**** Invalid cursor string3: %s\r\n", collected(s).c_str());
+            else
+                cursor_address(s);
             return;
         }
         if ((b >= '0' && b <= '9') || b == 'R') {
-            if (s->escape_length >= static_cast<int>(sizeof s->escape_buffer)) {
-                // Longer than any address the screen can take: ignored.
-                s->escape_buffer[sizeof s->escape_buffer - 1] = 0;
-                trace(s, "\n\n**** Invalid cursor string3: %.10s\r\n", s->escape_buffer + 2);
-                s->escape = 0;
-                return;
-            }
-            s->escape_buffer[s->escape_length++] = b;
+            // An address longer than the buffer is read to its end and ignored.
+            if (s->escape_length < static_cast<int>(sizeof s->escape_buffer)) s->escape_buffer[s->escape_length] = b;
+            if (s->escape_length <= static_cast<int>(sizeof s->escape_buffer)) ++s->escape_length;
             s->escape = 3;
             return;
         }
-        trace(s, "\n\n**** Invalid string: %.10s\r\n", s->escape_buffer + 2);
+        trace(s, "\n\n**** Invalid string: %s\r\n", collected(s).c_str());
         s->escape = 0;
         return;
     case 'G':
