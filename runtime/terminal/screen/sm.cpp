@@ -528,6 +528,7 @@ void sm_set_scroll_region_format(const void* s, int n, int offset) {
     };
     if (starts("d400")) g.kind = 1;
     else if (starts("ampex")) g.kind = 2;
+    else if (g.kind == 1 || g.kind == 2) g.kind = 0;   // those kinds come only from the format
 }
 
 void sm_set_box(const void* s, int n) {

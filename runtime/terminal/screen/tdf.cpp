@@ -256,6 +256,8 @@ bool set_keyword(int k, const std::string& line, size_t pos) {
     case BYTES: {
         int n = tdf_parse_bytes(line, pos, buf, kMaxLine);
         if (kKeywords[k].form == ONE_OR_TWO && n != 1 && n != 2) return false;
+        // A page of no rows or no columns cannot be shown: the line is refused.
+        if (kKeywords[k].form == ONE_OR_TWO && (buf[0] == 0 || (n == 2 && buf[1] == 0))) return false;
         g.slot[k] = pool_store(buf, n);
         if (k == TDF_VDU && n == 2) {
             g.vdu_from[buf[0]] = buf[0];
@@ -496,18 +498,20 @@ void tdf_apply(int rows, int columns) {
         {TDF_SCROLL_DOWN, sm_set_scroll_down}, {TDF_AVOID, sm_set_avoid}, {TDF_COOK_ON, sm_set_cook_on},
         {TDF_COOK_OFF, sm_set_cook_off}, {TDF_WYSEBOX, sm_set_wysebox}, {TDF_BOL, sm_set_bol},
     };
+    // Every string is handed over, an absent one as empty, so that nothing of an
+    // earlier definition stays; scroll_up and bol keep their defaults then.
     for (const Pair& p : pairs) {
         int len = 0;
         const unsigned char* v = entry(p.k, &len);
-        if (v) p.set(v, len);
+        if (v || (p.k != TDF_SCROLL_UP && p.k != TDF_BOL)) p.set(v, v ? len : 0);
     }
     int len = 0;
     const unsigned char* v = entry(TDF_BOX, &len);
     if (v) sm_set_box(v, len);
     v = entry(TDF_AUTOWRAP, &len);
-    if (v && len > 0) sm_set_autowrap_mode(v[0]);
+    sm_set_autowrap_mode(v && len > 0 ? v[0] : 1);
     v = entry(TDF_SCROLL_REGION, &len);
-    if (v) sm_set_scroll_region_format(v, len, g.decimal[TDF_ROWOFFSET] + 1);
+    sm_set_scroll_region_format(v, v ? len : 0, g.decimal[TDF_ROWOFFSET] + 1);
     struct Piece {
         int st, end, entry, bit;
     };
