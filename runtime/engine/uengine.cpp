@@ -38,13 +38,12 @@
 #include "ustr.h"
 #include "ustrfn.h"
 #include "ustring.h"
+#include "uio_stmt.h"
 #include "usvld.h"
 #include "utaball.h"
 #include "utabinter.h"
 #include "uswap.h"
 #include "uvman.h"
-
-EngineRegisters uENGINE_regs;
 
 namespace {
 
@@ -1225,6 +1224,7 @@ void uENGINE_register_handlers() {
     uARRAY_register_handlers();
     uEXCEPst_register_handlers();
     uFOR_register_handlers();
+    uIO_register_record_handlers();
     uSTRFN_register_handlers();
     uSVLD_register_handlers();
     uSWAP_register_handlers();

@@ -395,3 +395,18 @@ TEST(CommandLoop, BatchReportIsSummedUpBySaveAndClosedByBye) {
     for (const auto& c : cases) EXPECT_NE(report.find(c.part), std::string::npos) << c.why << "\n" << report;
     EXPECT_EQ(report.find(std::string(78, '-')), std::string::npos) << "no separator without errors\n" << report;
 }
+
+TEST(CommandLoop, BatchReportHoldsTheStructureWarningsOfSave) {
+    // With BBVERBOSE, SAVE's structure warnings go to the report as well: the
+    // line's text and the message without its " at line".
+    Kelm k({{"BBVERBOSE", "Y"}}, {"@build.cmd"},
+           {{"build.cmd", "ENTER \"p1.txt\"\nSAVE \"p1\"\nBYE\n"}, {"p1.txt", "10 FOR I=1 TO 2\n20 PRINT I\n"}});
+    ASSERT_TRUE(k.s().wait_for("Batch report file created is 'kelmrep.")) << k.s().screen_text();
+    EXPECT_EQ(k.s().wait_exit(), 0);
+    const std::string report = batch_report(k.dir());
+    EXPECT_NE(report.find(std::string(35, '-') + " p1.txt " + std::string(35, '-') + "\n\n00010 FOR I=1 TO 2\n"
+                          "FOR without NEXT\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(std::string(24, ' ') + "p1.txt         2          1"), std::string::npos) << report;
+}

@@ -393,7 +393,7 @@ int32_t uDoSetJob() {
             for (int32_t n = J; n > split && slot < 0; --n)
                 if (is_free(n)) slot = n;
         } else if (wanted <= J) {
-            if (!is_free(wanted)) fail(9180);
+            if (!is_free(wanted)) fail(ERR_9180_JOB_SLOT_IN_USE);
             slot = wanted;
         }
     } else {
@@ -402,15 +402,15 @@ int32_t uDoSetJob() {
     }
     if (slot < 0) {
         log_line("%6d: *** ERROR - OUT OF JOB SLOTS\n", 0);
-        fail(9129);
+        fail(ERR_9129_NO_JOB_SLOT);
     }
     if (override_number > 0) {
-        if (override_number > J) fail(9181);
-        if (!is_free(override_number)) fail(9180);
+        if (override_number > J) fail(ERR_9181_JOB_SLOT_TOO_LARGE);
+        if (!is_free(override_number)) fail(ERR_9180_JOB_SLOT_IN_USE);
         slot = override_number;
     } else if (override_number == -2 && wanted >= 0) {
-        if (wanted > J) fail(9181);
-        if (!is_free(wanted)) fail(9180);
+        if (wanted > J) fail(ERR_9181_JOB_SLOT_TOO_LARGE);
+        if (!is_free(wanted)) fail(ERR_9180_JOB_SLOT_IN_USE);
         slot = wanted;
     }
 
@@ -420,7 +420,7 @@ int32_t uDoSetJob() {
         terminal = wanted >= 0 ? wanted : slot;
         if (!uCONFIG_is_Y("BBDUPSYS4"))
             for (int16_t t : live_terminals)
-                if (t == terminal) fail(9178);
+                if (t == terminal) fail(ERR_9178_TERMINAL_IN_USE);
     }
 
     // The record.

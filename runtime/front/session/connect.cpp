@@ -9,6 +9,7 @@
 #include "engine_hooks.h"
 #include "gen_hooks.h"
 #include "kelm_control.h"
+#include "kelmrdxfuncs.h"
 #include "lfs.h"
 #include "output_sink.h"
 #include "ovfixes.h"
@@ -62,6 +63,8 @@ void connect_layers() {
     PackageHooks packages = package_hooks();
     packages.error_text = usersubs_error_text_hook;
     package_hooks_install(packages);
+    // The ISAM bridge answers "not handled" until its layer is started.
+    kelmrdxfuncs_install();
 
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
                          uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});

@@ -100,6 +100,7 @@ void uMAIN_keep_args(int argc, char** argv) {
     g.argv = argv;
 }
 void uMAIN_register_handlers() {
+    uIO_register_handlers();
     uCHSW_register_handlers();
     ulist_register_handlers();
     UNITRAN_register_handlers();
@@ -169,7 +170,7 @@ void uMAIN_part1(int argc, char** argv) {
     uCC_init_patch_flag();
     uLIB_clear();
     uIO_load_printer_strings();
-    if (uSE_init_work_line() != 0) uEXCEP_fatal(14);
+    if (uSE_init_work_line() != 0) uEXCEP_fatal(ERR_14_OUT_OF_MEMORY);
     uLIB_clear();
     uCONFIG_read_newlist();
 }

@@ -120,7 +120,7 @@ TerminalDefinition g;
 // fit the pool ends the process (condition 9085).
 int pool_store(const unsigned char* v, int n) {
     if (n > 255) n = 255;
-    if (g.pool_used + n + 2 > kPoolSize) uEXCEP_fatal(9085);
+    if (g.pool_used + n + 2 > kPoolSize) uEXCEP_fatal(ERR_9085_KEY_MAP_FULL);
     int off = g.pool_used;
     g.pool[off] = static_cast<unsigned char>(n);
     if (n) std::memcpy(g.pool + off + 1, v, static_cast<size_t>(n));

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "engine_hooks.h"
 #include "kelm_control.h"
 #include "procstate.h"
@@ -71,7 +72,7 @@ long long now_ms() {
 // The console abort key: Ctrl-C with BBABORT=Y, else none.
 int console_abort_key() { return uCONFIG_settings().abort_setting == 3 ? 3 : -1; }
 
-bool keyboard_trace() { return (uCONFIG_settings().trace & 0x40) != 0; }
+bool keyboard_trace() { return (uCONFIG_settings().trace & CONFIG_TRACE_KEYBOARD) != 0; }
 
 bool no_terminal() { return uMAIN_terminal_number() == -1; }
 
@@ -282,14 +283,14 @@ int uNT_read_key() {
             if (n <= 0) uMAIN_exit(0);
             break;
         }
-        if (keyboard_trace()) trace_byte(9817, c);
+        if (keyboard_trace()) trace_byte(ERR_9817_TRACE_INPUT_BYTE, c);
         // Sign-extended like terminal bytes, so that 0xFF (-1) stays apart from
         // the 255 of an expired key-sequence wait.
         return static_cast<signed char>(c);
     }
     int key;
     if (uNT_lookahead_get(&key)) {
-        if (keyboard_trace()) trace_byte(9818, key);
+        if (keyboard_trace()) trace_byte(ERR_9818_TRACE_RING_BYTE, key);
         return key;
     }
     for (;;) {
@@ -318,7 +319,7 @@ int uNT_read_key() {
             break;
         }
     }
-    if (key == -1 && keyboard_trace()) trace_byte(9819, key);
+    if (key == -1 && keyboard_trace()) trace_byte(ERR_9819_TRACE_NO_KEY, key);
     return key;
 }
 
@@ -359,7 +360,7 @@ void uNT_timer_check() {
     g.duration = 0;
     g.running = 0;
     g.seconds_set = 0;
-    if (kind == TIMER_INPUT) uEXCEP_raise_error(9185);
+    if (kind == TIMER_INPUT) uEXCEP_raise_error(ERR_9185_INPUT_TIMEOUT);
     UNITRAN_resume_execution(RESUME_NEXT_LINE);
 }
 
