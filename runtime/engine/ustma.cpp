@@ -154,8 +154,7 @@ void reload_definition(const std::string& path, bool rescale) {
 void channel_to_library(int64_t channel) {
     if (channel < 0 || channel >= uIO_channel_count() || channel == 16 || channel == 17)
         uEXCEP_raise_error(ERR_27_BAD_CHANNEL);
-    const ChannelRecord* c = uIO_channel(static_cast<int>(channel));
-    if (!c || c->kind == 0) uEXCEP_raise_error(ERR_44_CHANNEL_NOT_OPEN);
+    if (!uIO_channel_open(static_cast<int>(channel))) uEXCEP_raise_error(ERR_44_CHANNEL_NOT_OPEN);
     // The program-library layer that would take the channel over is not part of
     // this build: the channel stays as it is.
     uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);

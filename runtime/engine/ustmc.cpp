@@ -26,6 +26,8 @@
 #include "uescop.h"
 #include "ugenv_ov.h"
 #include "uio.h"
+#include "uiofile.h"
+#include "uopen.h"
 #include "ujobs.h"
 #include "untinput.h"
 #include "untio.h"
@@ -86,13 +88,13 @@ int rename_status(const std::string& from, const std::string& to) {
 }
 
 int64_t info_by_channel(int reg, int64_t channel) {
-    if (channel < 0 || channel >= uIO_channel_count()) return 0;
-    const ChannelRecord* c = uIO_channel(static_cast<int>(channel));
-    if (!c || c->kind == 0 || c->fd < 0) return 0;
+    if (channel < 0 || channel >= uIO_channel_count() || channel == CHANNEL_TERMINAL) return 0;
+    const int ch = static_cast<int>(channel);
+    if (!uIO_channel_open(ch)) return 0;
+    const int fd = uIO_channel_descriptor(ch);
     struct stat st;
-    if (::fstat(c->fd, &st) != 0) return 0;
-    const std::string rec = uSTMC_info36(st, c->name);
-    uSTMA_put_output_text(reg, rec);
+    if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
+    uSTMA_put_output_text(reg, uSTMC_info36(st, uIO_channel_name(ch)));
     return -1;
 }
 
@@ -102,6 +104,17 @@ int64_t info_by_path(int reg, const std::string& name) {
     if (!uSTMC_native_path(name, &native) || ::stat(native.c_str(), &st) != 0) return 0;
     uSTMA_put_output_text(reg, uSTMC_info36(st, native));
     return -1;
+}
+
+// OPEN through the OPEN core with a fixed access mode: the name (string
+// argument 2) as OPEN's name, the channel from numeric register 2. -1 when the
+// open reported 0, else the absolute value of its code.
+int64_t open_by_mode(int mode) {
+    EngineRegisters& r = R();
+    r.s1 = r.sarg[2];
+    r.arg[3] = mode;
+    uOPEN_open_channel(true);
+    return r.a == 0 ? -1 : (r.a < 0 ? -r.a : r.a);
 }
 
 void put_name(uint8_t* at, size_t room, const std::string& text) {
@@ -289,15 +302,25 @@ int uOP_STMC() {
         std::fflush(nullptr);
         r.a = -1;
         return 0;
-    case 39:
-    case 40:
-    case 41:
-    case 42:
-    case 44:
-        // The OPEN of the channel statements answers for these; it is not part
-        // of this build: the open is not available.
-        r.a = ERR_9054_NOT_SUPPORTED;
+    case 39: r.a = open_by_mode(9); return 0;
+    case 40: r.a = open_by_mode(6); return 0;
+    case 41: r.a = open_by_mode(3); return 0;
+    case 42: r.a = open_by_mode(5); return 0;
+    case 44: {
+        const std::string name = text_of(2);
+        if (uIO_device_kind(name) > 0) {
+            r.a = open_by_mode(5);
+            return 0;
+        }
+        std::string native;
+        struct stat st;
+        if (!uSTMC_native_path(name, &native) || ::stat(native.c_str(), &st) != 0 || ::access(native.c_str(), F_OK) != 0) {
+            r.a = 10;
+            return 0;
+        }
+        r.a = open_by_mode(S_ISDIR(st.st_mode) ? 3 : 5);
         return 0;
+    }
     default: return 0;
     }
 }

@@ -63,14 +63,12 @@ bool hidden(const char* name) { return uCONFIG_settings().stme_hidden && name[0]
 
 int64_t directory_entry(int64_t index, int64_t channel) {
     EngineRegisters& r = R();
-    if (channel < 0 || channel >= uIO_channel_count()) return 13;
-    const ChannelRecord* c = uIO_channel(static_cast<int>(channel));
-    if (!c || c->kind == 0) return 13;
-    const std::string file = c->name;
+    if (channel < 0 || channel >= uIO_channel_count() || !uIO_channel_open(static_cast<int>(channel))) return 13;
+    const std::string file = uIO_channel_name(static_cast<int>(channel));
     if (!g.scan.dir || g.scan.channel != channel || g.scan.file != file || index < g.scan.position) {
         close_scan();
-        std::string native;
-        if (!uSTMC_native_path(file, &native)) return 58;
+        std::string native = uIO_channel_path(static_cast<int>(channel));
+        if (native.empty() && !uSTMC_native_path(file, &native)) return 58;
         const size_t cut = native.find_last_of('/');
         const std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : native.substr(0, cut));
         g.scan.dir = px::opendir(dir.c_str());
@@ -124,14 +122,13 @@ std::string record50(const struct stat& st, const std::string& native) {
 }
 
 int64_t info_by_channel(int64_t channel) {
-    if (channel < 0 || channel >= uIO_channel_count()) return 10;
-    const ChannelRecord* c = uIO_channel(static_cast<int>(channel));
-    if (!c || c->kind == 0 || c->fd < 0) return 10;
+    if (channel < 0 || channel >= uIO_channel_count() || channel == CHANNEL_TERMINAL) return 10;
+    const int ch = static_cast<int>(channel);
+    if (!uIO_channel_open(ch)) return 10;
+    const int fd = uIO_channel_descriptor(ch);
     struct stat st;
-    if (::fstat(c->fd, &st) != 0) return 10;
-    std::string native;
-    if (!uSTMC_native_path(c->name, &native)) native = c->name;
-    uSTMA_put_output_text(2, record50(st, native));
+    if (fd < 0 || ::fstat(fd, &st) != 0) return 10;
+    uSTMA_put_output_text(2, record50(st, uIO_channel_path(ch)));
     return -1;
 }
 
@@ -184,9 +181,9 @@ int64_t resolved_name(std::string name) {
 
 int64_t channel_name(int64_t channel) {
     if (channel < 0 || channel >= uIO_channel_count()) return 0;
-    const ChannelRecord* c = uIO_channel(static_cast<int>(channel));
-    if (!c || c->kind == 0) return 13;
-    std::string name = c->name;
+    const int ch = static_cast<int>(channel);
+    if (!uIO_channel_open(ch)) return 13;
+    std::string name = uIO_channel_name(ch);
     if (name.size() > 256) name.resize(256);
     uSTMA_put_output_text(2, name);
     return -1;
