@@ -9,6 +9,7 @@
 #include "engine_hooks.h"
 #include "gen_hooks.h"
 #include "kelm_control.h"
+#include "kelmrdxfuncs.h"
 #include "lfs.h"
 #include "output_sink.h"
 #include "ovfixes.h"
@@ -35,6 +36,7 @@
 #include "untio.h"
 #include "untsetup.h"
 #include "usersubs.h"
+#include "ustmb.h"
 #include "usvld_file.h"
 #include "usvx.h"
 #include "utaball.h"
@@ -49,7 +51,8 @@ void connect_layers() {
 
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
-                          uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key});
+                          uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key,
+                          uSTMB_receive_message});
 
     uDBG_install_hooks();
 
@@ -63,6 +66,8 @@ void connect_layers() {
     PackageHooks packages = package_hooks();
     packages.error_text = usersubs_error_text_hook;
     package_hooks_install(packages);
+    // The ISAM bridge answers "not handled" until its layer is started.
+    kelmrdxfuncs_install();
 
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
                          uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});
