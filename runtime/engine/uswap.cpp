@@ -177,6 +177,8 @@ void uSWAP_push_level() {
     rec->stopped = uSVLD_stopped();
     std::snprintf(rec->swaplev, sizeof rec->swaplev, "SWAPLEV=%02d", s.count);
     if (uTabAll_push_level() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
+    ovfixes_watch_save(rec->watch.data());
+    uDBG_update_hooks();
     if ((uCONFIG_settings().trace & CONFIG_TRACE_LEVELS) != 0) {
         trace("memory swap out.\n");
         px::sleep(2);
@@ -237,6 +239,8 @@ void uSWAP_pop_level() {
     uENV_restore(rec->env);
     uLSIMPLE_set_current_line(rec->counts.current_line);
     ovfixes_set_program_key(rec->program_key.c_str());
+    ovfixes_watch_restore(rec->watch.data());
+    uDBG_update_hooks();
     UNITRAN_set_mode_flags(rec->mode_flags);
     uSVLD_set_stopped(rec->stopped);
     uENGINE_tables_moved();

@@ -117,6 +117,23 @@ TEST(Debugger, BreakStepAndContinue) {
     EXPECT_NE(out.find("[10] 00010 LET X=1"), std::string::npos) << "level 3 lists the line\n" << out;
 }
 
+TEST(Debugger, TraceActionsStopAtSwapReturnAndChain) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 PRINT \"IN B\"", "20 END", "SAVE \"b\"", "NEW"});
+    k.lines({"10 PRINT \"IN A\"", "20 SWAP \"b\"", "30 PRINT \"BACK IN A\"", "35 CHAIN \"b\"", "40 END", "$T 1"});
+    k.set_prompt("1* ");
+    std::string out = k.line("RUN");
+    EXPECT_NE(out.find("IN A\n\nSWAP to prog: b\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("IN B"), std::string::npos) << "stopped before the swapped program ran\n" << out;
+    k.set_prompt("* ");
+    out = k.line("CON");
+    EXPECT_NE(out.find("IN B\n\nRETURN to prog: "), std::string::npos) << out;
+    out = k.line("CON");
+    EXPECT_NE(out.find("BACK IN A\n\nCHAIN to prog: b\n"), std::string::npos) << out;
+    EXPECT_NE(k.line("CON").find("IN B"), std::string::npos);
+}
+
 TEST(Debugger, WatchPointsThroughTheFunctionKeys) {
     e2e::Kelm k;
     ASSERT_TRUE(k.ready());
