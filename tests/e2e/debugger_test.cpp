@@ -75,6 +75,16 @@ TEST(Debugger, ImmediateStatements) {
     });
 }
 
+TEST(Debugger, OnErrSuppressed) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 ON ERR GOTO 30", "20 X=1/0", "25 END", "30 PRINT \"CAUGHT\""});
+    e2e::run_cases(k, {
+        {{"$E", "RUN"}, "division by zero", "ON ERR suppressed: the error is reported"},
+        {{"$E", "RUN"}, "CAUGHT\n", "active again: the error goes to the ON ERR line"},
+    });
+}
+
 TEST(Debugger, BreakLineInPhysicalLineMode) {
     e2e::Kelm k({{"BBNEWLIST", "Y"}}, {}, {}, "% ");
     ASSERT_TRUE(k.ready()) << k.s().screen_text();

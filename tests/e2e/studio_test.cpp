@@ -126,6 +126,16 @@ TEST(Studio, RunsLinesListsTheProgramAndRepliesAfterTheOutput) {
     EXPECT_EQ(s.listing(), "00010 PRINT \"HELLO\"\n");
 }
 
+TEST(Studio, KeysTypedDuringAReplyWaitArriveAfterwards) {
+    Studio s;
+    ASSERT_TRUE(s.idle());
+    // The keys come while the runtime waits for the answer to its state notice.
+    s.p().type_before_next_answer("PRINT \"TYPED\"\r");
+    ASSERT_TRUE(s.run("PRINT \"FIRST\""));
+    ASSERT_TRUE(s.p().wait_text("FIRST"));
+    EXPECT_TRUE(s.p().wait_text("TYPED")) << e2e::strip_controls(s.p().screen());
+}
+
 TEST(Studio, StateNoticesOfTheSameTypeInARow) {
     Studio s;
     ASSERT_TRUE(s.idle());

@@ -106,6 +106,10 @@ void StudioPeer::write_raw(const std::string& bytes) {
 }
 
 void StudioPeer::answer(const std::vector<std::string>& fields) {
+    if (!before_answer_.empty()) {
+        write_raw(before_answer_);
+        before_answer_.clear();
+    }
     std::string reply = "~PTR";
     for (const std::string& f : fields) reply += f + ";";
     write_raw(reply + "~\\");

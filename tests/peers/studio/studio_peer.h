@@ -43,6 +43,9 @@ public:
     static std::string counted(const std::string& text);
     // Raw bytes typed on the terminal.
     void type(const std::string& bytes);
+    // Bytes typed just before the client's next answer, while the runtime
+    // waits for it (they must reach the runtime afterwards, in order).
+    void type_before_next_answer(const std::string& bytes) { before_answer_ = bytes; }
 
     // Waits for the next event (in order from the last one taken) that
     // matches; false on time-out. Events before the match are passed over.
@@ -93,6 +96,7 @@ private:
     unsigned long file_left_ = 0;
     bool expect_blocks_ = false;
     std::string blocks_;
+    std::string before_answer_;
 };
 
 }  // namespace peers
