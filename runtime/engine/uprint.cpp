@@ -22,6 +22,8 @@
 #include "uexcep.h"
 #include "ugenv_ov.h"
 #include "uio.h"
+#include "pmap.h"
+#include "uinpnew.h"
 #include "untinput.h"
 
 namespace {
@@ -102,6 +104,7 @@ void attr_off(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) & ~
 
 void plain_char(int c) {
     if (uCONFIG_settings().pound && c == '#') c = 163;
+    c = pmap_console_char(c);
     tdf_translate_out(&c);
     term_byte(c);
     g.term_column++;
@@ -319,7 +322,11 @@ void uPRINT_select(int32_t channel, bool keep) {
 
 void uPRINT_outtty() { uPRINT_select(CHANNEL_TERMINAL, false); }
 
-void uPRINT_semicolon() { state_of(g.channel) = 1; }
+void uPRINT_semicolon() {
+    state_of(g.channel) = 1;
+    // During terminal INPUT: the line typed next stays on its row.
+    if (g.channel == CHANNEL_TERMINAL) uINPNEW_note_semicolon();
+}
 
 void uPRINT_comma() {
     read_settings_once();
@@ -417,6 +424,7 @@ void uPRINT_string(const uint8_t* data, int32_t length) {
     int32_t n = length;
     if (n > g.width && (term || uCONFIG_settings().print_trunc)) n = g.width;
     for (int32_t i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
+    uINPNEW_cancel_prompt();
 }
 
 void uPRINT_tab(int64_t n) {

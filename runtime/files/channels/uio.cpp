@@ -17,6 +17,7 @@
 #include "uconfig.h"
 #include "ucc.h"
 #include "ugenv_ov.h"
+#include "pmap.h"
 #include "uinpnew.h"
 #include "utaball.h"
 #include "ulock.h"
@@ -73,6 +74,7 @@ void uIO_init_channels() {
     if (const char* pdf = uGENV_ov_getenv("BBPDF"))
         if (pdf_load(pdf) < 0) uEXCEP_fatal(9087);
     uINPNEW_init();
+    pmap_load_console_map();
 }
 
 void uIO_init_timeout() {
