@@ -37,6 +37,7 @@ bool from_terminal() { return uINPNEW_channel() == CHANNEL_TERMINAL; }
 void item_start() {
     if (uNT_timer_cleared_by_zero() && !sorvex()) {
         uNT_timer_clear_zero();
+        if (uINPNEW_time_out() >= 0) uINPNEW_set_time_left_value(0);
         UNITRAN_resume_execution(RESUME_NEXT_LINE);
     }
     uINPNEW_mark_in_progress();

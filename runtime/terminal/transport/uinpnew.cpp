@@ -146,7 +146,13 @@ void read_terminal_line() {
     g.event_returned = false;
     uSE_set_keep_line(g.semicolon);
     g.semicolon = false;
-    uINPNEW_edit_line();
+    try {
+        uINPNEW_edit_line();
+    } catch (const ResumeExecution& r) {
+        // The TIM time-out ran out: no time is left.
+        if (r.reason == RESUME_NEXT_LINE && g.tim >= 0) g.time_left = 0;
+        throw;
+    }
     g.line_len = static_cast<int>(std::strlen(g.line)) - 1;
     g.line_pos = 0;
     if (engine_hooks().escape_pending() && engine_hooks().check_interrupt(0))

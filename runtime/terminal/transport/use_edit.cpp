@@ -357,6 +357,9 @@ void show_preset(int preset_cursor) {
     if (g.cur < target) cursor_right();
 }
 
+// Step 2: keys until the line ends.
+void read_keys(bool prefix_allowed);
+
 // The job is marked as waiting for the keyboard while the line is typed, until
 // it ends in any way.
 struct KeyboardWait {
@@ -386,27 +389,14 @@ int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_curs
     g.keep_line = false;
     show_preset(preset_cursor);
     KeyboardWait waiting;
-    bool prefix_seen = false;
-    while (!g.done) {
+    try {
+        read_keys(prefix_allowed);
+    } catch (...) {
+        // A time-out or an interrupt that leaves the line still ends its row.
+        if (!keep_line) new_row();
+        engine_hooks().set_terminal_column(g.col);
         uNT_flush_terminal();
-        int key;
-        if (uSE_take_recall_into_editor()) {
-            // ".M": the recall line becomes the text, shown with the cursor at its end.
-            const char* r = uSE_recall_buffer();
-            move_left(g.cur);
-            const int old = g.len;
-            g.len = static_cast<int>(strnlen(r, SE_RECALL_BYTES));
-            if (g.len > g.cap) g.len = g.cap;
-            std::memcpy(g.buf, r, static_cast<size_t>(g.len));
-            g.cur = 0;
-            redraw_from(0, old > g.len ? old - g.len : 0);
-            show_rest();
-            continue;
-        }
-        key = uKBD_read_key();
-        bool from_interrupt_byte = false;
-        if (interrupt_step(key, from_interrupt_byte)) continue;
-        edit_key(key, prefix_allowed, prefix_seen);
+        throw;
     }
     g.last_text.assign(g.buf, static_cast<size_t>(g.len));
     if (!keep_line) new_row();
@@ -414,6 +404,36 @@ int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_curs
     uNT_flush_terminal();
     return g.len;
 }
+
+namespace {
+
+void read_keys(bool prefix_allowed) {
+    bool prefix_seen = false;
+    while (!g.done) {
+        uNT_flush_terminal();
+        int key;
+        if (uSE_take_recall_into_editor()) {
+            // ".M": the recall line becomes the text, shown with the cursor at its end.
+            const char* r = uSE_recall_buffer();
+            to_start();
+            const int old = g.len;
+            g.len = static_cast<int>(strnlen(r, SE_RECALL_BYTES));
+            if (g.len > g.cap) g.len = g.cap;
+            std::memcpy(g.buf, r, static_cast<size_t>(g.len));
+            show_rest();
+            const int blanks = old > g.len ? old - g.len : 0;
+            for (int i = 0; i < blanks; ++i) show_char(' ');
+            move_left(blanks);
+            continue;
+        }
+        key = uKBD_read_key();
+        bool from_interrupt_byte = false;
+        if (interrupt_step(key, from_interrupt_byte)) continue;
+        edit_key(key, prefix_allowed, prefix_seen);
+    }
+}
+
+}  // namespace
 
 int uSE_result_code() { return g.result; }
 int uSE_end_key() { return g.end_key; }
