@@ -27,6 +27,7 @@
 #include "pxsignal.h"
 #include "uexcep2_text.h"
 #include "ugenv_ov.h"
+#include "uinpnew.h"
 #include "ukbd.h"
 #include "uconfig.h"
 #include "untio.h"
@@ -393,8 +394,8 @@ void uNT_timer_renew() {
 
 // ---- Signals and interrupts ----
 
-int uNT_interrupt_key() { return uNT_screen_hooks().escape_char(); }
-int uNT_break_key() { return 255; }
+int uNT_interrupt_key() { return uINPNEW_interrupt_key(); }
+int uNT_break_key() { return uINPNEW_settings().break_key; }
 
 void uNT_poll_signal() {
     int s = px::posix_peek_signal();

@@ -186,15 +186,13 @@ void finish(int key) {
 // again) or in place of the character there; nothing beyond the capacity.
 void type_char(int key) {
     const InputSettings& s = uINPNEW_settings();
-    if (key < ' ' || key == kDel) {
-        if (!s.control_chars && key != kDel) return;
-    }
     if (key == kBs && !screen_editing()) {
         // Stored as a character; on the screen it is not shown.
         if (g.len < g.cap) g.buf[g.len++] = static_cast<char>(key);
         g.cur = g.len;
         return;
     }
+    if (key < ' ' && !s.control_chars) return;
     const bool silent = key < ' ' && uCONFIG_dialect_sorvex();
     if (g.insert && g.cur < g.len) {
         if (g.len >= g.cap) return;
