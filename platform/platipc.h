@@ -88,6 +88,14 @@ Wait wait_one(Handle h, int ms);
 // gets it. Handle 0 entries are skipped (a missing optional object).
 Wait wait_any(std::span<const Handle> hs, int ms, int* index);
 
+// The generation of a named event: raised by every event_set (0 with EINVAL for a
+// local event). With event_wait_generation a waiter that looks at something first
+// and then waits misses no Set that comes in between.
+std::uint32_t event_generation(Handle h);
+// Waits at most ms (< 0: no limit) until the generation differs from `seen`:
+// Signalled, Timeout, or Failed (a local event or a bad handle).
+Wait event_wait_generation(Handle h, std::uint32_t seen, int ms);
+
 // ---- threads ------------------------------------------------------------------
 // Starts fn(arg) on a new thread with every asynchronous signal blocked.
 Handle thread_start(void (*fn)(void*), void* arg);

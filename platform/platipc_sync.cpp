@@ -186,6 +186,45 @@ int event_reset(Handle h) {
   return 0;
 }
 
+std::uint32_t event_generation(Handle h) {
+  ObjectPtr o = event_object(h);
+  if (!o) return 0;
+  if (!o->named) {
+    errno = EINVAL;
+    return 0;
+  }
+  return o->word(kGenOff).load();
+}
+
+Wait event_wait_generation(Handle h, std::uint32_t seen, int ms) {
+  ObjectPtr o = event_object(h);
+  if (!o) return Wait::Failed;
+  if (!o->named) {
+    errno = EINVAL;
+    return Wait::Failed;
+  }
+  const std::int64_t deadline = ms < 0 ? -1 : now_ms() + ms;
+  // Announced before the generation is looked at, so that a setter that raises
+  // it afterwards also wakes this waiter.
+  o->word(kWaitersOff).fetch_add(1);
+  Wait result = Wait::Timeout;
+  for (;;) {
+    if (o->word(kGenOff).load() != seen) {
+      result = Wait::Signalled;
+      break;
+    }
+    int left = -1;
+    if (deadline >= 0) {
+      const std::int64_t l = deadline - now_ms();
+      if (l <= 0) break;
+      left = static_cast<int>(l);
+    }
+    futex_wait(word_ptr(*o, kGenOff), seen, left);
+  }
+  o->word(kWaitersOff).fetch_sub(1);
+  return result;
+}
+
 int event_fd(Handle h) {
   ObjectPtr o = event_object(h);
   if (!o) return -1;

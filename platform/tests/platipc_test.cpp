@@ -1,6 +1,7 @@
 // Named objects between real processes: lifetime (close, death), shared data,
 // events, robust mutexes, waits, threads, bad input, no descriptor leaks.
 #include "platipc.h"
+#include "platipc_impl.h"
 #include "tests/child_process.h"
 
 #include <dirent.h>
@@ -269,12 +270,23 @@ TEST_F(PlatIpc, StaleFileOfADeadHolderIsRecycled) {
   EXPECT_TRUE(files().empty()) << "open removes the stale file";
 }
 
+// A child says "ready" just before it waits: a pulse sent before it is in the
+// wait would pass it by. Waits (bounded) until n processes wait on the event.
+void await_waiters(plat::Handle h, std::uint32_t n) {
+  plat::ipc::ObjectPtr o = plat::ipc::lookup(h);
+  ASSERT_TRUE(o);
+  for (int i = 0; i < 20000 && o->word(plat::ipc::kWaitersOff).load() < n; ++i) usleep(500);
+  ASSERT_GE(o->word(plat::ipc::kWaitersOff).load(), n);
+}
+
 TEST_F(PlatIpc, ManualEventReleasesEveryWaiterAutoEventOne) {
   plat::Handle m = plat::event_create("MANUAL", true, false, nullptr);
   plat::Handle a = plat::event_create("AUTO", false, false, nullptr);
   Child m1("event_waiter", {"MANUAL"}), m2("event_waiter", {"MANUAL"});
   Child a1("event_waiter", {"AUTO"}), a2("event_waiter", {"AUTO"});
   for (Child* c : {&m1, &m2, &a1, &a2}) ASSERT_EQ(c->line(), "ready");
+  await_waiters(m, 2);
+  await_waiters(a, 2);
 
   // A set followed at once by a reset still releases every current waiter.
   plat::event_set(m);

@@ -75,7 +75,7 @@ ProgramRequest read_request(int code, bool with_line) {
 
 int find_or_raise(const std::string& name) {
     int fd = name.empty() ? -1 : uCHSW_find_program(name);
-    if (fd == -2) uEXCEP_raise_error(ERR_89_NOT_A_TEXT_FILE);
+    if (fd == -2) uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     if (fd < 0) uEXCEP_raise_error(uCONFIG_dialect_sorvex() ? ERR_NEG150_INCLUDE_NOT_FOUND : ERR_NEG10_CANNOT_OPEN);
     return fd;
 }
@@ -87,7 +87,7 @@ int start_line(StartKind kind, const std::string& start, int32_t* index) {
     switch (kind) {
     case StartKind::FirstLine:
         *index = uLSIMPLE_first_line();
-        return *index < 0 ? 58 : 0;
+        return *index < 0 ? ERR_58_NO_PROGRAM : 0;
     case StartKind::GivenLine:
         if (!start.empty() && start[0] == '@') {
             int id = lbl_find(start.c_str() + 1);
@@ -95,12 +95,12 @@ int start_line(StartKind kind, const std::string& start, int32_t* index) {
         } else if (!start.empty()) {
             *index = uLSIMPLE_find_line(std::atoi(start.c_str()));
         }
-        return *index < 0 || uLSIMPLE_line_code(*index) < 0 ? 13 : 0;
+        return *index < 0 || uLSIMPLE_line_code(*index) < 0 ? ERR_13_NO_SUCH_LINE : 0;
     case StartKind::SavedPosition: {
         int32_t current = uLSIMPLE_current_line();
         if (current > 0 && uLSIMPLE_line_code(current) >= 0) return 0;
         *index = uLSIMPLE_first_line();
-        return *index < 0 ? 58 : 0;
+        return *index < 0 ? ERR_58_NO_PROGRAM : 0;
     }
     }
     return 0;

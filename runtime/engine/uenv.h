@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "uexcep.h"
 #include "ufor.h"
 
@@ -37,7 +38,7 @@ constexpr int ENV_VERSION_LAST_SHORT_LINES = 7785;   // up to here: 2-byte line 
 constexpr int ENV_VERSION_LAST_NO_FOR_COUNT = 7781;  // up to here: 8 FOR entries, no count
 constexpr int ENV_OLD_FOR_ENTRIES = 8;
 constexpr int ENV_OLD_GOSUB_ENTRIES = 20;
-constexpr int ENV_ERROR_BAD_IMAGE = 89;
+constexpr int ENV_ERROR_BAD_IMAGE = ERR_89_WRONG_FILE_KIND;
 
 // What a loaded image is checked against; for old versions, line numbers are
 // turned into line-table indices by find_line (-1 when there is no such line).

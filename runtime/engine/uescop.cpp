@@ -73,7 +73,7 @@ void uESCOP_raise(int kind) {
     uMAIN_set_end_at_line_end(false);
     kind &= 1;
     uLSIMPLE_note_resume_line();
-    if (!(UNITRAN_get_mode_flags() & 2)) {
+    if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING)) {
         g.e.brk = false;
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }

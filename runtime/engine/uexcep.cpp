@@ -104,7 +104,7 @@ void raise_error(BasicErrorNumber n) {
         UNITRAN_resume_execution(RESUME_AFTER_ERROR);
     }
     int mode = UNITRAN_get_mode_flags();
-    if (mode & (1 | 8)) {
+    if (mode & (UNITRAN_MODE_IMMEDIATE | UNITRAN_MODE_LOADING)) {
         h.err_value = n;
         uexcep2_lookup_message(n, msg, sizeof msg);
         uexcep2_print_message(msg, false);
@@ -193,7 +193,7 @@ void uEXCEP_set_hangup_action(int32_t action, const char* program, int32_t value
 bool uEXCEP_hangup_is_pending() { return g.hangup.pending; }
 
 void uEXCEP_hangup_pending() {
-    if (UNITRAN_get_mode_flags() & 1) uEXCEP_handle_hangup();
+    if (UNITRAN_get_mode_flags() & UNITRAN_MODE_IMMEDIATE) uEXCEP_handle_hangup();
     else g.hangup.pending = true;
 }
 
@@ -214,7 +214,7 @@ void uEXCEP_handle_hangup() {
         }
     }
     int32_t action = g.hangup.action;
-    if ((UNITRAN_get_mode_flags() & 1) && action != 1) uEXCEP_raise_error(ERR_9872_CONNECTION_LOST);
+    if ((UNITRAN_get_mode_flags() & UNITRAN_MODE_IMMEDIATE) && action != 1) uEXCEP_raise_error(ERR_9872_CONNECTION_LOST);
     if (action == 0) return;
     if (action == 5) {
         uESCOP_install_sigint();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "basic_errors.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "pxbase.h"
@@ -30,24 +31,26 @@ constexpr int32_t kLogicalRecordSize = 26;
 // The waiting loop of all four LOCK forms. timeout < 0: wait without end.
 // Returns -1 granted, 56 the id is already the job's, 57 timed out.
 int lock_wait(int64_t id, const std::string& name, int64_t start, int32_t length, int64_t timeout, bool timed) {
-    if (!uLOCK_statement_id_valid(id)) uEXCEP_raise_error(34);
+    if (!uLOCK_statement_id_valid(id)) uEXCEP_raise_error(ERR_34_ARGUMENT_RANGE);
     uJOBS_set_status_bits(true, JOBSTAT_LOCK);
     for (;;) {
         const int r = drask_lock_timed(static_cast<int32_t>(id), name.data(), name.size(), start, length, 0);
         if (r >= 0 || r == -2) {
             uJOBS_set_status_bits(false, JOBSTAT_LOCK);
-            return r >= 0 ? -1 : 56;
+            return r >= 0 ? -1 : ERR_56_RECORD_LOCKED;
         }
         px::sleep(1);
         if (timed) {
             timeout -= 10;
             if (timeout <= 0) {
                 uJOBS_set_status_bits(false, JOBSTAT_LOCK);
-                return 57;
+                return ERR_57_LOCK_TIMED_OUT;
             }
         }
-        // An escape is acted on between tries, as at a line start: a wait
-        // without end must stay interruptible.
+        // An escape (the interrupt key, a hang-up) is acted on between tries, as
+        // at a line start: a wait without end must stay interruptible.
+        if (uEXCEP_hangup_is_pending()) uEXCEP_handle_hangup();
+        uNT_scan_interrupt_keys();
         if (uEXCEP_escape_pending()) {
             uJOBS_set_status_bits(false, JOBSTAT_LOCK);
             if (uEXCEP_check_interrupt(0) == 1) UNITRAN_resume_execution(RESUME_STORED_AS_10);
@@ -64,9 +67,9 @@ std::string name_operand(const StringOperand& s) {
 // The logical file's name and record length from its record in LFTABL$ (error
 // 9068 for a number of 0 or less, 86 when LFTABL$ is missing or too short).
 void logical_file(int64_t number, std::string* name, int32_t* record_length) {
-    if (number <= 0) uEXCEP_raise_error(9068);
+    if (number <= 0) uEXCEP_raise_error(ERR_9068_BAD_LOGICAL_FILE);
     const int v = uSST_find_var("LFTABL$");
-    if (v < 0 || uSST_var_offset(v) == 0 || number > uSST_var_length(v) / kLogicalRecordSize) uEXCEP_raise_error(86);
+    if (v < 0 || uSST_var_offset(v) == 0 || number > uSST_var_length(v) / kLogicalRecordSize) uEXCEP_raise_error(ERR_86_FIELD_NUMBER_RANGE);
     const uint8_t* rec = uSTR_address(uSST_var_offset(v)) + (number - 1) * kLogicalRecordSize;
     size_t n = 0;
     while (n < 10 && rec[8 + n] != ' ' && rec[8 + n] != '\0') ++n;
@@ -78,7 +81,7 @@ int lock_by_name(bool timed) {
     EngineRegisters& r = uENGINE_registers();
     const int result = lock_wait(r.a, name_operand(r.sarg[2]), r.arg[2], static_cast<int32_t>(r.arg[3]),
                                  timed ? r.arg[4] : -1, timed);
-    if (!timed && result == 56) uEXCEP_raise_error(56);
+    if (!timed && result == ERR_56_RECORD_LOCKED) uEXCEP_raise_error(ERR_56_RECORD_LOCKED);
     if (timed) r.a = result == -1 ? uCONFIG_settings().lock_dg : result;
     return 0;
 }
@@ -86,13 +89,13 @@ int lock_by_name(bool timed) {
 int lock_by_record(bool timed) {
     EngineRegisters& r = uENGINE_registers();
     const int64_t id = r.a;
-    if (!uLOCK_statement_id_valid(id)) uEXCEP_raise_error(34);
+    if (!uLOCK_statement_id_valid(id)) uEXCEP_raise_error(ERR_34_ARGUMENT_RANGE);
     std::string name;
     int32_t record_length = 0;
     logical_file(r.arg[2], &name, &record_length);
     const int64_t start = static_cast<int64_t>(static_cast<uint64_t>(r.arg[3]) * static_cast<uint64_t>(record_length));
     const int result = lock_wait(id, name, start, record_length, timed ? r.arg[4] : -1, timed);
-    if (!timed && result == 56) uEXCEP_raise_error(56);
+    if (!timed && result == ERR_56_RECORD_LOCKED) uEXCEP_raise_error(ERR_56_RECORD_LOCKED);
     if (timed) r.a = result == -1 ? uCONFIG_settings().lock_dg : result;
     return 0;
 }
@@ -110,7 +113,7 @@ int uOP_UNLOCK() {
         uLOCK_remove_all();
         return 0;
     }
-    if (id < 0 || id > 32767) uEXCEP_raise_error(16);
+    if (id < 0 || id > 32767) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
     uLOCK_remove(static_cast<int32_t>(id));
     return 0;
 }

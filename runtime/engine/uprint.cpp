@@ -21,10 +21,14 @@
 #include "uconfig.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "ucc.h"
 #include "uio.h"
 #include "pmap.h"
 #include "uinpnew.h"
+#include "untchan.h"
 #include "untinput.h"
+#include "untinput_settings.h"
+#include "ustma.h"
 
 namespace {
 
@@ -34,7 +38,6 @@ struct PrintState {
     int tab = 0;                // T
     int wrap_column = 132;
     int fit_check = 1;          // 1 = off
-    int channel = CHANNEL_TERMINAL;
     int term_column = 1;        // 1-based
     bool stop_nul = false;
     bool stop_line = false;
@@ -245,18 +248,9 @@ void control_char(int c) {
     }
 }
 
-// Writes bytes to a channel other than the terminal (repeated while interrupted).
+// Bytes to a channel other than the terminal, through the channel output buffer.
 void channel_write(int channel, const uint8_t* data, int n) {
-    ChannelRecord* r = uIO_channel(channel);
-    if (!r || r->fd < 0) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
-    int done = 0;
-    while (done < n) {
-        ssize_t k = ::write(r->fd, data + done, static_cast<size_t>(n - done));
-        if (k < 0 && errno == EINTR) continue;
-        if (k < 0 && errno == EBADF) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
-        if (k <= 0) uEXCEP_raise_error(errno == EFBIG ? ERR_NEG152_SHORT_WRITE : ERR_9138_CHANNEL_WRITE);
-        done += static_cast<int>(k);
-    }
+    for (int i = 0; i < n; ++i) uNT_channel_putc(channel, data[i]);
 }
 
 void line_feed() { uPRINT_channel_char('\n'); }
@@ -286,7 +280,10 @@ void uPRINT_set_tab_width(int t) {
 }
 void uPRINT_set_wrap_column(int c) { g.wrap_column = c < 14 ? 14 : (c > 132 ? 132 : c); }
 void uPRINT_set_fit_check(int on) { g.fit_check = on; }
-int uPRINT_current_channel() { return g.channel; }
+int uPRINT_wrap_column() { return g.wrap_column; }
+int uPRINT_fit_check() { return g.fit_check; }
+int uPRINT_redirect_mode() { return g.transparent; }
+int uPRINT_current_channel() { return uIO_current_channel(); }
 int uPRINT_terminal_column() { return g.term_column; }
 void uPRINT_set_terminal_column(int c) { g.term_column = c; }
 int uPRINT_channel_column(int channel) { return column_of(channel); }
@@ -303,15 +300,14 @@ void uPRINT_clear_pending() {
 void uPRINT_select(int32_t channel, bool keep) {
     read_settings_once();
     if (channel != CHANNEL_TERMINAL) {
-        ChannelRecord* r = uIO_channel(channel);
-        if (!r || channel < 0) uEXCEP_raise_error(ERR_27_BAD_CHANNEL);
-        if (r->kind == 0) uEXCEP_raise_error(ERR_44_CHANNEL_NOT_OPEN);
-        int cls = r->kind % 10;
+        uIO_check_channel(channel);
+        const int32_t cls = channel_access_class(uIO_channel(channel)->kind);
         if (cls == 3 || cls == 4) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
+        uCC_channel_fd(channel);
     }
     g.using_active = false;
     g.stop_nul = g.stop_line = false;
-    g.channel = channel;
+    uIO_set_current_channel(channel);
     if (state_of(channel) != 1 && !keep) {
         column_of(channel) = 0;
         g.term_column = 1;
@@ -323,15 +319,15 @@ void uPRINT_select(int32_t channel, bool keep) {
 void uPRINT_outtty() { uPRINT_select(CHANNEL_TERMINAL, false); }
 
 void uPRINT_semicolon() {
-    state_of(g.channel) = 1;
+    state_of(uIO_current_channel()) = 1;
     // During terminal INPUT: the line typed next stays on its row.
-    if (g.channel == CHANNEL_TERMINAL) uINPNEW_note_semicolon();
+    if (uIO_current_channel() == CHANNEL_TERMINAL) uINPNEW_note_semicolon();
 }
 
 void uPRINT_comma() {
     read_settings_once();
     if (g.tab <= 0) return;
-    int col = column_of(g.channel);
+    int col = column_of(uIO_current_channel());
     int n = g.tab * (col / g.tab + 1) - col;
     for (int i = 0; i < n; ++i) uPRINT_channel_char(' ');
 }
@@ -342,30 +338,30 @@ void uPRINT_channel_char(int c) {
     bool rdos = uCONFIG_settings().rdos;
     if (c == 0 && !sorvex) {
         g.stop_nul = true;
-        if (g.channel == CHANNEL_TERMINAL) return;
+        if (uIO_current_channel() == CHANNEL_TERMINAL) return;
     }
-    state_of(g.channel) = 0;
-    if (g.channel == CHANNEL_TERMINAL) {
+    state_of(uIO_current_channel()) = 0;
+    if (uIO_current_channel() == CHANNEL_TERMINAL) {
         int w = 0, h = 0;
         sm_get_size(&h, &w);
         if (g.term_column < w && g.term_column > g.wrap_column) control_char('\n');
         uPRINT_put_char(c);
     } else {
         if (c == '\r' && !uCONFIG_settings().print_cr && g.cc_state == 0) c = '\n';
-        uint8_t b = static_cast<uint8_t>(c);
-        channel_write(g.channel, &b, 1);
+        uint8_t b = static_cast<uint8_t>(pmap_channel_char(uIO_current_channel(), c));
+        channel_write(uIO_current_channel(), &b, 1);
         g.term_column++;
     }
-    int& col = column_of(g.channel);
+    int& col = column_of(uIO_current_channel());
     col++;
     if (c == '\n' || c == '\r') {
         col = 0;
         if (rdos) g.term_column = 1;
-        if (g.channel != CHANNEL_TERMINAL && !sorvex && (!rdos || c == '\r')) g.stop_line = true;
+        if (uIO_current_channel() != CHANNEL_TERMINAL && !sorvex && (!rdos || c == '\r')) g.stop_line = true;
     } else if (c == 12) {
         col = 0;
         if (rdos) g.term_column = 1;
-        if (g.channel != CHANNEL_TERMINAL && !rdos) g.stop_line = true;
+        if (uIO_current_channel() != CHANNEL_TERMINAL && !rdos) g.stop_line = true;
     }
 }
 
@@ -379,17 +375,17 @@ void uPRINT_put_char(int c) {
 }
 
 void uPRINT_write_buffer(const uint8_t* data, int n) {
-    if (g.channel == CHANNEL_TERMINAL) {
+    if (uIO_current_channel() == CHANNEL_TERMINAL) {
         for (int i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
         return;
     }
-    channel_write(g.channel, data, n);
+    channel_write(uIO_current_channel(), data, n);
 }
 
 void uPRINT_number_text(const char* text, int len) {
     read_settings_once();
-    bool term = g.channel == CHANNEL_TERMINAL;
-    if (state_of(g.channel) == 3) line_feed();
+    bool term = uIO_current_channel() == CHANNEL_TERMINAL;
+    if (state_of(uIO_current_channel()) == 3) line_feed();
     if (g.fit_check == 0 && g.term_column > 1 && term && g.width - g.term_column < len) {
         line_feed();
         g.term_column = 1;
@@ -415,11 +411,11 @@ void uPRINT_number(int64_t value) {
 void uPRINT_string(const uint8_t* data, int32_t length) {
     read_settings_once();
     if (length <= 0 || !data) {
-        state_of(g.channel) = 0;
+        state_of(uIO_current_channel()) = 0;
         return;
     }
-    bool term = g.channel == CHANNEL_TERMINAL;
-    if (state_of(g.channel) == 3) line_feed();
+    bool term = uIO_current_channel() == CHANNEL_TERMINAL;
+    if (state_of(uIO_current_channel()) == 3) line_feed();
     if (g.fit_check == 0 && term && g.term_column > 1 && g.width - g.term_column + 1 < length) line_feed();
     int32_t n = length;
     if (n > g.width && (term || uCONFIG_settings().print_trunc)) n = g.width;
@@ -429,28 +425,28 @@ void uPRINT_string(const uint8_t* data, int32_t length) {
 
 void uPRINT_tab(int64_t n) {
     read_settings_once();
-    if (state_of(g.channel) == 3) line_feed();
+    if (state_of(uIO_current_channel()) == 3) line_feed();
     if (n == 0) {
         line_feed();
         return;
     }
     if (n < 0) n = 0;
     int p = static_cast<int>(g.positioned ? n % g.width : (n % g.width + 3) % g.width);
-    int q = column_of(g.channel) + 3;
+    int q = column_of(uIO_current_channel()) + 3;
     if (q < p) {
         for (int i = 0; i < p - q; ++i) uPRINT_channel_char(' ');
     }
-    state_of(g.channel) = 4;
+    state_of(uIO_current_channel()) = 4;
 }
 
 void uPRINT_at1(int64_t n) {
-    if (g.channel != CHANNEL_TERMINAL) {
+    if (uIO_current_channel() != CHANNEL_TERMINAL) {
         if (n == -30) {
             uPRINT_channel_char(12);
         } else if (n < 0 && mnemonic_code(n) > 0) {
             unsigned char buf[256];
             int len = tdf_copy_mnemonic(mnemonic_code(n), buf);
-            if (len > 0) channel_write(g.channel, buf, len);
+            if (len > 0) channel_write(uIO_current_channel(), buf, len);
         }
         return;
     }
@@ -497,7 +493,22 @@ void uPRINT_at1(int64_t n) {
 }
 
 void uPRINT_at2(int64_t row, int64_t column) {
-    if (g.channel != CHANNEL_TERMINAL) return;
+    if (uIO_current_channel() != CHANNEL_TERMINAL) return;
+    // The system-statement items: @(-18,c) a runtime flag, @(-17..-1,v) an input
+    // setting (16 meaning 18; for -10 a value of 0 stays 0).
+    if (row == -18) {
+        if (column == 0) column = 1;
+        if (column < 1) uSTMA_clear_flag(static_cast<int>(-column));
+        else uSTMA_set_flag(static_cast<int>(column));
+        g.state16 = 2;
+        return;
+    }
+    if (row >= -17 && row <= -1) {
+        const int selector = row == -16 ? 18 : static_cast<int>(-row);
+        uSTMA_set_input_setting(selector, column == 0 && row != -10 ? 1 : column);
+        g.state16 = 2;
+        return;
+    }
     if (column == 0) column = 1;
     g.state16 = 2;
     if (row == 0) return;
@@ -507,13 +518,12 @@ void uPRINT_at2(int64_t row, int64_t column) {
         return;
     }
     if (row == -100) return;
-    if (row >= -18 && row <= -1) return;   // terminal input settings: with the system statements
     uPRINT_at1(row);
 }
 
 void uPRINT_end(bool after_comma) {
     if (g.using_active) uPRINT_using();
-    int& st = state_of(g.channel);
+    int& st = state_of(uIO_current_channel());
     if (after_comma) st = 1;
     if (st != 1) line_feed();
     if (st != 1) st = 0;
@@ -543,7 +553,7 @@ void uPRINT_finish_pending() {
 }
 
 void uPRINT_flush_terminal() {
-    if (g.channel == CHANNEL_TERMINAL) uNT_flush_terminal();
+    if (uIO_current_channel() == CHANNEL_TERMINAL) uNT_flush_terminal();
 }
 
 int uPRINT_take_nul_stop() {
@@ -552,7 +562,7 @@ int uPRINT_take_nul_stop() {
     return v;
 }
 
-void uPRINT_reset_input_settings() {}
+void uPRINT_reset_input_settings() { uNT_reset_input_settings(); }
 
 void uPRINT_cursor_to_line_start() {
     term_byte('\r');

@@ -2,7 +2,7 @@
 // RUN and the clearing of the program store of NEW. Calls the engine, the line
 // manager, FOR/GOSUB state, the name and value tables, the error state, the
 // pool, the translator's mode (procstate) and resume, the session's scratch
-// name and the terminal output.
+// name, the channel table (NEW closes the channels) and the terminal output.
 #include "usvld.h"
 
 #include <string>
@@ -19,6 +19,7 @@
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "ufor.h"
+#include "uio.h"
 #include "ulman.h"
 #include "ulsimple.h"
 #include "unst.h"
@@ -127,6 +128,10 @@ int uOP_CON() {
 }
 
 int uOP_NEW() {
+    // Every channel is closed, unless BBCLOSEALL keeps them (as CLOSE FILE(16)
+    // does). The program loads that clear the store keep their channels. Before
+    // the channel table is set up there is nothing to close.
+    if (uIO_channel(CHANNEL_TERMINAL)) uIO_close(CHANNEL_TERMINAL, false, false);
     uSVLD_clear_program();
     if (uSWAP_level() > 0) uSWAP_end_program();
     uEXCEP_clear_error_position();

@@ -47,7 +47,7 @@ SwapState g;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
-    if ((uCONFIG_settings().trace & 0x2) == 0) return;
+    if ((uCONFIG_settings().trace & CONFIG_TRACE_LEVELS) == 0) return;
     char buf[200];
     va_list ap;
     va_start(ap, format);
@@ -175,7 +175,7 @@ void uSWAP_push_level() {
     rec->stopped = uSVLD_stopped();
     std::snprintf(rec->swaplev, sizeof rec->swaplev, "SWAPLEV=%02d", s.count);
     if (uTabAll_push_level() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
-    if ((uCONFIG_settings().trace & 0x2) != 0) {
+    if ((uCONFIG_settings().trace & CONFIG_TRACE_LEVELS) != 0) {
         trace("memory swap out.\n");
         px::sleep(2);
     }

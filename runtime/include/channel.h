@@ -1,21 +1,59 @@
 // The channel table's record, shared by channel statements, record I/O, the
-// channel cache, PRINT and the terminal layer. Channel 16 is the terminal.
+// channel cache, PRINT, the terminal layer and the CALL packages (channel 16 is
+// the terminal), and the channel operations that the ISAM bridge and the
+// built-in device open offer to the channel code, installed by their packages
+// at start-up. Until then the bridge answers "not handled" and a device open is
+// not available.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int CHANNEL_TERMINAL = 16;
+constexpr int CHANNEL_NAME_SIZE = 257;
 
 struct ChannelRecord {
-    int32_t kind = 0;            // 0 closed; mode digit (+10 spooled, +20 direct printer, ...)
-    int32_t fd = -1;             // descriptor, -1 closed
+    int32_t kind = 0;            // 0 closed; mode digit (+10 spooled, +20 direct printer, +30 deleted)
+    int32_t fd = -1;             // descriptor, -1 closed (kept while the file is parked)
     int32_t column = 0;          // output column kept by PRINT
     int32_t input_started = 0;
-    int32_t eof = 0;
+    int32_t eof = 0;             // the last read came up short
     int32_t reserved = 0;
     int64_t saved_position = -1; // -1 while held in a physical slot
-    char name[257] = {};
+    char name[CHANNEL_NAME_SIZE] = {};
     uint8_t flags = 0;           // bit 0 terminal, bit 1 pipe, bits 2-7 printer type
 };
+// The pool sizes the channel table as BBCHAN records of this size.
+static_assert(sizeof(ChannelRecord) == 296, "ChannelRecord is 296 bytes");
+static_assert(offsetof(ChannelRecord, saved_position) == 24 && offsetof(ChannelRecord, name) == 32 &&
+                  offsetof(ChannelRecord, flags) == 289,
+              "ChannelRecord field order");
 
 constexpr uint8_t CHANNEL_FLAG_TERMINAL = 0x1;
 constexpr uint8_t CHANNEL_FLAG_PIPE = 0x2;
+
+// The access class (mode digit) and the printer class of a kind.
+inline int32_t channel_access_class(int32_t kind) { return kind % 10; }
+inline int32_t channel_printer_class(int32_t kind) { return kind % 30; }
+
+// Answers of the bridge: the operation is left to the runtime's own file code
+// (13004), or a select that the bridge did (13005); 0 is done, any other value
+// a BASIC error.
+constexpr int BRIDGE_NOT_HANDLED = 13004;
+constexpr int BRIDGE_SELECT_DONE = 13005;
+
+struct ChannelBridge {
+    int (*open)(int channel, const char* name, int* fd);               // kelmrdxfuncs_open
+    int (*close)(int channel);                                         // kelmrdxfuncs_close
+    int (*close_all)();                                                // kelmrdxfuncs_close_all
+    int (*select_input)(int channel);                                  // kelmrdxfuncs_select_input
+    int (*select_output)(int channel);                                 // kelmrdxfuncs_select_output
+    int (*seek)(int channel, int64_t position);                        // kelmrdxfuncs_seek
+    int (*stream_read)(int channel, void* buffer, int size);           // kelmrdxfuncs_stream_read
+    int (*stream_write)(int channel, const void* data, int length, int field_length);  // kelmrdxfuncs_stream_write
+    // The device open of OPEN mode 7 (uBUILTIN_open_device): 0, -10 or -48.
+    int (*open_device)(int channel, const char* path, int number);
+};
+
+const ChannelBridge& channel_bridge();
+// Every field set.
+void channel_bridge_install(const ChannelBridge& bridge);

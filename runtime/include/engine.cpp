@@ -1,9 +1,12 @@
-// The extended-opcode table: names from the opcode list of opcodes.h, handlers
-// as their owners register them at start-up. Offers the registration and the
-// lookup of engine.h; calls nothing outside this file.
+// The engine's registers and the extended-opcode table: names from the opcode
+// list of opcodes.h, handlers as their owners register them at start-up. Offers
+// the registers, the registration and the lookup of engine.h; calls nothing
+// outside this file.
 #include "engine.h"
 
 #include <stdexcept>
+
+EngineRegisters uENGINE_regs;
 
 namespace {
 

@@ -18,7 +18,7 @@ void no_column(int) {}
 
 struct HooksState {
     EngineHooks hooks{no_escape,    nothing,          nothing, nothing, none_pending, none_pending_now,
-                      nothing,      bye_default,      no_line, nothing, no_key,
+                      nothing,      bye_default,      no_line, nothing, no_key, nothing,
                       first_column, no_column,        nothing};
 };
 constinit HooksState g;

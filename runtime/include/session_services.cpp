@@ -2,6 +2,7 @@
 // its "not available" defaults. Calls kelm_control for the refusals.
 #include "session_services.h"
 
+#include "basic_errors.h"
 #include "kelm_control.h"
 
 namespace {

@@ -52,8 +52,8 @@ public:
 const char* kExists = "The file already exists or access is refused";
 const char* kNotFound = "The file cannot be opened or does not exist";
 const char* kBadSave = "A save file was given where a text file was expected";
-const char* kBadName = "The screen capture file cannot be created";   // -1
-const char* kAboveRoot = "The program file cannot be replaced";       // -43
+const char* kBadName = "The file name is not valid, or the file cannot be created";   // -1
+const char* kAboveRoot = "The path reaches above the root or a directory is missing";   // -43
 
 const std::vector<std::string> kSum = {"10 S=0", "20 FOR I=1 TO 10", "30 S=S+I", "40 NEXT I", "50 PRINT S"};
 const char* kSumListing = "00010 LET S=0\n00020 FOR I=1 TO 10\n00030   LET S=S+I\n00040 NEXT I\n00050 PRINT S\n";

@@ -2,7 +2,8 @@
 // in its own KELMIPCDIR: job slots and SYS(4), the dead-job rule after SIGKILL,
 // record locks between runtimes (waits, time-outs, ids, a full table), eight
 // runtimes incrementing one counter under one lock, the BBSHARE file form, and
-// tables that are missing, removed, planted with garbage or in test-and-set mode.
+// tables that are missing, removed, planted with garbage or in test-and-set mode,
+// and exclusive and shared opens of one file by several runtimes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -256,6 +257,24 @@ TEST_F(Tables, SlotsRunOutAndTerminalNumbersStayUnique) {
     EXPECT_EQ(said(dup, "PRINT SYS(4)"), " 5 ") << "BBDUPSYS4=Y allows it";
 }
 
+TEST_F(Tables, TerminalNumbersFromTheBbttysFile) {
+    start({{"BBNJOBS", "6"}});
+    std::ofstream(dir_ + "/ttys") << "COM1 3\nCOM3 7,8\n";
+    const e2e::Env line3 = {{"BBTTYS", dir_ + "/ttys"}, {"KELMNTCOMMS", "Y"}, {"KELMNTCOMMPORT", "3"}};
+    e2e::Kelm& first = kelm(line3);
+    e2e::Kelm& second = kelm(line3);
+    EXPECT_EQ(said(first, "PRINT SYS(4)"), " 7 ") << "the first number of the line";
+    EXPECT_EQ(said(second, "PRINT SYS(4)"), " 8 ") << "7 is in use: the next";
+    e2e::Env limited = line3;
+    limited["BBTTYSLIMIT"] = "Y";
+    std::string out;
+    EXPECT_EQ(failing_kelm(limited, &out), 0) << "with BBTTYSLIMIT=Y the third ends: " << out;
+    EXPECT_NE(out.find("WARNING : No more free job slots for Terminal Line (COM3)"), std::string::npos) << out;
+    limited["KELMNTCOMMPORT"] = "9";
+    EXPECT_EQ(failing_kelm(limited, &out), 0) << out;
+    EXPECT_NE(out.find("WARNING : Terminal line (COM9) not found in BBTTYS."), std::string::npos) << out;
+}
+
 TEST_F(Tables, LocksBetweenRuntimes) {
     start();
     e2e::Kelm& a = kelm();
@@ -290,6 +309,12 @@ TEST_F(Tables, LocksBetweenRuntimes) {
     EXPECT_TRUE(b.s().wait_for("\n* ", 5000)) << "UNLOCK 0 freed all of A's locks: " << b.s().screen_text();
     b.line("UNLOCK");
     EXPECT_EQ(timed_lock(a, "9,\"CUSTOMER\",0,200", 10), "-1 ") << "UNLOCK without id freed all of B's";
+    // The interrupt key ends a wait without end.
+    b.s().type_line("LOCK 5,\"CUSTOMER\",0,1");
+    EXPECT_FALSE(b.s().wait_for("\n* ", 1500));
+    b.s().write("\x1b");   // the terminal definition's interrupt key
+    EXPECT_TRUE(b.s().wait_for("* ", 5000)) << "an escape is acted on while LOCK waits: " << b.s().screen_text();
+    EXPECT_EQ(timed_lock(b, "6,\"CUSTOMER\",0,1", 10), " 57 ") << "the range is still A's";
     a.line("UNLOCK 0");
 
     // In a program: the id rule, and a full table (50 slots).
@@ -301,6 +326,23 @@ TEST_F(Tables, LocksBetweenRuntimes) {
     EXPECT_NE(full.find("The Lock table has become full - Waiting for free slot!"), std::string::npos) << full;
     EXPECT_NE(full.find(" 57 \n"), std::string::npos) << full;
     a.line("UNLOCK 0");
+
+    // LOCK on a logical file: the name and record length from LFTABL$.
+    EXPECT_NE(said(a, "LOCK 1,1,5").find("Field or logical file number out of range"), std::string::npos)
+        << "no LFTABL$: error 86";
+    EXPECT_NE(said(a, "LOCK 1,0,5").find("Bad logical file number"), std::string::npos) << "error 9068";
+    a.line("DIM LFTABL$(26)");
+    // Record 1: channel 1, position 0, mode 0, the name, record length 100, 1000 records, type D.
+    a.line("LFTABL$=CHR$(0),CHR$(1),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),\"CUSTFILE  \",CHR$(0),CHR$(100),"
+           "CHR$(0),CHR$(0),CHR$(3),CHR$(232),\"D\",CHR$(0)");
+    EXPECT_EQ(said(a, "LOCK 1,1,5"), "") << "record 5 of 100 bytes: CUSTFILE 500..599";
+    EXPECT_EQ(timed_lock(b, "2,\"CUSTFILE\",550,1", 10), " 57 ");
+    EXPECT_EQ(timed_lock(b, "3,\"CUSTFILE\",600,1", 10), "-1 ");
+    a.line("T=10");
+    a.line("LOCK 2,1,6,T");
+    EXPECT_EQ(said(a, "PRINT T"), " 57 ") << "record 6 is B's 600: the timed logical form";
+    a.line("UNLOCK 0");
+    b.line("UNLOCK 0");
 
     e2e::Kelm& dg = kelm({{"BBLOCKDG", "N"}});
     EXPECT_EQ(timed_lock(dg, "1,\"DG\",0,1", 10), " 0 ") << "BBLOCKDG=N: 0 for granted";
@@ -421,4 +463,37 @@ TEST_F(Tables, MissingRemovedGarbageAndTestAndSetTables) {
     EXPECT_EQ(failing_kelm({}, &out), 1) << out;
     EXPECT_NE(out.find("xmem not supported on this platform."), std::string::npos) << out;
     EXPECT_NE(out.find("Bring down run-time, set BBTESTANDSET=N, and re-start run-time."), std::string::npos) << out;
+}
+
+TEST_F(Tables, ExclusiveOpensAcrossRuntimes) {
+    start();
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    const char* in_use = "The file is in use";
+    struct Row {
+        e2e::Kelm* who;
+        std::string line;
+        const char* expected;   // in its output, or nothing printed at all
+        const char* why;
+    } rows[] = {
+        {&a, "OPEN FILE(1,0)\"DATA\"", "", "mode 0 asks for the file alone"},
+        {&b, "OPEN FILE(1,0)\"DATA\"", in_use, "another runtime's exclusive open is refused"},
+        {&b, "OPEN FILE(1,3)\"DATA\"", in_use, "a shared one too while the file is held alone"},
+        {&b, "PRINT EOF(1)", " 1", "the refused channel stays closed"},
+        {&a, "CLOSE FILE(1)", "", "closing lets the file go"},
+        {&b, "OPEN FILE(1,4)\"DATA\"", "", "now B reads it, shared"},
+        {&a, "OPEN FILE(2,3)\"DATA\"", "", "shared opens go together"},
+        {&a, "OPEN FILE(3,0)\"DATA\"", in_use, "no exclusive open while others share the file"},
+        {&a, "CLOSE FILE(2)", "", ""},
+        {&a, "OPEN FILE(3,0)\"DATA\"", in_use, "B still shares it"},
+    };
+    for (const Row& r : rows) {
+        const std::string got = said(*r.who, r.line);
+        if (*r.expected) EXPECT_NE(got.find(r.expected), std::string::npos) << r.why << ": " << got;
+        else EXPECT_EQ(got, "") << r.why;
+    }
+    b.s().type_line("BYE");
+    EXPECT_EQ(b.s().wait_exit(), 0);
+    EXPECT_EQ(said(a, "OPEN FILE(3,0)\"DATA\""), "") << "a runtime's registrations end with it";
+    EXPECT_NE(tables("list").output.find("DATA"), std::string::npos) << "the file control table shows the file";
 }

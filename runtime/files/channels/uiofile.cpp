@@ -1,9 +1,12 @@
 // File opening by BASIC names: the access of an OPEN mode, the device class of
-// a name, the open with its retry rules and the errno mapping to BASIC errors.
-// Calls the path layer, the large-file layer, the settings and the output sink.
+// a name, the open with its retry rules, the spool file of a spooled printer
+// and the errno mapping to BASIC errors. Calls the path layer, posixlayer's
+// open and fstat, the terminal flush, the temporary names, the settings and
+// the output sink.
 #include "uiofile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,10 +14,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lfs.h"
+#include "basic_errors.h"
 #include "output_sink.h"
+#include "platfile.h"
+#include "pxfiles.h"
+#include "textutil.h"
+#include "ucc.h"
 #include "uconfig.h"
+#include "ugenv_ov.h"
+#include "untinput.h"
+#include "untsetup.h"
 #include "upath.h"
+#include "uunix.h"
 
 namespace {
 
@@ -33,19 +44,6 @@ bool serial_name(const std::string& s) {
     for (size_t i = 3; i < s.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
     return true;
-}
-
-int to_linux_flags(int access) {
-    int f = 0;
-    switch (access & 3) {
-    case OACC_WRITE: f = O_WRONLY; break;
-    case OACC_RDWR: f = O_RDWR; break;
-    default: f = O_RDONLY;
-    }
-    if (access & OACC_APPEND) f |= O_APPEND;
-    if (access & OACC_CREATE) f |= O_CREAT;
-    if (access & OACC_TRUNC) f |= O_TRUNC;
-    return f;
 }
 
 // The printer type file (BBPTYPE) and the printer list file (BBPER): read on
@@ -130,81 +128,221 @@ int uIO_mode_access(int mode) {
 
 int uIO_io_error(int err, bool writing) {
     switch (err) {
-    case ENOENT: return -10;
-    case ENXIO: return -30;
-    case EACCES: case EBUSY: case EPERM: return -48;
-    case ENOTDIR: return -43;
-    case EISDIR: return -46;
-    case ENFILE: return -23;
-    case EMFILE: return 9137;
-    case ENAMETOOLONG: return -1;
-    case EROFS: return writing ? -8 : 9151;
-    default: return 9151;
+    case ENOENT: return ERR_NEG10_CANNOT_OPEN;
+    case ENXIO: return ERR_NEG30_NO_DEVICE;
+    case EACCES: case EBUSY: case EPERM: return ERR_NEG48_HELD_ELSEWHERE;
+    case ENOTDIR: return ERR_NEG43_BAD_PATH;
+    case EISDIR: return ERR_NEG46_IS_DIRECTORY;
+    case ENFILE: return ERR_NEG23_FILE_TABLE_FULL;
+    case EMFILE: return ERR_9137_NO_CHANNEL_TO_CLOSE;
+    case ENAMETOOLONG: return ERR_NEG1_FILE_FAILURE;
+    case EROFS: return writing ? ERR_NEG8_REPLACE_REFUSED : ERR_9151_CANNOT_EXAMINE;
+    default: return ERR_9151_CANNOT_EXAMINE;
     }
 }
 
-int uIO_open_file(const std::string& native, int access, int permission, int klass, int* device_class, int* error) {
-    if (device_class) *device_class = klass;
-    const size_t limit = uCONFIG_settings().long_fname ? 336 : 258;
-    if (native.size() >= limit) {
-        if (error) *error = -1;
+
+namespace {
+
+constexpr int kOpenAttempts = 11;
+constexpr int kPseudoLinks = 3;
+
+bool pseudo_links() { return uCONFIG_settings().link_type == kPseudoLinks; }
+
+// The last component of a path.
+std::string last_component(const std::string& path) {
+    const size_t cut = path.find_last_of(":/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A spooled printer's spool file: a new temporary file in BBTMP (else the
+// current directory), created exclusively for this process alone.
+int open_spool_file(OpenedFile* out, int* error) {
+    const char* tmp = uGENV_ov_getenv("BBTMP");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = uUNIX_temp_name(tmp, "LPT");
+        const int fd = px::NTopen(name.c_str(), plat::OPEN_RDWR | plat::OPEN_CREAT | plat::OPEN_EXCL | plat::OPEN_BINARY,
+                                  0600);
+        if (fd >= 0) {
+            out->native = name;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    if (error) *error = uIO_io_error(err, true);
+    errno = err;
+    return -1;
+}
+
+// The file's status after a successful open.
+void note_status(int fd, OpenedFile* out) {
+    out->fd = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        out->char_device = S_ISCHR(st.st_mode);
+        out->fifo = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    }
+}
+
+}  // namespace
+
+std::string uNT_truncate_83(const std::string& path) {
+    const size_t cut = path.find_last_of('/');
+    const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    std::string lead;
+    if (!name.empty() && (name[0] == '%' || name[0] == '#')) {
+        lead = name.substr(0, 1);
+        name.erase(0, 1);
+    }
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) return dir + lead + name.substr(0, 8);
+    return dir + lead + name.substr(0, dot).substr(0, 8) + "." + name.substr(dot + 1).substr(0, 3);
+}
+
+int uIO_open_file(const std::string& given, int access, int permission, int klass, OpenedFile* out, int* error) {
+    uNT_flush_terminal();
+    *out = OpenedFile{};
+    std::string native = given;
+    const StartupSettings& s = uCONFIG_settings();
+    int cls = klass;
+    if ((klass & DEV_CLASS_MASK) != DEV_CONSOLE) {
+        const int named = uIO_device_kind(native);
+        if (s.device == 0 || (s.device == 2 && klass == DEV_PLAIN)) cls = named;
+    }
+    out->klass = cls;
+    const bool trace = (s.trace & 4) != 0;
+    int flags = access;
+    bool device = false;
+    std::string device_path;
+    if ((cls & DEV_CLASS_MASK) == DEV_CONSOLE) {
+        // A console or serial name opens its device.
+        std::string dev = last_component(native);
+        if (starts_ci(dev, "@CON")) dev = "CON";
+        if (!dev.empty() && dev[0] == '!') dev.erase(0, 1);
+        if (!plat::device_path(dev, device_path)) device_path = "/dev/" + dev;
+        device = true;
+    } else if ((cls & DEV_CLASS_MASK) == DEV_SPOOLED) {
+        std::string printer = last_component(native);
+        if (!uCONFIG_is_Y("BBNOSTRIP") && !printer.empty() && (printer[0] == '$' || printer[0] == '@'))
+            printer.erase(0, 1);
+        if (trace) sink_message_crlf("\nOpening '%s' omode=%d\n", native.c_str(), access);
+        const int fd = open_spool_file(out, error);
+        if (fd < 0) {
+            if (trace) sink_message_crlf("Open failed. errno=%d\n", errno);
+            return -1;
+        }
+        out->printer = printer;
+        out->access = plat::OPEN_RDWR | plat::OPEN_CREAT | plat::OPEN_TRUNC;
+        note_status(fd, out);
+        px::NTfstatLFS(fd, &out->st);
+        return fd;
+    } else if ((cls & DEV_CLASS_MASK) == DEV_PRINTER) {
+        flags = (access & ~(OACC_RDWR | OACC_WRITE | OACC_CREATE | OACC_EXCL | OACC_TRUNC)) |
+                (pseudo_links() ? OACC_RDWR : OACC_WRITE);
+    }
+    if (native.compare(0, 5, "/dev/") == 0) {
+        device = true;
+        device_path = native;
+    }
+    const size_t limit = s.long_fname ? 336 : 258;
+    if (native.size() >= limit || (s.long_fname && last_component(native).size() >= 258)) {
+        if (error) *error = ERR_NEG1_FILE_FAILURE;
         errno = ENAMETOOLONG;
         return -1;
     }
-    int flags = to_linux_flags(access);
-    if (klass == DEV_PRINTER) flags = (flags & ~(O_RDWR | O_RDONLY | O_CREAT | O_EXCL)) | O_WRONLY;
-    const bool trace = (uCONFIG_settings().trace & 4) != 0;
+    // The exclusive request is a share mode; together with create it also
+    // refuses a file that exists already.
+    int linux_flags = flags;
+    if (!(linux_flags & OACC_CREATE)) linux_flags &= ~OACC_EXCL;
     if (trace) sink_message_crlf("\nOpening '%s' omode=%d\n", native.c_str(), access);
-    const int fd = LFS_open(native.c_str(), flags, permission ? permission : 0666);
+    int fd = device ? plat::open_device(device_path.c_str(), linux_flags & ~OACC_EXCL)
+                    : px::NTopen(native.c_str(), linux_flags | plat::OPEN_BINARY, permission ? permission : 0666);
+    if (fd < 0 && device) fd = plat::open_device(device_path.c_str(), OACC_RDWR);
     if (fd < 0) {
         const int err = errno;
         if (trace) sink_message_crlf("Open failed. errno=%d\n", err);
         if (error) *error = uIO_io_error(err, (access & 3) != OACC_READ);
         errno = err;
+        return -1;
     }
+    out->native = device ? device_path : native;
+    out->access = flags;
+    note_status(fd, out);
+    px::NTfstatLFS(fd, &out->st);
     return fd;
 }
 
-int uDGopen(std::string& name, std::string& native, int mode, int* fd, struct stat* st, int* device_class) {
-    *fd = -1;
-    std::string n = name;
+int uDGopen(const std::string& given, int mode, OpenedFile* out) {
+    *out = OpenedFile{};
+    std::string n = trim_blanks(given);
+    const bool serial = serial_name(n);
+    int klass = serial ? DEV_CONSOLE : DEV_PLAIN;
+    n = uIO_apply_case(n);
     while (!n.empty() && n.back() == ' ') n.pop_back();
-    const int klass = serial_name(n) ? DEV_CONSOLE : uIO_device_kind(n);
-    if (klass == DEV_PLAIN) n = uIO_apply_case(n);
-    if (mode == 9) mode = 6;
-    int access = uIO_mode_access(mode);
-    if (access < 0) return 27;
-    if (klass == DEV_CONSOLE && serial_name(n)) {
-        native = "/dev/" + std::string(n[0] == '!' ? n.substr(1) : n);
+    std::string native;
+    if (serial) {
+        native = n;
     } else {
         std::string resolved = n;
         const int r = uPATH_resolve_for_open(resolved);
         if (r != 0) return r;
         native = resolved.substr(1);
     }
+    const int base_access = uIO_mode_access(mode);
+    if (base_access < 0) return ERR_27_BAD_CHANNEL;
+    if (!serial) klass = uIO_device_kind(n);
+    if (!serial && uCONFIG_settings().device == 0) klass = uIO_device_kind(native);
+    const bool os_exclusion = uNT_os_exclusion();
+    int access = base_access | (mode == 1 && os_exclusion ? OACC_TRUNC : 0);
     int error = 0;
-    for (int attempt = 0; attempt < 11; ++attempt) {
-        int cls = klass;
-        *fd = uIO_open_file(native, access & ~OACC_EXCL, 0666, klass, &cls, &error);
-        if (device_class) *device_class = cls;
-        if (*fd >= 0) break;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        std::string path = native;
+        if (uCC_patch_83()) path = uNT_truncate_83(path);
+        const int permission = uCONFIG_settings().def_acl ? uCONFIG_settings().def_acl : 0666;
+        const int fd = uIO_open_file(path, access, permission, klass, out, &error);
+        if (fd >= 0) {
+            if (px::NTfstatLFS(fd, &out->st) != 0 && !out->char_device) {
+                std::fputs("uDGopen, fstat(): cannot take the status of the file\n", stderr);
+                px::NTclose(fd);
+                *out = OpenedFile{};
+                return ERR_NEG10_CANNOT_OPEN;
+            }
+            return 0;
+        }
         const int err = errno;
-        if (err == ENOENT && mode <= 2 && !(access & OACC_CREATE)) {
-            access |= OACC_CREATE | (mode == 1 ? OACC_TRUNC : 0);
+        if (err == ENAMETOOLONG) return ERR_NEG1_FILE_FAILURE;
+        if (err == ENOENT || err == ENOTDIR) {
+            if (mode >= 3 && !os_exclusion) return ERR_NEG10_CANNOT_OPEN;
+            if (mode <= 2 && err == ENOENT) {
+                if (access & OACC_CREATE) return error;
+                access |= OACC_CREATE | OACC_EXCL | (mode == 1 ? OACC_TRUNC : 0);
+                continue;
+            }
+            return error;
+        }
+        if (err == EEXIST) {
+            access = base_access;
             continue;
         }
-        if (err == EACCES && (mode == 1 || mode == 2) && (access & 3) == OACC_RDWR) {
-            access = (access & ~3) | OACC_WRITE;
+        if (err == EROFS && pseudo_links() && (access & 3) == OACC_RDWR) {
+            access &= ~3;
             continue;
         }
-        return error ? error : -10;
+        if (err == EACCES) {
+            if ((mode == 1 || mode == 2) && (access & 3) == OACC_RDWR) {
+                access = (access & ~3) | OACC_WRITE;
+                continue;
+            }
+            if (pseudo_links() && (access & 3) == OACC_RDWR) {
+                access &= ~3;
+                continue;
+            }
+            if (os_exclusion) return ERR_NEG48_HELD_ELSEWHERE;
+        }
+        return error ? error : ERR_NEG10_CANNOT_OPEN;
     }
-    if (*fd < 0) return error ? error : -10;
-    if (st && LFS_fstat(*fd, st) != 0) {
-        ::close(*fd);
-        *fd = -1;
-        return -10;
-    }
-    name = uPATH_to_basic_form(native);
-    return 0;
+    return error ? error : ERR_NEG10_CANNOT_OPEN;
 }

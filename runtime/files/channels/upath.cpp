@@ -3,6 +3,7 @@
 // form, BBCASE, program paths. Bad names (control characters, over-long, "^" or
 // ".." above the root) are refused rather than mapped. Calls the settings only.
 #include "upath.h"
+#include "basic_errors.h"
 #include "textutil.h"
 
 #include <unistd.h>
@@ -169,14 +170,14 @@ static int native_of(const std::string& given, std::string& native) {
         if (rest.find('^') != std::string::npos) return -1;
         std::string dir = uPATH_current_native();
         for (size_t i = 0; i < ups; ++i) {
-            if (!uPATH_starts_with_root(dir) || dir == uPATH_root()) return -43;
+            if (!uPATH_starts_with_root(dir) || dir == uPATH_root()) return ERR_NEG43_BAD_PATH;
             dir = uPATH_clean(dir + "/..");
         }
-        if (!append_components(native, dir, split(rest, ':'))) return -43;
+        if (!append_components(native, dir, split(rest, ':'))) return ERR_NEG43_BAD_PATH;
     } else if (name[0] == ':') {
         size_t skip = name.size() > 1 && name[1] == ':' ? 2 : 1;
         if (name.find('^') != std::string::npos) return -1;
-        if (!append_components(native, uPATH_root(), split(name.substr(skip), ':'))) return -43;
+        if (!append_components(native, uPATH_root(), split(name.substr(skip), ':'))) return ERR_NEG43_BAD_PATH;
     } else {
         if (name.find('^') != std::string::npos) return -1;
         // Relative to the current directory; ".." may not leave the root.
@@ -186,7 +187,7 @@ static int native_of(const std::string& given, std::string& native) {
             for (const std::string& q : split(p, '/')) parts.push_back(q);
         if (!append_components(native, cur, parts)) {
             const std::string candidate = uPATH_clean(join(cur, name));
-            if (!uPATH_starts_with_root(candidate)) return -43;
+            if (!uPATH_starts_with_root(candidate)) return ERR_NEG43_BAD_PATH;
             native = candidate;
         }
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "bytes.h"
 #include "kelm_control.h"
 #include "output_sink.h"
@@ -302,7 +303,7 @@ void uFCTL_save_identity(uint8_t* buffer12, int32_t channel) {
 int uFCget_inode(const uint8_t* buffer12, int32_t channel, int fd, int32_t mode) {
     Identity saved{uSHM_file_index_option() ? load_be32(buffer12 + 8) : 0u, load_be32(buffer12), load_be32(buffer12 + 4)};
     Identity* e = entry(channel);
-    if (!e) return -48;
+    if (!e) return ERR_NEG48_HELD_ELSEWHERE;
     bool registered = bypassed();
     if (!registered) {
         ShmGuard guard(SEM_FILES);
@@ -320,19 +321,19 @@ int uFCget_inode(const uint8_t* buffer12, int32_t channel, int fd, int32_t mode)
             std::snprintf(text, sizeof text, "uFCget_inode %s", std::strerror(errno));
             sink_write_crlf(text);
             *e = saved;
-            return 9151;
+            return ERR_9151_CANNOT_EXAMINE;
         }
         const int32_t klass = mode % 10;
         const bool shared = klass >= 3 && klass <= 5;
         const int r = shared ? uFCTL_register_shared_open(channel, fd, st) : uFCTL_register_exclusive_open(channel, fd, st);
-        if (r != 0) result = -48;
+        if (r != 0) result = ERR_NEG48_HELD_ELSEWHERE;
     }
     *e = saved;
     return result;
 }
 
 int uFCTL_push_table() {
-    if (static_cast<int>(g.saved.size()) >= kSavedLevels) uEXCEP_raise_error(9198);
+    if (static_cast<int>(g.saved.size()) >= kSavedLevels) uEXCEP_raise_error(ERR_9198_TOO_MANY_FILE_TABLE_LEVELS);
     g.saved.push_back(g.list);
     g.list.clear();
     return 0;

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basic_errors.h"
 #include "bytes.h"
 #include "kelm_control.h"
 #include "output_sink.h"
+#include "platipc.h"
 #include "pxbase.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
@@ -31,6 +33,7 @@ struct LockState {
     std::vector<std::string> global;   // names of the BBGLOBLOCK file, 10 characters at most
     int last_error = 0;
     bool set_up = false;
+    plat::Handle release_event = 0;   // 0: no wake-ups; -1: could not be made
 };
 LockState g;
 
@@ -150,6 +153,11 @@ int one_try(const Table& t, int32_t id, const Name& name, int64_t start, int32_t
     return r;
 }
 
+// Raises the release event after locks were removed.
+void announce_release() {
+    if (g.release_event > 0) plat::event_set(g.release_event);
+}
+
 // Clears, in every table, the slots `match` picks (all of them, or the first
 // only); returns how many were cleared.
 template <class Match>
@@ -174,13 +182,14 @@ int clear_slots(Match match, bool first_only) {
         cleared += here;
         if (first_only && cleared > 0) break;
     }
+    if (cleared > 0) announce_release();
     return cleared;
 }
 
 void load_global_list(const char* path) {
     g.global.clear();
     FILE* f = std::fopen(path, "r");
-    if (!f) uEXCEP_raise_error(9453);
+    if (!f) uEXCEP_raise_error(ERR_9453_GLOBLOCK_UNREADABLE);
     char line[kGlobalLineMax + 2];
     while (std::fgets(line, sizeof line, f)) {
         size_t n = std::strcspn(line, "\r\n");
@@ -197,7 +206,7 @@ void load_global_list(const char* path) {
         g.global.push_back(name);
     }
     std::fclose(f);
-    if (g.global.empty()) uEXCEP_raise_error(9453);
+    if (g.global.empty()) uEXCEP_raise_error(ERR_9453_GLOBLOCK_UNREADABLE);
 }
 
 }  // namespace
@@ -269,28 +278,28 @@ void uLOCK_remove_jobs(const std::vector<int32_t>& jobs) {
 int ApplyLock(int type, const LockRequest& request, int32_t id, int tries) {
     if (type == 3) return id;
     if (type != 0 && type != 2 && type != 5) {
-        g.last_error = -1002;
-        return -1002;
+        g.last_error = ERR_NEG1002_LOCK_TYPE;
+        return ERR_NEG1002_LOCK_TYPE;
     }
     if (id < 0 || id > 32767) {
-        g.last_error = -1006;
-        return -1000;
+        g.last_error = ERR_NEG1006_LOCK_ID;
+        return ERR_NEG1000_LOCK_REFUSED;
     }
     const int r = drask_lock_timed(id, request.name.data(), request.name.size(), request.start, request.length, tries);
     if (r >= 0) return id;
-    g.last_error = r == -1 ? -1006 : -1000;
-    return -1000;
+    g.last_error = r == -1 ? ERR_NEG1006_LOCK_ID : ERR_NEG1000_LOCK_REFUSED;
+    return ERR_NEG1000_LOCK_REFUSED;
 }
 
 int RemoveLock(int type, int32_t id) {
     if (type == 3) return 0;
     if (type != 0 && type != 2 && type != 5) {
-        g.last_error = -1002;
-        return -1002;
+        g.last_error = ERR_NEG1002_LOCK_TYPE;
+        return ERR_NEG1002_LOCK_TYPE;
     }
     if (uLOCK_remove(id) != 0) {
-        g.last_error = -1000;
-        return -1000;
+        g.last_error = ERR_NEG1000_LOCK_REFUSED;
+        return ERR_NEG1000_LOCK_REFUSED;
     }
     return 0;
 }
@@ -298,17 +307,32 @@ int RemoveLock(int type, int32_t id) {
 int RemoveLockRun(int type, int32_t first, int32_t count) {
     int result = 0;
     for (int32_t k = 0; k < count; ++k)
-        if (RemoveLock(type, first + k) != 0) result = -1000;
+        if (RemoveLock(type, first + k) != 0) result = ERR_NEG1000_LOCK_REFUSED;
     return result;
 }
 
 int uLOCK_last_error() { return g.last_error; }
 
 void uLOCK_record_lock(int32_t, int32_t, const char* name, int64_t start, int32_t length) {
-    if (drask_lock_timed(kRecordLockId, name, std::strlen(name), start, length, 0) < 0) uEXCEP_raise_error(56);
+    if (drask_lock_timed(kRecordLockId, name, std::strlen(name), start, length, 0) < 0) uEXCEP_raise_error(ERR_56_RECORD_LOCKED);
 }
 
 void uLOCK_record_unlock() { uLOCK_remove(kRecordLockId); }
+
+bool uLOCK_available() { return g.set_up && uSHM_mode() != SharedStorageMode::detached; }
+
+void uLOCK_release_wakeups() {
+    if (g.release_event != 0) return;
+    const plat::Handle h = plat::event_create("kelm-lockrelease", true, false, nullptr);
+    g.release_event = h > 0 ? h : -1;
+}
+
+uint32_t uLOCK_release_seen() { return g.release_event > 0 ? plat::event_generation(g.release_event) : 0; }
+
+void uLOCK_wait_release(uint32_t seen, int ms) {
+    if (g.release_event > 0 && plat::event_wait_generation(g.release_event, seen, ms) != plat::Wait::Failed) return;
+    px::sleep(1);
+}
 
 void uLOCK_ignore_signals(LockSignalSave* save) {
     struct sigaction ignore {};

@@ -56,6 +56,16 @@ int uLOCK_last_error();
 void uLOCK_record_lock(int32_t channel, int32_t value, const char* name, int64_t start, int32_t length);
 void uLOCK_record_unlock();
 
+// Whether locks can be taken at all (set up and attached to tables).
+bool uLOCK_available();
+// Wake-ups on release for the file engine's lock wait: once a process asks for
+// them, every lock it removes raises the namespace's release event
+// ("kelm-lockrelease"). A waiter takes the generation before its try and waits
+// for it to change (at most ms); without the event it sleeps one second.
+void uLOCK_release_wakeups();
+uint32_t uLOCK_release_seen();
+void uLOCK_wait_release(uint32_t seen, int ms);
+
 // SIGINT and SIGTERM ignored while an outside editor runs, and put back.
 struct LockSignalSave {
     struct sigaction interrupt {};

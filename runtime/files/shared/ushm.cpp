@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "basic_errors.h"
 #include "bytes.h"
 #include "kelm_control.h"
 #include "output_sink.h"
@@ -75,7 +76,7 @@ int32_t own_pid() {
 [[noreturn]] void attach_failed(const std::string& why) {
     g.detail = why;
     uSHM_detach();
-    raise_error(9125);
+    raise_error(ERR_9125_ATTACH_FAILURE);
 }
 
 bool attach_segment(int key, size_t size, uint8_t** out) {
@@ -116,7 +117,7 @@ void attach_file(int fd) {
     uint8_t head[kShmControlSize + kShmHeaderSize];
     if (plat::stat_fd(fd, &st) != 0 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
         uSHM_detach();
-        raise_error(9824);
+        raise_error(ERR_9824_SHARED_READ_SHORT);
     }
     std::memcpy(g.file_control, head, kShmControlSize);
     std::memcpy(g.header, head + kShmControlSize, kShmHeaderSize);
@@ -150,7 +151,7 @@ void work_alone() {
 int file_fd() {
     if (g.fd < 0) {
         g.fd = px::NTopen(g.file_name.c_str(), plat::OPEN_RDWR | plat::OPEN_BINARY);
-        if (g.fd < 0) raise_error(9826);
+        if (g.fd < 0) raise_error(ERR_9826_SHARED_FILE_REOPEN);
     }
     return g.fd;
 }
@@ -165,7 +166,7 @@ int64_t guard_byte(int sem) {
 }
 
 int read_area(uint32_t offset, uint32_t bytes) {
-    return ::pread(g.fd, g.buffer.data(), bytes, offset) == static_cast<ssize_t>(bytes) ? 0 : 9824;
+    return ::pread(g.fd, g.buffer.data(), bytes, offset) == static_cast<ssize_t>(bytes) ? 0 : ERR_9824_SHARED_READ_SHORT;
 }
 
 int write_area(uint32_t offset, uint32_t bytes, int error) {
@@ -249,13 +250,13 @@ namespace {
 int take_code(int sem) {
     switch (g.mode) {
         case SharedStorageMode::shared_memory:
-            return uSEM_take(sem, g.table + g.layout.sem_area, own_pid(), g.test_and_set, g.semid, g.undo) == 0 ? 0 : 9182;
+            return uSEM_take(sem, g.table + g.layout.sem_area, own_pid(), g.test_and_set, g.semid, g.undo) == 0 ? 0 : ERR_9182_SEMAPHORE;
         case SharedStorageMode::shared_file: {
             const int64_t b = guard_byte(sem);
             if (b < 0) return 0;
             if (g.fd < 0) g.fd = px::NTopen(g.file_name.c_str(), plat::OPEN_RDWR | plat::OPEN_BINARY);
-            if (g.fd < 0) return 9826;
-            if (plat::seek_fd(g.fd, b, 0) != b || px::lockf(g.fd, px::PX_F_LOCK, 1) != 0) return 9132;
+            if (g.fd < 0) return ERR_9826_SHARED_FILE_REOPEN;
+            if (plat::seek_fd(g.fd, b, 0) != b || px::lockf(g.fd, px::PX_F_LOCK, 1) != 0) return ERR_9132_SHARED_FILE_LOCK;
             int err = 0;
             if (sem == SEM_LOCKS) err = read_area(g.layout.lock_area, g.layout.lock_area_bytes());
             else if (sem == SEM_FILES) err = read_area(g.layout.file_area, g.layout.file_area_bytes());
@@ -277,10 +278,10 @@ int take_code(int sem) {
 int give_code(int sem, bool changed) {
     int err = 0;
     if (g.mode == SharedStorageMode::shared_file && changed) {
-        if (sem == SEM_LOCKS) err = write_area(g.layout.lock_area, g.layout.lock_area_bytes(), 9142);
-        else if (sem == SEM_FILES) err = write_area(g.layout.file_area, g.layout.file_area_bytes(), 9144);
+        if (sem == SEM_LOCKS) err = write_area(g.layout.lock_area, g.layout.lock_area_bytes(), ERR_9142_LOCK_TABLE_WRITE);
+        else if (sem == SEM_FILES) err = write_area(g.layout.file_area, g.layout.file_area_bytes(), ERR_9144_FILE_TABLE_WRITE);
     }
-    if (!release(sem) && err == 0) err = g.mode == SharedStorageMode::shared_file ? 9132 : 9182;
+    if (!release(sem) && err == 0) err = g.mode == SharedStorageMode::shared_file ? ERR_9132_SHARED_FILE_LOCK : ERR_9182_SEMAPHORE;
     return err;
 }
 
@@ -343,7 +344,7 @@ const uint8_t* uSHM_slot_record(int32_t n) {
             char text[96];
             std::snprintf(text, sizeof text, "Only read %d bytes from %ld on.\n\r", static_cast<int>(r), static_cast<long>(off));
             message(text);
-            raise_error(9187);
+            raise_error(ERR_9187_SHARED_READ_SHORT);
         }
     }
     return g.slot;
@@ -360,7 +361,7 @@ void uSHM_write_slot(int32_t n, const uint8_t* record) {
             char text[96];
             std::snprintf(text, sizeof text, "Only wrote %d bytes from %ld on.\n\r", static_cast<int>(w), static_cast<long>(off));
             message(text);
-            raise_error(9143);
+            raise_error(ERR_9143_JOB_SLOT_WRITE);
         }
     }
 }
@@ -385,13 +386,13 @@ void uSHM_load_shared_data() {
     if (g.mode != SharedStorageMode::shared_file) return;
     g.data.assign(size_t{4} + g.layout.data_size, 0);
     if (::pread(file_fd(), g.data.data(), g.data.size(), g.layout.data_block) != static_cast<ssize_t>(g.data.size()))
-        raise_error(9824);
+        raise_error(ERR_9824_SHARED_READ_SHORT);
 }
 
 void uSHM_store_shared_data() {
     if (g.mode != SharedStorageMode::shared_file || g.data.empty()) return;
     if (::pwrite(file_fd(), g.data.data(), g.data.size(), g.layout.data_block) != static_cast<ssize_t>(g.data.size()))
-        raise_error(9170);
+        raise_error(ERR_9170_SHARED_BLOCK_WRITE);
 }
 
 bool uSHM_name_table_present() {
@@ -407,7 +408,7 @@ void uSHM_set_level_name(int32_t job, int level, const std::string& name) {
     std::memcpy(field, name.data(), name.size() < sizeof field ? name.size() : sizeof field);
     const uint32_t off = g.layout.name_table + static_cast<uint32_t>((job - 1) * kNameTableJobSize + level * kNameTableNameSize);
     if (g.mode == SharedStorageMode::shared_memory) std::memcpy(g.table + off, field, sizeof field);
-    else if (::pwrite(file_fd(), field, sizeof field, off) != static_cast<ssize_t>(sizeof field)) raise_error(9143);
+    else if (::pwrite(file_fd(), field, sizeof field, off) != static_cast<ssize_t>(sizeof field)) raise_error(ERR_9143_JOB_SLOT_WRITE);
 }
 
 void uSHM_clear_level_names(int32_t job) {
@@ -452,6 +453,6 @@ void uSHM_select_partition() {
         return;
     }
     const int32_t n = uCONFIG_atoi(v);
-    if (n < 1 || static_cast<uint32_t>(n) > g.layout.partitions) raise_error(9182);
+    if (n < 1 || static_cast<uint32_t>(n) > g.layout.partitions) raise_error(ERR_9182_SEMAPHORE);
     g.partition = static_cast<uint32_t>(n);
 }

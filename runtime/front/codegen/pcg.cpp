@@ -38,7 +38,7 @@ PcgState g;
 
 // Room for n more bytes within the code a stored line keeps.
 void need(int n) {
-    if (n < 0 || g.line.length + n > PCODE_CODE_MAX) UNITRAN_translation_error(1547);
+    if (n < 0 || g.line.length + n > PCODE_CODE_MAX) UNITRAN_translation_error(ERR_1547_LINE_TOO_LONG);
 }
 
 void put(int value) { g.line.code[g.line.length++] = static_cast<uint8_t>(value & 0xFF); }
@@ -58,7 +58,7 @@ void pcg_reset() {
 }
 
 void pcg_emit_op(int code) {
-    if (code < 0 || code > PCODE_ENCODABLE_LAST || code == PCODE_ESCAPE) UNITRAN_translation_error(2);
+    if (code < 0 || code > PCODE_ENCODABLE_LAST || code == PCODE_ESCAPE) UNITRAN_translation_error(ERR_2_SYNTAX);
     if (code >= PCODE_EXTENDED_FIRST) {
         need(2);
         put(PCODE_ESCAPE);
@@ -110,7 +110,7 @@ void pcg_emit_var_op(int op_b, int op_hl, int index) {
 }
 
 void pcg_emit_text(const char* text, int n) {
-    if (n < 0 || n > PCODE_TEXT_MAX) UNITRAN_translation_error(2);
+    if (n < 0 || n > PCODE_TEXT_MAX) UNITRAN_translation_error(ERR_2_SYNTAX);
     need(1 + n);
     put(n);
     if (n > 0) std::memcpy(g.line.code + g.line.length, text, static_cast<size_t>(n));
@@ -123,7 +123,7 @@ void pcg_reserve(int n) {
 }
 
 void pcg_patch_byte(int position, int value) {
-    if (position < 0 || position >= g.line.length) UNITRAN_translation_error(1548);
+    if (position < 0 || position >= g.line.length) UNITRAN_translation_error(ERR_1548_CODE_POSITION);
     g.line.code[position] = static_cast<uint8_t>(value & 0xFF);
 }
 
@@ -132,7 +132,7 @@ int pcg_mark() { return g.mark; }
 
 void pcg_insert_at_mark(const uint8_t* bytes, int n) {
     if (n <= 0) return;
-    if (g.mark < 0 || g.mark > g.line.length) UNITRAN_translation_error(1548);
+    if (g.mark < 0 || g.mark > g.line.length) UNITRAN_translation_error(ERR_1548_CODE_POSITION);
     need(n);
     std::memmove(g.line.code + g.mark + n, g.line.code + g.mark, static_cast<size_t>(g.line.length - g.mark));
     std::memcpy(g.line.code + g.mark, bytes, static_cast<size_t>(n));
@@ -183,7 +183,7 @@ int32_t pcg_line_entry_for_token(int token) {
     const int32_t number = uTOK_line_reference(token);
     int32_t index = uLSIMPLE_find_line(number);
     if (index < 0) index = uLSIMPLE_line_slot_for_number(number);
-    if (index < 0) UNITRAN_translation_error(1552);
+    if (index < 0) UNITRAN_translation_error(ERR_1552_LINE_REFERENCE);
     uLSIMPLE_set_referenced(index);
     return index;
 }
@@ -221,20 +221,20 @@ void pcg_emit_jump(int opcode, int token) {
         pcg_emit_op(opcode);
         pcg_emit_long(index);
         return;
-    default: UNITRAN_translation_error(25);
+    default: UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE);
     }
 }
 
 // ---- Registers -------------------------------------------------------------------
 
 void pcg_numeric_to_register(int node, int n) {
-    if (n < 1 || n > 5) UNITRAN_translation_error(2);
+    if (n < 1 || n > 5) UNITRAN_translation_error(ERR_2_SYNTAX);
     uGEXP_compile_expression(node);
     if (n > 1) pcg_emit_op(OPC_NARG2 + n - 2);
 }
 
 void pcg_string_to_register(int node, int n, int output) {
-    if (n < 1 || n > 5) UNITRAN_translation_error(2);
+    if (n < 1 || n > 5) UNITRAN_translation_error(ERR_2_SYNTAX);
     uGEXP_compile_string(node, output);
     if (n > 1) pcg_emit_op(OPC_SARG2 + n - 2);
 }
@@ -246,13 +246,13 @@ void pcg_optional_to_register(int node, int n, int absent_literal) {
         pcg_numeric_to_register(node, n);
         return;
     }
-    if (n < 1 || n > 5) UNITRAN_translation_error(2);
+    if (n < 1 || n > 5) UNITRAN_translation_error(ERR_2_SYNTAX);
     pcg_emit_op(OPC_L0 + absent_literal);
     if (n > 1) pcg_emit_op(OPC_NARG2 + n - 2);
 }
 
 void pcg_store_result(int n, int target) {
-    if (n < 2 || n > 5) UNITRAN_translation_error(2);
+    if (n < 2 || n > 5) UNITRAN_translation_error(ERR_2_SYNTAX);
     pcg_emit_op(OPC_NRES2 + n - 2);
     pcg_store_numeric(target);
 }
@@ -312,11 +312,11 @@ void pcg_insert_init(int target_node) {
 int pcg_open_if_count() { return g.if_count; }
 PcgOpenIf& pcg_open_if(int depth) { return g.ifs[depth]; }
 void pcg_push_if(int32_t after_skip) {
-    if (g.if_count >= PCG_MAX_OPEN_IFS) UNITRAN_translation_error(2);
+    if (g.if_count >= PCG_MAX_OPEN_IFS) UNITRAN_translation_error(ERR_2_SYNTAX);
     g.ifs[g.if_count++] = PcgOpenIf{after_skip, false};
 }
 PcgOpenIf pcg_pop_if() {
-    if (g.if_count <= 0) UNITRAN_translation_error(2);
+    if (g.if_count <= 0) UNITRAN_translation_error(ERR_2_SYNTAX);
     return g.ifs[--g.if_count];
 }
 bool pcg_one_line_if_opened() { return g.one_line_if; }
@@ -357,7 +357,7 @@ std::string pcg_dump_line(const uint8_t* line_start, const uint8_t* pos, const u
 
 int pcg_word(int index) { return uSYNTREE_word(index); }
 int pcg_kind(int node) {
-    if (node < 0) UNITRAN_translation_error(2);
+    if (node < 0) UNITRAN_translation_error(ERR_2_SYNTAX);
     return uSYNTREE_word(node);
 }
 int pcg_var_index(int token) { return uGEXP_token_value(token) & 0xFFFF; }

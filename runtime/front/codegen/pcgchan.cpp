@@ -200,7 +200,7 @@ void gen_unpack_number(int node) {
         pcg_emit_var_op(OPC_UNPKVAR, OPC_UNPKVARX, pcg_var_index(word(v + 1)));
         return;
     }
-    if (!uGEXP_is_numeric_target(v)) UNITRAN_translation_error(2);
+    if (!uGEXP_is_numeric_target(v)) UNITRAN_translation_error(ERR_2_SYNTAX);
     gen_pack_element(v, OPC_UNPKAR, OPC_UNPKARX, 92);
 }
 
@@ -542,7 +542,7 @@ bool pcgchan_compile(int node) {
         return true;
     case NODE_D_NUMERIC: {
         const int token = arg(node, 1);
-        if (uTOK_type_at(token) != TOK_NUMVAR) UNITRAN_translation_error(2);
+        if (uTOK_type_at(token) != TOK_NUMVAR) UNITRAN_translation_error(ERR_2_SYNTAX);
         const int index = pcg_var_index(token);
         if (pcg_init_checks()) pcg_emit_var_op(OPC_INIT, OPC_INITX, index);
         op(OPC_FP_GROUP);

@@ -71,7 +71,7 @@ void string_piece(int node) {
     case NODE_ELEM2:
     case NODE_SELEM1:
     case NODE_SELEM2:
-        if (!string_var_token(word(node + 1))) UNITRAN_translation_error(2);
+        if (!string_var_token(word(node + 1))) UNITRAN_translation_error(ERR_2_SYNTAX);
         uGEXP_string_selector(node, OPC_CAT0, OPC_CAT1, OPC_CAT2);
         return;
     case NODE_NUMSTR:
@@ -79,9 +79,9 @@ void string_piece(int node) {
         pcg_emit_op(OPC_SVAL);
         return;
     case NODE_STRFN:
-        if (!uGEXP_string_piece(node)) UNITRAN_translation_error(2);
+        if (!uGEXP_string_piece(node)) UNITRAN_translation_error(ERR_2_SYNTAX);
         return;
-    default: UNITRAN_translation_error(2);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
 }
 
@@ -134,14 +134,14 @@ void gen_assignment(int node) {
 
 void patch_skip(const PcgOpenIf& open) {
     const int distance = pcg_length() - open.after_skip;
-    if (distance >= 256) UNITRAN_translation_error(2);
+    if (distance >= 256) UNITRAN_translation_error(ERR_2_SYNTAX);
     pcg_patch_byte(open.after_skip - 1, distance);
 }
 
 void gen_if(int node) {
     switch (kind(node)) {
     case NODE_IF:
-        if (pcg_open_if_count() >= PCG_MAX_OPEN_IFS) UNITRAN_translation_error(2);
+        if (pcg_open_if_count() >= PCG_MAX_OPEN_IFS) UNITRAN_translation_error(ERR_2_SYNTAX);
         uGEXP_compile_expression(word(node + 1));
         pcg_emit_op(OPC_IF);
         pcg_reserve(1);
@@ -149,9 +149,9 @@ void gen_if(int node) {
         pcg_set_one_line_if_opened();
         return;
     case NODE_ELSE: {
-        if (pcg_open_if_count() == 0) UNITRAN_translation_error(2);
+        if (pcg_open_if_count() == 0) UNITRAN_translation_error(ERR_2_SYNTAX);
         PcgOpenIf& open = pcg_open_if(pcg_open_if_count() - 1);
-        if (open.else_seen) UNITRAN_translation_error(2);
+        if (open.else_seen) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_op(OPC_ELSE);
         patch_skip(open);
         open.else_seen = true;
@@ -163,14 +163,14 @@ void gen_if(int node) {
         return;
     }
     case NODE_BLOCK_IF:
-        if (pcg_one_line_if_opened() && !parse_hooks().svx_mode() != 0) UNITRAN_translation_error(2);
+        if (pcg_one_line_if_opened() && !parse_hooks().svx_mode() != 0) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_op(OPC_BISTART);
         uGEXP_compile_expression(word(node + 1));
         pcg_emit_op(OPC_B_IF);
         return;
     case NODE_BLOCK_ELSE: pcg_emit_op(OPC_B_ELSE); return;
     case NODE_END_IF: pcg_emit_op(OPC_B_ENDIF); return;
-    default: UNITRAN_translation_error(12);
+    default: UNITRAN_translation_error(ERR_12_MISPLACED_STATEMENT);
     }
 }
 
@@ -179,7 +179,7 @@ void gen_if(int node) {
 void gen_on_goto(int node, bool gosub) {
     const int first = word(node + 2);
     const int count = word(node + 3);
-    if (count < 1 || count > 255) UNITRAN_translation_error(2);
+    if (count < 1 || count > 255) UNITRAN_translation_error(ERR_2_SYNTAX);
     uGEXP_compile_expression(word(node + 1));
     bool all_sorted = true;
     for (int i = 0; i < count; ++i) {
@@ -203,7 +203,7 @@ void gen_on_goto(int node, bool gosub) {
 // ---- FOR, NEXT, DEF ----------------------------------------------------------------
 
 int scalar_index(int node) {
-    if (node < 0 || kind(node) != TOK_NUMVAR) UNITRAN_translation_error(2);
+    if (node < 0 || kind(node) != TOK_NUMVAR) UNITRAN_translation_error(ERR_2_SYNTAX);
     return pcg_var_index(word(node + 1));
 }
 
@@ -223,9 +223,9 @@ void gen_for(int node, bool with_step) {
 void gen_def(int node) {
     // FN enters a definition at a fixed offset behind the line's LBEG, so DEF
     // must be the first operation of its line.
-    if (pcg_length() != 1) UNITRAN_translation_error(2);
+    if (pcg_length() != 1) UNITRAN_translation_error(ERR_2_SYNTAX);
     const int letter = word(node + 1);
-    if (letter < 0 || letter > 25) UNITRAN_translation_error(2);
+    if (letter < 0 || letter > 25) UNITRAN_translation_error(ERR_2_SYNTAX);
     pcg_emit_op(OPC_DEF);
     pcg_emit_byte(letter);
     pcg_emit_u16(pcg_var_index(word(node + 3)));
@@ -282,7 +282,7 @@ void gen_dim(int node) {
     }
     // Three or four bounds: bound k into register k, the last bound first.
     const int count = word(node + 2);
-    if (count < 3 || count > 4) UNITRAN_translation_error(29);
+    if (count < 3 || count > 4) UNITRAN_translation_error(ERR_29_BAD_EXPRESSION);
     for (int b = count; b >= 1; --b) {
         uGEXP_compile_expression(word(node + 2 + b));
         if (b >= 2) pcg_emit_op(OPC_NARG2 + b - 2);
@@ -300,7 +300,7 @@ void gen_source_marker(int node) {
     switch (k) {
     case NODE_POSITION_MARK: {
         const int type = word(node + 1);
-        if (type < 0 || type > 6) UNITRAN_translation_error(2);
+        if (type < 0 || type > 6) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_byte(type);
         if (type == POS_COMMENT || type == POS_DEBUG) emit_token_text(word(node + 2));
         if (type == POS_BACKSLASH) pcg_set_mark(0);
@@ -324,7 +324,7 @@ void pcg_store_numeric(int target) {
         pcg_emit_var_op(OPC_STORE, OPC_STOREX, pcg_var_index(word(target + 1)));
         return;
     }
-    if (!uGEXP_is_numeric_target(target)) UNITRAN_translation_error(2);
+    if (!uGEXP_is_numeric_target(target)) UNITRAN_translation_error(ERR_2_SYNTAX);
     const int index = pcg_var_index(word(target + 1));
     pcg_emit_op(OPC_ASAVE);
     if (k == NODE_ELEM1 || k == NODE_SELEM1) {
@@ -365,7 +365,7 @@ void pcg_compile_statement(int n) {
     case NODE_FOR: gen_for(node, false); return;
     case NODE_NEXT: {
         const int token = word(node + 1);
-        if (token < 0 || uTOK_type_at(token) != TOK_NUMVAR) UNITRAN_translation_error(2);
+        if (token < 0 || uTOK_type_at(token) != TOK_NUMVAR) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_var_op(OPC_NEXT, OPC_NEXTX, pcg_var_index(token));
         return;
     }
@@ -427,7 +427,7 @@ void pcg_compile_statement(int n) {
         gen_hooks().b32_gen_statement(node);
         return;
     }
-    UNITRAN_translation_error(12);
+    UNITRAN_translation_error(ERR_12_MISPLACED_STATEMENT);
 }
 
 void pcg_compile_line() {

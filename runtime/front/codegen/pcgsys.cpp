@@ -47,7 +47,7 @@ void system_op(int opcode, int selector) {
 
 int selector_of(int node) {
     const int value = uTOK_number(arg(node, 1));
-    if (value < 0 || value > 255) UNITRAN_translation_error(2);
+    if (value < 0 || value > 255) UNITRAN_translation_error(ERR_2_SYNTAX);
     return value;
 }
 
@@ -150,13 +150,13 @@ void gen_stma(int node) {
         ss.stma21_string = arg(node, 2);
         ss.stma21_number = arg(node, 3);
         return;
-    case 18: UNITRAN_translation_error(25);
-    default: UNITRAN_translation_error(2);
+    case 18: UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
 }
 
 void gen_stma21_outputs(int node) {
-    if (ss.stma21_string < 0 || ss.stma21_number < 0) UNITRAN_translation_error(2);
+    if (ss.stma21_string < 0 || ss.stma21_number < 0) UNITRAN_translation_error(ERR_2_SYNTAX);
     const int v = arg(node, 1), w = arg(node, 2);
     const int x = arg(node, 3), y = arg(node, 4), z = arg(node, 5);
     chk(w);
@@ -205,13 +205,13 @@ void gen_stmb(int node) {
         return;
     }
     case 20: system_op(OPC_STMB, 20); return;
-    default: UNITRAN_translation_error(2);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
 }
 
 void gen_stmc(int node) {
     const int sel = selector_of(node);
-    if (sel > 53) UNITRAN_translation_error(2);
+    if (sel > 53) UNITRAN_translation_error(ERR_2_SYNTAX);
     const int v = arg(node, 2);
     // Operands are read only as far as the selector's form has them.
     auto a = [&] { return arg(node, 3); };
@@ -245,7 +245,7 @@ void gen_stmc(int node) {
     case 47: chk(v); src(b(), 2); out(a(), 3); break;
     case 51: chk(v); src(a(), 2); src(b(), 3); break;
     case 52: chk(v); src(a(), 2); to_n(b(), 2); break;
-    default: UNITRAN_translation_error(25);
+    default: UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE);
     }
     system_op(OPC_STMC, sel);
     store(v);
@@ -301,8 +301,8 @@ void gen_stme(int node) {
     case 12:
     case 13:
     case 14:
-    case 15: UNITRAN_translation_error(25);
-    default: UNITRAN_translation_error(2);
+    case 15: UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
     system_op(OPC_STME, sel);
     store(v);
@@ -323,19 +323,19 @@ int32_t listed_line(int token) {
         const int32_t number = static_cast<int32_t>(std::strtol(text, nullptr, 10));
         const int32_t count = point != nullptr ? static_cast<int32_t>(std::strtol(point + 1, nullptr, 10)) : 0;
         const int32_t index = uLSIMPLE_nth_statement(number, count);
-        if (index < 0) UNITRAN_translation_error(5);
+        if (index < 0) UNITRAN_translation_error(ERR_5_LINE_NUMBER_RANGE);
         return index;
     }
     if (type == TOK_INTEGER && uCONFIG_settings().new_list) {
         int32_t index = uLSIMPLE_nth_line(uTOK_number(token));
         if (index < 0) index = uLSIMPLE_last_line();
-        if (index < 0) UNITRAN_translation_error(5);
+        if (index < 0) UNITRAN_translation_error(ERR_5_LINE_NUMBER_RANGE);
         return index;
     }
     const int32_t number = uTOK_line_reference(token);
     int32_t index = uLSIMPLE_find_line(number);
     if (index < 0) index = uLSIMPLE_line_slot_for_number(number);
-    if (index < 0) UNITRAN_translation_error(5);
+    if (index < 0) UNITRAN_translation_error(ERR_5_LINE_NUMBER_RANGE);
     return index;
 }
 

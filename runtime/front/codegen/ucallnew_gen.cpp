@@ -118,9 +118,9 @@ void uCALLnew_gen_call(int node) {
     int function = -1;
     call_op(C_INIT);
     if (statement_form) {
-        if (second >= CALL_SHARED_ENTRY_FIRST) UNITRAN_translation_error(2);   // no shared library is loaded
+        if (second >= CALL_SHARED_ENTRY_FIRST) UNITRAN_translation_error(ERR_2_SYNTAX);   // no shared library is loaded
         function = call_registry().function_package(second, package, &opcode);
-        if (function < 0) UNITRAN_translation_error(2);
+        if (function < 0) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_op(OPC_LNI2);
         pcg_emit_u16(function);
         call_op(C_NE);

@@ -132,7 +132,7 @@ void emit_load(int index) {
 
 int element_array_index(int node) {
     const int token = word(node + 1);
-    if (!is_numeric_var_token(token)) UNITRAN_translation_error(29);
+    if (!is_numeric_var_token(token)) UNITRAN_translation_error(ERR_29_BAD_EXPRESSION);
     return pcg_var_index(token);
 }
 
@@ -173,7 +173,7 @@ int integer_operator(int op) {
     case TOK_OR: return OPC_LOGOR;
     case TOK_SVX_AMP: return OPC_AND;
     case TOK_SVX_QUERY: return OPC_OR;
-    default: UNITRAN_translation_error(29);
+    default: UNITRAN_translation_error(ERR_29_BAD_EXPRESSION);
     }
 }
 
@@ -199,7 +199,7 @@ int float_operator(int op, bool& result_double) {
     case TOK_GE: return FP_FGE;
     case TOK_AND: return FP_FLOGAND;
     case TOK_OR: return FP_FLOGOR;
-    default: UNITRAN_translation_error(2);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
 }
 
@@ -317,7 +317,7 @@ int compile_unary(int node) {
         pcg_emit_op(OPC_TILDE);
         return 0;
     }
-    UNITRAN_translation_error(29);
+    UNITRAN_translation_error(ERR_29_BAD_EXPRESSION);
 }
 
 // ---- Functions ----------------------------------------------------------------------
@@ -477,7 +477,7 @@ int compile_function(int node) {
         return 0;
     case TOK_VAL:
     case TOK_F_VAL: return compile_val(node);
-    default: UNITRAN_translation_error(2);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
 }
 
@@ -517,7 +517,7 @@ void string_function_arguments(int fcode, int node) {
         compile_string_item(a);
         uGEXP_compile_expression(word(node + 3));
         break;
-    default: UNITRAN_translation_error(2);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
 }
 
@@ -558,7 +558,7 @@ constexpr SecondOps kStringB{OPC_SATOB, OPC_SPUSHB, OPC_SPOPB, UGEXP_STRING_B_ST
 
 void save_second(GexpState::Second& r, const SecondOps& ops) {
     if (r.pending) {
-        if (r.pushes >= ops.depth) UNITRAN_translation_error(2);
+        if (r.pushes >= ops.depth) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_op(ops.push);
         ++r.pushes;
     } else {
@@ -583,7 +583,7 @@ void uGEXP_save_string() { save_second(st.sb, kStringB); }
 void uGEXP_restore_string() { restore_second(st.sb, kStringB); }
 
 void uGEXP_push_subscript() {
-    if (st.subscripts >= UGEXP_SUBSCRIPT_STACK) UNITRAN_translation_error(2);
+    if (st.subscripts >= UGEXP_SUBSCRIPT_STACK) UNITRAN_translation_error(ERR_2_SYNTAX);
     pcg_emit_op(OPC_SELEM);
     ++st.subscripts;
     st.subscript_flag = true;
@@ -648,16 +648,16 @@ int uGEXP_compile_numeric(int node) {
     case NODE_SELEM2: emit_element_load(node); return 0;
     case NODE_ELEM34: uGEXP_array_element(node, 0); return 0;
     case NODE_FNPARAM: pcg_emit_op(OPC_LDUM); return 0;
-    default: UNITRAN_translation_error(29);
+    default: UNITRAN_translation_error(ERR_29_BAD_EXPRESSION);
     }
 }
 
 void uGEXP_array_element(int node, int code) {
     const int token = word(node + 1);
-    if (!is_numeric_var_token(token)) UNITRAN_translation_error(29);
+    if (!is_numeric_var_token(token)) UNITRAN_translation_error(ERR_29_BAD_EXPRESSION);
     const int index = pcg_var_index(token);
     const int count = word(node + 2);
-    if (count < 3 || count > 4) UNITRAN_translation_error(29);
+    if (count < 3 || count > 4) UNITRAN_translation_error(ERR_29_BAD_EXPRESSION);
     for (int i = 1; i <= count; ++i) {
         uGEXP_compile_expression(word(node + 2 + i));
         if (i > 1) uGEXP_restore_boolean();
@@ -675,7 +675,7 @@ void uGEXP_compile_string(int node, int output) {
     const int k = kind(node);
     switch (k) {
     case NODE_STRFN:
-        if (!pcg_string_function(OPC_SFN, node)) UNITRAN_translation_error(2);
+        if (!pcg_string_function(OPC_SFN, node)) UNITRAN_translation_error(ERR_2_SYNTAX);
         return;
     case TOK_STRING: {
         char text[TOKEN_TEXT_BUFFER];
@@ -691,11 +691,11 @@ void uGEXP_compile_string(int node, int output) {
     case NODE_SELEM1:
     case NODE_ELEM2:
     case NODE_SELEM2:
-        if (!is_string_var_token(word(node + 1))) UNITRAN_translation_error(2);
+        if (!is_string_var_token(word(node + 1))) UNITRAN_translation_error(ERR_2_SYNTAX);
         uGEXP_string_selector(node, output ? OPC_SOUT0 : OPC_SIN0, output ? OPC_SOUT1 : OPC_SIN1,
                               output ? OPC_SOUT2 : OPC_SIN2);
         return;
-    default: UNITRAN_translation_error(2);
+    default: UNITRAN_translation_error(ERR_2_SYNTAX);
     }
 }
 

@@ -96,15 +96,15 @@ void spool(const std::string& command, const std::string& file, const std::strin
 int create_listing_file(const std::string& native, FILE** out) {
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (errno == EEXIST) return -9;
-        if (errno == EACCES || errno == EPERM) return -8;
-        if (errno == ENOENT || errno == ENOTDIR) return -10;
-        return -9;
+        if (errno == EEXIST) return ERR_NEG9_FILE_EXISTS;
+        if (errno == EACCES || errno == EPERM) return ERR_NEG8_REPLACE_REFUSED;
+        if (errno == ENOENT || errno == ENOTDIR) return ERR_NEG10_CANNOT_OPEN;
+        return ERR_NEG9_FILE_EXISTS;
     }
     *out = ::fdopen(fd, "w");
     if (!*out) {
         ::close(fd);
-        return -9;
+        return ERR_NEG9_FILE_EXISTS;
     }
     return 0;
 }
@@ -190,9 +190,9 @@ void ulist_list_range(FILE* destination, bool debugger) {
 
 int ulist_list_terminal() {
     note_form();
-    if (!g.line_form && !has_live_line()) uEXCEP_raise_error(13);
+    if (!g.line_form && !has_live_line()) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     if (ovfixes_check_debug_allowed() != 0) return 0;
-    if (!has_live_line()) uEXCEP_raise_error(13);
+    if (!has_live_line()) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     g.to_file = false;
     uSMfp_set_recall(true);
     try {
@@ -208,10 +208,10 @@ int ulist_list_terminal() {
 int ulist_list_file() {
     note_form();
     if (ovfixes_check_debug_allowed() != 0) return 0;
-    if (!has_live_line()) uEXCEP_raise_error(13);
+    if (!has_live_line()) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     std::string name = operand_name();
-    if (name.empty()) uEXCEP_raise_error(-1);
-    if (uPATH_has_control_characters(name)) uEXCEP_raise_error(-1);
+    if (name.empty()) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
+    if (uPATH_has_control_characters(name)) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
     const StartupSettings& s = uCONFIG_settings();
     const int kind = uIO_device_kind(name);
     if (kind == DEV_PRINTER || kind == DEV_SPOOLED) {
@@ -224,19 +224,19 @@ int ulist_list_file() {
             const int fd = ::mkostemp(temp.data(), O_CLOEXEC);   // O_EXCL, mode 0600
             if (fd < 0 || !(f = ::fdopen(fd, "w"))) {
                 if (fd >= 0) ::close(fd);
-                uEXCEP_raise_error(-10);
+                uEXCEP_raise_error(ERR_NEG10_CANNOT_OPEN);
             }
         } else {
             std::string native = uPATH_to_native(name.substr(1));
             f = std::fopen(native.c_str(), "w");
-            if (!f) uEXCEP_raise_error(-10);
+            if (!f) uEXCEP_raise_error(ERR_NEG10_CANNOT_OPEN);
         }
         const char* throw_v = uGENV_ov_getenv("BBTHROW");
         const char* t2 = uGENV_ov_getenv("THROW");
         const char t = throw_v && *throw_v ? throw_v[0] : (t2 && *t2 == 'Y' ? 'Y' : 0);
         if ((t == 'Y' || t == 'S' || t == 'B') && !write_form_feed(f)) {
             std::fclose(f);
-            uEXCEP_raise_error(9141);
+            uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
         }
         g.to_file = false;
         try {
@@ -247,7 +247,7 @@ int ulist_list_file() {
         }
         if ((t == 'E' || t == 'B') && !write_form_feed(f)) {
             std::fclose(f);
-            uEXCEP_raise_error(9141);
+            uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
         }
         std::fclose(f);
         if (!temp.empty()) {
@@ -296,10 +296,10 @@ int ulist_list_file() {
 void ulist_erase_range(int32_t first_index, int32_t last_index, bool translation, bool error) {
     auto invalid = [&] {
         if (!error) return;
-        if (translation) UNITRAN_translation_error(13);
-        uEXCEP_raise_error(13);
+        if (translation) UNITRAN_translation_error(ERR_13_NO_SUCH_LINE);
+        uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     };
-    if (session_services().library_call_active()) uEXCEP_raise_error(9150);
+    if (session_services().library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) && ovfixes_check_debug_allowed() != 0) return;
     if (first_index < 0 || last_index < 0) return invalid();
     const int32_t fn = uLSIMPLE_line_number(first_index), ln = uLSIMPLE_line_number(last_index);
@@ -333,7 +333,7 @@ int ulist_erase() {
     const int32_t last = uENGINE_next_word();
     const bool error = !uCONFIG_dialect_b32();   // the B32 dialect ignores a bad range
     if (last < first) {
-        if (error) uEXCEP_raise_error(13);
+        if (error) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
         return 0;
     }
     ulist_erase_numbers(first, last, false, error);
@@ -353,7 +353,7 @@ int ulist_erase_kelm() {
     const int32_t na = fa > 0 ? fa : uLSIMPLE_line_number(a), nb = fb > 0 ? fb : uLSIMPLE_line_number(b);
     const bool error = !uCONFIG_dialect_b32();
     if (na > 0 && nb > 0 && nb < na) {
-        if (error) uEXCEP_raise_error(13);
+        if (error) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
         return 0;
     }
     const int32_t first = fa > 0 ? uLSIMPLE_find_line_at_or_after(fa) : a;

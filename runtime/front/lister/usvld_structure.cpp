@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "opcodes.h"
 #include "output_sink.h"
 #include "uchsw.h"
@@ -96,23 +97,23 @@ void uSVLD_structure_check(StructureReport report) {
         if (first.code == OPC_BISTART) ifs.push({i, -1});
         if (first.code == OPC_B_ENDIF) {
             OpenConstruct c;
-            if (ifs.empty()) structure_warning(9780, i);
+            if (ifs.empty()) structure_warning(ERR_9780_END_IF_WITHOUT_IF, i);
             else ifs.pop(&c);
         }
         if (last.code == OPC_B32_GROUP && (last.sub == 12 || last.sub == 48)) loops.push({i, -1});
         if (last.code == OPC_B32_GROUP && last.sub == 13) {
             OpenConstruct c;
-            if (loops.empty()) structure_warning(9782, i);
+            if (loops.empty()) structure_warning(ERR_9782_LOOP_END_WITHOUT_START, i);
             else loops.pop(&c);
         }
         if (first.code == OPC_NEXT || first.code == OPC_NEXTX) {
             const int var = first.code == OPC_NEXT ? first.operands[0] : pcode_read_u16(first.operands);
             OpenConstruct c;
             if (fors.empty()) {
-                structure_warning(9784, i);
+                structure_warning(ERR_9784_NEXT_WITHOUT_FOR, i);
             } else if (fors.pop(&c) && c.var != var) {
-                structure_warning(9786, c.line);
-                structure_warning(9787, i);
+                structure_warning(ERR_9786_FOR_CLOSED_BY_OTHER_NEXT, c.line);
+                structure_warning(ERR_9787_NEXT_OF_OTHER_VARIABLE, i);
             }
         }
         if (last.code == OPC_FOR || last.code == OPC_FORX) {
@@ -123,7 +124,7 @@ void uSVLD_structure_check(StructureReport report) {
                 fors.push({i, last.code == OPC_FOR ? last.operands[0] : pcode_read_u16(last.operands)});
         }
     }
-    for (const OpenConstruct& c : ifs.kept) structure_warning(9781, c.line);
-    for (const OpenConstruct& c : loops.kept) structure_warning(9783, c.line);
-    for (const OpenConstruct& c : fors.kept) structure_warning(9785, c.line);
+    for (const OpenConstruct& c : ifs.kept) structure_warning(ERR_9781_IF_WITHOUT_END_IF, c.line);
+    for (const OpenConstruct& c : loops.kept) structure_warning(ERR_9783_LOOP_WITHOUT_END, c.line);
+    for (const OpenConstruct& c : fors.kept) structure_warning(ERR_9785_FOR_WITHOUT_NEXT, c.line);
 }

@@ -9,6 +9,7 @@
 #include "engine_hooks.h"
 #include "gen_hooks.h"
 #include "kelm_control.h"
+#include "kelmrdxfuncs.h"
 #include "lfs.h"
 #include "output_sink.h"
 #include "ovfixes.h"
@@ -29,6 +30,7 @@
 #include "uexcep2.h"
 #include "uinpnew.h"
 #include "uio.h"
+#include "uio_input.h"
 #include "ujobs.h"
 #include "ushm_layout.h"
 #include "ulist.h"
@@ -39,6 +41,7 @@
 #include "untio.h"
 #include "untsetup.h"
 #include "usersubs.h"
+#include "ustmb.h"
 #include "usvld_file.h"
 #include "usvx.h"
 #include "utaball.h"
@@ -80,6 +83,7 @@ void connect_layers() {
     kelm_install_shutdown(uMAIN_shutdown);
 
     sink_install({uNT_write, uNT_flush_terminal, sm_clear_screen});
+    uIO_install_input_channels();
     uINPNEW_set_keyboard_wait_notice([](bool waiting) { uJOBS_set_status_bits(waiting, JOBSTAT_KEYBOARD); });
     uNT_install_screen_hooks({sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char, terminal_key_setting,
                               term_cols, terminal_cursor_move});
@@ -87,7 +91,8 @@ void connect_layers() {
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
                           uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key,
-                          uPRINT_terminal_column, uPRINT_set_terminal_column, uPRINT_flush_terminal});
+                          uSTMB_receive_message, uPRINT_terminal_column, uPRINT_set_terminal_column,
+                          uPRINT_flush_terminal});
 
     session_services_install({uSVLD_program_name, uSVLD_set_program_name, uSVLD_set_scratch_name, uSVLD_shown_name,
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
@@ -100,6 +105,8 @@ void connect_layers() {
     packages.error_text = usersubs_error_text_hook;
     packages.key_hook = usersubs_key_hook;
     package_hooks_install(packages);
+    // The ISAM bridge answers "not handled" until its layer is started.
+    kelmrdxfuncs_install();
 
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
                          uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});

@@ -15,6 +15,7 @@
 
 #include "kelm_control.h"
 #include "opcodes.h"
+#include "ucc.h"
 #include "uconfig.h"
 #include "sm.h"
 #include "udollar.h"
@@ -92,6 +93,9 @@ const char* skip_blanks(const char* p) {
 }
 
 void run_os_command(const char* text) {
+    // The command may use the channels' files: every file is parked first and
+    // reopened at its position on its channel's next use.
+    uCC_close_all_files();
     int rc = uDOLLAR_run_os_command(text);
     if (rc == ERR_9873_OSCALLS_REFUSED) out("BBOSCALLS disallowed this statement\n");
     if (!uCONFIG_settings().windows_off) {

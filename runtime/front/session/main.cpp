@@ -59,7 +59,7 @@ int NTmain(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // Memory exhausted where no caller could report it: the memory condition.
         try {
-            uEXCEP_fatal(14);
+            uEXCEP_fatal(ERR_14_OUT_OF_MEMORY);
         } catch (const FatalTermination&) {
         }
         return 1;
@@ -67,7 +67,7 @@ int NTmain(int argc, char** argv) {
         // A jump to the command loop before it exists: nowhere to go back to.
         try {
             BasicErrorNumber n = uEXCEP_state().err_value;
-            uEXCEP_fatal(n ? n : 9000);
+            uEXCEP_fatal(n ? n : ERR_9000_INTERNAL);
         } catch (const FatalTermination&) {
         }
         return 1;

@@ -79,7 +79,7 @@ TranslatorState g;
 bool rembad() { return g.rembad_override ? g.rembad : uCONFIG_settings().rembad; }
 
 std::string message_of(int n) {
-    if (n == 6) return "ERROR 6 - Excessive number of variables";
+    if (n == ERR_6_TOO_MANY_VARIABLES) return "ERROR 6 - Excessive number of variables";
     char buf[500];
     uexcep2_format_error(n, buf);
     std::string s = buf;
@@ -100,7 +100,7 @@ uint8_t g_run_lines[kRunDepth][1 + PCODE_BUFFER_SIZE];
 int g_run_depth = 0;
 
 void run_compiled_line() {
-    if (g_run_depth >= kRunDepth) uEXCEP_raise_error(14);
+    if (g_run_depth >= kRunDepth) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     uint8_t* copy = g_run_lines[g_run_depth];
     std::memcpy(copy, pcg_line_image(), 1 + static_cast<size_t>(pcg_length()));
     UNITRAN_set_mode_flags(UNITRAN_MODE_IMMEDIATE);
@@ -177,7 +177,7 @@ void store_code(const uint8_t* code, int length, int statement, bool has_number,
     } else {
         idx = uLSIMPLE_insert_line(number, offset);
     }
-    if (idx < 0) uEXCEP_raise_error(14);
+    if (idx < 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     if (typed && uSE_step_flag()) uSE_set_step_anchor(idx);
     // A statement without a number (a later one of the line, or a loaded or
     // supplied line without one) continues the line stored before it.
@@ -218,7 +218,8 @@ void translate_statement(bool* line_has_number, int32_t* reference) {
     stp_parse_statement();
     uTOK_end_of_statement();
     int first_kind = uSYNTREE_statement_count() > 0 ? uSYNTREE_get(0, 0) : 0;
-    if (first_kind != NODE_UNPARSED && first_kind != NODE_REM && first_kind != 171 && first_kind != 76)
+    if (first_kind != NODE_UNPARSED && first_kind != NODE_REM && first_kind != NODE_RAW_TEXT &&
+        first_kind != NODE_RFORM)
         uTOK_bind_variables();
     pcg_compile_line();
 }
@@ -434,9 +435,9 @@ void translation_error(int number) {
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     report_loading_error(number);
-    if (!g.whole_line && number != 5 && is_rem_line()) {
+    if (!g.whole_line && number != ERR_5_LINE_NUMBER_RANGE && is_rem_line()) {
         g.target = Point::Line;
-    } else if (rembad() || number == 25) {
+    } else if (rembad() || number == ERR_25_CANNOT_TRANSLATE) {
         g.target = Point::Statement;
     } else {
         g.target = Point::File;
@@ -577,13 +578,13 @@ FILE* UNITRAN_open_text_file(const char* path) {
 bool UNITRAN_open_source_file(const char* name, bool raise) {
     FILE* f = open_source(name ? name : "");
     if (!f) {
-        if (raise) uEXCEP_raise_error(-10);
+        if (raise) uEXCEP_raise_error(ERR_NEG10_CANNOT_OPEN);
         return false;
     }
     int c = std::fgetc(f);
     if (c == 30) {
         std::fclose(f);
-        if (raise) uEXCEP_raise_error(89);
+        if (raise) uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
         return false;
     }
     std::rewind(f);

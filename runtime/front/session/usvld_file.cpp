@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "basic_errors.h"
 #include "bytes.h"
 #include "engine.h"
 #include "output_sink.h"
@@ -35,12 +36,10 @@
 #include "upath.h"
 #include "usvld.h"
 #include "usvld_structure.h"
+#include "ushlib.h"
 #include "usvx.h"
 #include "uswap.h"
 #include "textutil.h"
-
-// The shared program library package; absent until it is linked in.
-[[gnu::weak]] int uSHLIB_in_call();
 
 namespace {
 
@@ -70,13 +69,13 @@ std::string with_case(std::string s) {
     return s;
 }
 
-// The key area: the program key (or BBKEY), scrambled, 20 bytes.
-void scrambled_key(uint8_t out[20]) {
-    char text[21] = {};
+// The key area: the program key (or BBKEY), scrambled, SAVE_KEY_BYTES bytes.
+void scrambled_key(uint8_t out[SAVE_KEY_BYTES]) {
+    char text[SAVE_KEY_BYTES + 1] = {};
     const char* k = ovfixes_program_key();
     std::snprintf(text, sizeof text, "%.20s", k && *k ? k : env("BBKEY").c_str());
     ovfixes_scramble_key_text(text, 1);
-    std::memcpy(out, text, 20);
+    std::memcpy(out, text, SAVE_KEY_BYTES);
 }
 
 // ---- Opening -------------------------------------------------------------------------
@@ -141,13 +140,13 @@ std::vector<uint8_t> read_all(int fd, int* error) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            *error = 89;
+            *error = ERR_89_WRONG_FILE_KIND;
             return {};
         }
         if (n == 0) break;
         img.insert(img.end(), buf, buf + n);
         if (img.size() > MAX_SAVE_FILE) {
-            *error = 89;
+            *error = ERR_89_WRONG_FILE_KIND;
             return {};
         }
     }
@@ -175,10 +174,7 @@ bool with_variables_by_default() { return uCONFIG_first_y("BBSAVE"); }
 
 }  // namespace
 
-bool uSVLD_library_call_active() {
-    int (*fn)() = uSHLIB_in_call;
-    return fn != nullptr && fn() != 0;
-}
+bool uSVLD_library_call_active() { return uSHLIB_in_call() != 0; }
 
 // ---- Loading ---------------------------------------------------------------------------------
 
@@ -195,7 +191,7 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
 int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* name) {
     SaveImagePlan plan;
     const int err = uSVLD_image_plan(image, plan);
-    if (err == 9155 || err == 9156) uSVLD_clear_program();   // as NEW, before the error
+    if (err == ERR_9155_CANNOT_LOAD || err == ERR_9156_SAVED_WITHOUT_BBINIT) uSVLD_clear_program();   // as NEW, before the error
     if (err != 0) return err;   // a damaged file changes nothing
     uSVLD_clear_program();
     SaveImageInstalled installed;
@@ -209,17 +205,17 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
     const size_t env_at = installed.environment_at;
     if (rc == 0 && env_at != std::string::npos &&
         uENV_load_image(image.data() + env_at, image.size() - env_at, plan.version, nullptr) != 0)
-        rc = 89;
+        rc = ERR_89_WRONG_FILE_KIND;
     if (rc != 0) {
         uSVLD_clear_program();
         return rc;
     }
-    char key[21];
+    char key[SAVE_KEY_BYTES + 1];
     if (uSVLD_image_key(plan, key)) {
         ovfixes_scramble_key_text(key, 0);
         ovfixes_set_program_key(key);
     }
-    if (name && plan.h.name[0]) *name = std::string(plan.h.name, strnlen(plan.h.name, 20));
+    if (name && plan.h.name[0]) *name = std::string(plan.h.name, strnlen(plan.h.name, SAVE_NAME_BYTES));
     uENGINE_tables_moved();
     return 0;
 }
@@ -499,25 +495,25 @@ int place_new(WorkFile& w, const std::string& path) {
 }  // namespace
 
 void uSVLD_save_file(bool with_variables, const std::string& operand) {
-    if (program_store_empty()) uEXCEP_raise_error(9173);
-    if (uSVLD_library_call_active()) uEXCEP_raise_error(9150);
+    if (program_store_empty()) uEXCEP_raise_error(ERR_9173_NOTHING_TO_SAVE);
+    if (uSVLD_library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) uEXCEP_raise_error(bad);
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) uEXCEP_raise_error(-9);
+    if (::lstat(path.c_str(), &st) == 0) uEXCEP_raise_error(ERR_NEG9_FILE_EXISTS);
     int error = 0;
     {
         WorkFile w(path);
         if (w.fd < 0) {
-            error = (errno == ENOENT || errno == ENOTDIR) ? 213 : 248;
+            error = (errno == ENOENT || errno == ENOTDIR) ? ERR_213_NO_DIRECTORY : ERR_248_CANNOT_CREATE;
         } else {
             if (uCONFIG_first_y("BBVERBOSE")) {
                 sink_write_crlf((path + "\n").c_str());
                 uSVLD_structure_check(uBREP_report_error);
             }
-            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = 9140;
-            else if (place_new(w, path) != 0) error = errno == EEXIST ? -9 : 248;
+            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = ERR_9140_LABEL_WRITE;
+            else if (place_new(w, path) != 0) error = errno == EEXIST ? ERR_NEG9_FILE_EXISTS : ERR_248_CANNOT_CREATE;
         }
     }
     if (error != 0) uEXCEP_raise_error(error);
@@ -525,8 +521,8 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
 }
 
 int uSVLD_replace_status(const std::string& operand, bool with_variables) {
-    if (program_store_empty()) return 9173;
-    if (uSVLD_library_call_active()) return 9150;
+    if (program_store_empty()) return ERR_9173_NOTHING_TO_SAVE;
+    if (uSVLD_library_call_active()) return ERR_9150_IN_LIBRARY_CALL;
     int bad = 0;
     const std::string path = uSVLD_save_name(operand, &bad);
     if (path.empty()) return bad;
@@ -534,15 +530,15 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     // A symbolic link is not replaced: the new file would take the link's place
     // (and its mode 0777) while the file it names stays as it was.
-    if (exists && S_ISLNK(st.st_mode)) return -8;
-    if (exists && ::access(path.c_str(), W_OK) != 0) return -8;
+    if (exists && S_ISLNK(st.st_mode)) return ERR_NEG8_REPLACE_REFUSED;
+    if (exists && ::access(path.c_str(), W_OK) != 0) return ERR_NEG8_REPLACE_REFUSED;
     // A new file is written beside the old one and renamed over it, so that a
     // failure leaves the old file as it was.
     WorkFile w(path);
-    if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -43 : -8;
+    if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_BAD_PATH : ERR_NEG8_REPLACE_REFUSED;
     if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check(uBREP_report_error);
     if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
-        return 9140;
+        return ERR_9140_LABEL_WRITE;
     const size_t slash = path.find_last_of('/');
     std::string backup = uCONFIG_settings().backup;
     if (backup.empty()) backup = env("BBBACKUP");
@@ -552,9 +548,9 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
         const size_t dot = base.find_last_of('.');
         if (dot != std::string::npos && dot > slash + 1) base = base.substr(0, dot);
         const std::string aside = base + "." + with_case(backup);
-        if (::rename(path.c_str(), aside.c_str()) != 0) return -8;
+        if (::rename(path.c_str(), aside.c_str()) != 0) return ERR_NEG8_REPLACE_REFUSED;
     }
-    if (::rename(w.path.c_str(), path.c_str()) != 0) return -8;
+    if (::rename(w.path.c_str(), path.c_str()) != 0) return ERR_NEG8_REPLACE_REFUSED;
     w.placed();
     return 0;
 }
@@ -567,12 +563,12 @@ void uSVLD_replace_program(const std::string& name, bool with_variables) {
 // ---- Statements ----------------------------------------------------------------------------
 
 void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
-    const int not_found = uSVX_mode() ? -150 : -10;
+    const int not_found = uSVX_mode() ? ERR_NEG150_INCLUDE_NOT_FOUND : ERR_NEG10_CANNOT_OPEN;
     std::string name = trim_blanks(operand);
     if (name.empty()) uEXCEP_raise_error(not_found);
-    if (uPATH_has_control_characters(name)) uEXCEP_raise_error(-1);
+    if (uPATH_has_control_characters(name)) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
     const int fd = uSVLD_open_save_file(name);
-    if (fd == -2) uEXCEP_raise_error(89);
+    if (fd == -2) uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     if (fd < 0) uEXCEP_raise_error(not_found);
     std::string shown = name;
     uSVLD_read_save_file(fd, mode, new_level, &shown);

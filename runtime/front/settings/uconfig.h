@@ -10,6 +10,13 @@
 
 #include "ugenv_ov.h"
 
+// BBTRACE bits: what the runtime traces.
+constexpr uint8_t CONFIG_TRACE_LEVELS = 0x2;      // level swaps and pool table moves
+constexpr uint8_t CONFIG_TRACE_OPENS = 0x4;       // file opening
+constexpr uint8_t CONFIG_TRACE_KEYBOARD = 0x40;   // every byte the keyboard delivers
+// BBVERIFY bits.
+constexpr int32_t CONFIG_VERIFY_STRINGS = 0x2;    // the string area's guards at every line end
+
 struct StartupSettings {
     // Memory set-up.
     int32_t mempool = 524288;          // BBMEMPOOL
@@ -43,8 +50,8 @@ struct StartupSettings {
     std::string oscalls;               // BBOSCALLS
     int16_t device = 0;                // BBDEVICE: 2 A, 1 L, else 0
     int32_t deactivate = 0;            // BBDEACTIVATE: 1 N, 2 S, else 0
-    uint8_t trace = 0;                 // BBTRACE
-    int32_t verify = 0;                // BBVERIFY
+    uint8_t trace = 0;                 // BBTRACE: CONFIG_TRACE_ bits
+    int32_t verify = 0;                // BBVERIFY: CONFIG_VERIFY_ bits
     std::string home;                  // kept home directory (at most 99 characters)
     std::string root;                  // root text (at most 256 characters)
     char drive = 0;                    // current drive letter (0 on Linux)

@@ -54,7 +54,7 @@ int uCALLnew_parse_call() {
     const bool paren = uTOK_accept(TOK_LPAREN) != 0;
     const int list = parse_arguments();
     if (paren) {
-        if (cur() != TOK_RPAREN) UNITRAN_translation_error(11);
+        if (cur() != TOK_RPAREN) UNITRAN_translation_error(ERR_11_PARENTHESIS_EXPECTED);
         uTOK_next();
     }
     return uSYNTREE_node4(NODE_CALL, -1, id, list);
@@ -63,10 +63,10 @@ int uCALLnew_parse_call() {
 int uCALLnew_parse_call_expression() {
     uTOK_next();
     uTOK_accept(TOK_COMMA);
-    if (cur() != TOK_NUMVAR) UNITRAN_translation_error(2);
+    if (cur() != TOK_NUMVAR) UNITRAN_translation_error(ERR_2_SYNTAX);
     const int target = uREXP_parse_numeric_variable();
     uTOK_accept(TOK_COMMA);
-    if (cur() != TOK_STRING && cur() != TOK_STRVAR) UNITRAN_translation_error(2);
+    if (cur() != TOK_STRING && cur() != TOK_STRVAR) UNITRAN_translation_error(ERR_2_SYNTAX);
     const int package = uREXP_parse_string_operand();
     const int list = parse_arguments();
     return uSYNTREE_node4(NODE_CALL, target, package, list);

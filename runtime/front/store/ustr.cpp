@@ -197,7 +197,7 @@ bool compact_area() {
 }  // namespace
 
 void uSTR_set_verify(bool on) { g_str.verify = on ? 1 : 0; }
-bool uSTR_verify() { return g_str.verify < 0 ? (uCONFIG_settings().verify & 0x2) != 0 : g_str.verify != 0; }
+bool uSTR_verify() { return g_str.verify < 0 ? (uCONFIG_settings().verify & CONFIG_VERIFY_STRINGS) != 0 : g_str.verify != 0; }
 void uSTR_set_redim(bool on) { g_str.redim = on ? 1 : 0; }
 bool uSTR_redim() { return g_str.redim < 0 ? uCONFIG_is_Y("BBREDIM") : g_str.redim != 0; }
 void uSTR_set_no_compact(bool on) { g_str.no_compact = on; }

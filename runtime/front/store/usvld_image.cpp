@@ -13,6 +13,7 @@
 #include <functional>
 #include <utility>
 
+#include "basic_errors.h"
 #include "bytes.h"
 #include "opcodes.h"
 #include "uchsw.h"
@@ -52,7 +53,7 @@ void put_text(ByteWriter& w, size_t at, const std::string& s, size_t width) {
 
 // Adds (sign 1) or subtracts (-1) the digits with the carry folded back.
 void tie_key(uint8_t* bytes, const std::string& digits, int sign) {
-    for (size_t i = 0; i < 20; ++i) {
+    for (size_t i = 0; i < SAVE_KEY_BYTES; ++i) {
         int v = bytes[i] + sign * static_cast<uint8_t>(digits[i]);
         if (v > 255) v = (v & 0xff) + 1;
         if (v < 0) v = (v + 256) - 1;
@@ -160,79 +161,80 @@ std::function<bool(uint8_t*, size_t)> reader_at(const std::vector<uint8_t>& img,
 
 int uSVLD_image_plan(const std::vector<uint8_t>& img, SaveImagePlan& plan) {
     plan = SaveImagePlan{};
-    if (img.size() < 16) return 89;
+    if (img.size() < SAVE_NAMES_ONLY_HEADER_BYTES) return ERR_89_WRONG_FILE_KIND;
     SaveFileHeader& h = plan.h;
     int err = 0;
     if (!uSVLD_parse_header(img.data(), img.size(), h, &err)) return err;
     const uint16_t m = h.magic;
     plan.version = m;
-    plan.old_table = m <= 7785;
-    plan.with_vars = m >= 7779 && (m & 1);
-    plan.secure = m >= 7792;
-    size_t start = m == 7777 ? 16 : (m <= 7781 ? 64 : size_t{h.blocks} * SAVE_BLOCK);
-    if (start > img.size()) return 89;
+    plan.old_table = m <= SAVE_MAGIC_OLD_TABLE_LAST;
+    plan.with_vars = m >= SAVE_MAGIC_FIRST_WITH_VARS && (m & 1);
+    plan.secure = m >= SAVE_MAGIC_SECURE;
+    size_t start = m == SAVE_MAGIC_NAMES_ONLY ? SAVE_NAMES_ONLY_HEADER_BYTES
+                   : (m <= SAVE_MAGIC_ONE_BLOCK_LAST ? size_t{SAVE_BLOCK} : size_t{h.blocks} * SAVE_BLOCK);
+    if (start > img.size()) return ERR_89_WRONG_FILE_KIND;
     ByteReader c(img.data(), img.size(), start);
-    if (!plan_table(c, plan)) return 89;
+    if (!plan_table(c, plan)) return ERR_89_WRONG_FILE_KIND;
     if (plan.secure) {
-        const uint8_t* k = c.bytes(10);
-        if (!k) return 89;
-        std::memcpy(plan.key_a, k, 10);
+        const uint8_t* k = c.bytes(SAVE_KEY_HALF);
+        if (!k) return ERR_89_WRONG_FILE_KIND;
+        std::memcpy(plan.key_a, k, SAVE_KEY_HALF);
     }
     const size_t code_start = c.pos();
     for (size_t i = 0; i < plan.coded.size(); ++i) {
         plan.line_at.push_back(c.pos());
         const uint8_t* lb = c.bytes(1);
-        if (!lb) return 89;
+        if (!lb) return ERR_89_WRONG_FILE_KIND;
         const int n = pcode_stored_code_length(*lb);
         const uint8_t* code = c.bytes(static_cast<size_t>(n));
-        if (!code || !whole_line(code, n)) return 89;
+        if (!code || !whole_line(code, n)) return ERR_89_WRONG_FILE_KIND;
     }
-    if (c.pos() - code_start != h.code_bytes) return 89;
+    if (c.pos() - code_start != h.code_bytes) return ERR_89_WRONG_FILE_KIND;
     if (plan.secure) {
-        const uint8_t* k = c.bytes(10);
-        if (!k) return 89;
-        std::memcpy(plan.key_b, k, 10);
+        const uint8_t* k = c.bytes(SAVE_KEY_HALF);
+        if (!k) return ERR_89_WRONG_FILE_KIND;
+        std::memcpy(plan.key_b, k, SAVE_KEY_HALF);
     }
     if (h.long_names == 1) {
         plan.npool_used = c.u16();
         plan.npool_at = c.pos();
-        if (!c.bytes(plan.npool_used)) return 89;
+        if (!c.bytes(plan.npool_used)) return ERR_89_WRONG_FILE_KIND;
     }
     plan.nums = h.numeric_names;
     plan.strs = h.string_vars;
     if (!plan.with_vars) {
         plan.nums_at = c.pos();
-        if (!c.bytes(size_t{plan.nums} * 12)) return 89;
+        if (!c.bytes(size_t{plan.nums} * 12)) return ERR_89_WRONG_FILE_KIND;
         plan.strs_at = c.pos();
-        if (!c.bytes(size_t{plan.strs} * 12)) return 89;
+        if (!c.bytes(size_t{plan.strs} * 12)) return ERR_89_WRONG_FILE_KIND;
         return 0;
     }
     if (h.long_names == 1) {
         plan.desc_count = c.u16();
         plan.desc_at = c.pos();
-        if (!c.ok() || (plan.desc_count > 0 && !c.bytes(size_t{plan.desc_count - 1} * 12))) return 89;
+        if (!c.ok() || (plan.desc_count > 0 && !c.bytes(size_t{plan.desc_count - 1} * 12))) return ERR_89_WRONG_FILE_KIND;
     }
-    if (c.u16() != plan.nums || !c.ok()) return 89;
+    if (c.u16() != plan.nums || !c.ok()) return ERR_89_WRONG_FILE_KIND;
     plan.nums_at = c.pos();
-    if (!c.bytes(size_t{plan.nums} * 32)) return 89;
-    if (c.u16() != plan.strs || !c.ok()) return 89;
+    if (!c.bytes(size_t{plan.nums} * 32)) return ERR_89_WRONG_FILE_KIND;
+    if (c.u16() != plan.strs || !c.ok()) return ERR_89_WRONG_FILE_KIND;
     plan.strs_at = c.pos();
-    if (!c.bytes(size_t{plan.strs} * 32)) return 89;
+    if (!c.bytes(size_t{plan.strs} * 32)) return ERR_89_WRONG_FILE_KIND;
     const uint32_t first = c.u16();
-    if (!c.ok()) return 89;
+    if (!c.ok()) return ERR_89_WRONG_FILE_KIND;
     if (first != 0xFFFF) {
         plan.cell_form = 0;
         plan.cell_n = first;
         plan.cells_at = c.pos();
-        if (!c.bytes(size_t{first} * 8)) return 89;
+        if (!c.bytes(size_t{first} * 8)) return ERR_89_WRONG_FILE_KIND;
     } else {
         const uint32_t second = c.u16();
-        if (!c.ok()) return 89;
+        if (!c.ok()) return ERR_89_WRONG_FILE_KIND;
         if (second != 0xFFFF) {
             plan.cell_form = 1;
             plan.cell_n = second;   // total cells counted with a scalar area of BBNVAR
             plan.cells_at = c.pos();
-            if (!c.bytes(size_t{second} * 8)) return 89;
+            if (!c.bytes(size_t{second} * 8)) return ERR_89_WRONG_FILE_KIND;
         } else {
             plan.cell_form = 2;
             plan.cell_n = c.u16();
@@ -240,24 +242,24 @@ int uSVLD_image_plan(const std::vector<uint8_t>& img, SaveImagePlan& plan) {
             plan.cell_s0 = c.u16();
             if (h.counts_valid == 1) plan.cell_a = h.array_cells;
             plan.cells_at = c.pos();
-            if (!c.ok() || !c.bytes((size_t{plan.cell_n} + plan.cell_a) * 8)) return 89;
+            if (!c.ok() || !c.bytes((size_t{plan.cell_n} + plan.cell_a) * 8)) return ERR_89_WRONG_FILE_KIND;
         }
     }
-    if (m >= 7782) {
+    if (m >= SAVE_MAGIC_FIRST_FULL_HEADER) {
         plan.has_init = true;
         plan.init_count = c.u16();
         plan.init_at = c.pos();
-        if (!c.bytes(plan.init_count)) return 89;
-        if (plan.init_count != plan.nums && uCONFIG_first_y("BBINIT")) return 9155;
+        if (!c.bytes(plan.init_count)) return ERR_89_WRONG_FILE_KIND;
+        if (plan.init_count != plan.nums && uCONFIG_first_y("BBINIT")) return ERR_9155_CANNOT_LOAD;
     }
     const uint32_t nf16 = c.u16();
     plan.strings_next_free = h.counts_valid == 1 ? h.string_next_free : nf16;
     plan.strings_at = c.pos();
-    if (!c.ok() || !c.bytes(plan.strings_next_free)) return 89;
+    if (!c.ok() || !c.bytes(plan.strings_next_free)) return ERR_89_WRONG_FILE_KIND;
     const uint32_t env_len = c.u16();
-    if (!c.ok() || !c.bytes(env_len)) return 89;
-    if (!entries_sound(img, plan)) return 89;
-    if (uCONFIG_first_y("BBINIT") && h.init_flag == 0) return 9156;
+    if (!c.ok() || !c.bytes(env_len)) return ERR_89_WRONG_FILE_KIND;
+    if (!entries_sound(img, plan)) return ERR_89_WRONG_FILE_KIND;
+    if (uCONFIG_first_y("BBINIT") && h.init_flag == 0) return ERR_9156_SAVED_WITHOUT_BBINIT;
     return 0;
 }
 
@@ -265,11 +267,11 @@ int uSVLD_image_install(const std::vector<uint8_t>& img, const SaveImagePlan& pl
                         SaveImageInstalled* out) {
     *out = SaveImageInstalled{};
     const SaveFileHeader& h = plan.h;
-    if (uTabAll_size_for_load(h.code_bytes, h.lines, plan.nums, plan.strs) != 0) return 9136;
-    if (uCHSW_grow_workspace(static_cast<int32_t>(h.code_bytes) + 1) != 0) return 9136;
+    if (uTabAll_size_for_load(h.code_bytes, h.lines, plan.nums, plan.strs) != 0) return ERR_9136_TABLES_CANNOT_BE_SIZED;
+    if (uCHSW_grow_workspace(static_cast<int32_t>(h.code_bytes) + 1) != 0) return ERR_9136_TABLES_CANNOT_BE_SIZED;
     const int rc = plan.old_table ? uLSIMPLE_read_old_table(h.lines, reader_at(img, plan.table_at))
                                   : uLSIMPLE_read_table(h.lines, reader_at(img, plan.table_at));
-    if (rc != 0) return rc == 14 ? 14 : 89;
+    if (rc != 0) return rc == ERR_14_OUT_OF_MEMORY ? ERR_14_OUT_OF_MEMORY : ERR_89_WRONG_FILE_KIND;
     for (size_t i = 0; i < plan.coded.size(); ++i) {
         const size_t at = plan.line_at[i];
         const int n = pcode_stored_code_length(img[at]);
@@ -277,14 +279,14 @@ int uSVLD_image_install(const std::vector<uint8_t>& img, const SaveImagePlan& pl
         uLSIMPLE_relocate_code(plan.coded[i], off);
     }
     if (h.long_names == 1) {
-        if (uTabAll_table_bytes(POOL_NPOOL) < plan.npool_used && uTabAll_grow_npool(plan.npool_used) != 0) return 14;
+        if (uTabAll_table_bytes(POOL_NPOOL) < plan.npool_used && uTabAll_grow_npool(plan.npool_used) != 0) return ERR_14_OUT_OF_MEMORY;
         std::memcpy(uTabAll_table_ptr(POOL_NPOOL), img.data() + plan.npool_at, plan.npool_used);
         uSST_set_npool_used(static_cast<int>(plan.npool_used));
     }
     while (uNST_capacity() < static_cast<int>(plan.nums))
-        if (uTabAll_grow_numeric(plan.nums - uNST_capacity()) != 0) return 14;
+        if (uTabAll_grow_numeric(plan.nums - uNST_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
     while (uSST_capacity() < static_cast<int>(plan.strs))
-        if (uTabAll_grow_strings(plan.strs - uSST_capacity()) != 0) return 14;
+        if (uTabAll_grow_strings(plan.strs - uSST_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
     uNST_set_count(static_cast<int>(plan.nums));
     uSST_set_var_count(static_cast<int>(plan.strs));
     const bool full = plan.with_vars && mode == 1;
@@ -325,7 +327,7 @@ int uSVLD_image_install(const std::vector<uint8_t>& img, const SaveImagePlan& pl
     // String array descriptors.
     if (plan.desc_count > 1) {
         while (uSST_extra_capacity() < static_cast<int>(plan.desc_count))
-            if (uTabAll_grow_string_extra(plan.desc_count - uSST_extra_capacity()) != 0) return 14;
+            if (uTabAll_grow_string_extra(plan.desc_count - uSST_extra_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
         uint8_t* extra = uTabAll_table_ptr(POOL_STRING_EXTRA);
         for (uint32_t d = 1; d < plan.desc_count; ++d) {
             const uint8_t* p = img.data() + plan.desc_at + size_t{d - 1} * 12;
@@ -349,7 +351,7 @@ int uSVLD_image_install(const std::vector<uint8_t>& img, const SaveImagePlan& pl
     }
     const int32_t needed = std::max(array_at + n_array, n_scalar);
     while (uVMAN_capacity() < needed)
-        if (uTabAll_grow_cells(needed - uVMAN_capacity()) != 0) return 14;
+        if (uTabAll_grow_cells(needed - uVMAN_capacity()) != 0) return ERR_14_OUT_OF_MEMORY;
     const uint8_t* cells = img.data() + plan.cells_at;
     for (int32_t i = 0; i < n_scalar; ++i) uVMAN_put(i, load_be64s(cells + size_t(i) * 8));
     for (int32_t i = 0; i < n_array; ++i) uVMAN_put(array_at + i, load_be64s(cells + size_t(n_scalar + i) * 8));
@@ -369,7 +371,7 @@ int uSVLD_image_install(const std::vector<uint8_t>& img, const SaveImagePlan& pl
             uNST_set_initialised(static_cast<int>(i), img[plan.init_at + i] != 0);
     // The string area.
     const int32_t next_free = std::max<int32_t>(4, static_cast<int32_t>(plan.strings_next_free));
-    if (uTabAll_table_bytes(POOL_STRING_DATA) < next_free + 4 && uTabAll_grow_string_data(next_free + 4) != 0) return 14;
+    if (uTabAll_table_bytes(POOL_STRING_DATA) < next_free + 4 && uTabAll_grow_string_data(next_free + 4) != 0) return ERR_14_OUT_OF_MEMORY;
     std::memcpy(uSTR_address(0), img.data() + plan.strings_at, plan.strings_next_free);
     uSTR_set_next_free(next_free);
     // The execution environment follows the string area.
@@ -377,18 +379,18 @@ int uSVLD_image_install(const std::vector<uint8_t>& img, const SaveImagePlan& pl
     return 0;
 }
 
-bool uSVLD_image_key(const SaveImagePlan& plan, char text[21]) {
-    std::memset(text, 0, 21);
+bool uSVLD_image_key(const SaveImagePlan& plan, char text[SAVE_KEY_BYTES + 1]) {
+    std::memset(text, 0, SAVE_KEY_BYTES + 1);
     if (plan.secure) {
-        uint8_t tied[20];
-        std::memcpy(tied, plan.key_a, 10);
-        std::memcpy(tied + 10, plan.key_b, 10);
+        uint8_t tied[SAVE_KEY_BYTES];
+        std::memcpy(tied, plan.key_a, SAVE_KEY_HALF);
+        std::memcpy(tied + SAVE_KEY_HALF, plan.key_b, SAVE_KEY_HALF);
         tie_key(tied, key_digits(plan.h.lines, plan.h.numeric_names, plan.h.string_vars), -1);
-        std::memcpy(text, tied, 20);
+        std::memcpy(text, tied, SAVE_KEY_BYTES);
         return true;
     }
-    if (plan.version < 7778) return false;
-    std::memcpy(text, plan.h.key, 20);
+    if (plan.version < SAVE_MAGIC_FIRST_WITH_KEY) return false;
+    std::memcpy(text, plan.h.key, SAVE_KEY_BYTES);
     return true;
 }
 
@@ -396,46 +398,49 @@ bool uSVLD_image_key(const SaveImagePlan& plan, char text[21]) {
 // ---- Header -------------------------------------------------------------------------------
 
 bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* error) {
-    *error = 89;
-    if (n < 16) return false;
+    *error = ERR_89_WRONG_FILE_KIND;
+    if (n < SAVE_NAMES_ONLY_HEADER_BYTES) return false;
     h = SaveFileHeader{};
-    h.magic = load_be16(p);
-    if (h.magic < SAVE_MAGIC_FIRST || h.magic > SAVE_MAGIC_LAST || (h.magic >= 7786 && h.magic <= 7789)) return false;
-    h.lines = load_be16(p + 2);
-    h.numeric_names = load_be16(p + 4);
-    h.string_vars = load_be16(p + 6);
-    if (h.magic == 7777) {
-        h.code_bytes = load_be16(p + 8);
+    h.magic = load_be16(p + SAVE_AT_MAGIC);
+    if (h.magic < SAVE_MAGIC_FIRST || h.magic > SAVE_MAGIC_LAST ||
+        (h.magic >= SAVE_MAGIC_REFUSED_FIRST && h.magic <= SAVE_MAGIC_REFUSED_LAST))
+        return false;
+    h.lines = load_be16(p + SAVE_AT_LINES);
+    h.numeric_names = load_be16(p + SAVE_AT_NUMERIC_NAMES);
+    h.string_vars = load_be16(p + SAVE_AT_STRING_VARS);
+    if (h.magic == SAVE_MAGIC_NAMES_ONLY) {
+        h.code_bytes = load_be16(p + SAVE_AT_KEY);
         h.blocks = 0;
         return true;
     }
-    if (n < 64) return false;
-    if (h.magic < 7792) std::memcpy(h.key, p + 8, 20);
-    h.code_bytes = h.magic <= 7779 ? load_be16(p + 28) : load_be32(p + 28);
-    h.long_names = load_be16(p + 40);
-    if (h.magic <= 7781) {
+    if (n < SAVE_BLOCK) return false;
+    if (h.magic < SAVE_MAGIC_SECURE) std::memcpy(h.key, p + SAVE_AT_KEY, SAVE_KEY_BYTES);
+    h.code_bytes = h.magic <= SAVE_MAGIC_SHORT_CODE_LAST ? load_be16(p + SAVE_AT_CODE_BYTES)
+                                                         : load_be32(p + SAVE_AT_CODE_BYTES);
+    h.long_names = load_be16(p + SAVE_AT_LONG_NAMES);
+    if (h.magic <= SAVE_MAGIC_ONE_BLOCK_LAST) {
         h.blocks = 1;
         return true;
     }
-    h.counts_valid = load_be16(p + 44);
-    h.blocks = load_be16(p + 46);
-    h.init_flag = load_be16(p + 50);
+    h.counts_valid = load_be16(p + SAVE_AT_COUNTS_VALID);
+    h.blocks = load_be16(p + SAVE_AT_BLOCKS);
+    h.init_flag = load_be16(p + SAVE_AT_INIT_FLAG);
     if (h.counts_valid == 1) {
-        h.array_cells = load_be32(p + 54);
-        h.string_next_free = load_be32(p + 58);
+        h.array_cells = load_be32(p + SAVE_AT_ARRAY_CELLS);
+        h.string_next_free = load_be32(p + SAVE_AT_STRING_NEXT_FREE);
     }
     if (h.blocks < 2 || size_t{h.blocks} * SAVE_BLOCK > n) return false;
-    std::memcpy(h.name, p + 64, 20);
-    h.err_words[0] = load_be32(p + 85);
-    h.err_words[1] = load_be32(p + 89);
-    h.timed_input = load_be32(p + 93);
-    std::memcpy(h.user, p + 97, 10);
-    std::memcpy(h.login, p + 108, 10);
-    h.err_words[2] = load_be32(p + 119);
-    h.err_words[3] = load_be32(p + 123);
+    std::memcpy(h.name, p + SAVE_AT_NAME, SAVE_NAME_BYTES);
+    h.err_words[0] = load_be32(p + SAVE_AT_ERROR_WORD_1);
+    h.err_words[1] = load_be32(p + SAVE_AT_ERROR_WORD_2);
+    h.timed_input = load_be32(p + SAVE_AT_TIMED_INPUT);
+    std::memcpy(h.user, p + SAVE_AT_USER, SAVE_USER_BYTES);
+    std::memcpy(h.login, p + SAVE_AT_LOGIN, SAVE_USER_BYTES);
+    h.err_words[2] = load_be32(p + SAVE_AT_ERROR_WORD_3);
+    h.err_words[3] = load_be32(p + SAVE_AT_ERROR_WORD_4);
     if (h.blocks > 2) {
-        std::memcpy(h.revision, p + 128, 4);
-        h.repair = p[132];
+        std::memcpy(h.revision, p + SAVE_AT_REVISION, sizeof h.revision);
+        h.repair = p[SAVE_AT_REPAIR];
     } else {
         h.repair = 0;
     }
@@ -452,29 +457,29 @@ std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in) {
     const int strs = uSST_var_count();
     const bool long_names = uSST_npool_used() > 0 || uSST_extra_count() > 1;
     ByteWriter img(SAVE_HEADER_BLOCKS * SAVE_BLOCK);
-    img.put16(0, secure ? (with_variables ? SAVE_MAGIC_SECURE_VARS : SAVE_MAGIC_SECURE)
+    img.put16(SAVE_AT_MAGIC, secure ? (with_variables ? SAVE_MAGIC_SECURE_VARS : SAVE_MAGIC_SECURE)
                          : (with_variables ? SAVE_MAGIC_VARS : SAVE_MAGIC_PROGRAM));
-    img.put16(2, static_cast<uint16_t>(lines));
-    img.put16(4, static_cast<uint16_t>(nums));
-    img.put16(6, static_cast<uint16_t>(strs));
-    if (!secure) img.put_bytes(8, in.key, 20);
-    img.put16(40, long_names ? 1 : 0);
-    img.put16(44, 1);
-    img.put16(46, SAVE_HEADER_BLOCKS);
-    img.put16(48, 530);
-    img.put16(50, uCONFIG_first_y("BBINIT") ? 1 : 0);
-    img.put32(54, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
-    img.put32(58, static_cast<uint32_t>(uSTR_next_free()));
+    img.put16(SAVE_AT_LINES, static_cast<uint16_t>(lines));
+    img.put16(SAVE_AT_NUMERIC_NAMES, static_cast<uint16_t>(nums));
+    img.put16(SAVE_AT_STRING_VARS, static_cast<uint16_t>(strs));
+    if (!secure) img.put_bytes(SAVE_AT_KEY, in.key, SAVE_KEY_BYTES);
+    img.put16(SAVE_AT_LONG_NAMES, long_names ? 1 : 0);
+    img.put16(SAVE_AT_COUNTS_VALID, 1);
+    img.put16(SAVE_AT_BLOCKS, SAVE_HEADER_BLOCKS);
+    img.put16(SAVE_AT_MARK, SAVE_HEADER_MARK);
+    img.put16(SAVE_AT_INIT_FLAG, uCONFIG_first_y("BBINIT") ? 1 : 0);
+    img.put32(SAVE_AT_ARRAY_CELLS, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
+    img.put32(SAVE_AT_STRING_NEXT_FREE, static_cast<uint32_t>(uSTR_next_free()));
     std::string shown = in.name;
     const size_t cut = shown.find_last_of(":\\/");
     if (cut != std::string::npos) shown = shown.substr(cut + 1);
-    put_text(img, 64, shown, 20);
-    img.put32(93, 0xFFFF);
+    put_text(img, SAVE_AT_NAME, shown, SAVE_NAME_BYTES);
+    img.put32(SAVE_AT_TIMED_INPUT, SAVE_NO_TIMED_INPUT);
     const std::string user = env("BBUSER");
-    put_text(img, 97, user.empty() ? "AAAAAA" : user, 10);
+    put_text(img, SAVE_AT_USER, user.empty() ? "AAAAAA" : user, SAVE_USER_BYTES);
     const char* login = std::getenv("LOGNAME");
-    put_text(img, 108, login ? login : "", 10);
-    img.out()[132] = 1;
+    put_text(img, SAVE_AT_LOGIN, login ? login : "", SAVE_USER_BYTES);
+    img.out()[SAVE_AT_REPAIR] = 1;
 
     auto writer = [&img](const uint8_t* p, size_t n) {
         img.bytes(p, n);
@@ -483,17 +488,17 @@ std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in) {
     uint8_t buf[4096];
     uLSIMPLE_write_table(buf, sizeof buf, writer);
     const std::string digits = key_digits(lines, nums, strs);
-    uint8_t tied[20];
-    std::memcpy(tied, in.key, 20);
+    uint8_t tied[SAVE_KEY_BYTES];
+    std::memcpy(tied, in.key, SAVE_KEY_BYTES);
     tie_key(tied, digits, 1);
-    if (secure) img.bytes(tied, 10);
+    if (secure) img.bytes(tied, SAVE_KEY_HALF);
     const size_t code_at = img.size();
     uCHSW_write_workspace(buf, sizeof buf, writer);
     const uint32_t code_bytes = static_cast<uint32_t>(img.size() - code_at);
-    img.put32(28, code_bytes);
-    img.put32(32, 0);
-    img.put16(36, static_cast<uint16_t>(code_bytes));
-    if (secure) img.bytes(tied + 10, 10);
+    img.put32(SAVE_AT_CODE_BYTES, code_bytes);
+    img.put32(SAVE_AT_RESERVED, 0);
+    img.put16(SAVE_AT_CODE_BYTES_LOW, static_cast<uint16_t>(code_bytes));
+    if (secure) img.bytes(tied + SAVE_KEY_HALF, SAVE_KEY_HALF);
     if (long_names) {
         img.u16(static_cast<uint16_t>(uSST_npool_used()));
         img.bytes(uTabAll_table_ptr(POOL_NPOOL), static_cast<size_t>(uSST_npool_used()));

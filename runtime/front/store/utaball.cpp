@@ -51,7 +51,7 @@ bool current_has_tables() { return level_bytes(g_pool.cur) > 0; }
 
 int64_t code_offset() { return g_pool.cur[POOL_CODE].offset; }
 
-bool trace_swaps() { return (uCONFIG_settings().trace & 0x2) != 0; }
+bool trace_swaps() { return (uCONFIG_settings().trace & CONFIG_TRACE_LEVELS) != 0; }
 
 void trace_message(const char* text) {
     if (!trace_swaps()) return;

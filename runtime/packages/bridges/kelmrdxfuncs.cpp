@@ -1,5 +1,5 @@
 // The ISAM bridge while the ISAM layer is not started: every operation is left
-// to the runtime's own file code.
+// to the runtime's own file code. Installs itself as the channel code's bridge.
 #include "kelmrdxfuncs.h"
 
 int kelmrdxfuncs_close(int) { return BRIDGE_NOT_HANDLED; }
@@ -17,3 +17,16 @@ int kelmrdxfuncs_select_input(int) { return BRIDGE_NOT_HANDLED; }
 int kelmrdxfuncs_select_output(int) { return BRIDGE_NOT_HANDLED; }
 int kelmrdxfuncs_stream_read(int, void*, int) { return BRIDGE_NOT_HANDLED; }
 int kelmrdxfuncs_stream_write(int, const void*, int, int) { return BRIDGE_NOT_HANDLED; }
+
+void kelmrdxfuncs_install() {
+    ChannelBridge b = channel_bridge();
+    b.open = kelmrdxfuncs_open;
+    b.close = kelmrdxfuncs_close;
+    b.close_all = kelmrdxfuncs_close_all;
+    b.select_input = kelmrdxfuncs_select_input;
+    b.select_output = kelmrdxfuncs_select_output;
+    b.seek = kelmrdxfuncs_seek;
+    b.stream_read = kelmrdxfuncs_stream_read;
+    b.stream_write = kelmrdxfuncs_stream_write;
+    channel_bridge_install(b);
+}

@@ -5,8 +5,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int BRIDGE_NOT_HANDLED = 13004;
-constexpr int BRIDGE_SELECT_DONE = 13005;
+#include "channel.h"
 
 int kelmrdxfuncs_close(int channel);
 int kelmrdxfuncs_close_all();
@@ -23,3 +22,6 @@ int kelmrdxfuncs_select_input(int channel);
 int kelmrdxfuncs_select_output(int channel);
 int kelmrdxfuncs_stream_read(int channel, void* buffer, int size);
 int kelmrdxfuncs_stream_write(int channel, const void* data, int length, int field_length);
+
+// Puts the channel operations above into the channel code's bridge table.
+void kelmrdxfuncs_install();

@@ -36,7 +36,7 @@ enum FpFunction : int {
 };
 
 [[noreturn]] void short_float() {
-    uCALLnew_trace_message(9849);
+    uCALLnew_trace_message(ERR_9849_CALL_ARGUMENT_TOO_SHORT);
     uCALLnew_argument_error(CALL_ERR_BAD_FUNCTION);
 }
 
@@ -135,7 +135,7 @@ void fp_pkg_dispatch() {
     case FP_STORE: store_integer(read_float(1)); break;
     case FP_EDIT: edit(read_float(1)); break;
     default:
-        uCALLnew_trace_message(9842);
+        uCALLnew_trace_message(ERR_9842_NO_FLOAT_FUNCTION);
         uCALLnew_bad_function();
     }
     uCALLnew_return();

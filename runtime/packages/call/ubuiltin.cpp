@@ -5,6 +5,7 @@
 // the engine's code-pointer reads.
 #include "ubuiltin.h"
 
+#include "channel.h"
 #include "ucallnew.h"
 #include "ucomm.h"
 #include "uengine.h"
@@ -33,7 +34,7 @@ enum BuiltinFunction : int {
 };
 
 void not_provided() {
-    uCALLnew_trace_message(9835);
+    uCALLnew_trace_message(ERR_9835_NO_BUILTIN_FUNCTION);
     uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
 }
 
@@ -73,6 +74,9 @@ void uBUILTIN_set_handler(int function, CallDispatcher handler) {
 }
 
 void uBUILTIN_register() {
+    ChannelBridge bridge = channel_bridge();
+    bridge.open_device = uBUILTIN_open_device;
+    channel_bridge_install(bridge);
     if (uCALLnew_register_opcode_package(CALL_OPCODE_BUILTIN, nullptr, BUILTIN_FUNCTION_COUNT, kNames) != 0)
         uCALLnew_init_failure("\nError in initialisation of the built-in CALL package. Inform Tech. Support\n");
 }
@@ -80,7 +84,7 @@ void uBUILTIN_register() {
 int uBUILTIN_dispatch() {
     const int function = uENGINE_next_byte();
     if (function >= BUILTIN_FUNCTION_COUNT) {
-        uCALLnew_trace_message(9835);
+        uCALLnew_trace_message(ERR_9835_NO_BUILTIN_FUNCTION);
         uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
     }
     g.function = function;

@@ -10,8 +10,14 @@
 
 constexpr int BUILTIN_FUNCTION_COUNT = 52;
 
-// Registers the package under opcode 453 (the first row of the registry).
+// Registers the package under opcode 453 (the first row of the registry) and
+// its device open as the channel code's OPEN of mode 7.
 void uBUILTIN_register();
+// OPEN mode 7: a device file on the channel (kind 7), read-write, read-only
+// when the device refuses writing; held exclusively in the file control table.
+// 0; -10 when it cannot be opened or a number followed the name; -48 when
+// another job holds it; 9137 when no channel file can be parked for it.
+int uBUILTIN_open_device(int channel, const char* path, int number);
 // Handler of engine opcode 453: the function number is the byte at the code pointer.
 int uBUILTIN_dispatch();
 int uOP_BUILTIN_CALL_GROUP();

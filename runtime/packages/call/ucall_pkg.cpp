@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "basic_errors.h"
 #include "ucallnew.h"
 #include "ugenv_ov.h"
 
@@ -37,11 +38,11 @@ constexpr int64_t kScaleLimit = 1073741824;
 }
 
 void need_arguments(int n) {
-    if (uCALLnew_arg_count() != n) fail(9843);
+    if (uCALLnew_arg_count() != n) fail(ERR_9843_CALL_ARGUMENT_COUNT);
 }
 
 void need_room(int i, int room) {
-    if (uCALLnew_arg_string_var(i) < room) fail(9849);
+    if (uCALLnew_arg_string_var(i) < room) fail(ERR_9849_CALL_ARGUMENT_TOO_SHORT);
 }
 
 void unit_of_measure() {
@@ -67,7 +68,7 @@ void insert_separators() {
     for (int32_t n : numbers) {
         if (n == 0) continue;
         const int32_t separator = n % 10;
-        if (separator < 0 || separator > 4) fail(9853);
+        if (separator < 0 || separator > 4) fail(ERR_9853_CALL_BAD_CODE);
         if (separator == 0) continue;
         const int32_t position = n / 10;
         if (position < static_cast<int32_t>(copied) || position > static_cast<int32_t>(code.size())) continue;
@@ -119,13 +120,13 @@ void decimal_text() {
         text.erase(point, 1);
     }
     int64_t value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > INT32_MAX || value < INT32_MIN) status = 37;
+    if (value > INT32_MAX || value < INT32_MIN) status = ERR_37_BAD_CALL;
     if (places < after_point) {
         status = 1;
     } else {
         for (int32_t k = after_point; k < places; ++k) {
             if (value > kScaleLimit || value > INT32_MAX / 10 || value < INT32_MIN / 10) {
-                status = 37;
+                status = ERR_37_BAD_CALL;
                 continue;
             }
             value *= 10;
@@ -150,7 +151,7 @@ void ucall_pkg_dispatch() {
     case 1: insert_separators(); break;
     case 2: remove_separators(); break;
     case 3: decimal_text(); break;
-    default: fail(9838);
+    default: fail(ERR_9838_UCALL_SELECTOR);
     }
     uCALLnew_return();
 }

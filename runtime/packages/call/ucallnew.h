@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "call_registry.h"
 #include "numeric.h"
 
@@ -16,13 +17,13 @@ using CallDispatcher = void (*)();
 
 // BASIC errors of the CALL interface and its packages.
 constexpr int CALL_ERROR_NOT_REGISTERED = 1;   // the statement form's status 1
-constexpr int CALL_ERROR_NO_LINE = 14;
-constexpr int CALL_ERROR_BAD_CHANNEL = 27;
-constexpr int CALL_ERROR_BAD_ARGUMENTS = 37;
-constexpr int CALL_ERROR_NO_STORAGE = 38;
-constexpr int CALL_ERROR_CHANNEL_CLOSED = 44;
-constexpr int CALL_ERROR_NOT_AVAILABLE = 9054;
-constexpr int CALL_ERROR_NOT_TERMINAL = 9404;
+constexpr int CALL_ERROR_NO_LINE = ERR_14_OUT_OF_MEMORY;
+constexpr int CALL_ERROR_BAD_CHANNEL = ERR_27_BAD_CHANNEL;
+constexpr int CALL_ERROR_BAD_ARGUMENTS = ERR_37_BAD_CALL;
+constexpr int CALL_ERROR_NO_STORAGE = ERR_38_NOT_DIMENSIONED;
+constexpr int CALL_ERROR_CHANNEL_CLOSED = ERR_44_CHANNEL_NOT_OPEN;
+constexpr int CALL_ERROR_NOT_AVAILABLE = ERR_9054_NOT_SUPPORTED;
+constexpr int CALL_ERROR_NOT_TERMINAL = ERR_9404_NOT_A_TERMINAL;
 
 // ---- Registry ---------------------------------------------------------------------
 
@@ -154,7 +155,7 @@ enum CallArgumentErrorKind : int {
     CALL_ERR_TYPE = 4,          // 9840
     CALL_ERR_SLOT = 5,          // 9854
     CALL_ERR_PACKAGE6 = 6,      // 9849
-    CALL_ERR_BAD_FUNCTION = 37, // no message
+    CALL_ERR_BAD_FUNCTION = ERR_37_BAD_CALL,   // no message
 };
 
 // Filling the table (the sub-operations of opcode 434).

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "basic_errors.h"
 #include "uarray.h"
 #include "ucallnew_frames.h"
 #include "uconfig.h"
@@ -74,14 +75,14 @@ int32_t part_length(const CallArgument& a) {
 
 int message_of(int kind) {
     switch (kind) {
-    case CALL_ERR_PACKAGE: return 9855;
-    case CALL_ERR_TOO_FEW: return 9843;
-    case CALL_ERR_SIGNATURE: return 9853;
-    case CALL_ERR_TYPE: return 9840;
-    case CALL_ERR_SLOT: return 9854;
-    case CALL_ERR_PACKAGE6: return 9849;
+    case CALL_ERR_PACKAGE: return ERR_9855_CALL_ARGUMENT_REFUSED;
+    case CALL_ERR_TOO_FEW: return ERR_9843_CALL_ARGUMENT_COUNT;
+    case CALL_ERR_SIGNATURE: return ERR_9853_CALL_BAD_CODE;
+    case CALL_ERR_TYPE: return ERR_9840_CALL_ARGUMENT_TYPE;
+    case CALL_ERR_SLOT: return ERR_9854_CALL_ARGUMENT_MISSING;
+    case CALL_ERR_PACKAGE6: return ERR_9849_CALL_ARGUMENT_TOO_SHORT;
     case CALL_ERR_BAD_FUNCTION: return 0;
-    default: return 9151;
+    default: return ERR_9151_CANNOT_EXAMINE;
     }
 }
 
@@ -102,7 +103,7 @@ void store_value(CallArgument& a) {
 
 void uCALLnew_check_room() {
     if (uCALLnew_collecting_frame().count < CALL_ARGUMENT_SLOTS) return;
-    uCALLnew_trace_message(9832);
+    uCALLnew_trace_message(ERR_9832_CALL_TOO_MANY_ARGUMENTS);
     uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
 }
 

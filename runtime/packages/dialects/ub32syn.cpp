@@ -6,9 +6,9 @@
 #include "kelm_control.h"
 
 
-int uB32syn_parse_statement(int) { UNITRAN_translation_error(25); }
-int uB32syn_parse_do_while() { UNITRAN_translation_error(25); }
-int uB32syn_parse_do_until() { UNITRAN_translation_error(25); }
-int uB32syn_parse_loop() { UNITRAN_translation_error(25); }
-int uB32syn_parse_sort() { UNITRAN_translation_error(2); }
-int uB32syn_parse_date_function() { UNITRAN_translation_error(25); }
+int uB32syn_parse_statement(int) { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
+int uB32syn_parse_do_while() { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
+int uB32syn_parse_do_until() { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
+int uB32syn_parse_loop() { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
+int uB32syn_parse_sort() { UNITRAN_translation_error(ERR_2_SYNTAX); }
+int uB32syn_parse_date_function() { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }

@@ -31,7 +31,7 @@ TermScreenState g;
 int width_switch(int index) {
     bool cls132 = uCONFIG_settings().cls132;
     int keep = !cls132;
-    if (sm_select_page(index, keep) < 0) uEXCEP_raise_error(9871);
+    if (sm_select_page(index, keep) < 0) uEXCEP_raise_error(ERR_9871_SCREEN_WIDTH);
     if (!cls132) return 1;
     int result;
     if (tdf_send_mnemonic(index == 0 ? 80 : 132)) result = 1;

@@ -1,9 +1,72 @@
-// The Unix-style terminal services of uunix.h. Owns no state; calls the output
-// sink (which the terminal's writer serves).
+// The Unix-style runtime services of uunix.h. Owns the temporary-name counter;
+// calls the output sink (which the terminal's writer serves), the session's
+// program name and the engine's line register for the error report.
 #include "uunix.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "engine.h"
 #include "output_sink.h"
+#include "session_services.h"
+
+namespace {
+
+struct UnixState {
+    unsigned counter = 0;
+};
+UnixState g;
+
+}  // namespace
 
 void uUNIX_put_string(const char* text) { sink_write_crlf(text); }
 
 void uUNIX_drop_output() {}
+
+std::string uUNIX_temp_name(const char* directory, const char* extension) {
+    for (;;) {
+        const unsigned n = g.counter++;
+        char base[64];
+        std::snprintf(base, sizeof base, "%c%c%ca%u", 'A' + static_cast<int>(n / 676 % 26),
+                      'A' + static_cast<int>(n / 26 % 26), 'A' + static_cast<int>(n % 26),
+                      static_cast<unsigned>(::getpid()));
+        base[8] = '\0';
+        std::string name = directory && *directory ? std::string(directory) + "/" + base : std::string(base);
+        if (extension && *extension) name += std::string(".") + extension;
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+        if (g.counter % (26 * 26 * 26) == 0) return name;   // every name taken: the exclusive create decides
+    }
+}
+
+void uUNIX_log_error(const char* text, long value1, long value2) {
+    const int err = errno;
+    if (!text) text = "Write failed";
+    char path[64];
+    std::snprintf(path, sizeof path, "KELMERROR.%d", static_cast<int>(::getpid()));
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "\n\rKelm Warning : From UNIX Pid %d\n\r\n\r %s\n\r\n\r", static_cast<int>(::getpid()), text);
+        return;
+    }
+    char report[1200];
+    const char* message = std::strerror(err);
+    const int n = std::snprintf(report, sizeof report,
+                                "\n\rKelm Error : From Pid %d - %s errno=%d (v1=%ld v2=%ld)\n\r"
+                                "\n\r DG Error message is %s"
+                                "\n\rProgram: %s\n\rLineNo: %d\n\rPhysicalLineNo: %d\n\r",
+                                static_cast<int>(::getpid()), text, err, value1, value2,
+                                message ? message : "null message", session_services().shown_name().c_str(),
+                                static_cast<int>(uENGINE_regs.line_number), 0);
+    if (n > 0) {
+        const ssize_t w = ::write(fd, report, static_cast<size_t>(n < static_cast<int>(sizeof report) ? n : sizeof report - 1));
+        (void)w;
+    }
+    ::close(fd);
+    errno = err;
+}

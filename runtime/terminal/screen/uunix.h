@@ -1,7 +1,9 @@
-// The Unix-style terminal services of the older code paths: strings to the
-// terminal through whichever screen back end is active, and the drop of the
-// screen manager's unsent output when an interrupt abandons it.
+// The Unix-style runtime services of the older code paths: strings to the
+// terminal through whichever screen back end is active, the drop of the screen
+// manager's unsent output when an interrupt abandons it, unique temporary file
+// names, and the process error log KELMERROR.<pid>.
 #pragma once
+#include <string>
 
 // Writes the text to the terminal ("\n" as "\r\n"); plainly while the screen
 // router is not built.
@@ -9,3 +11,15 @@ void uUNIX_put_string(const char* text);
 // Discards what the screen manager has not sent. Not available yet: the output
 // is sent as it stands.
 void uUNIX_drop_output();
+
+// A temporary file name not in use: three letters from a counter, "a" and the
+// process id cut to 8 characters, the directory and "/" in front when given,
+// "." and the extension behind when given. The name may be taken by someone
+// else before it is created: callers create it exclusively.
+std::string uUNIX_temp_name(const char* directory, const char* extension);
+
+// Replaces the process error log KELMERROR.<pid> in the current directory with
+// one report: the text (default "Write failed"), errno and its text, the two
+// values, the program and its line. A log that cannot be written (a link
+// planted under its name included) sends a short warning to standard error.
+void uUNIX_log_error(const char* text, long value1, long value2);

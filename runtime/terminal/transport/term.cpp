@@ -59,7 +59,7 @@ void term_open_capture() {
     if (!name || !*name) return;
     // Never truncated through a link planted under the name.
     int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) uEXCEP_raise_error(-1);
+    if (fd < 0) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
     g.capture_fd = fd;
 }
 

@@ -189,7 +189,7 @@ bool command_file_line() {
 // The line editor on the line buffer: the field length as capacity, the default
 // text (then forgotten); the key that ended the line kept, the limits reset.
 void edit_terminal_line(bool prefix_allowed) {
-    const int capacity = g.settings.field;
+    const int capacity = std::clamp(g.settings.field, 0, INPNEW_LINE_MAX);
     const int preset = static_cast<int>(std::min(g.default_text.size(), static_cast<size_t>(capacity)));
     std::memcpy(g.line, g.default_text.data(), static_cast<size_t>(preset));
     const int column = g.default_column;
@@ -243,20 +243,31 @@ void uINPNEW_set_setting(int selector, int value) {
     case INSEL_TERMINATOR2: s.terminator2 = byte; return;
     case INSEL_INTERRUPT: s.interrupt = byte; return;
     case INSEL_BREAK: s.break_key = byte; return;
-    case INSEL_FIELD: {
-        // The magnitude is the field length (at least 1, at most the editor's
-        // 256), the sign the auto-end flag.
-        const int n = value < 0 ? (value == INT32_MIN ? INT32_MAX : -value) : value;
-        s.field = n < 1 ? 1 : (n > INPNEW_LINE_MAX ? INPNEW_LINE_MAX : n);
+    case INSEL_FIELD:
+        // The magnitude is the field length, the sign the auto-end flag.
+        s.field = value < 0 ? (value == INT32_MIN ? INT32_MAX : -value) : value;
         s.auto_end = value < 0;
         return;
-    }
     case INSEL_CLEAR_ECHO1: s.clear_echo1 = byte; return;
     case INSEL_CLEAR_ECHO2: s.clear_echo2 = byte; return;
     case INSEL_DEFAULT_TERMINATOR1: s.default_terminator1 = byte; return;
     case INSEL_DEFAULT_TERMINATOR2: s.default_terminator2 = byte; return;
     default: return;
     }
+}
+
+void uINPNEW_reset_settings() {
+    InputSettings& s = g.settings;
+    s.clear_line = 24;
+    s.erase = 127;
+    s.terminator1 = s.default_terminator1;
+    s.terminator2 = s.default_terminator2;
+    s.interrupt = -1;
+    s.break_key = 255;
+    s.field = 132;
+    s.auto_end = false;
+    s.clear_echo1 = '\\';
+    s.clear_echo2 = '\n';
 }
 
 void uINPNEW_init() {
@@ -325,7 +336,7 @@ void uINPNEW_start(int channel, bool from_opcode) {
         g.settings.ignore_char = -1;
     } else if (!uCONFIG_dialect_b32()) {
         // Opened for output only.
-        const int access = rec->kind % 10;
+        const int access = channel_access_class(rec->kind);
         if (access == 1 || access == 2) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     }
     if (channel != g.readahead_owner) {
@@ -396,6 +407,10 @@ int64_t uINPNEW_discard_readahead() {
     g.line_len = -1;
     g.line_pos = 0;
     return position;
+}
+
+void uINPNEW_discard_readahead_of(int channel) {
+    if (channel == g.readahead_owner && channel != CHANNEL_TERMINAL) uINPNEW_discard_readahead();
 }
 
 void uINPNEW_reset_line() {

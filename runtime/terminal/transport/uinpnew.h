@@ -40,7 +40,7 @@ struct InputSettings {
     bool keep_case = true;       // false: typed letters are upper-cased
     bool control_chars = false;  // true: control characters other than DEL are typed
     bool echo_off = false;
-    int field = INPNEW_LINE_MAX; // the line editor's capacity for the next line
+    int field = INPNEW_LINE_MAX; // the field length (the line editor's capacity, at most 256)
     bool auto_end = false;       // the line ends when the field is full
     int rows = 24;
     int ignore_char = -1;        // BBICHR (read at every INPUT): 13, 10 or none
@@ -53,6 +53,10 @@ InputSettings& uINPNEW_settings();
 // By selector; unknown selectors read 0 and set nothing.
 int uINPNEW_setting(int selector);
 void uINPNEW_set_setting(int selector, int value);
+// @(-19): clear-line 24, erase 127, the terminators from their defaults, the
+// interrupt keys from the terminal definition and none, the field length 132
+// without auto-end, the clear-line echo "\" and a line feed.
+void uINPNEW_reset_settings();
 // The interrupt key in force (the setting, else the terminal definition's).
 int uINPNEW_interrupt_key();
 
@@ -102,8 +106,12 @@ struct InputItemFlags {
 };
 InputItemFlags& uINPNEW_item_flags();
 
-// Read-ahead of the channel that owns it.
+// Read-ahead of the channel that owns it: given back to its file (sought back),
+// and forgotten; the channel's new position.
 int64_t uINPNEW_discard_readahead();
+// The same when the channel owns the read-ahead (before its file is flushed,
+// written, read, positioned or closed).
+void uINPNEW_discard_readahead_of(int channel);
 // Forgets the current line and the read-ahead (STMA 8,4).
 void uINPNEW_reset_line();
 

@@ -208,7 +208,7 @@ void uKBD_add_sequence(const unsigned char* input, int input_len, const unsigned
     if (input_len > 255) input_len = 255;
     if (output_len > 255) output_len = 255;
     if (g.count >= kMaxEntries || g.pool_used + input_len + output_len + 2 >= kPoolSize)
-        uEXCEP_fatal(9085);
+        uEXCEP_fatal(ERR_9085_KEY_MAP_FULL);
     KeyEntry& e = g.entries[g.count];
     e.in_off = pool_add(input, input_len);
     e.out_off = pool_add(output, output_len);
@@ -225,7 +225,7 @@ void uKBD_build_lead_bytes() {
         bool have = false;
         for (int i = 0; i < g.lead_count; ++i) have = have || g.lead[i] == in[0];
         if (have) continue;
-        if (g.lead_count == kMaxLeadBytes) uEXCEP_raise_error(9179);
+        if (g.lead_count == kMaxLeadBytes) uEXCEP_raise_error(ERR_9179_TOO_MANY_LEAD_CHARACTERS);
         g.lead[g.lead_count++] = in[0];
     }
 }

@@ -6,6 +6,7 @@
 // hold on the transport, the message texts and the engine's escape entries
 // (engine_hooks), the error raise and exit.
 #include "untinput.h"
+#include "untinput_settings.h"
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_errors.h"
 #include "engine_hooks.h"
 #include "kelm_control.h"
 #include "procstate.h"
@@ -71,7 +73,7 @@ long long now_ms() {
 // The console abort key: Ctrl-C with BBABORT=Y, else none.
 int console_abort_key() { return uCONFIG_settings().abort_setting == 3 ? 3 : -1; }
 
-bool keyboard_trace() { return (uCONFIG_settings().trace & 0x40) != 0; }
+bool keyboard_trace() { return (uCONFIG_settings().trace & CONFIG_TRACE_KEYBOARD) != 0; }
 
 bool no_terminal() { return uMAIN_terminal_number() == -1; }
 
@@ -282,14 +284,14 @@ int uNT_read_key() {
             if (n <= 0) uMAIN_exit(0);
             break;
         }
-        if (keyboard_trace()) trace_byte(9817, c);
+        if (keyboard_trace()) trace_byte(ERR_9817_TRACE_INPUT_BYTE, c);
         // Sign-extended like terminal bytes, so that 0xFF (-1) stays apart from
         // the 255 of an expired key-sequence wait.
         return static_cast<signed char>(c);
     }
     int key;
     if (uNT_lookahead_get(&key)) {
-        if (keyboard_trace()) trace_byte(9818, key);
+        if (keyboard_trace()) trace_byte(ERR_9818_TRACE_RING_BYTE, key);
         return key;
     }
     for (;;) {
@@ -318,7 +320,7 @@ int uNT_read_key() {
             break;
         }
     }
-    if (key == -1 && keyboard_trace()) trace_byte(9819, key);
+    if (key == -1 && keyboard_trace()) trace_byte(ERR_9819_TRACE_NO_KEY, key);
     return key;
 }
 
@@ -359,7 +361,7 @@ void uNT_timer_check() {
     g.duration = 0;
     g.running = 0;
     g.seconds_set = 0;
-    if (kind == TIMER_INPUT) uEXCEP_raise_error(9185);
+    if (kind == TIMER_INPUT) uEXCEP_raise_error(ERR_9185_INPUT_TIMEOUT);
     UNITRAN_resume_execution(RESUME_NEXT_LINE);
 }
 
@@ -394,8 +396,8 @@ void uNT_timer_renew() {
 
 // ---- Signals and interrupts ----
 
-int uNT_interrupt_key() { return uINPNEW_interrupt_key(); }
-int uNT_break_key() { return uINPNEW_settings().break_key; }
+int uNT_interrupt_key() { return uNT_input_setting(INPSET_INTERRUPT_KEY); }
+int uNT_break_key() { return uNT_input_setting(INPSET_BREAK_KEY); }
 
 void uNT_poll_signal() {
     int s = px::posix_peek_signal();
@@ -422,9 +424,8 @@ void uNT_poll_signal() {
         engine_hooks().raise_escape();
         return;
     case 52:
-        // Messages between jobs are read by their receiver, which is not part
-        // of this build: the signal is taken and the message stays queued.
         px::posix_collect_signal();
+        engine_hooks().receive_message();
         return;
     case 53:
         px::posix_collect_signal();

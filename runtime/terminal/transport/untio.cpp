@@ -337,7 +337,7 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
             ok = false;
         } else if (!uNT_load_winsock()) {
             uNT_abort_log("Could not open Winsock");
-            uEXCEP_fatal(1);
+            uEXCEP_fatal(ERR_1_CONNECTION_ENDED);
         } else {
             ctx->event_select = 1;
             const char* ws = uGENV_ov_getenv("KELMNTWSEVENT");
@@ -657,7 +657,7 @@ void uNT_lost_connection() {
         if (++g.losses == 1) engine_hooks().hangup_pending();
         uMAIN_exit(10);
     }
-    uEXCEP_fatal(1);
+    uEXCEP_fatal(ERR_1_CONNECTION_ENDED);
 }
 
 bool uNT_session_lost() { return g.session && uNT_connection_lost(g.session); }

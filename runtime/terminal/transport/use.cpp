@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "basic_errors.h"
 #include "uconfig.h"
 #include "uexcep2_text.h"
 #include "ulsimple.h"
@@ -97,7 +98,7 @@ int choose_line(const char* letter) {
         line = prev;
     }
     if (line <= 0) {
-        print_message(73);
+        print_message(ERR_73_NO_LINE_TO_RECALL);
         return 1;
     }
     g.pending = line;
@@ -135,7 +136,7 @@ int uSE_dot_command(char* line) {
     if (c == 'N') return choose_line(letter);
     const std::string recall = g.recall;
     if (recall.empty()) {
-        print_message(73);
+        print_message(ERR_73_NO_LINE_TO_RECALL);
         return 1;
     }
     switch (c) {
@@ -172,7 +173,7 @@ int uSE_dot_command(char* line) {
         print_line(recall);
         return 1;
     default:
-        print_message(143);
+        print_message(ERR_143_UNKNOWN_RECALL_COMMAND);
         g.recall[0] = 0;
         return 1;
     }

@@ -14,6 +14,7 @@
 #include "lifeline_fixture.h"
 #include "lfs.h"
 #include "uiofile.h"
+#include "uopen.h"
 #include "upath.h"
 
 namespace {
@@ -170,23 +171,20 @@ TEST_F(PathTest, OpenModesCreateOrRefuse) {
         {"^^X", 0, -43, false, "above the root"},
     };
     for (const Case& c : cases) {
-        std::string name = c.name, native;
-        int fd = -1, dev = 0;
-        struct stat st;
-        EXPECT_EQ(uDGopen(name, native, c.mode, &fd, &st, &dev), c.result) << c.why;
-        if (fd >= 0) ::close(fd);
+        OpenedFile f;
+        EXPECT_EQ(uDGopen(c.name, c.mode, &f), c.result) << c.why;
+        if (f.fd >= 0) px::NTclose(f.fd);
         if (c.result == 0) {
-            EXPECT_TRUE(fs::exists(native)) << c.why;
+            EXPECT_TRUE(fs::exists(f.native)) << c.why;
         }
+        EXPECT_EQ(fs::exists(root_ + "/DATA/" + c.name), c.exists_after) << c.why;
     }
     std::ofstream(root_ + "/DATA/OLD") << "x";
-    std::string name = "OLD", native;
-    int fd = -1, dev = 0;
-    struct stat st;
-    ASSERT_EQ(uDGopen(name, native, 3, &fd, &st, &dev), 0);
-    EXPECT_EQ(st.st_size, 1);
-    EXPECT_EQ(name, ":DATA:OLD") << "the recorded name";
-    ::close(fd);
+    OpenedFile f;
+    ASSERT_EQ(uDGopen("OLD", 3, &f), 0);
+    EXPECT_EQ(f.st.size, 1);
+    EXPECT_EQ(uOPEN_record_name(f.native), ":DATA:OLD") << "the recorded name";
+    px::NTclose(f.fd);
 }
 
 TEST_F(PathTest, LargeFileLimitAndTrace) {
