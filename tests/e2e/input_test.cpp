@@ -126,3 +126,28 @@ TEST(Input, TheListedLineComesBackForEditing) {
     EXPECT_NE(k.line("LIST 10").find("00010 PRINT \"ONE\";\"+\""), std::string::npos) << k.s().screen_text();
     EXPECT_NE(k.line("RUN").find("ONE+\nTWO\n"), std::string::npos) << k.s().screen_text();
 }
+
+TEST(Input, FileChannelLines) {
+    struct Row {
+        std::vector<std::string> program;
+        std::string data;       // the file DATA
+        std::string expected;   // after RUN
+        const char* why;
+    } rows[] = {
+        {{"10 DIM X$(20),Y$(20)", "20 OPEN FILE(1,3)\"DATA\"", "30 INPUT FILE(1),A,B", "40 PRINT GPOS(1)",
+          "50 INPUT FILE(1),X$", "60 INPUT FILE(1),X$,Y$", "70 PRINT A+B;X$;\"|\";Y$", "RUN"},
+         "12,34\nBob\n\"A,B\",C\n", " 6 \n 46 A,B|C\n", "numbers, a quoted item; the position after the lines read"},
+        {{"10 OPEN FILE(1,3)\"DATA\"", "20 INPUT FILE(1),A", "RUN"}, "-7x\n", "ERROR 46 - ",
+         "a bad number from a file is an error, no retry"},
+        {{"10 OPEN FILE(1,3)\"DATA\"", "20 INPUT FILE(1),A,B", "30 PRINT \"B\";B", "40 INPUT FILE(1),A", "RUN"}, "5\n",
+         "B 0 \n\nERROR 15 - ", "no digit before the end: the next line; then at the end, error 15"},
+        {{"10 OPEN FILE(1,1)\"OUT\"", "20 INPUT FILE(1),A", "RUN"}, "", "ERROR 47 - ", "a channel open for output"},
+    };
+    for (const Row& r : rows) {
+        Kelm k({}, {}, {}, "* ", {{"DATA", r.data}});
+        ASSERT_TRUE(k.ready());
+        for (size_t i = 0; i + 1 < r.program.size(); ++i) k.line(r.program[i]);
+        const std::string out = k.line(r.program.back());
+        EXPECT_NE(out.find(r.expected), std::string::npos) << r.why << "\n--- output:\n" << out;
+    }
+}
