@@ -153,7 +153,6 @@ void read_terminal_line() {
         if (r.reason == RESUME_NEXT_LINE && g.tim >= 0) g.time_left = 0;
         throw;
     }
-    g.line_len = static_cast<int>(std::strlen(g.line)) - 1;
     g.line_pos = 0;
     if (engine_hooks().escape_pending() && engine_hooks().check_interrupt(0))
         UNITRAN_resume_execution(RESUME_AT_BRANCH);
@@ -176,6 +175,7 @@ bool command_file_line() {
     std::memcpy(g.line, text, static_cast<size_t>(n));
     g.line[n] = '\n';
     g.line[n + 1] = 0;
+    g.line_len = n;
     if (!g.settings.echo_off) {
         uNT_write(text, n);
         write_text("\r\n");
@@ -200,6 +200,7 @@ void edit_terminal_line(bool prefix_allowed) {
     g.last_key = uSE_end_key();
     g.line[n] = '\n';
     g.line[n + 1] = 0;
+    g.line_len = n;   // the line feed's place (a typed NUL is text)
     g.settings.auto_end = false;
     g.settings.field = INPNEW_LINE_MAX;
     uINPNEW_clear_pending();
