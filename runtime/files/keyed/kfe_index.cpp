@@ -72,6 +72,12 @@ int compare_entries(const Search& s, const uint8_t* x, const uint8_t* y) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
+// `later` may not come before `earlier` (equal keys only with duplicates).
+bool out_of_order(const Search& s, const uint8_t* earlier, const uint8_t* later) {
+    const int c = compare_entries(s, earlier, later);
+    return c > 0 || (c == 0 && (!s.ix.duplicates || s.cw != 0));
+}
+
 bool all_ff(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i] != 0xFF) return false;
@@ -601,6 +607,13 @@ int64_t do_step(Search& s, int dir) {
                 return 0;
             }
             if (nv.count() > 0) {
+                // Keys only grow along the links: a leaf that begins below the
+                // one left is damage (and would make a scan go round for ever).
+                const KfeNodeView ov = view(s, node);
+                if (ov.count() > 0 && out_of_order(s, ov.entry(ov.count()), nv.entry(1))) {
+                    a.status = KFE_STRUCTURE;
+                    return 0;
+                }
                 std::memcpy(node, s.other, s.ix.block_size);
                 if (is_sentinel(s, view(s, node).entry(1)) && a.options.high_key)
                     return high_key_back(s, next, node, 1);
@@ -611,12 +624,22 @@ int64_t do_step(Search& s, int dir) {
         a.status = KFE_STRUCTURE;
         return 0;
     }
+    // The leaf's first entry, kept: the search for the previous leaf reuses the
+    // node buffers.
+    uint8_t first[260];
+    const bool has_first = view(s, node).count() > 0;
+    if (has_first) std::memcpy(first, view(s, node).entry(1), s.ix.entry_length);
     const int64_t p = previous_leaf(s, leaf, node, s.other, !again);
     if (p < 0) {
         a.status = KFE_STRUCTURE;
         return 0;
     }
     if (p == 0) return 0;   // before the first key: nothing changes
+    const KfeNodeView pv = view(s, s.other);
+    if (has_first && out_of_order(s, pv.entry(pv.count()), first)) {
+        a.status = KFE_STRUCTURE;
+        return 0;
+    }
     std::memcpy(node, s.other, s.ix.block_size);
     return answer(s, static_cast<uint32_t>(p), node, view(s, node).count(), false);
 }
