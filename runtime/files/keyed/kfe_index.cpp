@@ -757,8 +757,18 @@ int insert_entry(Search& s, int level, uint32_t pos, const uint8_t* entry) {
         v.set_link(0);
     }
 
-    if (write_node(s, nb, nw) != 0 || write_node(s, block, buf) != 0) return KFE_STRUCTURE;
-    if (leaf && bs == 2048 && old_link != KFE_LINK_LAST) {
+    // The order of the writes keeps every key reachable when a process dies
+    // between two of them. A leaf: the new leaf, the old one shortened and linked
+    // to it (found along the link until the parent knows it), the next leaf's
+    // back link, the parent. An internal node: the new node, the parent, and only
+    // then the old node shortened (until then it still holds every entry).
+    if (write_node(s, nb, nw) != 0) return KFE_STRUCTURE;
+    if (!leaf) {
+        if (int r = link_into_parent(s, level, buf, nb, nw); r != 0) return r;
+        return write_node(s, block, buf);
+    }
+    if (write_node(s, block, buf) != 0) return KFE_STRUCTURE;
+    if (bs == 2048 && old_link != KFE_LINK_LAST) {
         uint8_t head[8];
         KfeIndex& ix = s.ix;
         if (kfe_block_read(ix, old_link, head, 8) != 0) return KFE_STRUCTURE;
