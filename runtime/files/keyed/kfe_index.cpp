@@ -261,12 +261,17 @@ void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index) {
     store_be16(c + 28, static_cast<uint16_t>(s.ix.block_size));
     store_be16(c + 30, KFE_CURSOR_DONE);
     if (s.ix.block_size == 512) {
-        std::memcpy(c + KFE_CURSOR_LEAF, node, 512);
+        if (node != c + KFE_CURSOR_LEAF) std::memcpy(c + KFE_CURSOR_LEAF, node, 512);
     } else {
+        uint8_t held[260] = {};
+        if (e) std::memcpy(held, e, s.ix.entry_length);
         std::memset(c + KFE_CURSOR_LEAF, 0, 512);
-        if (e) std::memcpy(c + KFE_CURSOR_LEAF, e, s.ix.entry_length);
-        if (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
-        else if (a.node && a.node != node) std::memcpy(a.node, node, 2048);
+        std::memcpy(c + KFE_CURSOR_LEAF, held, s.ix.entry_length);
+        if (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE) {
+            if (node != c + KFE_CURSOR_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
+        } else if (a.node && a.node != node) {
+            std::memcpy(a.node, node, 2048);
+        }
     }
 }
 
@@ -451,7 +456,7 @@ bool cursor_stale(Search& s, uint32_t leaf, uint32_t seen) {
     for (uint64_t k = 0; k < steps && head != 0; ++k) {
         if (head == static_cast<uint64_t>(leaf_pos)) return true;
         uint8_t rec[16] = {};
-        if (kfe_pread(s.ix.fd, rec, sizeof rec, static_cast<int64_t>(head)) < 6) return true;
+        if (kfe_pread(s.ix.fd, rec, sizeof rec, static_cast<int64_t>(head), s.ix.map) < 6) return true;
         if (!s.ix.marker24) head = load_be32(rec);
         else if (load_be32(rec) == 0xFFFFFFFEu) head = load_be32(rec + 4);
         else if (load_be32(rec) == 1) head = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
@@ -494,8 +499,10 @@ int64_t do_step(Search& s, int dir) {
     }
     // The index as the cursor knows it; the header is read once a leaf is left.
     KfeCache* cache = s.ix.cache;
+    KfeMap* map = s.ix.map;
     s.ix = KfeIndex{};
     s.ix.cache = cache;
+    s.ix.map = map;
     s.ix.fd = a.fd;
     s.ix.base = a.base;
     s.ix.block_size = f.block_size;
@@ -513,13 +520,14 @@ int64_t do_step(Search& s, int dir) {
         return 0;
     };
     const bool node_held = f.block_size == 512 || (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE);
+    // The leaf the cursor holds is used where it lies in the cursor string.
     uint8_t* node = s.nodes[0];
     uint32_t leaf = f.leaf;
     bool again = false;   // the cursor's entry is to be searched again from the root
     if (f.block_size == 512) {
-        std::memcpy(node, a.cursor + KFE_CURSOR_LEAF, 512);
+        node = a.cursor + KFE_CURSOR_LEAF;
     } else if (node_held) {
-        std::memcpy(node, a.cursor + KFE_CURSOR_NODE, 2048);
+        node = a.cursor + KFE_CURSOR_NODE;
     } else {
         // The leaf read again: the header first, so that a freed leaf is noticed.
         if (int r = load_header(); r != 0) {
@@ -1003,6 +1011,7 @@ int64_t kfe_keyed_access(KfeAccess& a) {
     Search& s = g;
     s.a = &a;
     s.ix.cache = a.cache;
+    s.ix.map = a.map;
     s.op = a.op;
     s.with_counter = false;
     s.match_pointer = false;
