@@ -19,9 +19,9 @@ namespace {
 
 // The mapping being read on this thread, for the SIGBUS handler.
 struct Probe {
-    uint8_t* low = nullptr;
-    uint8_t* high = nullptr;
-    bool faulted = false;
+    uint8_t* volatile low = nullptr;
+    uint8_t* volatile high = nullptr;
+    volatile bool faulted = false;
 };
 thread_local Probe probe;
 
@@ -100,8 +100,11 @@ bool KfeMap::read(void* out, size_t n, int64_t pos) {
     probe.low = view;
     probe.high = view + length;
     probe.faulted = false;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(out, view + pos, n);
-    probe.low = probe.high = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    probe.low = nullptr;
+    probe.high = nullptr;
     if (probe.faulted) {
         // Cut shorter by someone else: no more reads through the mapping.
         unmap();

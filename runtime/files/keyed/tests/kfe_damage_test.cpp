@@ -121,3 +121,44 @@ TEST_F(KeyedDamage, EveryByteOfA2048ByteFileWithDuplicates) {
     const std::string original = build(path, 'J', 40, 300000, 4, 150);
     damage_every_byte(path, original, 40, 150, 1);
 }
+
+// A file that another process cuts short while this one reads it through its
+// view: the reads report damage (or a short record), the process lives on.
+TEST_F(KeyedDamage, AFileCutShortUnderItsReaders) {
+    const std::string path = dir_ + "/c";
+    const std::string original = build(path, 'I', 10, 12, 6, 400);
+    ASSERT_FALSE(original.empty());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    KeyedIndex ix(fd, 0, KfeOptions{});
+    for (int k = 0; k < 400; k += 7) ASSERT_TRUE(ix.find(key_of(k, 10)).ok());
+    for (off_t cut : {static_cast<off_t>(original.size() / 2), off_t{5000}, off_t{700}, off_t{100}}) {
+        SCOPED_TRACE("cut to " + std::to_string(cut));
+        ASSERT_EQ(::ftruncate(fd, cut), 0);
+        int damaged = 0;
+        for (int k = 0; k < 400; k += 3) {
+            const KeyedAnswer a = ix.find(key_of(k, 10));
+            if (a.status == KFE_STRUCTURE) ++damaged;
+        }
+        EXPECT_GT(damaged, 0);
+        EXPECT_FALSE(ix.add(key_of(999, 10), 1).ok() && cut < 1024);
+    }
+    // A direct area cut short: the record read is short.
+    KfeCreateArgs a;
+    a.path = dir_ + "/d";
+    a.flags = O_RDWR | O_CREAT;
+    a.mode = 0600;
+    a.kind = 'D';
+    a.length = 100;
+    const int dfd = kfe_create(a);
+    ASSERT_GE(dfd, 0);
+    DirectArea d(dfd, 0, 100, 0, KfeOptions{});
+    int status = 0;
+    for (int i = 1; i <= 100; ++i) ASSERT_EQ(d.write(d.allocate(1000, &status), std::string(100, 'r')), 0);
+    EXPECT_EQ(d.read(90).size(), 100u);
+    ASSERT_EQ(::ftruncate(dfd, 5000), 0);
+    EXPECT_LT(d.read(90).size(), 100u);
+    EXPECT_EQ(d.read(10).size(), 100u);
+    ::close(dfd);
+    ::close(fd);
+}
