@@ -4,6 +4,10 @@
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
 #include "ulock_stmt.h"
+#include "ustma.h"
+#include "ustmb.h"
+#include "ustmc.h"
+#include "ustme.h"
 
 #include <algorithm>
 #include <array>
@@ -1582,4 +1586,8 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uSTMA_register_handlers();
+    uSTMB_register_handlers();
+    uSTMC_register_handlers();
+    uSTME_register_handlers();
 }

@@ -25,6 +25,8 @@
 #include "uio.h"
 #include "untchan.h"
 #include "untinput.h"
+#include "untinput_settings.h"
+#include "ustma.h"
 
 namespace {
 
@@ -275,6 +277,9 @@ void uPRINT_set_tab_width(int t) {
 }
 void uPRINT_set_wrap_column(int c) { g.wrap_column = c < 14 ? 14 : (c > 132 ? 132 : c); }
 void uPRINT_set_fit_check(int on) { g.fit_check = on; }
+int uPRINT_wrap_column() { return g.wrap_column; }
+int uPRINT_fit_check() { return g.fit_check; }
+int uPRINT_redirect_mode() { return g.transparent; }
 int uPRINT_current_channel() { return uIO_current_channel(); }
 int uPRINT_terminal_column() { return g.term_column; }
 void uPRINT_set_terminal_column(int c) { g.term_column = c; }
@@ -481,6 +486,21 @@ void uPRINT_at1(int64_t n) {
 
 void uPRINT_at2(int64_t row, int64_t column) {
     if (uIO_current_channel() != CHANNEL_TERMINAL) return;
+    // The system-statement items: @(-18,c) a runtime flag, @(-17..-1,v) an input
+    // setting (16 meaning 18; for -10 a value of 0 stays 0).
+    if (row == -18) {
+        if (column == 0) column = 1;
+        if (column < 1) uSTMA_clear_flag(static_cast<int>(-column));
+        else uSTMA_set_flag(static_cast<int>(column));
+        g.state16 = 2;
+        return;
+    }
+    if (row >= -17 && row <= -1) {
+        const int selector = row == -16 ? 18 : static_cast<int>(-row);
+        uSTMA_set_input_setting(selector, column == 0 && row != -10 ? 1 : column);
+        g.state16 = 2;
+        return;
+    }
     if (column == 0) column = 1;
     g.state16 = 2;
     if (row == 0) return;
@@ -490,7 +510,6 @@ void uPRINT_at2(int64_t row, int64_t column) {
         return;
     }
     if (row == -100) return;
-    if (row >= -18 && row <= -1) return;   // terminal input settings: with the system statements
     uPRINT_at1(row);
 }
 
@@ -535,7 +554,7 @@ int uPRINT_take_nul_stop() {
     return v;
 }
 
-void uPRINT_reset_input_settings() {}
+void uPRINT_reset_input_settings() { uNT_reset_input_settings(); }
 
 void uPRINT_cursor_to_line_start() {
     term_byte('\r');

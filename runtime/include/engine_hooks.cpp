@@ -16,7 +16,7 @@ void no_key(const char*) {}
 
 struct HooksState {
     EngineHooks hooks{no_escape,    nothing,          nothing, nothing, none_pending, none_pending_now,
-                      nothing,      bye_default,      no_line, nothing, no_key};
+                      nothing,      bye_default,      no_line, nothing, no_key, nothing};
 };
 constinit HooksState g;
 

@@ -35,6 +35,7 @@
 #include "untio.h"
 #include "untsetup.h"
 #include "usersubs.h"
+#include "ustmb.h"
 #include "usvld_file.h"
 #include "usvx.h"
 #include "utaball.h"
@@ -49,7 +50,8 @@ void connect_layers() {
 
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
-                          uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key});
+                          uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key,
+                          uSTMB_receive_message});
 
     session_services_install({uSVLD_program_name, uSVLD_set_program_name, uSVLD_set_scratch_name, uSVLD_shown_name,
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
