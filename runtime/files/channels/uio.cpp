@@ -250,6 +250,7 @@ bool uIO_same_file(int channel, int fd) {
 }
 
 void uIO_close(int channel, bool all, bool release_locks) {
+    if (g.channels.empty()) return;   // before the channel set-up there is nothing to close
     if (all) {
         close_all(release_locks);
         return;

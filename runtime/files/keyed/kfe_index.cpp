@@ -64,6 +64,14 @@ int compare(const Search& s, const uint8_t* entry, bool counter) {
     return mine < theirs ? -1 : mine > theirs ? 1 : 0;
 }
 
+// Two entries by key and counter.
+int compare_entries(const Search& s, const uint8_t* x, const uint8_t* y) {
+    const int c = std::memcmp(x, y, s.kl);
+    if (c != 0 || s.cw == 0) return c;
+    const int16_t a = counter_of(s, x), b = counter_of(s, y);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
 bool all_ff(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i] != 0xFF) return false;
@@ -655,7 +663,14 @@ int link_into_parent(Search& s, int level, const uint8_t* old_node, uint32_t new
     }
     uint8_t* parent = s.nodes[level - 1];
     const uint32_t pidx = static_cast<uint32_t>(std::abs(s.path[level - 1].index));
-    store_be32(view(s, parent).entry(pidx) + el - 4, new_block);
+    uint8_t* pe = view(s, parent).entry(pidx);
+    store_be32(pe + el - 4, new_block);
+    // A last entry whose key lies below its subtree's keys (an add above every
+    // entry went to the last child) gets the new node's last key, so that the
+    // entry inserted before it keeps the parent in order.
+    const KfeNodeView nv = view(s, const_cast<uint8_t*>(new_node));
+    const uint8_t* high = nv.entry(nv.count());
+    if (compare_entries(s, pe, high) < 0) std::memcpy(pe, high, s.kl + s.cw);
     return insert_entry(s, level - 1, pidx, entry);
 }
 
