@@ -166,8 +166,9 @@ EngineRegisters& R = uENGINE_regs;
 
 void refresh_tables() {
     g.tables_dirty = false;
+    // A table that is not there has no entries: every bound below fails for it.
     g.cells = uTabAll_table_ptr(POOL_CELLS);
-    g.ncells = static_cast<uint32_t>(uTabAll_table_bytes(POOL_CELLS) / 8);
+    g.ncells = g.cells ? static_cast<uint32_t>(uTabAll_table_bytes(POOL_CELLS) / 8) : 0;
     uint8_t* code = uTabAll_table_ptr(POOL_CODE);
     if (code != g.code_base) {
         // The code pointer follows a moved CODE table.
@@ -184,7 +185,7 @@ void refresh_tables() {
     g.line_limit = g.lines_capacity > 0 && g.lines_base ? static_cast<uint32_t>(g.lines_capacity - 1) : 0;
     g.code_limit = g.code_size > 0 && g.code_base ? static_cast<uint32_t>(std::min<int64_t>(g.code_size - 1, INT32_MAX)) : 0;
     g.names_base = uTabAll_table_ptr(POOL_NUMERIC);
-    g.names_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES);
+    g.names_capacity = g.names_base ? static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES) : 0;
     g.strings_base = uTabAll_table_ptr(POOL_STRINGS);
     g.strings_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_STRINGS) / SST_ENTRY_BYTES);
     g.string_data = uTabAll_table_ptr(POOL_STRING_DATA);
