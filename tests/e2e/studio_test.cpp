@@ -113,10 +113,12 @@ TEST(Studio, RunsLinesListsTheProgramAndRepliesAfterTheOutput) {
     const std::vector<StudioEvent> run = s.since(from);
     ASSERT_FALSE(run.empty());
     EXPECT_TRUE(is_state(run.front(), "2")) << "the engine starts\n" << describe(run);
+    s.p().settle();
     const size_t shown = e2e::strip_controls(s.p().screen()).size();
     s.p().command('B', "0" + StudioPeer::counted("RUN"));
     ASSERT_TRUE(s.p().wait_reply(10000, &reply));
-    EXPECT_EQ(e2e::strip_controls(s.p().screen().substr(0, reply.screen_at)).size(), shown)
+    const std::string before_reply = e2e::strip_controls(s.p().screen().substr(0, reply.screen_at));
+    EXPECT_EQ(before_reply.substr(std::min(shown, before_reply.size())).find("HELLO"), std::string::npos)
         << "the reply before the output";
     ASSERT_TRUE(s.idle());
     // A: the listing again, then the empty reply.

@@ -8,10 +8,6 @@
 #include <cstdio>
 #include <string>
 
-// Function keys as the key reader gives them after the lead-in 30: F1 is 113.
-constexpr int DBG_KEY_F1 = 113;
-constexpr int DBG_KEY_F10 = 122;
-
 // Extended opcode 423 and its sub-operation byte.
 int uOP_DEBUG_GROUP();
 void uDBG_register_handlers();
@@ -27,9 +23,11 @@ int32_t uDBG_parse_line_ref(const std::string& text);
 // a line ended by a function key.
 bool uDBG_prompt_active();
 void uDBG_show_menu();
-// Reads a line of at most size - 1 characters into buf; the function key that
-// ended it (DBG_KEY_F1 ...), or 0 for Return.
+// Reads a line of at most size - 1 characters into buf; the number of the
+// function key that ended it (1 for F1 ...), 0 for Return, -1 for another key
+// after the function-key prefix.
 int uDBG_read_line(char* buf, int size);
+// F1 to F4 and F10 act by the prompt kind; any other key: "\awhat?".
 void uDBG_input_dispatch(const char* line, int key);
 
 // The studio's requests (results as the studio link replies them).

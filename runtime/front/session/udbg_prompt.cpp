@@ -19,7 +19,7 @@
 #include "remstuesc.h"
 #include "sm.h"
 #include "udbg_engine.h"
-#include "ukbd.h"
+#include "uinpnew.h"
 #include "ulsimple.h"
 #include "u64inc.h"
 #include "unst.h"
@@ -423,61 +423,26 @@ void uDBG_show_menu() {
 }
 
 int uDBG_read_line(char* buf, int size) {
-    std::string text = g.preset;
+    // The line editor with the function-key prefix; a found line is offered
+    // as the default text.
+    if (!g.preset.empty()) uINPNEW_set_default_text(g.preset.c_str());
     g.preset.clear();
-    const size_t room = size > 1 ? static_cast<size_t>(size - 1) : 0;
-    if (text.size() > room) text.resize(room);
-    size_t cursor = 0;
-    if (!text.empty()) {
-        uNT_write(text.data(), static_cast<int>(text.size()));
-        const std::string back(text.size(), '\b');
-        uNT_write(back.data(), static_cast<int>(back.size()));
-    }
-    uNT_flush_terminal();
-    int key_ended = 0;
-    for (;;) {
-        const int key = uKBD_read_key();
-        if (key == 30) {
-            // The function-key lead-in: the next key is the function key.
-            key_ended = uKBD_read_key();
-            text.resize(cursor);
-            break;
-        }
-        if (key == '\r' || key == '\n') {
-            const size_t rest = text.size() - cursor;
-            if (rest) {
-                const std::string blank = std::string(rest, ' ') + std::string(rest, '\b');
-                uNT_write(blank.data(), static_cast<int>(blank.size()));
-            }
-            text.resize(cursor);
-            break;
-        }
-        if (key == 8 || key == 127) {
-            if (cursor == 0) continue;
-            --cursor;
-            text.erase(cursor, 1);
-            const std::string tail = "\b" + text.substr(cursor) + " " + std::string(text.size() - cursor + 1, '\b');
-            uNT_write(tail.data(), static_cast<int>(tail.size()));
-        } else if (key >= ' ' && key < 127 && cursor < room) {
-            if (cursor < text.size()) text[cursor] = static_cast<char>(key);
-            else text += static_cast<char>(key);
-            ++cursor;
-            const char c = static_cast<char>(key);
-            uNT_write(&c, 1);
-        }
-        uNT_flush_terminal();
-    }
-    uNT_write("\r\n", 2);
-    uNT_flush_terminal();
+    const int key = uINPNEW_function_key_line();
     uPRINT_set_terminal_column(1);
-    std::memcpy(buf, text.data(), text.size());
-    buf[text.size()] = 0;
-    return key_ended;
+    const char* in = uINPNEW_line_buffer();
+    const size_t room = size > 1 ? static_cast<size_t>(size - 1) : 0;
+    size_t n = 0;
+    while (n < room && in[n] && in[n] != '\n') {
+        buf[n] = in[n];
+        ++n;
+    }
+    if (size > 0) buf[n] = 0;
+    return key;
 }
 
 void uDBG_input_dispatch(const char* line, int key) {
     const std::string typed = line ? line : "";
-    const int f = key >= DBG_KEY_F1 && key <= DBG_KEY_F1 + 3 ? key - DBG_KEY_F1 + 1 : key == DBG_KEY_F10 ? 10 : 0;
+    const int f = (key >= 1 && key <= 4) || key == 10 ? key : 0;
     if (f == 0) {
         udbg_say("\awhat?\n");
         return;
