@@ -416,12 +416,17 @@ void udbg_full_report(DbgOutput& out) {
 void udbg_write_dump_file() {
     const bool rewrite = uCONFIG_first_y("BBDELBRK");
     const std::string name = dump_file_name();
-    // Created owner-only and never through a link: it holds the program's data.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (rewrite ? O_TRUNC : O_APPEND),
-                          0600);
+    // The dump holds the program's data: a new file is created exclusively and
+    // owner-only; an existing one is used only when it is a regular file of
+    // this user (never through a link), and is made owner-only.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (rewrite ? 0 : O_APPEND));
     struct stat st {};
     FILE* f = nullptr;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) f = ::fdopen(fd, "a");
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::fchmod(fd, 0600) == 0 && (!rewrite || ::ftruncate(fd, 0) == 0) && ::fcntl(fd, F_SETFL, rewrite ? 0 : O_APPEND) == 0)
+        f = ::fdopen(fd, "a");
     if (!f) {
         if (fd >= 0) ::close(fd);
         char text[256];
