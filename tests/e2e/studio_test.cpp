@@ -386,3 +386,29 @@ TEST(Studio, BreakPointSetWhileTheProgramRuns) {
     ASSERT_TRUE(s.run("PRINT \"X>0 \";X>0"));
     EXPECT_TRUE(s.p().wait_text("X>0  1"));
 }
+
+TEST(Studio, LoadsAProgramWithItsBreakPoints) {
+    Studio s;
+    ASSERT_TRUE(s.idle());
+    ASSERT_TRUE(s.run("10 PRINT \"ONE\""));
+    ASSERT_TRUE(s.run("20 PRINT \"TWO\""));
+    s.p().command('C', StudioPeer::counted("20"));
+    ASSERT_TRUE(s.p().wait_reply());
+    ASSERT_TRUE(s.run("SAVE \"prog\""));
+    ASSERT_TRUE(s.run("NEW"));
+    s.p().client_files().clear();
+    const size_t from = s.p().next_event();
+    ASSERT_TRUE(s.run("LOAD \"prog\""));
+    // The listing goes over, then: listing done, all breaks gone, the break of
+    // line 20 (the listing's second row) again, and the reply.
+    std::string order;
+    for (const auto& e : s.since(from))
+        if (e.op != 151 || e.id != 3) order += describe({e});
+    EXPECT_EQ(order, "97 [0] [c:\\tdecktmp] [2] [36]\n151/9\n151/2 [-1]\n151/1 [2]\n150\n") << order;
+    EXPECT_EQ(s.listing(), "00010 PRINT \"ONE\"\n00020 PRINT \"TWO\"\n");
+    const size_t run = s.p().next_event();
+    ASSERT_TRUE(s.run("RUN"));
+    bool stopped = false;
+    for (const auto& e : s.since(run)) stopped = stopped || (e.op == 151 && e.id == 4);
+    EXPECT_TRUE(stopped) << "the loaded break point stops the program\n" << describe(s.since(run));
+}
