@@ -86,7 +86,8 @@ struct KfeCache {
 struct KfeMap {
     int fd = -1;
     uint8_t* view = nullptr;
-    size_t length = 0;
+    size_t length = 0;   // bytes mapped
+    size_t size = 0;     // bytes of the file when last looked at
     bool broken = false;
     KfeMap() = default;
     KfeMap(const KfeMap&) = delete;
@@ -158,6 +159,10 @@ int kfe_block_write(const KfeIndex& ix, uint32_t block, const uint8_t* buf, uint
 int kfe_block_allocate(KfeIndex& ix, uint32_t* block);
 // Gives a block back to the free chain: 0 or a code.
 int kfe_block_free(KfeIndex& ix, uint32_t block);
+// Decodes the chain record at the start of a freed block (the form follows the
+// header's 24-bit marker): the previous head and the block's number; 0, or
+// KFE_STRUCTURE for a record of no known form.
+int kfe_chain_record(const KfeIndex& ix, const uint8_t* rec, uint64_t* previous, uint32_t* block);
 
 // ---- file I/O (EINTR retried; positions checked against the 2 GB rule) ---------------
 // Bytes read (short at the end of the file), or -1; through the map when given.

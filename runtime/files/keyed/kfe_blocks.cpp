@@ -326,6 +326,22 @@ int kfe_block_write(const KfeIndex& ix, uint32_t block, const uint8_t* buf, uint
     return kfe_pwrite(ix.fd, buf, n, pos) == 0 ? 0 : -10;
 }
 
+int kfe_chain_record(const KfeIndex& ix, const uint8_t* rec, uint64_t* previous, uint32_t* block) {
+    if (!ix.marker24) {
+        *previous = load_be32(rec);
+        *block = load_be16(rec + 4);
+    } else if (load_be32(rec) == 0xFFFFFFFEu) {
+        *previous = load_be32(rec + 4);
+        *block = load_be32(rec + 8);
+    } else if (load_be32(rec) == 1) {
+        *previous = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
+        *block = load_be32(rec + 12);
+    } else {
+        return KFE_STRUCTURE;
+    }
+    return 0;
+}
+
 namespace {
 
 // Takes a block from the free chain: the chain record at the head names the
@@ -335,20 +351,9 @@ int take_from_chain(KfeIndex& ix, uint32_t* block) {
     if (ix.chain_head >= static_cast<uint64_t>(k2GB)) return KFE_STRUCTURE;
     const int64_t head = static_cast<int64_t>(ix.chain_head);
     if (kfe_pread(ix.fd, rec, sizeof rec, head, ix.map) < (ix.marker24 ? 12 : 6)) return KFE_STRUCTURE;
-    uint64_t previous;
-    uint32_t b;
-    if (!ix.marker24) {
-        previous = load_be32(rec);
-        b = load_be16(rec + 4);
-    } else if (load_be32(rec) == 0xFFFFFFFEu) {
-        previous = load_be32(rec + 4);
-        b = load_be32(rec + 8);
-    } else if (load_be32(rec) == 1) {
-        previous = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
-        b = load_be32(rec + 12);
-    } else {
-        return KFE_STRUCTURE;
-    }
+    uint64_t previous = 0;
+    uint32_t b = 0;
+    if (kfe_chain_record(ix, rec, &previous, &b) != 0) return KFE_STRUCTURE;
     // The record must name the block it lies in, and never the root.
     if (b == ix.root || kfe_block_position(ix, b) != head) return KFE_STRUCTURE;
     ix.chain_head = previous;

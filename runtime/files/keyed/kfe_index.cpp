@@ -456,11 +456,9 @@ bool cursor_stale(Search& s, uint32_t leaf, uint32_t seen) {
     for (uint64_t k = 0; k < steps && head != 0; ++k) {
         if (head == static_cast<uint64_t>(leaf_pos)) return true;
         uint8_t rec[16] = {};
+        uint32_t block = 0;
         if (kfe_pread(s.ix.fd, rec, sizeof rec, static_cast<int64_t>(head), s.ix.map) < 6) return true;
-        if (!s.ix.marker24) head = load_be32(rec);
-        else if (load_be32(rec) == 0xFFFFFFFEu) head = load_be32(rec + 4);
-        else if (load_be32(rec) == 1) head = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
-        else return true;
+        if (kfe_chain_record(s.ix, rec, &head, &block) != 0) return true;
     }
     return false;
 }

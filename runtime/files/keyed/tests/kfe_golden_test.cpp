@@ -18,16 +18,11 @@
 
 namespace {
 
-class KeyedFiles : public ::testing::Test {
+class KeyedFiles : public KeyedTempDir {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kelm-keyed-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
     void TearDown() override {
         for (int fd : fds_) ::close(fd);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        KeyedTempDir::TearDown();
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     int create(const std::string& name, char kind, int32_t length, int64_t count, bool header_option = false,
@@ -55,7 +50,6 @@ protected:
         o.large_files = false;
         return o;
     }
-    std::string dir_;
     std::vector<int> fds_;
 };
 
