@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,15 +68,15 @@ inline constexpr uint16_t KFE_CURSOR_DONE = 9999;
 // the nodes were read: every change of an internal node (a split, a freed leaf, a
 // new root) also takes or frees a block, which changes the header for good.
 struct KfeCache {
+    static constexpr size_t kMaxNodes = 8192;
     int64_t base = -1;
     uint32_t block_size = 0;
     uint8_t header[KFE_HEADER_FIELDS] = {};
-    std::unordered_map<uint32_t, uint32_t> where;   // block number -> slot
-    std::vector<uint8_t> nodes;                     // slots of block_size bytes
+    // Block number -> the node's bytes (they stay where they are while cached).
+    std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> nodes;
     uint64_t hits = 0, misses = 0;
     void clear() {
         base = -1;
-        where.clear();
         nodes.clear();
     }
 };

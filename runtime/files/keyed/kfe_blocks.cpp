@@ -228,7 +228,8 @@ int kfe_header_load(KfeIndex& ix, int fd, int64_t base, bool reuse) {
     if (kfe_block_position(ix, ix.root) < 0) return KFE_STRUCTURE;
 
     if (KfeCache* c = ix.cache) {
-        if (c->base != base || c->block_size != ix.block_size || std::memcmp(c->header, ix.raw, KFE_HEADER_FIELDS) != 0) {
+        if (c->base != base || c->block_size != ix.block_size || c->nodes.size() >= KfeCache::kMaxNodes ||
+            std::memcmp(c->header, ix.raw, KFE_HEADER_FIELDS) != 0) {
             c->clear();
             c->base = base;
             c->block_size = ix.block_size;
@@ -319,10 +320,7 @@ int kfe_block_write(const KfeIndex& ix, uint32_t block, const uint8_t* buf, uint
     if (n == 0 || n > ix.block_size) n = ix.block_size;
     const int64_t pos = kfe_block_position(ix, block);
     if (pos < 0) return -11;
-    if (KfeCache* c = ix.cache) {
-        auto it = c->where.find(block);
-        if (it != c->where.end()) c->where.erase(it);
-    }
+    if (KfeCache* c = ix.cache) c->nodes.erase(block);
     return kfe_pwrite(ix.fd, buf, n, pos) == 0 ? 0 : -10;
 }
 
