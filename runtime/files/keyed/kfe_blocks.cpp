@@ -244,7 +244,7 @@ void kfe_header_image(const KfeIndex& ix, uint8_t* out) {
     std::memcpy(out, ix.raw, 32);
     store_be16(out + KH_NEXT_NEW, static_cast<uint16_t>(ix.next_new));
     store_be16(out + KH_ROOT, static_cast<uint16_t>(ix.root));
-    if (load_be16(ix.raw + KH_MARKER) == KFE_MARKER_24BIT) {
+    if (ix.marker24) {
         store_be16(out + KH_CAPACITY, static_cast<uint16_t>(ix.capacity));
         out[KH_CAPACITY_HIGH] = static_cast<uint8_t>(ix.capacity >> 16);
         out[KH_NEXT_NEW_HIGH] = static_cast<uint8_t>(ix.next_new >> 16);

@@ -353,6 +353,27 @@ TEST_F(KeyedFiles, ConversionExtentsAndTheTrailerKeptLast) {
     EXPECT_EQ(kfe_error_for_code(KFE_NO_BLOCK), 68);
 }
 
+// A header at a position between 1 and 511 with 24-bit numbers: the primary area
+// itself grows over space added at the end of the file.
+TEST_F(KeyedFiles, PrimaryAreaGrowsForAHeaderNearTheStart) {
+    const int fd = create("g", 'I', 10, 300000, false, 100);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(kfe_convert_header(fd, 100, 4, -1), 0);
+    const uint8_t three[2] = {0, 3};
+    ASSERT_EQ(::pwrite(fd, three, 2, 100 + 4), 2) << "capacity 3: the primary area is nearly full";
+    KeyedIndex ix(fd, 100, plain());
+    for (int i = 1; i <= 1200; ++i) ASSERT_EQ(ix.add(key10(i), static_cast<uint64_t>(i)).value, i) << i;
+    const std::string file = read_file(path("g"));
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(file.data()) + 100;
+    const uint32_t capacity = load_be16(h + 4) | (uint32_t{h[16]} << 16);
+    EXPECT_GT(capacity, 3u);
+    EXPECT_EQ(load_be32(h + 144), 0u) << "no extents: the primary area grew";
+    IndexChecker check(fd, 100);
+    const CheckResult r = check.run();
+    ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(r.entries.size(), 1200u);
+}
+
 TEST_F(KeyedFiles, MultiIndexFiles) {
     const int fd = ::open(path("m").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     fds_.push_back(fd);
