@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "bytes.h"
 #include "kfe.h"
@@ -47,7 +48,12 @@ struct Search {
     uint8_t other[2048];
     uint8_t third[2048];
 };
-thread_local Search g;
+// Made on a thread's first index operation (the interpreter's, as a rule).
+Search& state() {
+    thread_local std::unique_ptr<Search> work;
+    if (!work) work = std::make_unique<Search>();
+    return *work;
+}
 
 KfeNodeView view(const Search& s, uint8_t* p) {
     return KfeNodeView{p, s.ix.block_size, s.ix.entry_length, s.ix.marker24};
@@ -1022,7 +1028,7 @@ int64_t do_delete(Search& s) {
 
 int64_t kfe_keyed_access(KfeAccess& a) {
     a.status = 0;
-    Search& s = g;
+    Search& s = state();
     s.a = &a;
     s.ix.cache = a.cache;
     s.ix.map = a.map;

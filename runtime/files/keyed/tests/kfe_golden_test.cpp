@@ -187,6 +187,30 @@ TEST_F(KeyedFiles, AscendingAddsSplitTheRootLeafEighteenEighteen) {
     EXPECT_EQ(ix.add(key10(40), uint64_t{1} << 32).status, KFE_BAD_VALUE);
 }
 
+TEST_F(KeyedFiles, HighKeyAndSorvexAtTheEnd) {
+    const int fd = create("hk", 'I', 10, 100);
+    ASSERT_GE(fd, 0);
+    KfeOptions o = plain();
+    o.high_key = true;
+    KeyedIndex ix(fd, 0, o);
+    for (int i = 1; i <= 40; ++i) ASSERT_EQ(ix.add(key10(i), static_cast<uint64_t>(i)).value, i);
+    EXPECT_EQ(ix.find("K9").value, 0) << "past the last key: the sentinel";
+    ix.find(key10(39));
+    EXPECT_EQ(ix.next().value, 40);
+    const KeyedAnswer back = ix.next();
+    EXPECT_EQ(back.value, 0) << "BBHIGHKEY: at the sentinel, back on the last key with 0";
+    EXPECT_EQ(back.key, key10(40));
+    EXPECT_EQ(ix.previous().value, 39);
+    o.high_key = false;
+    o.sorvex = true;
+    KeyedIndex sx(fd, 0, o);
+    sx.last();
+    EXPECT_EQ(sx.next().value, 0);
+    const KeyedAnswer end = sx.next();
+    EXPECT_TRUE(end.ok()) << "Sorvex: beyond the last leaf is no error";
+    EXPECT_EQ(end.value, 0);
+}
+
 TEST_F(KeyedFiles, DuplicateCountersNewestFirstOrLast) {
     for (bool last : {false, true}) {
         SCOPED_TRACE(last ? "BBLASTKEY" : "newest first");
