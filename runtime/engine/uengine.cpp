@@ -29,6 +29,9 @@
 #include "uexcep2.h"
 #include "uexcep_statements.h"
 #include "ufloat.h"
+#include "uinpnew.h"
+#include "uinpnew_stmt.h"
+#include "uio.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"
@@ -1191,7 +1194,7 @@ L_LD:
             DISPATCH();
         L_B_ELSE: CALL(uLMAN_skip_block(false)); DISPATCH();
         L_B_ENDIF: L_BISTART: L_PAREN: DISPATCH();
-        L_INTTY: uENGINE_unavailable(); DISPATCH();
+        L_INTTY: CALL(uINPNEW_input_from_terminal(uIO_timeout_seconds())); DISPATCH();
         L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
         L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
 #define NEXT_STEP(v)                                                           \
@@ -1249,7 +1252,7 @@ L_LD:
         L_PUSE: uPRINT_using(); DISPATCH();
         L_PEND: uPRINT_end(cp - 2 >= g.line_start && cp[-2] == OPC_PCOMMA); DISPATCH();
         L_PTAB: uPRINT_tab(r.a); DISPATCH();
-        L_PROMPT: uENGINE_unavailable(); DISPATCH();
+        L_PROMPT: uINPNEW_show_prompt(); DISPATCH();
         L_SLIT: {
             int n = FETCH();
             r.s1.data = const_cast<uint8_t*>(cp);
@@ -1646,4 +1649,5 @@ void uENGINE_register_handlers() {
     uSTMB_register_handlers();
     uSTMC_register_handlers();
     uSTME_register_handlers();
+    uINPNEW_register_handlers();
 }
