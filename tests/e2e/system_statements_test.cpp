@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_table.h"
 #include "kelm_session.h"
 #include "pxbase.h"
 #include "pxipc.h"
@@ -269,4 +270,32 @@ TEST_F(SystemJobs, OnlyJobsOfTheseTablesAreReachedAndOldMessagesAreDropped) {
     // A port key is never the inter-job queue.
     b.lines({"DIM C$(12)", "K=9998", "C$=CHR$(8),CHR$(0),\"XX\"," + be32("K") + ",CHR$(0,4)", "STME 20,R,C$,\"X\""});
     EXPECT_EQ(number(b, "R"), "47");
+}
+
+// The system statements on channels and files in one runtime working alone.
+TEST(SystemStatementsAlone, ChannelsFilesAndCommands) {
+    e2e::Kelm k({}, {}, {}, "* ",
+                {{"ALPHA.TXT", "alpha\n"}, {"BETA.TXT", "beta\n"}, {"GAMMA.DAT", "gamma\n"}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    e2e::run_cases(k, {
+        {{"STMA 20,5"}, "The channel is not open", "STMA 20 on a closed channel (44)"},
+        {{"STMA 20,16"}, "Bad channel number", "the terminal is no library (27)"},
+        {{"DIM N$(40),B$(60),I$(36)", "OPEN FILE(1,3) \"ALPHA.TXT\"", "STME 10,R,N$,1", "PRINT R;N$"}, "-1 ",
+         "the channel's file name"},
+        {{"PRINT N$"}, "ALPHA.TXT", ""},
+        {{"STME 10,R,N$,5", "PRINT R"}, " 13 ", "channel 5 is not open"},
+        {{"STME 5,R,B$,1", "PRINT R;LEN(B$)"}, "-1  50 ", "the 50-byte record"},
+        {{"STMC 4,R,I$,1", "PRINT R;LEN(I$);I$(1,5);I$(11,12)"}, "-1  36 ALPHATX", "the 36-byte record"},
+        {{"5 DIM N$(40)", "6 OPEN FILE(3,3) \"ALPHA.TXT\"", "10 I=0", "20 C=0", "30 STME 0,R,3,I,N$,\"+.TXT\"",
+          "40 IF R<>-1 THEN 70", "50 C=C+1", "60 GOTO 30", "70 PRINT \"COUNT\";C;R", "RUN"},
+         "COUNT 2  24 ", "the directory of channel 3, two names match, then the end"},
+        {{"DIM N$(40)", "STME 0,R,5,I,N$,\"*\"", "PRINT R"}, " 13 ", "a scan on a closed channel"},
+        {{"STMC 41,R,\"BETA.TXT\",0,2", "PRINT R"}, "-1 ", "OPEN with mode 3"},
+        {{"STME 10,R,N$,2", "PRINT N$"}, "BETA.TXT", "channel 2 holds it"},
+        {{"STMC 41,R,\"NOSUCH\",0,4", "PRINT R"}, " 10 ", "a missing file: the open's code"},
+        {{"STMC 44,R,\"NOSUCH\",0,4", "PRINT R"}, " 10 ", "STMC 44 of a missing path"},
+        {{"STMC 44,R,\"GAMMA.DAT\",0,4", "PRINT R"}, "-1 ", "a file opens with mode 5"},
+        {{"STME 19,R,\"touch\",\"X1\"", "STME 9,S,\"X1\",N$", "PRINT R;S"}, "-1  9 ", "the command ran"},
+        {{"DIM C$(80)", "C$=\"X\"", "STME 3,R,C$", "PRINT R;LEN(C$)"}, "-1  0 ", "no arguments"},
+    });
 }
