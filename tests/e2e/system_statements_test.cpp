@@ -84,7 +84,7 @@ TEST_F(SystemJobs, TextMessagesReachTheirJobAsTypedInputBetweenLines) {
     use_installation();
     const int q = px::msgget(9998, 0);
     ASSERT_NE(q, -1);
-    a.lines({"10 T=SYS(0)+4", "20 IF SYS(0)<T THEN 20", "30 PRINT \"DONE\""});
+    a.lines({"10 T=SYS(0)+4", "20 IF SYS(0)<T AND SYS(0)>=T-5 THEN 20", "30 PRINT \"DONE\""});
     a.s().type_line("RUN");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     b.line("STMB 13," + slot_a + ",R,0,\"PRINT 7*8\"");
