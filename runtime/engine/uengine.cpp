@@ -29,6 +29,9 @@
 #include "uexcep2.h"
 #include "uexcep_statements.h"
 #include "ufloat.h"
+#include "uinpnew.h"
+#include "uinpnew_stmt.h"
+#include "uio.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"
@@ -163,8 +166,9 @@ EngineRegisters& R = uENGINE_regs;
 
 void refresh_tables() {
     g.tables_dirty = false;
+    // A table that is not there has no entries: every bound below fails for it.
     g.cells = uTabAll_table_ptr(POOL_CELLS);
-    g.ncells = static_cast<uint32_t>(uTabAll_table_bytes(POOL_CELLS) / 8);
+    g.ncells = g.cells ? static_cast<uint32_t>(uTabAll_table_bytes(POOL_CELLS) / 8) : 0;
     uint8_t* code = uTabAll_table_ptr(POOL_CODE);
     if (code != g.code_base) {
         // The code pointer follows a moved CODE table.
@@ -181,7 +185,7 @@ void refresh_tables() {
     g.line_limit = g.lines_capacity > 0 && g.lines_base ? static_cast<uint32_t>(g.lines_capacity - 1) : 0;
     g.code_limit = g.code_size > 0 && g.code_base ? static_cast<uint32_t>(std::min<int64_t>(g.code_size - 1, INT32_MAX)) : 0;
     g.names_base = uTabAll_table_ptr(POOL_NUMERIC);
-    g.names_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES);
+    g.names_capacity = g.names_base ? static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES) : 0;
     g.strings_base = uTabAll_table_ptr(POOL_STRINGS);
     g.strings_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_STRINGS) / SST_ENTRY_BYTES);
     g.string_data = uTabAll_table_ptr(POOL_STRING_DATA);
@@ -1134,7 +1138,7 @@ L_LD:
             DISPATCH();
         L_B_ELSE: CALL(uLMAN_skip_block(false)); DISPATCH();
         L_B_ENDIF: L_BISTART: L_PAREN: DISPATCH();
-        L_INTTY: uENGINE_unavailable(); DISPATCH();
+        L_INTTY: CALL(uINPNEW_input_from_terminal(uIO_timeout_seconds())); DISPATCH();
         L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
         L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
 #define NEXT_STEP(v)                                                           \
@@ -1192,7 +1196,7 @@ L_LD:
         L_PUSE: uPRINT_using(); DISPATCH();
         L_PEND: uPRINT_end(cp - 2 >= g.line_start && cp[-2] == OPC_PCOMMA); DISPATCH();
         L_PTAB: uPRINT_tab(r.a); DISPATCH();
-        L_PROMPT: uENGINE_unavailable(); DISPATCH();
+        L_PROMPT: uINPNEW_show_prompt(); DISPATCH();
         L_SLIT: {
             int n = FETCH();
             r.s1.data = const_cast<uint8_t*>(cp);
@@ -1589,4 +1593,5 @@ void uENGINE_register_handlers() {
     uSTMB_register_handlers();
     uSTMC_register_handlers();
     uSTME_register_handlers();
+    uINPNEW_register_handlers();
 }

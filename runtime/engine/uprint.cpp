@@ -23,6 +23,8 @@
 #include "ugenv_ov.h"
 #include "ucc.h"
 #include "uio.h"
+#include "pmap.h"
+#include "uinpnew.h"
 #include "untchan.h"
 #include "untinput.h"
 #include "untinput_settings.h"
@@ -105,6 +107,7 @@ void attr_off(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) & ~
 
 void plain_char(int c) {
     if (uCONFIG_settings().pound && c == '#') c = 163;
+    c = pmap_console_char(c);
     tdf_translate_out(&c);
     term_byte(c);
     g.term_column++;
@@ -315,7 +318,11 @@ void uPRINT_select(int32_t channel, bool keep) {
 
 void uPRINT_outtty() { uPRINT_select(CHANNEL_TERMINAL, false); }
 
-void uPRINT_semicolon() { state_of(uIO_current_channel()) = 1; }
+void uPRINT_semicolon() {
+    state_of(uIO_current_channel()) = 1;
+    // During terminal INPUT: the line typed next stays on its row.
+    if (uIO_current_channel() == CHANNEL_TERMINAL) uINPNEW_note_semicolon();
+}
 
 void uPRINT_comma() {
     read_settings_once();
@@ -341,7 +348,7 @@ void uPRINT_channel_char(int c) {
         uPRINT_put_char(c);
     } else {
         if (c == '\r' && !uCONFIG_settings().print_cr && g.cc_state == 0) c = '\n';
-        uint8_t b = static_cast<uint8_t>(c);
+        uint8_t b = static_cast<uint8_t>(pmap_channel_char(uIO_current_channel(), c));
         channel_write(uIO_current_channel(), &b, 1);
         g.term_column++;
     }
@@ -413,6 +420,7 @@ void uPRINT_string(const uint8_t* data, int32_t length) {
     int32_t n = length;
     if (n > g.width && (term || uCONFIG_settings().print_trunc)) n = g.width;
     for (int32_t i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
+    uINPNEW_cancel_prompt();
 }
 
 void uPRINT_tab(int64_t n) {

@@ -17,6 +17,7 @@
 #include "ucc.h"
 #include "ufctl.h"
 #include "ugenv_ov.h"
+#include "pmap.h"
 #include "uio.h"
 #include "uiofile.h"
 #include "untsetup.h"
@@ -116,6 +117,7 @@ int open_channel() {
         const int refused = exclusive ? uFCTL_register_exclusive_open(channel, file.fd, file.st)
                                       : uFCTL_register_shared_open(channel, file.fd, file.st);
         if (refused != 0) {
+            if (exclusive) uOPEN_log_exclusive_failure(channel, file.fd, uIO_channel_name(channel), file.st);
             undo_open(channel, false);
             return ERR_NEG48_HELD_ELSEWHERE;
         }
@@ -146,7 +148,10 @@ int open_channel() {
     c->flags = 0;
     if (file.fd <= 1 || ::isatty(file.fd)) c->flags = CHANNEL_FLAG_TERMINAL;
     else if (file.fifo) c->flags = CHANNEL_FLAG_PIPE;
-    if (klass == DEV_PRINTER || klass == DEV_SPOOLED) uIO_set_printer_type(channel, file.klass & 0xff);
+    if (klass == DEV_PRINTER || klass == DEV_SPOOLED) {
+        uIO_set_printer_type(channel, file.klass & 0xff);
+        pmap_load_channel_map(channel, name.c_str());
+    }
     return 0;
 }
 

@@ -29,6 +29,7 @@
 #include "pxsignal.h"
 #include "uexcep2_text.h"
 #include "ugenv_ov.h"
+#include "uinpnew.h"
 #include "ukbd.h"
 #include "uconfig.h"
 #include "untio.h"
@@ -385,6 +386,13 @@ int uNT_timer_take() {
 int uNT_timer_running() { return g.running; }
 int uNT_timer_seconds_set() { return g.seconds_set; }
 int uNT_timer_cleared_by_zero() { return g.cleared_by_zero; }
+void uNT_timer_clear_zero() { g.cleared_by_zero = 0; }
+
+void uNT_timer_renew() {
+    if (!g.running || g.seconds_set <= 0) return;
+    g.duration = g.seconds_set;
+    g.start_ms = now_ms();
+}
 
 // ---- Signals and interrupts ----
 

@@ -1,8 +1,10 @@
-// The terminal input settings of the input layer (TermInputSettings): integers
-// by selector, among them the interrupt key (6), the second interrupt key (7)
-// and the input length (10, a magnitude with a sign flag), read by STMA 3, set
-// by STMA 4 and reset to their start values by @(-19). Selectors 8, 9 and 11
-// (wrap column, tab width, program level) belong to PRINT and the engine.
+// The terminal input settings of the input layer (TermInputSettings) as the
+// system statements see them: integers by selector, among them the interrupt
+// key (6), the second interrupt key (7) and the input length (10, a magnitude
+// with a sign flag: the field length and auto-end), read by STMA 3, set by STMA
+// 4 and reset to their start values by @(-19); they are the settings the line
+// editor and INPUT use (uinpnew.h). Selectors 8, 9 and 11 (wrap column, tab
+// width, program level) belong to PRINT and the engine.
 #pragma once
 
 // Selectors kept here.
