@@ -1,9 +1,10 @@
 // The system statements between several kelm processes on runtime tables started
-// by kelmtables: a text message received during INPUT and between lines, an
-// interrupt that runs the program's ON IKEY handler, a background runtime with
-// its job slot, message ports carrying texts in order with a reply, a full queue
-// and a missing port, and the rules on senders: only jobs of the same tables,
-// no forged sender, no message left for an earlier process with the same id.
+// by kelmtables: a text message taken at the prompt, between lines and during
+// INPUT, an interrupt that runs the program's ON IKEY handler, a background
+// runtime with its job slot, message ports carrying texts in order with a reply,
+// a full queue and a missing port, and the rules on senders: only jobs of the
+// same tables, no forged sender, no message left for an earlier process with the
+// same id; and the channel and file subcodes in one runtime working alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,7 +70,7 @@ bool SystemJobs::px_started_ = false;
 
 }  // namespace
 
-TEST_F(SystemJobs, TextMessagesReachTheirJobAsTypedInputBetweenLines) {
+TEST_F(SystemJobs, TextMessagesReachTheirJobAsTypedInputBetweenLinesAndDuringInput) {
     start();
     e2e::Kelm& a = kelm();
     e2e::Kelm& b = kelm();
@@ -101,6 +102,16 @@ TEST_F(SystemJobs, TextMessagesReachTheirJobAsTypedInputBetweenLines) {
     EXPECT_EQ(so_far.find("DONE", so_far.rfind("RUN")), std::string::npos) << "taken before the program ended";
     EXPECT_TRUE(a.s().wait_for(" 56 ", 15000)) << a.s().screen_text();
     px::msgctl(q, px::PX_IPC_RMID, nullptr);
+
+    // During an INPUT wait the text is the line typed.
+    a.lines({"NEW", "10 DIM X$(40)", "20 INPUT X$", "30 OPEN FILE(1,1) \"GOT\"", "40 PRINT FILE(1) X$",
+             "50 CLOSE FILE(1)"});
+    a.s().type_line("RUN");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    b.line("STMB 13," + slot_a + ",R,0,\"HELLO\"");
+    EXPECT_EQ(number(b, "R"), "0");
+    EXPECT_EQ(wait_file(dir_ + "/GOT").substr(0, 5), "HELLO") << a.s().screen_text();
+    EXPECT_TRUE(a.s().wait_for("\n* ", 10000)) << a.s().screen_text();
 
     // A free slot and a bad slot.
     EXPECT_EQ(number(b, "SYS(9)"), "2");
