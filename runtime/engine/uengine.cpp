@@ -28,6 +28,7 @@
 #include "ulman.h"
 #include "ulsimple.h"
 #include "unst.h"
+#include "upack.h"
 #include "untinput.h"
 #include "uprint.h"
 #include "usst.h"
@@ -1226,4 +1227,5 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uPACK_register_handlers();
 }
