@@ -1,0 +1,78 @@
+// Test support: lines typed through the translator and programs typed and RUN
+// in a fresh translating pool, as the command loop runs them, with the resume
+// reason or the error number they ended with and the variables they left;
+// the channel table made as at start-up.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kelm_control.h"
+#include "pool_fixture.h"
+#include "tdf.h"
+#include "ucc.h"
+#include "uexcep.h"
+#include "uio.h"
+#include "unitran.h"
+#include "variable_support.h"
+
+class ProgramTest : public PoolTest {
+protected:
+    void SetUp() override {
+        PoolTest::SetUp();
+        set_env("BBDEBUG", "Y");
+        make_translating_pool();
+        // The channel table, as start-up makes it: NEW and the channel
+        // statements of a program need it.
+        const char* src = std::getenv("KELM_SOURCE_DIR");
+        set_env("BBTERM", std::string(src ? src : KELM_SOURCE_DIR_DEFAULT) + "/share/ansi.tdf");
+        unset_env("BBCLOSEALL");
+        tdf_reset();
+        uIO_init_channels();
+        uEXCEP_state() = ErrorHandlerState{};
+    }
+    void TearDown() override {
+        UNITRAN_set_mode_flags(0);
+        uIO_close(0, true, false);
+        uCC_free_slots();
+        PoolTest::TearDown();
+    }
+    // Types a line; -1 when it returned normally, else the resume reason.
+    int type(const std::string& line) {
+        std::snprintf(UNITRAN_line_buffer(), UNITRAN_LINE_MAX + 1, "%s", line.c_str());
+        UNITRAN_set_mode_flags(0);
+        int reason = -1;
+        bool go_on = false;
+        // As the command loop's restart point: a branch re-enters the engine.
+        for (;;) {
+            try {
+                if (go_on) uENGINE_continue();
+                else UNITRAN_translate_typed_line();
+                break;
+            } catch (const ResumeExecution& r) {
+                reason = r.reason;
+                go_on = r.reason == RESUME_AT_BRANCH || r.reason == RESUME_CURRENT_POSITION;
+                if (!go_on) break;
+                UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+            } catch (const TranslationError& t) {
+                ADD_FAILURE() << "translation error " << t.number << " in: " << line;
+                break;
+            }
+        }
+        UNITRAN_set_mode_flags(0);
+        return reason;
+    }
+    // Types the program lines and RUN; the error number raised (0 when none).
+    int run(const std::vector<std::string>& lines) {
+        type("NEW");
+        for (const auto& l : lines) type(l);
+        uEXCEP_state().err_value = 0;
+        type("RUN");
+        return uEXCEP_state().err_value;
+    }
+    static NumericValue num(const char* name) { return numeric_variable(name); }
+    static std::string str(const char* name) { return string_variable(name); }
+};
