@@ -1,8 +1,8 @@
 // PRINT USING: owns the state of one statement (the prepared mask and its scan,
 // the 256-character line, the current field and the option characters) and
-// the process settings BBGROUP, BBFSIGN and the fill-merge flag. Offers
-// uprtuse.h; calls the mask preparation, PRINT's line writer and character
-// path, the settings and the engine's string operand 1.
+// the process settings BBGROUP and BBFSIGN. Offers uprtuse.h; calls the mask
+// preparation, PRINT's line writer and character path, the settings, the
+// fill-merge flag of STMA and the engine's string operand 1.
 #include "uprtuse.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "ugenv_ov.h"
 #include "channel.h"
 #include "uprint.h"
+#include "ustma.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ struct UsingState {
     bool settings_read = false;
     std::string group;
     bool fsign = false;
-    bool fill_merge = false;
     // The statement.
+    bool fill_merge = false;      // runtime flag 7 of STMA, as the statement began
     std::string mask;
     size_t ix = 0;
     std::string saved_mask;
@@ -480,6 +481,7 @@ void take_line(const uint8_t* data, int32_t length) {
 void start(const uint8_t* mask, int32_t length, bool relaxed) {
     read_settings_once();
     g.relaxed = relaxed || uCONFIG_dialect_b32();
+    g.fill_merge = uSTMA_flag(7) != 0;
     g.mask = uPRTUSE_prepare_mask(mask, length, g.group);
     g.ix = 0;
     g.saved_mask.clear();
@@ -601,8 +603,6 @@ void uPRTUSE_read_fsign() {
     g.fsign = uCONFIG_is_Y("BBFSIGN");
 }
 
-void uPRTUSE_set_fill_merge(bool on) { g.fill_merge = on; }
-bool uPRTUSE_fill_merge() { return g.fill_merge; }
 int uPRTUSE_position() { return g.p; }
 
 std::string uPRTUSE_right_justify(const std::string& text, int64_t width) { return justify(text, width, true); }

@@ -21,9 +21,6 @@ void uPRTUSE_end_line();
 // variable is set, and once before the first mask otherwise.
 void uPRTUSE_read_group();
 void uPRTUSE_read_fsign();
-// The fill-merge flag (runtime flag 7 of the system statements).
-void uPRTUSE_set_fill_merge(bool on);
-bool uPRTUSE_fill_merge();
 // The current line position (the B32 formatter).
 int uPRTUSE_position();
 // Right-justify in width with the overflow star of the numeric edits: shorter

@@ -129,8 +129,9 @@ int uOP_CON() {
 
 int uOP_NEW() {
     // Every channel is closed, unless BBCLOSEALL keeps them (as CLOSE FILE(16)
-    // does). The program loads that clear the store keep their channels.
-    uIO_close(CHANNEL_TERMINAL, false, false);
+    // does). The program loads that clear the store keep their channels. Before
+    // the channel table is set up there is nothing to close.
+    if (uIO_channel(CHANNEL_TERMINAL)) uIO_close(CHANNEL_TERMINAL, false, false);
     uSVLD_clear_program();
     if (uSWAP_level() > 0) uSWAP_end_program();
     uEXCEP_clear_error_position();

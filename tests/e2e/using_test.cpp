@@ -52,13 +52,14 @@ const std::vector<Row>& rows() {
         {"R6", "\"AB\"", "    AB", "right-justified string"},
         {"A3", "CHR$(65)", "A  ", "a record-function item"},
         {"10X'A'T3'B'", "", "  B", "positions: only the line up to p is written"},
+        {"D7.2", "D", "  12.35", "a decimal variable: its value with its places"},
     };
     return r;
 }
 
-// The program that prints every row on channel `channel` (0: the terminal).
+// The program that prints every row on channel 1 (a file) or the terminal.
 std::vector<std::string> program(bool file) {
-    std::vector<std::string> p;
+    std::vector<std::string> p = {"2 $NUMERIC ON D(1.2)", "4 D=12.345"};
     if (file) p.push_back("10 OPEN FILE(1,1)\"P1\"");
     int n = 100;
     for (const Row& r : rows()) {

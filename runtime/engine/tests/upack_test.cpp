@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "basic_errors.h"
-#include "program_fixture.h"
+#include "typed_line_fixture.h"
+#include "variable_support.h"
 #include "term_test_util.h"
 #include "uconfig.h"
 
 namespace {
 
-class PackTest : public ProgramTest {
+class PackTest : public TypedLineTest {
 protected:
+    static NumericValue num(const char* name) { return numeric_variable(name); }
+    static std::string str(const char* name) { return string_variable(name); }
     // The program's A$ as hex bytes.
     static std::string bytes(const char* name = "A$") { return termtest::hex(str(name)); }
 };

@@ -19,6 +19,7 @@
 #include "term_test_util.h"
 #include "uprint.h"
 #include "uprtuse.h"
+#include "ustma.h"
 
 namespace {
 
@@ -206,6 +207,12 @@ TEST_F(UsingTest, RelaxedAndSettings) {
     unsetenv("BBFSIGN");
     uPRTUSE_read_fsign();
     EXPECT_EQ(print("'   , '-5XF5.0", {-5}), "  -,5\r\n");
+    // The fill-merge flag: fill characters are not significant, and an
+    // insertion character left of the number becomes the fill character.
+    EXPECT_EQ(print("L8*'   ,   '-7XD7.0", {12}), "***,*12\r\n");
+    uSTMA_set_flag(7);
+    EXPECT_EQ(print("L8*'   ,   '-7XD7.0", {12}), "*****12\r\n");
+    uSTMA_clear_flag(7);
     setenv("BBGROUP", "'<'D3.0", 1);
     uPRTUSE_read_group();
     EXPECT_EQ(print("G'>'", {7}), "<  7>\r\n") << "a group from BBGROUP";

@@ -14,7 +14,9 @@
 
 #include "pxbase.h"
 #include "term.h"
+#include "ugenv_ov.h"
 #include "ukbd.h"
+#include "wyse.h"
 
 namespace {
 
@@ -35,6 +37,18 @@ struct Page {
     int rows = 0, cols = 0;
     Bytes select;
 };
+
+// One virtual screen: the base screen (index 0) or the screen of a named
+// window's slot. While a screen is current its arrays and geometry are the
+// screen manager's own fields; the record keeps them while it is not.
+struct VirtualScreen {
+    Bytes chars, attrs;      // empty until first used
+    int origin = 0, rows = 0, cols = 0, top = 0, bottom = -1;
+    int lrow = 0, lcol = 0;
+    int link = -1;           // the screen current before this one was activated
+};
+
+constexpr int kScreens = 121;
 
 }  // namespace
 
@@ -77,9 +91,16 @@ struct ScreenManagerState {
     int page_index = -1;
     Bytes chars, attrs;
     int alloc = 0, size = 0, origin = 0;
+    int alloc_rows = 0, alloc_cols = 0;   // the largest page: every screen fits in rows x columns
     Bytes saved_chars, saved_attrs;
     int saved_rows = 0, saved_cols = 0;
     bool have_saved = false;
+    // Virtual screens.
+    VirtualScreen screens[kScreens];
+    int current = 0;
+    int saved_screen = -1;                 // the screen the windows-off switch left
+    int base_roll = 1, base_autowrap = 1;  // the base screen's modes while another is current
+    WyseScreenState* wyse = nullptr;
 
     ScreenManagerState() { std::memcpy(box, "++++--|+++++", 12); }
 };
@@ -102,6 +123,7 @@ int flush_step(const unsigned char* b, int n) {
     g_in_flush = true;
     int r = g.callback(b, n);
     if (outer) g_in_flush = false;
+    if (g.wyse && r > 0) wyse_feed(g.wyse, b, r);
     return r;
 }
 
@@ -333,7 +355,8 @@ int put_cell_direct(int row, int column, int c, int attribute) {
     }
     g.prow = g.lrow = after_r;
     g.pcol = g.lcol = after_c;
-    if (term_is_gui_session() && g.autowrap_mode == 1 && g.roll_mode != 0 && g.pcol >= g.cols) sm_newline();
+    if (term_is_gui_session() && g.autowrap_mode == 1 && g.roll_mode != 0 && g.current == 0 && g.pcol >= g.cols)
+        sm_newline();
     return 1;
 }
 
@@ -422,6 +445,14 @@ int sm_init(int capacity, SmFlushCallback flush) {
     std::memcpy(g.box, "++++--|+++++", 12);
     g.graphics_via = false;
     for (Piece& p : g.pieces) p = Piece{};
+    const char* wyse = uGENV_ov_getenv("BBWYSESAVE");
+    if (wyse && (wyse[0] == 'Y' || wyse[0] == 'y')) {
+        px::sleep(1);
+        wyse_free(g.wyse);
+        g.wyse = wyse_new();
+        if (!g.wyse) memory_failure();
+        wyse_set_size(g.wyse, 80, 24);
+    }
     return 0;
 }
 
@@ -449,6 +480,11 @@ void sm_shutdown() {
     g.have_saved = false;
     g.template_set = false;
     g.callback = nullptr;
+    for (VirtualScreen& v : g.screens) v = VirtualScreen{};
+    g.current = 0;
+    g.saved_screen = -1;
+    wyse_free(g.wyse);
+    g.wyse = nullptr;
 }
 
 #define SM_SETTER(name, field) \
@@ -492,6 +528,7 @@ void sm_set_scroll_region_format(const void* s, int n, int offset) {
     };
     if (starts("d400")) g.kind = 1;
     else if (starts("ampex")) g.kind = 2;
+    else if (g.kind == 1 || g.kind == 2) g.kind = 0;   // those kinds come only from the format
 }
 
 void sm_set_box(const void* s, int n) {
@@ -736,7 +773,7 @@ void sm_get_logical_cursor(int* row, int* column) {
 
 void sm_invalidate_cursor() { g.force_abs = true; }
 void sm_carriage_return_state() { g.pcol = 0; }
-void* sm_wyse_state() { return nullptr; }
+WyseScreenState* sm_wyse_state() { return g.wyse; }
 int sm_set_repaint() {
     int old = g.repaint;
     g.repaint = 1;
@@ -762,7 +799,7 @@ void sm_put_string(const char* text) {
 }
 
 int sm_put_cell(int row, int column, int c, int attribute) {
-    if (g.flags & 0x20) return put_cell_tracking(row, column, c, attribute);
+    if ((g.flags & 0x20) || g.current != 0) return put_cell_tracking(row, column, c, attribute);
     return put_cell_direct(row, column, c, attribute);
 }
 
@@ -797,6 +834,10 @@ void sm_newline() {
         sm_scroll_up(1);
         g.prow = g.lrow = bottom;
         g.pcol = g.lcol = 0;
+    } else if (g.current != 0 && g.wrap_before_write) {
+        sm_scroll_up(0);
+        sm_repaint();
+        address(bottom, 0);
     } else if (g.roll_mode == 0) {
         if (!g.roll_off.empty()) {
             append(crlf, 2);
@@ -866,7 +907,7 @@ void sm_image_delete_line() {
 }
 
 int sm_roll_on() {
-    g.roll_mode = 1;
+    g.roll_mode = g.current != 0 ? 2 : 1;
     append(g.roll_on);
     return g.roll_mode;
 }
@@ -1008,15 +1049,118 @@ void sm_repaint() {
     g.repaint = 0;
 }
 
+namespace {
+
+// The back-panel copy stands for the image while client windows cover it.
+bool back_panel_shown() {
+    if (!g.have_saved || !term_is_gui_session()) return false;
+    const char* v = uGENV_ov_getenv("BBGUISTOREBACKPANEL");
+    if (!v || (v[0] != 'Y' && v[0] != 'y')) return false;
+    if (g.current != 0) return true;
+    for (int i = 1; i < kScreens; ++i)
+        if (g.screens[i].link >= 0) return true;
+    return false;
+}
+
+int saved_cell(const Bytes& b, int row, int column, int outside) {
+    if (row < 0 || row >= g.saved_rows || column < 0 || column >= g.saved_cols) return outside;
+    return b[static_cast<size_t>(row * g.saved_cols + column)];
+}
+
+}  // namespace
+
 int sm_char_at(int row, int column) {
+    if (back_panel_shown()) return saved_cell(g.saved_chars, row, column, ' ');
     int k = cell(row, column);
     return k < 0 ? ' ' : g.chars[static_cast<size_t>(k)];
 }
 
 int sm_attr_at(int row, int column) {
+    if (back_panel_shown()) return saved_cell(g.saved_attrs, row, column, 0);
     int k = cell(row, column);
     return k < 0 ? 0 : g.attrs[static_cast<size_t>(k)];
 }
+
+namespace {
+
+// The arrays of screen i (the manager's own while i is current).
+Bytes& chars_of(int i) { return i == g.current ? g.chars : g.screens[i].chars; }
+Bytes& attrs_of(int i) { return i == g.current ? g.attrs : g.screens[i].attrs; }
+bool has_arrays(int i) { return !chars_of(i).empty(); }
+
+// Copies a screen's cells from its old geometry into a new one, row by row from
+// the top, each row clipped or padded (characters fill, attributes 0); origin 0.
+void relayout(Bytes& chars, Bytes& attrs, int origin, int old_rows, int old_cols, int rows, int cols,
+              unsigned char fill) {
+    const Bytes oc(chars), oa(attrs);
+    const int old_size = old_rows * old_cols;
+    std::memset(chars.data(), fill, chars.size());
+    std::memset(attrs.data(), 0, attrs.size());
+    if (old_size <= 0 || static_cast<size_t>(old_size) > oc.size()) return;
+    for (int r = 0; r < rows && r < old_rows; ++r)
+        for (int c = 0; c < cols && c < old_cols; ++c) {
+            const size_t from = static_cast<size_t>((origin + r * old_cols) % old_size + c);
+            chars[static_cast<size_t>(r * cols + c)] = oc[from];
+            attrs[static_cast<size_t>(r * cols + c)] = oa[from];
+        }
+}
+
+// A virtual screen's size held inside the fixed allocation.
+void clamp_size(int* rows, int* cols) {
+    if (*rows < 1) *rows = 1;
+    if (*cols < 1) *cols = 1;
+    if (*rows > g.alloc_rows) *rows = g.alloc_rows;
+    if (*cols > g.alloc_cols) *cols = g.alloc_cols;
+}
+
+bool valid_screen(int index) { return index > 0 && index < kScreens; }
+
+// Stores the current screen's geometry and arrays into its record.
+void store_current() {
+    VirtualScreen& v = g.screens[g.current];
+    v.chars.swap(g.chars);
+    v.attrs.swap(g.attrs);
+    g.chars.clear();
+    g.attrs.clear();
+    v.origin = g.origin;
+    v.rows = g.rows;
+    v.cols = g.cols;
+    v.top = g.top;
+    v.bottom = g.bottom;
+    v.lrow = g.lrow;
+    v.lcol = g.lcol;
+}
+
+// Makes screen i's record the screen manager's geometry and arrays.
+void load_screen(int i) {
+    VirtualScreen& v = g.screens[i];
+    g.chars.swap(v.chars);
+    g.attrs.swap(v.attrs);
+    v.chars.clear();
+    v.attrs.clear();
+    g.origin = v.origin;
+    g.rows = v.rows;
+    g.cols = v.cols;
+    g.size = g.rows * g.cols;
+    g.top = v.top;
+    g.bottom = v.bottom;
+    g.lrow = g.prow = v.lrow;
+    g.lcol = g.pcol = v.lcol;
+    g.current = i;
+}
+
+// Back to the base screen with its modes, for a new image.
+void reset_screens() {
+    if (g.current != 0) {
+        g.roll_mode = g.base_roll;
+        g.autowrap_mode = g.base_autowrap;
+    }
+    for (VirtualScreen& v : g.screens) v = VirtualScreen{};
+    g.current = 0;
+    g.saved_screen = -1;
+}
+
+}  // namespace
 
 int sm_alloc_image() {
     int mr = 0, mc = 0;
@@ -1025,6 +1169,7 @@ int sm_alloc_image() {
         if (p.cols > mc) mc = p.cols;
     }
     if (mr <= 0 || mc <= 0) return -1;
+    reset_screens();
     try {
         g.alloc = mr * mc;
         g.chars.assign(static_cast<size_t>(g.alloc), 0);
@@ -1032,7 +1177,12 @@ int sm_alloc_image() {
     } catch (...) {
         memory_failure();
     }
+    g.alloc_rows = mr;
+    g.alloc_cols = mc;
     g.origin = 0;
+    g.screens[0].rows = g.rows;
+    g.screens[0].cols = g.cols;
+    g.screens[0].link = -1;
     return 0;
 }
 
@@ -1043,34 +1193,46 @@ int sm_select_page(int index, int keep) {
         append(p.select);
         sm_flush();
     }
-    if (g.kind == 3) ::sleep(1);
-    int old_rows = g.rows, old_cols = g.cols;
+    if (g.kind == 3) px::sleep(1);
     g.page_index = index;
-    if (!g.chars.empty() && keep) {
-        Bytes oc(g.chars), oa(g.attrs);
-        int oorigin = g.origin, osize = g.size;
+    VirtualScreen& base = g.screens[0];
+    const int old_rows = g.current == 0 ? g.rows : base.rows;
+    const int old_cols = g.current == 0 ? g.cols : base.cols;
+    const int old_origin = g.current == 0 ? g.origin : base.origin;
+    const bool had_image = has_arrays(0);
+    // A page larger than the allocation (defined after it) needs a larger one.
+    const bool fits = p.rows <= g.alloc_rows && p.cols <= g.alloc_cols;
+    base.rows = p.rows;
+    base.cols = p.cols;
+    base.top = 0;
+    base.bottom = p.rows - 1;
+    base.origin = 0;
+    if (g.current == 0) {
         g.rows = p.rows;
         g.cols = p.cols;
         g.size = g.rows * g.cols;
         g.top = 0;
         g.bottom = g.rows - 1;
-        g.origin = 0;
-        std::memset(g.chars.data(), ' ', g.chars.size());
-        std::memset(g.attrs.data(), 0, g.attrs.size());
-        for (int r = 0; r < g.rows && r < old_rows; ++r)
-            for (int c = 0; c < g.cols && c < old_cols; ++c) {
-                int from = (oorigin + r * old_cols) % osize + c;
-                g.chars[static_cast<size_t>(r * g.cols + c)] = oc[static_cast<size_t>(from)];
-                g.attrs[static_cast<size_t>(r * g.cols + c)] = oa[static_cast<size_t>(from)];
-            }
+    }
+    if (had_image && keep) {
+        Bytes chars(chars_of(0)), attrs(attrs_of(0));
+        if (!fits) {
+            const int cur_rows = g.rows, cur_cols = g.cols;
+            if (sm_alloc_image() < 0) return -1;
+            g.rows = cur_rows;
+            g.cols = cur_cols;
+            g.size = g.rows * g.cols;
+            chars.resize(static_cast<size_t>(g.alloc), ' ');
+            attrs.resize(static_cast<size_t>(g.alloc), 0);
+        }
+        relayout(chars, attrs, old_origin, old_rows, old_cols, p.rows, p.cols, ' ');
+        chars_of(0).swap(chars);
+        attrs_of(0).swap(attrs);
+        if (g.current == 0) g.origin = 0;
         return 0;
     }
-    g.rows = p.rows;
-    g.cols = p.cols;
-    g.size = g.rows * g.cols;
-    g.top = 0;
-    g.bottom = g.rows - 1;
-    if (g.chars.empty() || g.alloc < g.size) {
+    if (g.current != 0) sm_select_screen(0, 0);
+    if (!had_image || !fits) {
         if (sm_alloc_image() < 0) return -1;
     }
     sm_clear_screen();
@@ -1115,6 +1277,203 @@ void sm_free_saved_image() {
 }
 
 int sm_page_index() { return g.page_index; }
+
+// --- Virtual screens ---------------------------------------------------------------
+
+int sm_select_screen(int index, int relink) {
+    if (index < 0 || index >= kScreens) return -1;
+    if (index == g.current) return 0;
+    if (!has_arrays(0)) return -1;                 // no image yet
+    const int previous = g.current;
+    if (previous == 0) {
+        g.base_roll = g.roll_mode;
+        g.base_autowrap = g.autowrap_mode;
+        g.roll_mode = 2;
+        g.autowrap_mode = 0;
+    } else if (index == 0) {
+        g.roll_mode = g.base_roll;
+        g.autowrap_mode = g.base_autowrap;
+    }
+    store_current();
+    VirtualScreen& t = g.screens[index];
+    if (t.chars.empty()) {
+        try {
+            t.chars.assign(static_cast<size_t>(g.alloc), 0);
+            t.attrs.assign(static_cast<size_t>(g.alloc), 0);
+        } catch (...) {
+            memory_failure();
+        }
+        t.origin = 0;
+        // The size the named window's slot announced, else the base screen's.
+        if (t.rows <= 0 || t.cols <= 0) {
+            t.rows = g.screens[0].rows;
+            t.cols = g.screens[0].cols;
+        }
+        clamp_size(&t.rows, &t.cols);
+        t.top = 0;
+        t.bottom = t.rows - 1;
+        t.lrow = t.lcol = 0;
+    }
+    load_screen(index);
+    if (relink == 1) {
+        for (VirtualScreen& v : g.screens)
+            if (&v != &t && v.link == index) v.link = t.link;
+        t.link = previous;
+    }
+    return g.lrow;
+}
+
+int sm_current_screen() { return g.current; }
+
+void sm_close_screen(int index) {
+    if (!valid_screen(index) || !has_arrays(index)) return;
+    VirtualScreen& v = g.screens[index];
+    if (index == g.current) {
+        const int back = v.link >= 0 && v.link != index ? v.link : 0;
+        sm_select_screen(back, 0);
+        v.link = -1;
+        return;
+    }
+    for (VirtualScreen& o : g.screens)
+        if (&o != &v && o.link == index) o.link = v.link;
+    v.link = -1;
+}
+
+void sm_screen_to_bottom(int index) {
+    if (!valid_screen(index)) return;
+    VirtualScreen& v = g.screens[index];
+    // Out of its place in the order first, so that the order stays a chain.
+    for (VirtualScreen& o : g.screens)
+        if (&o != &v && o.link == index) o.link = v.link;
+    for (int i = 1; i < kScreens; ++i)
+        if (i != index && g.screens[i].link == 0) {
+            g.screens[i].link = index;
+            break;
+        }
+    v.link = 0;
+}
+
+void sm_unlink_all_screens() {
+    if (g.current != 0) sm_select_screen(0, 0);
+    for (int i = 1; i < kScreens; ++i) g.screens[i].link = -1;
+}
+
+void sm_clear_virtual_screen(int index) {
+    if (!valid_screen(index) || !has_arrays(index)) return;
+    std::memset(chars_of(index).data(), 0, chars_of(index).size());
+    std::memset(attrs_of(index).data(), 0, attrs_of(index).size());
+    if (index == g.current) {
+        g.lrow = g.lcol = g.prow = g.pcol = 0;
+        g.origin = 0;
+    } else {
+        g.screens[index].lrow = g.screens[index].lcol = 0;
+        g.screens[index].origin = 0;
+    }
+}
+
+void sm_resize_screen(int index, int rows, int columns) {
+    if (!valid_screen(index)) return;
+    clamp_size(&rows, &columns);
+    VirtualScreen& v = g.screens[index];
+    const bool current = index == g.current;
+    const int old_rows = current ? g.rows : v.rows, old_cols = current ? g.cols : v.cols;
+    const int origin = current ? g.origin : v.origin;
+    v.rows = rows;
+    v.cols = columns;
+    v.top = 0;
+    v.bottom = rows - 1;
+    if (!has_arrays(index)) return;
+    relayout(chars_of(index), attrs_of(index), origin, old_rows, old_cols, rows, columns, ' ');
+    if (current) {
+        g.origin = 0;
+        g.rows = rows;
+        g.cols = columns;
+        g.size = rows * columns;
+        g.top = 0;
+        g.bottom = rows - 1;
+        if (g.lrow >= rows) g.lrow = rows - 1;
+        if (g.lcol >= columns) g.lcol = columns - 1;
+        if (g.prow >= rows) g.prow = rows - 1;
+        if (g.pcol >= columns) g.pcol = columns - 1;
+    } else {
+        v.origin = 0;
+        if (v.lrow >= rows) v.lrow = rows - 1;
+        if (v.lcol >= columns) v.lcol = columns - 1;
+    }
+}
+
+void sm_free_screen(int index) {
+    if (index < 0 || index >= kScreens) return;
+    if (index == g.current) sm_select_screen(0, 0);
+    if (index == 0) return;
+    VirtualScreen& v = g.screens[index];
+    v.chars.clear();
+    v.chars.shrink_to_fit();
+    v.attrs.clear();
+    v.attrs.shrink_to_fit();
+    v.link = -1;
+}
+
+void sm_screen_size(int index, int* rows, int* columns) {
+    *rows = *columns = 0;
+    if (index < 0 || index >= kScreens) return;
+    if (index == g.current) {
+        *rows = g.rows;
+        *columns = g.cols;
+        return;
+    }
+    *rows = g.screens[index].rows;
+    *columns = g.screens[index].cols;
+}
+
+void sm_set_screen_size(int index, int rows, int columns) {
+    if (!valid_screen(index) || index == g.current) return;
+    if (g.alloc_rows > 0) clamp_size(&rows, &columns);
+    g.screens[index].rows = rows;
+    g.screens[index].cols = columns;
+}
+
+int sm_screen_link(int index) { return index >= 0 && index < kScreens ? g.screens[index].link : -1; }
+
+void sm_windows_off() {
+    if (g.saved_screen >= 0) return;
+    g.saved_screen = g.current;
+    sm_select_screen(0, 0);
+}
+
+void sm_windows_on() {
+    if (g.saved_screen < 0) return;
+    const int back = g.saved_screen;
+    g.saved_screen = -1;
+    sm_select_screen(back, 0);
+}
+
+// --- Back panel, markers and the small queries -----------------------------------
+
+void sm_back_panel(int restore, int save) {
+    const char* v = uGENV_ov_getenv("BBGUISTOREBACKPANEL");
+    if (!v || (v[0] != 'Y' && v[0] != 'y')) return;
+    if (save) {
+        sm_save_image();
+        return;
+    }
+    if (restore && g.have_saved) sm_restore_image(g.saved_rows, g.saved_cols);
+}
+
+void sm_clear_markers() {
+    for (unsigned char& a : g.attrs) a = static_cast<unsigned char>(a & ~SM_ATTR_MARKER);
+}
+
+void sm_clear_marker(int row, int column) {
+    const int k = cell(row, column);
+    if (k >= 0) g.attrs[static_cast<size_t>(k)] = static_cast<unsigned char>(g.attrs[static_cast<size_t>(k)] & ~SM_ATTR_MARKER);
+}
+
+void sm_identity_colour_map(unsigned char* out) {
+    for (int i = 0; i < 16; ++i) out[i] = static_cast<unsigned char>(i);
+}
+
+int sm_can_scroll_region(int, int, int, int, int, int) { return 1; }
 
 bool sm_has_pending_output() { return g.used > 0 && !g_in_flush; }
 

@@ -17,6 +17,7 @@ enum : int {
 enum : int { SM_PIECE_BLINK = 0, SM_PIECE_DIM = 1, SM_PIECE_REVERSE = 2, SM_PIECE_UNDERSCORE = 3 };
 
 struct ScreenManagerState;
+struct WyseScreenState;
 
 // Set-up and teardown.
 int sm_init(int capacity, SmFlushCallback flush);
@@ -96,7 +97,7 @@ void sm_get_cursor_and_size(int* row, int* column, int* rows, int* columns);
 void sm_get_size(int* rows, int* columns);
 void sm_invalidate_cursor();
 void sm_carriage_return_state();
-void* sm_wyse_state();
+WyseScreenState* sm_wyse_state();   // the Wyse model (BBWYSESAVE=Y), or nullptr
 int sm_set_repaint();
 void sm_clear_repaint();
 int sm_get_repaint();
@@ -104,7 +105,7 @@ void sm_set_raw(int flag);
 int sm_get_raw();
 void sm_get_logical_cursor(int* row, int* column);
 
-// Character output, lines, erasing and pages (base screen).
+// Character output, lines, erasing and pages.
 void sm_put_char(int c);
 void sm_put_chars(const void* text, int n);
 void sm_put_string(const char* text);
@@ -134,6 +135,31 @@ int sm_save_image();
 void sm_restore_image(int old_rows, int old_columns);
 void sm_free_saved_image();
 int sm_page_index();
+// Back panel of the graphical client (BBGUISTOREBACKPANEL=Y): save wins over restore.
+void sm_back_panel(int restore, int save);
+void sm_clear_markers();
+void sm_clear_marker(int row, int column);
+void sm_identity_colour_map(unsigned char* out);   // 16 bytes: 0 to 15
+int sm_can_scroll_region(int top, int left, int bottom, int right, int count, int direction);
+
+// Virtual screens: 0 the base screen, 1 to 120 the screens of the named-window
+// slots (slot n uses screen n + 1); other indexes are refused. Every size is
+// held inside the fixed allocation (the largest page), whatever is asked.
+// The logical row after the switch (0 when index is already current; -1 for an
+// index outside the table or before the image exists).
+int sm_select_screen(int index, int relink);
+int sm_current_screen();
+void sm_close_screen(int index);
+void sm_screen_to_bottom(int index);
+void sm_unlink_all_screens();
+void sm_clear_virtual_screen(int index);
+void sm_resize_screen(int index, int rows, int columns);
+void sm_free_screen(int index);
+void sm_screen_size(int index, int* rows, int* columns);   // 0, 0 for an index outside the table
+void sm_set_screen_size(int index, int rows, int columns); // record only (a screen not current)
+int sm_screen_link(int index);                            // the stacking order's link, -1 none
+void sm_windows_off();
+void sm_windows_on();
 // True when the buffer holds bytes that have not gone out (and no flush runs).
 bool sm_has_pending_output();
 

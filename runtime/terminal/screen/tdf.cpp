@@ -145,28 +145,6 @@ int hexval(int c) {
     return -1;
 }
 
-// Bytes form: hex pairs each followed by punctuation, a blank or the line end;
-// any other character is skipped; ':' ends the value.
-int parse_bytes(const std::string& s, size_t pos, unsigned char* out, int room) {
-    int n = 0;
-    size_t i = pos;
-    while (i < s.size()) {
-        if (s[i] == ':') break;
-        if (i + 1 < s.size() && hexval(s[i]) >= 0 && hexval(s[i + 1]) >= 0) {
-            bool at_end = i + 2 >= s.size();
-            unsigned char next = at_end ? 0 : static_cast<unsigned char>(s[i + 2]);
-            if (at_end || next == ' ' || std::ispunct(next)) {
-                if (n < room) out[n++] = static_cast<unsigned char>(hexval(s[i]) * 16 + hexval(s[i + 1]));
-                if (!at_end && next == ':') break;
-                i += 3;
-                continue;
-            }
-        }
-        ++i;
-    }
-    return n;
-}
-
 // Decimal form with at most max_chars characters (optional '-', digits).
 // too_long: set when more characters than max_chars follow.
 bool parse_decimal(const std::string& s, size_t pos, size_t max_chars, int* value, bool* too_long) {
@@ -258,7 +236,7 @@ bool set_keyword(int k, const std::string& line, size_t pos) {
         return true;
     }
     case ONE_BYTE: {
-        int n = parse_bytes(line, pos, buf, kMaxLine);
+        int n = tdf_parse_bytes(line, pos, buf, kMaxLine);
         bool key = k == TDF_ACT_KEYS || k == TDF_HELPEXIT || k == TDF_WPEXITKEY;
         if (!key) {
             // esc, autowrap, gui_esc keep what was given; their users take one byte.
@@ -276,8 +254,10 @@ bool set_keyword(int k, const std::string& line, size_t pos) {
     case TWO_BYTES:
     case ONE_OR_TWO:
     case BYTES: {
-        int n = parse_bytes(line, pos, buf, kMaxLine);
+        int n = tdf_parse_bytes(line, pos, buf, kMaxLine);
         if (kKeywords[k].form == ONE_OR_TWO && n != 1 && n != 2) return false;
+        // A page of no rows or no columns cannot be shown: the line is refused.
+        if (kKeywords[k].form == ONE_OR_TWO && (buf[0] == 0 || (n == 2 && buf[1] == 0))) return false;
         g.slot[k] = pool_store(buf, n);
         if (k == TDF_VDU && n == 2) {
             g.vdu_from[buf[0]] = buf[0];
@@ -293,7 +273,7 @@ bool set_keyword(int k, const std::string& line, size_t pos) {
 bool key_line(char letter, const std::string& line, size_t pos) {
     if (g.kb_seen > 0 && g.kb_last == letter) return false;
     unsigned char buf[kMaxLine + 1];
-    int n = parse_bytes(line, pos, buf, kMaxLine);
+    int n = tdf_parse_bytes(line, pos, buf, kMaxLine);
     int idx = letter == 'f' ? 0 : 1;
     g.kb_value[idx] = pool_store(buf, n);
     g.slot[letter == 'f' ? TDF_KBF : TDF_KBT] = g.kb_value[idx];
@@ -337,7 +317,7 @@ bool mnemonic_line(const std::string& s, size_t i) {
     if (k >= 0) return set_keyword(k, s, i);
     int a = mnemonic_attr_line(num);
     unsigned char buf[kMaxLine + 1];
-    int len = parse_bytes(s, i, buf, kMaxLine);
+    int len = tdf_parse_bytes(s, i, buf, kMaxLine);
     if (a > 0) {
         g.attr_line[a - 1] = pool_store(buf, len);
         return true;
@@ -385,7 +365,7 @@ bool parse_line(const std::string& s) {
         if (n >= 1 && n <= 16) {
             if (only_keyword) return false;
             unsigned char buf[kMaxLine + 1];
-            int len = parse_bytes(s, value, buf, kMaxLine);
+            int len = tdf_parse_bytes(s, value, buf, kMaxLine);
             g.attr_line[n - 1] = pool_store(buf, len);
             return true;
         }
@@ -397,27 +377,6 @@ bool parse_line(const std::string& s) {
     }
     if (only_keyword || k < 0) return false;
     return set_keyword(k, s, value);
-}
-
-// Reads one line; returns false at end of file. A line longer than the limit
-// sets *too_long (the rest of it is consumed).
-bool read_line(FILE* f, std::string* out, bool* too_long, bool* any) {
-    out->clear();
-    *too_long = false;
-    *any = false;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        *any = true;
-        if (c == '\n') break;
-        if (c == '\t') c = ' ';
-        if (out->size() >= static_cast<size_t>(kMaxLine)) {
-            *too_long = true;
-            continue;
-        }
-        out->push_back(static_cast<char>(std::tolower(c)));
-    }
-    if (!out->empty() && out->back() == '\r') out->pop_back();
-    return *any;
 }
 
 int fail(int number) {
@@ -440,6 +399,52 @@ void send_bytes(const unsigned char* b, int n) {
 
 }  // namespace
 
+// Bytes form: hex pairs each followed by punctuation, a blank or the line end;
+// any other character is skipped; ':' ends the value.
+int tdf_parse_bytes(const std::string& s, size_t pos, unsigned char* out, int room) {
+    int n = 0;
+    size_t i = pos;
+    while (i < s.size()) {
+        if (s[i] == ':') break;
+        if (i + 1 < s.size() && hexval(s[i]) >= 0 && hexval(s[i + 1]) >= 0) {
+            bool at_end = i + 2 >= s.size();
+            unsigned char next = at_end ? 0 : static_cast<unsigned char>(s[i + 2]);
+            if (at_end || next == ' ' || std::ispunct(next)) {
+                if (n < room) out[n++] = static_cast<unsigned char>(hexval(s[i]) * 16 + hexval(s[i + 1]));
+                if (!at_end && next == ':') break;
+                i += 3;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return n;
+}
+
+bool tdf_read_line(FILE* f, size_t max_length, std::string* out, bool* too_long) {
+    out->clear();
+    *too_long = false;
+    bool any = false;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+            // CR LF ends the line like LF; it never counts towards the length.
+            int next = std::fgetc(f);
+            if (next == '\n' || next == EOF) break;
+            std::ungetc(next, f);
+        }
+        if (c == '\t') c = ' ';
+        if (out->size() >= max_length) {
+            *too_long = true;
+            continue;
+        }
+        out->push_back(static_cast<char>(std::tolower(c)));
+    }
+    return any;
+}
+
 int tdf_load(const char* path) {
     for (int& a : g.attr_line) a = -1;
     g.kb_seen = 0;
@@ -450,9 +455,9 @@ int tdf_load(const char* path) {
     if (!file) return fail(-1);
     for (int i = 0; i < 256; ++i) g.vdu_from[i] = g.vdu_to[i] = 0;
     std::string line;
-    bool too_long = false, any = false;
+    bool too_long = false;
     int number = 0;
-    while (read_line(file.get(), &line, &too_long, &any)) {
+    while (tdf_read_line(file.get(), kMaxLine, &line, &too_long)) {
         if (too_long) return fail(number);
         ++number;
         if (!parse_line(line)) return fail(number);
@@ -493,18 +498,20 @@ void tdf_apply(int rows, int columns) {
         {TDF_SCROLL_DOWN, sm_set_scroll_down}, {TDF_AVOID, sm_set_avoid}, {TDF_COOK_ON, sm_set_cook_on},
         {TDF_COOK_OFF, sm_set_cook_off}, {TDF_WYSEBOX, sm_set_wysebox}, {TDF_BOL, sm_set_bol},
     };
+    // Every string is handed over, an absent one as empty, so that nothing of an
+    // earlier definition stays; scroll_up and bol keep their defaults then.
     for (const Pair& p : pairs) {
         int len = 0;
         const unsigned char* v = entry(p.k, &len);
-        if (v) p.set(v, len);
+        if (v || (p.k != TDF_SCROLL_UP && p.k != TDF_BOL)) p.set(v, v ? len : 0);
     }
     int len = 0;
     const unsigned char* v = entry(TDF_BOX, &len);
     if (v) sm_set_box(v, len);
     v = entry(TDF_AUTOWRAP, &len);
-    if (v && len > 0) sm_set_autowrap_mode(v[0]);
+    sm_set_autowrap_mode(v && len > 0 ? v[0] : 1);
     v = entry(TDF_SCROLL_REGION, &len);
-    if (v) sm_set_scroll_region_format(v, len, g.decimal[TDF_ROWOFFSET] + 1);
+    sm_set_scroll_region_format(v, v ? len : 0, g.decimal[TDF_ROWOFFSET] + 1);
     struct Piece {
         int st, end, entry, bit;
     };

@@ -3,6 +3,8 @@
 // the queries for single entries and the numbered mnemonics @(-n).
 #pragma once
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 // Keyword indexes of the definition's fixed keyword table.
 enum TdfKeyword : int {
@@ -48,3 +50,13 @@ void tdf_set_sorvex(int on);
 void tdf_reset();
 // The next apply keeps the screen content (reload that keeps the screen).
 void tdf_set_reload_keeps_screen(int on);
+
+// Text helpers shared with the printer definition reader.
+// The bytes form starting at pos: hexadecimal pairs, each followed by a
+// punctuation character, a blank or the line end; other characters skipped; ':'
+// ends the value. Stores at most room bytes; returns the count stored.
+int tdf_parse_bytes(const std::string& line, size_t pos, unsigned char* out, int room);
+// One line (LF or CR LF ends it; tabs become blanks, letters lower case); false
+// at the end of the file. A line longer than max_length sets *too_long and the
+// rest of it is consumed.
+bool tdf_read_line(FILE* f, size_t max_length, std::string* out, bool* too_long);

@@ -487,14 +487,24 @@ TEST_F(CallTest, SerialCalls) {
     ASSERT_EQ(::tcsetattr(line, TCSANOW, &raw), 0);
     const int disk = ::open(write_file("plain", "ABCDEF").c_str(), O_RDWR);
     ASSERT_GE(disk, 0);
-    uIO_channel(3)->fd = line;
-    uIO_channel(4)->fd = disk;
+    // NEW closes the channels: copies of the descriptors go into channels 3 and 4
+    // after it, for each program.
+    auto plant = [&] {
+        uIO_channel(3)->fd = ::dup(line);
+        uIO_channel(4)->fd = ::dup(disk);
+    };
+    auto run_planted = [&](const std::vector<std::string>& lines) {
+        type("NEW");
+        plant();
+        for (const auto& l : lines) EXPECT_EQ(type(l), 0) << l;
+        return type("RUN");
+    };
 
     ASSERT_EQ(::write(master, "ABCD", 4), 4);
-    EXPECT_EQ(run({"10 DIM A$(4)", "20 COMMREAD 3,A$,N"}), 0);
+    EXPECT_EQ(run_planted({"10 DIM A$(4)", "20 COMMREAD 3,A$,N"}), 0);
     EXPECT_EQ(str("A$"), "ABCD");
     EXPECT_EQ(num("N"), 4);
-    EXPECT_EQ(run({"10 COMMWRITE 3,\"HELLO\",N"}), 0);
+    EXPECT_EQ(run_planted({"10 COMMWRITE 3,\"HELLO\",N"}), 0);
     EXPECT_EQ(num("N"), 5);
     char got[16] = {};
     EXPECT_EQ(::read(master, got, sizeof got), 5);
@@ -510,8 +520,10 @@ TEST_F(CallTest, SerialCalls) {
     type("DIM A$(4)");
     for (const auto& r : refusals) EXPECT_EQ(type(r.line), r.error) << r.line;
 
-    uIO_channel(3)->fd = -1;
-    uIO_channel(4)->fd = -1;
+    for (int c : {3, 4}) {
+        if (uIO_channel(c)->fd >= 0) ::close(uIO_channel(c)->fd);
+        uIO_channel(c)->fd = -1;
+    }
     ::close(line);
     ::close(master);
     ::close(disk);

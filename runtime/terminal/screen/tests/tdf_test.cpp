@@ -117,6 +117,9 @@ TEST(TdfReader, BadDefinitions) {
         {"esc 1b,1b\nhelpexit 7e,7e\n", "\nvdu failed 2\n", "one-byte key with two bytes"},
         {"cuf 1b\nstray words\n", "\nvdu failed 2\n", "an unknown keyword with a value"},
         {"nrow 01,02,03\n", "\nvdu failed 1\n", "nrow with three bytes"},
+        {"cuf 1b\nnrow 00\n", "\nvdu failed 2\n", "a page of no rows"},
+        {"ncol 50,00\n", "\nvdu failed 1\n", "a compressed page of no columns"},
+        {"rem\ncuf " + std::string(155, '1') + "\r\n", "", "CR LF after a line of the longest length"},
         {"@(-0) 1b\n", "\nvdu failed 1\n", "mnemonic number 0"},
         {"@(-x) 1b\n", "\nvdu failed 1\n", "mnemonic without a number"},
         {"@(-12 1b\n", "\nvdu failed 1\n", "mnemonic without the closing bracket"},
@@ -224,4 +227,16 @@ TEST(TdfReader, ReloadReplacesValuesButKeepsNumbersAndKeys) {
     EXPECT_EQ(entry("cursor_up"), "C8") << "decimal keywords keep their value";
     EXPECT_EQ(entry("helpexit"), "01 1B") << "one-byte keys keep theirs";
     EXPECT_EQ(tdf_has_mnemonic(99), 0) << "general mnemonics are emptied";
+}
+
+TEST(TdfReader, ALaterDefinitionLeavesNothingOfTheEarlierOne) {
+    load_text("cur_on 1b,5b,3f,32,35,68\nscroll_region 64,34,30,30\nautowrap 00\n");
+    EXPECT_EQ(sm_has_cursor_on(), 1);
+    EXPECT_EQ(sm_get_kind(), 1) << "a d400 scroll-region format";
+    EXPECT_EQ(sm_get_autowrap_mode(), 0);
+    load_text("cuf 1b,5b,43\n");
+    EXPECT_EQ(sm_has_cursor_on(), 0) << "no cur_on in the second file";
+    EXPECT_EQ(sm_get_kind(), 0) << "the kind went with the format";
+    EXPECT_EQ(sm_get_autowrap_mode(), 1) << "auto-wrap back to its default";
+    EXPECT_EQ(sm_set_scroll_region(2, 5), -1) << "no scroll-region format";
 }

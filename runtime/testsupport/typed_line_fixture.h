@@ -1,6 +1,6 @@
-// Test support: lines typed through the translator and programs typed and RUN
-// in a fresh translating pool, as the command loop runs them, with the resume
-// reason or the error number they ended with and the variables they left;
+// Test support for the engine run on lines typed through the translator: a
+// translating pool, a typed line run as the command loop runs it (a branch
+// re-enters the engine) and a program typed and RUN, with the error it raised;
 // the channel table made as at start-up.
 #pragma once
 #include <gtest/gtest.h>
@@ -14,12 +14,12 @@
 #include "pool_fixture.h"
 #include "tdf.h"
 #include "ucc.h"
+#include "uengine.h"
 #include "uexcep.h"
 #include "uio.h"
 #include "unitran.h"
-#include "variable_support.h"
 
-class ProgramTest : public PoolTest {
+class TypedLineTest : public PoolTest {
 protected:
     void SetUp() override {
         PoolTest::SetUp();
@@ -46,7 +46,6 @@ protected:
         UNITRAN_set_mode_flags(0);
         int reason = -1;
         bool go_on = false;
-        // As the command loop's restart point: a branch re-enters the engine.
         for (;;) {
             try {
                 if (go_on) uENGINE_continue();
@@ -73,6 +72,4 @@ protected:
         type("RUN");
         return uEXCEP_state().err_value;
     }
-    static NumericValue num(const char* name) { return numeric_variable(name); }
-    static std::string str(const char* name) { return string_variable(name); }
 };
