@@ -15,12 +15,35 @@
 
 namespace {
 
+// A program's own lines behind a set-up, the error it ends with, A$'s bytes
+// after it, why; relaxed runs it with BBPACKERR=Y.
+struct Case {
+    std::vector<std::string> lines;
+    int error;
+    const char* hex;
+    const char* why;
+    bool relaxed = false;
+};
+
 class PackTest : public TypedLineTest {
 protected:
     static NumericValue num(const char* name) { return numeric_variable(name); }
     static std::string str(const char* name) { return string_variable(name); }
     // The program's A$ as hex bytes.
     static std::string bytes(const char* name = "A$") { return termtest::hex(str(name)); }
+    // The set-up lines and then the lines of a case, run: the error raised.
+    int run_after(std::vector<std::string> set_up, const std::vector<std::string>& lines) {
+        set_up.insert(set_up.end(), lines.begin(), lines.end());
+        return run(set_up);
+    }
+    void check(const std::vector<std::string>& set_up, const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            uCONFIG_settings().pack_err = c.relaxed;
+            EXPECT_EQ(run_after(set_up, c.lines), c.error) << c.why;
+            EXPECT_EQ(bytes(), c.hex) << c.why;
+        }
+        uCONFIG_settings().pack_err = false;
+    }
 };
 
 }  // namespace
@@ -60,12 +83,7 @@ TEST_F(PackTest, EveryIntegerCodeBigEndianAndBack) {
 }
 
 TEST_F(PackTest, NumbersThatDoNotFit) {
-    struct Case {
-        std::vector<std::string> lines;
-        int error;
-        const char* hex;
-        const char* why;
-    } cases[] = {
+    check({"10 DIM A$(4)", "20 A$=\"XXXX\""}, {
         {{"30 PACK \"C\",A$,258"}, 0, "01 02 58 58", "258 in two bytes"},
         {{"30 PACK \"B\",A$,258"}, ERR_16_NUMERIC_OVERFLOW, "58 58 58 58", "258 in one unsigned byte"},
         {{"30 PACK \"B\",A$,-1"}, ERR_16_NUMERIC_OVERFLOW, "58 58 58 58", "a negative value in an unsigned code"},
@@ -73,13 +91,7 @@ TEST_F(PackTest, NumbersThatDoNotFit) {
         {{"30 PACK \"I\",A$,-129"}, ERR_16_NUMERIC_OVERFLOW, "58 58 58 58", "-129 in one signed byte"},
         {{"30 PACK \"I\",A$,-1"}, 0, "FF 58 58 58", "-1 in one signed byte"},
         {{"30 PACK \"BB\",A$,1,2,3"}, ERR_15_NO_MORE_DATA, "01 02 58 58", "the format ends before the items"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> program = {"10 DIM A$(4)", "20 A$=\"XXXX\""};
-        program.insert(program.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(run(program), c.error) << c.why;
-        EXPECT_EQ(bytes(), c.hex) << c.why;
-    }
+    });
     uCONFIG_settings().pack_err = true;
     ASSERT_EQ(run({"10 DIM A$(4)", "20 A$=\"XXXX\"", "30 PACK \"B\",A$,258", "40 UNPACK \"B\",A$,Z"}), 0);
     EXPECT_EQ(num("Z"), 2) << "BBPACKERR keeps the last byte";
@@ -96,27 +108,17 @@ TEST_F(PackTest, UnpackSignedAndUnsigned) {
 }
 
 TEST_F(PackTest, StringsBitsPositions) {
-    struct Case {
-        std::vector<std::string> lines;
-        const char* hex;
-        const char* why;
-    } cases[] = {
-        {{"30 PACK \"A5\",A$,\"AB\""}, "41 42 00 00 00 58 58", "A pads with NUL"},
-        {{"30 PACK \"S2A3\",A$,\"ABCD\",\"Q\""}, "41 42 51 00 00 58 58", "S cuts to its count"},
-        {{"30 PACK \"@3U0\",A$,1"}, "58 58 59 58 58 58 58", "bit 0 of the third byte"},
-        {{"30 PACK \"U3U4\",A$,0,0"}, "40 58 58 58 58 58 58", "bits cleared, the position stays"},
-        {{"30 PACK \"+2B @7B\",A$,1,2"}, "58 58 01 58 58 58 02", "skip and absolute position, spaces ignored"},
-        {{"30 PACK \"Z3B\",A$,7"}, "07 00 00", "Z with a count zeroes and sets the length"},
-        {{"30 PACK \"ZB\",A$,7"}, "07 00 00 00 00 00 00 00 00 00", "Z alone zeroes the whole record"},
-        {{"30 PACK \"ZB\",A$(3,4),1"}, "58 58 01 00 58 58 58", "a zeroed substring keeps the longer length"},
-        {{"30 PACK \"B\",A$(3),1"}, "58 58 01 58 58 58 58", "a record that starts at a position"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> program = {"10 DIM A$(10)", "20 A$=\"XXXXXXX\""};
-        program.insert(program.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(run(program), 0) << c.why;
-        EXPECT_EQ(bytes(), c.hex) << c.why;
-    }
+    check({"10 DIM A$(10)", "20 A$=\"XXXXXXX\""}, {
+        {{"30 PACK \"A5\",A$,\"AB\""}, 0, "41 42 00 00 00 58 58", "A pads with NUL"},
+        {{"30 PACK \"S2A3\",A$,\"ABCD\",\"Q\""}, 0, "41 42 51 00 00 58 58", "S cuts to its count"},
+        {{"30 PACK \"@3U0\",A$,1"}, 0, "58 58 59 58 58 58 58", "bit 0 of the third byte"},
+        {{"30 PACK \"U3U4\",A$,0,0"}, 0, "40 58 58 58 58 58 58", "bits cleared, the position stays"},
+        {{"30 PACK \"+2B @7B\",A$,1,2"}, 0, "58 58 01 58 58 58 02", "skip and absolute position, spaces ignored"},
+        {{"30 PACK \"Z3B\",A$,7"}, 0, "07 00 00", "Z with a count zeroes and sets the length"},
+        {{"30 PACK \"ZB\",A$,7"}, 0, "07 00 00 00 00 00 00 00 00 00", "Z alone zeroes the whole record"},
+        {{"30 PACK \"ZB\",A$(3,4),1"}, 0, "58 58 01 00 58 58 58", "a zeroed substring keeps the longer length"},
+        {{"30 PACK \"B\",A$(3),1"}, 0, "58 58 01 58 58 58 58", "a record that starts at a position"},
+    });
     ASSERT_EQ(run({"10 DIM A$(10),B$(10),C$(10)", "20 A$=\"XXXXXXX\"", "30 PACK \"A5\",A$,\"AB\"",
                    "40 UNPACK \"A5\",A$,B$", "50 UNPACK \"S5\",A$,C$", "60 UNPACK \"@1U0 @2U0\",A$,P,Q",
                    "70 UNPACK \"BBBBB\",A$,R,S,T,U,V"}),
@@ -130,42 +132,29 @@ TEST_F(PackTest, StringsBitsPositions) {
 }
 
 TEST_F(PackTest, NothingOutsideTheRecord) {
-    struct Case {
-        std::vector<std::string> lines;
-        bool relaxed;
-        int error;
-        const char* hex;
-        const char* why;
-    } cases[] = {
-        {{"30 PACK \"L\",A$,1"}, false, ERR_36_STRING_TOO_SHORT, "58 58", "four bytes into two"},
-        {{"30 PACK \"A3\",A$,\"Q\""}, false, ERR_36_STRING_TOO_SHORT, "58 58", "a string field past the end"},
-        {{"30 PACK \"@3B\",A$,1"}, false, ERR_36_STRING_TOO_SHORT, "58 58", "@ past the end"},
-        {{"30 PACK \"@0B\",A$,1"}, false, ERR_36_STRING_TOO_SHORT, "58 58", "@0 lies before the record"},
-        {{"30 PACK \"@0B\",A$,1"}, true, ERR_36_STRING_TOO_SHORT, "58 58", "before the record in every mode"},
-        {{"30 PACK \"+2B\",A$,1"}, false, ERR_36_STRING_TOO_SHORT, "58 58", "skipped past the end"},
-        {{"30 PACK \"+2B\",A$,1"}, true, 0, "58 58", "BBPACKERR: nothing written past the end"},
-        {{"30 PACK \"L\",A$,16909060"}, true, 0, "01 02", "BBPACKERR: the write cut to the room"},
-        {{"30 PACK \"A5\",A$,\"ABCDE\""}, true, 0, "41 42", "BBPACKERR: the string cut to the room"},
-        {{"30 PACK \"U9\",A$,1"}, false, ERR_35_BAD_FORMAT, "58 58", "a bit number past 7"},
-        {{"30 PACK \"@3U0\",A$,1"}, true, 0, "58 58", "BBPACKERR: a bit past the end is ignored"},
-        {{"30 PACK \"L\",A$(1,1),1"}, true, 0, "00 58", "a substring bounds the write"},
-        {{"30 PACK \"C\",A$(2,2),1"}, false, ERR_36_STRING_TOO_SHORT, "58 58", "nothing past a substring"},
-        {{"25 A$=\"\"", "30 PACK \"B\",A$,1"}, true, ERR_36_STRING_TOO_SHORT, "", "a record with no length"},
-        {{"30 PACK \"Q\",A$,1"}, false, ERR_35_BAD_FORMAT, "58 58", "a bad format character"},
-        {{"30 PACK \"A2\",A$,1"}, false, ERR_3_WRONG_TYPE, "58 58", "a number for a string code"},
-        {{"30 PACK \"B\",A$,\"X\""}, false, ERR_3_WRONG_TYPE, "58 58", "a string for a numeric code"},
-        {{"30 PACK \"B\",A$,\"X\""}, true, ERR_35_BAD_FORMAT, "58 58", "BBPACKERR: the wrong kind is 35"},
-        {{"30 UNPACK \"L\",A$,X"}, false, ERR_36_STRING_TOO_SHORT, "58 58", "reading past the end"},
-        {{"30 UNPACK \"B\",A$,B$"}, false, ERR_35_BAD_FORMAT, "58 58", "UNPACK of the wrong kind"},
-        {{"30 UNPACK \"@5B\",A$,X"}, false, ERR_36_STRING_TOO_SHORT, "58 58", "UNPACK @ past the end"},
-    };
-    for (const auto& c : cases) {
-        uCONFIG_settings().pack_err = c.relaxed;
-        std::vector<std::string> program = {"10 DIM A$(4),B$(4)", "20 A$=\"XX\""};
-        program.insert(program.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(run(program), c.error) << c.why;
-        EXPECT_EQ(bytes(), c.hex) << c.why;
-    }
+    check({"10 DIM A$(4),B$(4)", "20 A$=\"XX\""}, {
+        {{"30 PACK \"L\",A$,1"}, ERR_36_STRING_TOO_SHORT, "58 58", "four bytes into two"},
+        {{"30 PACK \"A3\",A$,\"Q\""}, ERR_36_STRING_TOO_SHORT, "58 58", "a string field past the end"},
+        {{"30 PACK \"@3B\",A$,1"}, ERR_36_STRING_TOO_SHORT, "58 58", "@ past the end"},
+        {{"30 PACK \"@0B\",A$,1"}, ERR_36_STRING_TOO_SHORT, "58 58", "@0 lies before the record"},
+        {{"30 PACK \"@0B\",A$,1"}, ERR_36_STRING_TOO_SHORT, "58 58", "before the record in every mode", true},
+        {{"30 PACK \"+2B\",A$,1"}, ERR_36_STRING_TOO_SHORT, "58 58", "skipped past the end"},
+        {{"30 PACK \"+2B\",A$,1"}, 0, "58 58", "BBPACKERR: nothing written past the end", true},
+        {{"30 PACK \"L\",A$,16909060"}, 0, "01 02", "BBPACKERR: the write cut to the room", true},
+        {{"30 PACK \"A5\",A$,\"ABCDE\""}, 0, "41 42", "BBPACKERR: the string cut to the room", true},
+        {{"30 PACK \"U9\",A$,1"}, ERR_35_BAD_FORMAT, "58 58", "a bit number past 7"},
+        {{"30 PACK \"@3U0\",A$,1"}, 0, "58 58", "BBPACKERR: a bit past the end is ignored", true},
+        {{"30 PACK \"L\",A$(1,1),1"}, 0, "00 58", "a substring bounds the write", true},
+        {{"30 PACK \"C\",A$(2,2),1"}, ERR_36_STRING_TOO_SHORT, "58 58", "nothing past a substring"},
+        {{"25 A$=\"\"", "30 PACK \"B\",A$,1"}, ERR_36_STRING_TOO_SHORT, "", "a record with no length", true},
+        {{"30 PACK \"Q\",A$,1"}, ERR_35_BAD_FORMAT, "58 58", "a bad format character"},
+        {{"30 PACK \"A2\",A$,1"}, ERR_3_WRONG_TYPE, "58 58", "a number for a string code"},
+        {{"30 PACK \"B\",A$,\"X\""}, ERR_3_WRONG_TYPE, "58 58", "a string for a numeric code"},
+        {{"30 PACK \"B\",A$,\"X\""}, ERR_35_BAD_FORMAT, "58 58", "BBPACKERR: the wrong kind is 35", true},
+        {{"30 UNPACK \"L\",A$,X"}, ERR_36_STRING_TOO_SHORT, "58 58", "reading past the end"},
+        {{"30 UNPACK \"B\",A$,B$"}, ERR_35_BAD_FORMAT, "58 58", "UNPACK of the wrong kind"},
+        {{"30 UNPACK \"@5B\",A$,X"}, ERR_36_STRING_TOO_SHORT, "58 58", "UNPACK @ past the end"},
+    });
     uCONFIG_settings().pack_err = true;
     ASSERT_EQ(run({"10 DIM A$(4)", "20 A$=CHR$(1),CHR$(2)", "30 UNPACK \"L\",A$,X", "40 UNPACK \"+1A4\",A$,A$"}), 0);
     EXPECT_EQ(num("X"), 0x01020000) << "BBPACKERR: bytes past the end read as 0";
@@ -173,12 +162,7 @@ TEST_F(PackTest, NothingOutsideTheRecord) {
 }
 
 TEST_F(PackTest, ArrayWalks) {
-    struct Case {
-        std::vector<std::string> lines;
-        int error;
-        const char* hex;
-        const char* why;
-    } cases[] = {
+    const std::vector<Case> cases = {
         {{"30 PACK \"B*4\",A$,N"}, 0, "01 02 03 04 58 58", "a variable stands for its elements"},
         {{"30 PACK \"B*2 C\",A$,N(2),N(1)"}, 0, "03 04 00 02 58 58", "from an element on"},
         {{"30 PACK \"B*3\",A$,T(0,1)"}, 0, "02 03 04 58 58 58", "two subscripts, in storage order"},
@@ -190,12 +174,7 @@ TEST_F(PackTest, ArrayWalks) {
     const std::vector<std::string> set_up = {"10 DIM A$(6),N(3),T(1,1)", "20 A$=\"XXXXXX\"",
                                              "21 N(0)=1", "22 N(1)=2", "23 N(2)=3", "24 N(3)=4",
                                              "25 T(0,0)=1", "26 T(0,1)=2", "27 T(1,0)=3", "28 T(1,1)=4"};
-    for (const auto& c : cases) {
-        std::vector<std::string> program = set_up;
-        program.insert(program.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(run(program), c.error) << c.why;
-        EXPECT_EQ(bytes(), c.hex) << c.why;
-    }
+    check(set_up, cases);
     ASSERT_EQ(run({"10 DIM A$(4)", "20 A$=CHR$(9),CHR$(8),CHR$(7),CHR$(6)", "30 UNPACK \"B*3B\",A$,M(1),K(2,3)",
                    "40 X=M(1)*100+M(2)*10+M(3)", "50 Y=K(2,3)"}),
               0);

@@ -5,18 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "basic_error_support.h"
 #include "basic_errors.h"
-#include "channel.h"
-#include "sm.h"
-#include "tdf.h"
-#include "term_test_util.h"
+#include "print_fixture.h"
 #include "uprint.h"
 #include "uprtuse.h"
 #include "ustma.h"
@@ -25,24 +20,8 @@ namespace {
 
 using Item = std::variant<int64_t, std::string>;
 
-class UsingTest : public testing::Test {
+class UsingTest : public TerminalPrintTest {
 protected:
-    void SetUp() override {
-        sm_init(4096, nullptr);
-        cap_ = std::make_unique<termtest::StdoutCapture>();
-        const char* src = std::getenv("KELM_SOURCE_DIR");
-        tdf_reset();
-        ASSERT_EQ(tdf_load((std::string(src ? src : ".") + "/share/ansi.tdf").c_str()), 0);
-        uPRINT_read_settings();
-        uPRINT_select(CHANNEL_TERMINAL, false);
-        uPRINT_end(false);
-        sent();
-    }
-    void TearDown() override { cap_.reset(); }
-    std::string sent() {
-        sm_flush();
-        return cap_->take();
-    }
     // One PRINT USING statement on the terminal: what it sent.
     std::string print(const std::string& mask, const std::vector<Item>& items, bool relaxed = false) {
         uPRINT_outtty();
@@ -64,7 +43,16 @@ protected:
         sent();
         return e;
     }
-    std::unique_ptr<termtest::StdoutCapture> cap_;
+    // Rows of one statement each: mask, items, the line it prints, why.
+    struct Row {
+        std::string mask;
+        std::vector<Item> items;
+        std::string line;
+        const char* why;
+    };
+    void check(const std::vector<Row>& rows) {
+        for (const Row& r : rows) EXPECT_EQ(print(r.mask, r.items), r.line + "\r\n") << r.mask << ": " << r.why;
+    }
 };
 
 std::string prepared(const std::string& mask, const std::string& group = {}) {
@@ -114,12 +102,7 @@ TEST(UsingMask, TooLong) {
 }
 
 TEST_F(UsingTest, NumericFields) {
-    struct Case {
-        std::string mask;
-        std::vector<Item> items;
-        std::string line;
-        const char* why;
-    } cases[] = {
+    check({
         {"D7.2", {12345}, " 123.45", "decimal insertion, right-justified"},
         {"D7.2", {-12345}, "-123.45", "the sign in the field's first position"},
         {"D7.2", {-1234567}, "*345.67", "the text overflows and the sign cannot be placed"},
@@ -151,17 +134,11 @@ TEST_F(UsingTest, NumericFields) {
         {"OD5.0D5.0", {7, 0}, "    7    0", "blank when zero for one value, then zero prints"},
         {"d7.2", {12345}, " 123.45", "a lower-case mask"},
         {"'HI'", {5}, "HI", "a number with no field ever used prints nothing"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(print(c.mask, c.items), c.line + "\r\n") << c.mask << ": " << c.why;
+    });
 }
 
 TEST_F(UsingTest, StringFieldsPositionsAndModes) {
-    struct Case {
-        std::string mask;
-        std::vector<Item> items;
-        std::string line;
-        const char* why;
-    } cases[] = {
+    check({
         {"3A2", {"AB", "CD", "EF"}, "ABCDEF", "three two-character fields"},
         {"A3", {"ABCDE"}, "ABC", "A cuts"},
         {"A5'|'", {"AB"}, "AB   |", "A pads"},
@@ -182,8 +159,7 @@ TEST_F(UsingTest, StringFieldsPositionsAndModes) {
         {"A4", {std::string("A\0B", 3)}, "A B ", "a NUL of an item is stored as a space"},
         {"L8*5XA2", {"AB"}, "     AB", "kX after an option"},
         {"L8*2A2", {"AB", "CD"}, "ABCD", "a count after an option is still a count"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(print(c.mask, c.items), c.line + "\r\n") << c.mask << ": " << c.why;
+    });
 }
 
 TEST_F(UsingTest, EndControls) {
