@@ -96,6 +96,8 @@ TEST(Input, TimedInput) {
         {{"10 TINPUT 100,A", "20 PRINT A", "30 IF SYS(22)>0 THEN PRINT \"TIME LEFT\""}, "7\r", " 7 \nTIME LEFT\n",
          "an answer in time; time was left"},
     });
+    run_answers({{{"10 INPUT A", "20 PRINT \"NOT HERE\""}, "", "ERROR 9185 - ", "BBTIMEOUT: the input time-out is an error"}},
+                {{"BBTIMEOUT", "1"}});
 }
 
 TEST(Input, AnswersFromACommandFile) {

@@ -3,7 +3,8 @@
 // record locks between runtimes (waits, time-outs, ids, a full table), eight
 // runtimes incrementing one counter under one lock, the BBSHARE file form, and
 // tables that are missing, removed, planted with garbage or in test-and-set mode,
-// and exclusive and shared opens of one file by several runtimes.
+// and exclusive and shared opens of one file by several runtimes, with the
+// BBLOGEXFAIL report of a refused one.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -496,4 +497,28 @@ TEST_F(Tables, ExclusiveOpensAcrossRuntimes) {
     EXPECT_EQ(b.s().wait_exit(), 0);
     EXPECT_EQ(said(a, "OPEN FILE(3,0)\"DATA\""), "") << "a runtime's registrations end with it";
     EXPECT_NE(tables("list").output.find("DATA"), std::string::npos) << "the file control table shows the file";
+}
+
+TEST_F(Tables, RefusedExclusiveOpenIsReported) {
+    start();
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm({{"BBLOGEXFAIL", dir_ + "/exfail"}});
+    EXPECT_EQ(said(a, "OPEN FILE(1,0)\"HELD\""), "");
+    EXPECT_NE(said(b, "OPEN FILE(3,0)\"HELD\"").find("The file is in use"), std::string::npos);
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        if (entry.path().filename().string().rfind("exfail.", 0) == 0) {
+            report = read_file(entry.path().string());
+            EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::others_read,
+                      std::filesystem::perms::none)
+                << "the report is the user's own";
+        }
+    EXPECT_NE(report.find("\nBBLOGEXFAIL Error : "), std::string::npos) << report;
+    EXPECT_NE(report.find("chan = 3, fd = "), std::string::npos) << report;
+    EXPECT_NE(report.find("fname = :HELD"), std::string::npos) << report;
+    EXPECT_NE(report.find("fc_fname = HELD, fc_excl = 1\n"), std::string::npos) << "the entry of the file\n" << report;
+    EXPECT_NE(report.find("Job Type  PID  Sys_4 Stmt Stat User"), std::string::npos) << report;
+    const size_t jobs = report.find("------   ------\n");
+    ASSERT_NE(jobs, std::string::npos) << report;
+    EXPECT_NE(report.find(" FG ", jobs), std::string::npos) << "the job holding the file\n" << report;
 }

@@ -57,16 +57,17 @@ struct InputState {
     int64_t time_left = INPNEW_NO_TIME_OUT;
     ChannelLine chan;
 };
-InputState g;
-
-struct SavedState {
-    bool held = false;
+// The module: the input state in force, one saved copy of it, and the readers
+// the levels above install.
+struct LineInputModule {
     InputState state;
+    InputState saved;
+    bool saved_held = false;
+    InputCommandLines command_lines = nullptr;
+    void (*wait_notice)(bool waiting) = nullptr;
 };
-SavedState g_saved;
-
-InputCommandLines g_command_lines = nullptr;
-void (*g_wait_notice)(bool) = nullptr;
+LineInputModule g_module;
+InputState& g = g_module.state;
 
 bool is_line_end(int c) { return c == '\r' || c == '\n' || c == 0 || c == '\f'; }
 
@@ -153,7 +154,6 @@ void read_terminal_line() {
         if (r.reason == RESUME_NEXT_LINE && g.tim >= 0) g.time_left = 0;
         throw;
     }
-    g.line_len = static_cast<int>(std::strlen(g.line)) - 1;
     g.line_pos = 0;
     if (engine_hooks().escape_pending() && engine_hooks().check_interrupt(0))
         UNITRAN_resume_execution(RESUME_AT_BRANCH);
@@ -168,14 +168,15 @@ int terminal_char() {
 
 // A command-file line in place of a typed one: echoed as typed.
 bool command_file_line() {
-    if (!g_command_lines) return false;
+    if (!g_module.command_lines) return false;
     char text[INPNEW_LINE_MAX + 1] = {};
-    if (!g_command_lines(text, sizeof text)) return false;
+    if (!g_module.command_lines(text, sizeof text)) return false;
     text[INPNEW_LINE_MAX] = 0;
     const int n = static_cast<int>(std::strlen(text));
     std::memcpy(g.line, text, static_cast<size_t>(n));
     g.line[n] = '\n';
     g.line[n + 1] = 0;
+    g.line_len = n;
     if (!g.settings.echo_off) {
         uNT_write(text, n);
         write_text("\r\n");
@@ -200,6 +201,7 @@ void edit_terminal_line(bool prefix_allowed) {
     g.last_key = uSE_end_key();
     g.line[n] = '\n';
     g.line[n + 1] = 0;
+    g.line_len = n;   // the line feed's place (a typed NUL is text)
     g.settings.auto_end = false;
     g.settings.field = INPNEW_LINE_MAX;
     uINPNEW_clear_pending();
@@ -499,11 +501,11 @@ void uINPNEW_echo_char(int c) {
     uNT_write(&b, 1);
 }
 
-void uINPNEW_set_command_lines(InputCommandLines reader) { g_command_lines = reader; }
+void uINPNEW_set_command_lines(InputCommandLines reader) { g_module.command_lines = reader; }
 
-void uINPNEW_set_keyboard_wait_notice(void (*notice)(bool waiting)) { g_wait_notice = notice; }
+void uINPNEW_set_keyboard_wait_notice(void (*notice)(bool waiting)) { g_module.wait_notice = notice; }
 void uINPNEW_notice_keyboard_wait(bool waiting) {
-    if (g_wait_notice) g_wait_notice(waiting);
+    if (g_module.wait_notice) g_module.wait_notice(waiting);
 }
 
 // --- TIM -------------------------------------------------------------------------------
@@ -516,12 +518,12 @@ void uINPNEW_set_time_left_value(int64_t tenths) { g.time_left = tenths; }
 // --- Saved state -----------------------------------------------------------------------
 
 void uINPNEW_save_state() {
-    g_saved.state = g;
-    g_saved.held = true;
+    g_module.saved = g;
+    g_module.saved_held = true;
 }
 
 void uINPNEW_restore_state() {
-    if (!g_saved.held) return;
-    g = g_saved.state;
-    g_saved.held = false;
+    if (!g_module.saved_held) return;
+    g = g_module.saved;
+    g_module.saved_held = false;
 }

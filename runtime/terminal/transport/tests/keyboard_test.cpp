@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kelm_control.h"
@@ -138,6 +140,8 @@ int raised(F&& body) {
         number = uEXCEP_state().err_value;
     }
     if (::chdir(cwd) != 0) return -1;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     return number;
 }
 
