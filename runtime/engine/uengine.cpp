@@ -37,6 +37,7 @@
 #include "ulman.h"
 #include "ulsimple.h"
 #include "unst.h"
+#include "upack.h"
 #include "untinput.h"
 #include "uprint.h"
 #include "usst.h"
@@ -1645,6 +1646,7 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uPACK_register_handlers();
     uSTMA_register_handlers();
     uSTMB_register_handlers();
     uSTMC_register_handlers();
