@@ -65,6 +65,7 @@ std::string shown_line(int32_t index) {
     } else {
         sink_write_crlf(text.c_str());
         uNT_flush_terminal();
+        uPRINT_set_terminal_column(1);
     }
     UNITRAN_resume_execution(RESUME_COMMAND_MODE);
 }
@@ -190,9 +191,13 @@ void ovfixes_line_trace_hook(int at_line_start, int32_t line_index, int caller) 
     if (line_index <= 0 || !at_line_start) return;
     if (g.trace_level >= 2) {
         if (!studio) {
-            uNT_printf("[%s] ", number_text(line_index).c_str());
-            if (g.trace_level >= 3 && ovfixes_program_key_matches() != 0)
+            const std::string number = "[" + number_text(line_index) + "] ";
+            uNT_printf("%s", number.c_str());
+            uPRINT_set_terminal_column(uPRINT_terminal_column() + static_cast<int>(number.size()));
+            if (g.trace_level >= 3 && ovfixes_program_key_matches() != 0) {
                 sink_write_crlf((debug_hooks().line_text(line_index) + "\n").c_str());
+                uPRINT_set_terminal_column(1);
+            }
             uNT_flush_terminal();
         } else if (!(g.steps > 0 && line_index == g.last_sent)) {
             debug_hooks().notify_line(line_index, 0);
@@ -212,6 +217,7 @@ void ovfixes_line_trace_hook(int at_line_start, int32_t line_index, int caller) 
         } else {
             sink_write_crlf((shown_line(line_index) + "\n").c_str());
             uNT_flush_terminal();
+            uPRINT_set_terminal_column(1);
         }
         return;
     }

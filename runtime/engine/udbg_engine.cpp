@@ -16,6 +16,7 @@
 #include "uengine.h"
 #include "ulsimple.h"
 #include "unst.h"
+#include "uprint.h"
 #include "untinput.h"
 #include "usvld.h"
 #include "uvman.h"
@@ -66,6 +67,7 @@ void uDBG_watch_check(int32_t variable) {
     std::snprintf(text, sizeof text, ". Value of %s is %s\n", name.c_str(), value);
     sink_write_crlf(text);
     uNT_flush_terminal();
+    uPRINT_set_terminal_column(1);
     // CON goes on right after the store (a typed line is not continued).
     const int at = uENGINE_position_in_line(line);
     if (at > 0) uSVLD_set_continue_position(line, at);
@@ -80,6 +82,7 @@ void uDBG_trace_action(const std::string& text) {
     } else {
         sink_write_crlf(text.c_str());
         uNT_flush_terminal();
+        uPRINT_set_terminal_column(1);
     }
     UNITRAN_resume_execution(RESUME_COMMAND_MODE);
 }

@@ -41,6 +41,8 @@ std::string answer(e2e::Kelm& k, const std::string& line, const std::string& exp
     const size_t before = k.s().screen_text().size();
     k.s().type_line(line);
     EXPECT_TRUE(k.s().wait_for(expect)) << "after " << line << "\n--- screen:\n" << k.s().screen_text();
+    // What follows (the next menu bar and prompt) comes before the next key.
+    k.s().settle(150, 3000);
     return k.s().screen_text().substr(before);
 }
 
@@ -50,6 +52,7 @@ void keys(e2e::Kelm& k, const std::string& bytes, const std::string& expect) {
     k.s().write(bytes);
     EXPECT_TRUE(k.s().wait_for(expect)) << "after a key, waiting for " << expect << "\n--- screen:\n"
                                         << k.s().screen_text();
+    k.s().settle(150, 3000);
 }
 
 }  // namespace
@@ -154,7 +157,7 @@ TEST(Debugger, WatchPointsThroughTheFunctionKeys) {
     keys(k, F2, "Enter Watch condition : ");
     answer(k, "X=5", "F10 RETURN");
     keys(k, F1, "A: X=5 B: - C: - D: - E: - ");
-    const std::string out = answer(k, "RUN", "F10 RETURN");
+    const std::string out = answer(k, "RUN", ". Value of X is 5");
     EXPECT_NE(out.find("Watch Point on variable X at line 20"), std::string::npos) << out;
     EXPECT_NE(out.find(". Value of X is 5"), std::string::npos) << out;
     EXPECT_EQ(out.find("THIRTY"), std::string::npos) << "stopped before line 30\n" << out;
