@@ -16,9 +16,11 @@
 #include "package_hooks.h"
 #include "parse_hooks.h"
 #include "session_services.h"
+#include "scr.h"
 #include "sm.h"
 #include "tdf.h"
 #include "term.h"
+#include "term_screen.h"
 #include "ub32syn.h"
 #include "ublk.h"
 #include "ubrep.h"
@@ -45,7 +47,9 @@ void connect_layers() {
     kelm_install_shutdown(uMAIN_shutdown);
 
     sink_install({uNT_write, uNT_flush_terminal, sm_clear_screen});
-    uNT_install_screen_hooks({sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char});
+    uNT_install_screen_hooks(
+        {sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char, term_command_begin, term_command_end,
+         sm_note_output});
 
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,

@@ -97,7 +97,10 @@ IoState g;
 bool nothing_held() { return false; }
 void nothing_to_flush() {}
 int escape_key() { return 27; }
-constinit TransportScreenHooks g_screen{nothing_held, nothing_to_flush, escape_key};
+void screen_as_it_is() {}
+void nothing_follows(const void*, int) {}
+constinit TransportScreenHooks g_screen{nothing_held, nothing_to_flush, escape_key, screen_as_it_is,
+                                        screen_as_it_is, nothing_follows};
 
 // Console modes found at start, put back on every way out.
 struct ConsoleState {
@@ -434,8 +437,9 @@ void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 int uNT_write(const void* bytes, int length) {
     // Bytes written past the screen manager must not overtake what it holds.
     if (g_screen.output_pending()) g_screen.flush_output();
-    if (!g.session) return term_write_stdout(bytes, length);
-    return uNT_transport_write(g.session, bytes, length);
+    const int r = !g.session ? term_write_stdout(bytes, length) : uNT_transport_write(g.session, bytes, length);
+    if (r > 0) g_screen.output_written(bytes, r);
+    return r;
 }
 
 int uNT_transport_write(TermIOContext* ctx, const void* bytes, int length) {

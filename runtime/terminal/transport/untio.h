@@ -26,12 +26,17 @@ int uNT_attach_port(const char* port_name);   // -1: serial transport not availa
 
 // What the screen layer above lends the transport, installed at start-up: the
 // screen manager's unsent output (so that bytes written past it never overtake
-// it, and a terminal flush includes it) and the interrupt key of the loaded
-// terminal definition. Until then nothing is held and the key is ESC (27).
+// it, and a terminal flush includes it, and so that it follows what they do on
+// the screen), the interrupt key of the loaded terminal definition, and the
+// screen put aside around an operating-system command. Until then nothing is held, the key is ESC (27) and the screen is
+// left as it is.
 struct TransportScreenHooks {
     bool (*output_pending)();     // sm_has_pending_output
     void (*flush_output)();       // sm_flush
     int (*escape_char)();         // tdf_escape_char
+    void (*command_begin)();      // term_command_begin
+    void (*command_end)();        // term_command_end
+    void (*output_written)(const void* bytes, int length);   // sm_note_output
 };
 // Every field set.
 void uNT_install_screen_hooks(const TransportScreenHooks& hooks);
