@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platretry.h"
 
@@ -68,6 +71,40 @@ int wait_child(int pid) {
     if (retry_eintr([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int try_wait_child(int pid) {
+    int status = 0;
+    const int r = retry_eintr([&] { return waitpid(pid, &status, WNOHANG); });
+    if (r < 0) return -1;
+    if (r == 0) return -2;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+unsigned long long process_start_stamp(int pid) {
+    if (pid <= 0) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = retry_eintr([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return 0;
+    char buf[1024];
+    const ssize_t n = retry_eintr([&] { return read(fd, buf, sizeof buf - 1); });
+    close(fd);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    // The command name is in parentheses and may hold blanks: count the fields
+    // from the last ')'. The start time is field 22; the state (field 3) follows
+    // the name.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    int field = 2;
+    for (++p; *p; ++p) {
+        if (*p != ' ') continue;
+        ++field;
+        if (field == 22) return std::strtoull(p + 1, nullptr, 10);
+    }
+    return 0;
 }
 
 int spawn(const std::vector<std::string>& argv) {

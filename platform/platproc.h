@@ -30,6 +30,13 @@ int spawn_child(const std::vector<std::string>& argv, const ChildSetup& setup = 
 // Waits for a child: its exit status (0..255), 128 + the number of the signal
 // that ended it, or -1 (errno).
 int wait_child(int pid);
+// Collects a child that has ended, without waiting: its status as for
+// wait_child, -2 while it still runs, or -1 (errno).
+int try_wait_child(int pid);
+// A stamp of a running process's identity: its start time (clock ticks since
+// boot), which a later process with the same id does not share; 0 when no such
+// process runs or its start time cannot be read.
+unsigned long long process_start_stamp(int pid);
 
 // Runs the program argv[0] (looked up along PATH when it holds no '/') with the
 // arguments as they stand and the caller's environment, and waits for it. The

@@ -20,6 +20,7 @@ inline constexpr int PX_E2BIG = 7;
 inline constexpr int PX_EBADF = 9;
 inline constexpr int PX_EAGAIN = 11;
 inline constexpr int PX_EACCES = 13;
+inline constexpr int PX_EEXIST = 17;
 inline constexpr int PX_ENOTDIR = 20;
 inline constexpr int PX_EINVAL = 22;
 inline constexpr int PX_ENOTTY = 25;

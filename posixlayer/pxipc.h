@@ -11,6 +11,8 @@ namespace px {
 
 // Flags and commands of these calls (the system's own values).
 inline constexpr int PX_IPC_CREAT = 0x200;
+// With PX_IPC_CREAT: fail with EEXIST when the key's queue already exists.
+inline constexpr int PX_IPC_EXCL = 0x400;
 inline constexpr int PX_IPC_NOWAIT = 0x800;
 inline constexpr int PX_MSG_NOERROR = 0x1000;
 inline constexpr int PX_IPC_RMID = 0;

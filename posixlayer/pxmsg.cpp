@@ -103,7 +103,12 @@ bool open_sync(IpcRecord& r, int key) {
 
 int msgget(int key, int flags) {
   std::lock_guard lk(posix_critical_section());
+  const bool exclusive = key != 0 && (flags & PX_IPC_CREAT) && (flags & PX_IPC_EXCL);
   if (RecordPtr held = ipc::find_by_key(key, IpcRecord::MessageQueue)) {
+    if (exclusive) {
+      set_errno(PX_EEXIST);
+      return -1;
+    }
     int id = ipc::add_record(held);
     logf(PX_FLAG_LOG_MSG, "Allocated message queue %p", as_ptr(*held));
     return id;
@@ -139,6 +144,11 @@ int msgget(int key, int flags) {
       int e = errno;
       plat::mutex_release(r->mutex);
       return fail(e);
+    }
+    if (existed && exclusive) {
+      plat::mutex_release(r->mutex);
+      set_errno(PX_EEXIST);
+      return -1;
     }
     if (key != 0) plat::allow_all_access(r->mapping);
     fresh = !existed;

@@ -4,7 +4,12 @@
 // the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
 #include "ulock_stmt.h"
+#include "ustma.h"
+#include "ustmb.h"
+#include "ustmc.h"
+#include "ustme.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -23,6 +28,10 @@
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "uexcep_statements.h"
+#include "ufloat.h"
+#include "uinpnew.h"
+#include "uinpnew_stmt.h"
+#include "uio.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"
@@ -53,6 +62,11 @@ struct EngineState {
     int64_t code_size = 0;
     uint8_t* lines_base = nullptr;     // LINES table base (LineTableEntry records)
     int32_t lines_capacity = 0;
+    // Bounds for one unsigned comparison each: entry i lies in the table when
+    // i - 1 < line_limit (i >= 1), code offset c lies in CODE with its LBEG
+    // when c < code_limit (c >= 0 and c + 1 < the table's size).
+    uint32_t line_limit = 0;
+    uint32_t code_limit = 0;
     uint8_t* names_base = nullptr;     // NUMERIC COUNT table base (NumericNameEntry records)
     int32_t names_capacity = 0;
     uint8_t* strings_base = nullptr;   // STRING COUNT table base (StringVarEntry records)
@@ -71,7 +85,13 @@ struct EngineState {
     const int32_t* for_cache_var = nullptr;
     const int* for_cache_entry = nullptr;
     ForStackEntry* for_table = nullptr;
+    ForJumps* jumps = nullptr;
     ErrorHandlerState* handler = nullptr;
+    // The line store's current index and entry count, and the count of numeric
+    // names, read and written in place by the line steps and decimal loads.
+    int32_t* current_line = nullptr;
+    const int32_t* line_count = nullptr;
+    const int* name_count = nullptr;
     const uint8_t* line_start = nullptr;
     bool immediate = false;
     bool trace = false;
@@ -92,15 +112,63 @@ struct EngineState {
     int32_t target_length = 0;
     bool snapshot_taken = false;
     std::vector<uint8_t> snapshot;
+    // Decimal literals (REAL) as their doubles, by the address of their operand
+    // bytes; an entry counts only while those bytes are still the literal.
+    struct LiteralCache {
+        const uint8_t* at = nullptr;
+        uint16_t head = 0;       // places and count
+        uint64_t digits = 0;
+        double value = 0;
+    } literals[64];
 };
 EngineState g;
+
+// The hot steps are forced inline into the dispatch loop.
+#define ENGINE_INLINE inline __attribute__((always_inline))
+
+// The tables in the pool read in place through packed views of their in-memory
+// records (a table may start at any byte of the pool).
+struct __attribute__((packed)) CellView {
+    NumericValue value;
+};
+struct __attribute__((packed)) LineView {
+    uint16_t number;
+    uint16_t flags;
+    int32_t code;
+    int32_t next;
+    uint32_t ordinal;
+};
+static_assert(sizeof(LineView) == sizeof(LineTableEntry) && offsetof(LineView, code) == offsetof(LineTableEntry, code) &&
+              offsetof(LineView, next) == offsetof(LineTableEntry, next) &&
+              offsetof(LineView, flags) == offsetof(LineTableEntry, flags));
+struct __attribute__((packed)) NameView {
+    int32_t dim3;
+    int32_t elements;
+    int32_t dim1;
+    int32_t dim2;
+    int32_t first_cell;
+    uint8_t name[12];
+};
+static_assert(sizeof(NameView) == sizeof(NumericNameEntry) &&
+              offsetof(NameView, elements) == offsetof(NumericNameEntry, elements) &&
+              offsetof(NameView, dim1) == offsetof(NumericNameEntry, dim1) &&
+              offsetof(NameView, dim2) == offsetof(NumericNameEntry, dim2) &&
+              offsetof(NameView, first_cell) == offsetof(NumericNameEntry, first_cell));
+
+ENGINE_INLINE const LineView& line_view(int32_t i) {
+    return reinterpret_cast<const LineView*>(g.lines_base)[i];
+}
+ENGINE_INLINE const NameView& name_view(uint32_t i) {
+    return reinterpret_cast<const NameView*>(g.names_base)[i];
+}
 
 EngineRegisters& R = uENGINE_regs;
 
 void refresh_tables() {
     g.tables_dirty = false;
+    // A table that is not there has no entries: every bound below fails for it.
     g.cells = uTabAll_table_ptr(POOL_CELLS);
-    g.ncells = static_cast<uint32_t>(uTabAll_table_bytes(POOL_CELLS) / 8);
+    g.ncells = g.cells ? static_cast<uint32_t>(uTabAll_table_bytes(POOL_CELLS) / 8) : 0;
     uint8_t* code = uTabAll_table_ptr(POOL_CODE);
     if (code != g.code_base) {
         // The code pointer follows a moved CODE table.
@@ -114,8 +182,10 @@ void refresh_tables() {
     g.code_size = uTabAll_table_bytes(POOL_CODE);
     g.lines_base = uTabAll_table_ptr(POOL_LINES);
     g.lines_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_LINES) / LINE_ENTRY_BYTES);
+    g.line_limit = g.lines_capacity > 0 && g.lines_base ? static_cast<uint32_t>(g.lines_capacity - 1) : 0;
+    g.code_limit = g.code_size > 0 && g.code_base ? static_cast<uint32_t>(std::min<int64_t>(g.code_size - 1, INT32_MAX)) : 0;
     g.names_base = uTabAll_table_ptr(POOL_NUMERIC);
-    g.names_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES);
+    g.names_capacity = g.names_base ? static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES) : 0;
     g.strings_base = uTabAll_table_ptr(POOL_STRINGS);
     g.strings_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_STRINGS) / SST_ENTRY_BYTES);
     g.string_data = uTabAll_table_ptr(POOL_STRING_DATA);
@@ -123,21 +193,28 @@ void refresh_tables() {
 }
 
 // String-table entries read and written in place (their in-memory form).
-inline StringVarEntry svar(int32_t v) {
+struct __attribute__((packed)) StringView {
+    int32_t flags;
+    int32_t length;
+    int32_t dim;
+    int32_t size;
+    int32_t offset;
+    uint8_t name[12];
+};
+static_assert(sizeof(StringView) == sizeof(StringVarEntry) && offsetof(StringView, length) == offsetof(StringVarEntry, length) &&
+              offsetof(StringView, dim) == offsetof(StringVarEntry, dim) &&
+              offsetof(StringView, offset) == offsetof(StringVarEntry, offset));
+ENGINE_INLINE StringView& svar(int32_t v) {
     if (__builtin_expect(v < 0 || v >= g.strings_capacity || !g.strings_base, 0)) {
         refresh_tables();
         if (v < 0 || v >= g.strings_capacity || !g.strings_base) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
     }
-    StringVarEntry e;
-    std::memcpy(&e, g.strings_base + size_t(v) * SST_ENTRY_BYTES, sizeof e);
-    return e;
+    return reinterpret_cast<StringView*>(g.strings_base)[v];
 }
-inline void svar_set_length(int32_t v, int32_t length) {
-    std::memcpy(g.strings_base + size_t(v) * SST_ENTRY_BYTES + offsetof(StringVarEntry, length), &length, 4);
-}
-inline uint8_t* svar_data(const StringVarEntry& e) {
-    if (__builtin_expect(e.offset <= 0 || e.offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
-    return g.string_data + e.offset;
+ENGINE_INLINE uint8_t* svar_data(const StringView& e) {
+    const int32_t offset = e.offset;
+    if (__builtin_expect(offset <= 0 || offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
+    return g.string_data + offset;
 }
 
 void refresh_checks() { g.lend_checks = uNT_timer_running() != 0 || uSTR_verify() || uMAIN_end_at_line_end(); }
@@ -157,8 +234,18 @@ inline void enter_entry(int32_t index, const LineTableEntry& e) {
         uENGINE_goto_line(index);
         return;
     }
-    uLSIMPLE_set_current_line(index);
+    *g.current_line = index;
     R.cp = g.code_base + e.code + 1;
+}
+
+// The code of entry i when it is a line with code inside CODE (where its LBEG
+// is), nullptr otherwise: the line steps' test before they enter a line.
+ENGINE_INLINE bool line_in_table(int32_t i) { return static_cast<uint32_t>(i) - 1u < g.line_limit; }
+ENGINE_INLINE const uint8_t* live_code(int32_t i) {
+    if (__builtin_expect(!line_in_table(i), 0)) return nullptr;
+    const int32_t code = line_view(i).code;
+    if (__builtin_expect(static_cast<uint32_t>(code) >= g.code_limit, 0)) return nullptr;
+    return g.code_base + code + 1;
 }
 
 // From the entry in *e, the next entry along the links that holds code: its
@@ -189,69 +276,68 @@ inline bool next_live(int32_t index, int32_t* next, LineTableEntry* e) {
 }
 
 
-inline NumericValue cell(uint32_t i) {
+ENGINE_INLINE NumericValue cell(uint32_t i) {
     if (__builtin_expect(i >= g.ncells, 0)) {
         refresh_tables();
         if (i >= g.ncells) bad_cell();
     }
-    NumericValue v;
-    std::memcpy(&v, g.cells + size_t{i} * 8, 8);
-    return v;
+    return reinterpret_cast<const CellView*>(g.cells)[i].value;
 }
 
-inline void put_cell(uint32_t i, NumericValue v) {
+ENGINE_INLINE void put_cell(uint32_t i, NumericValue v) {
     if (__builtin_expect(i >= g.ncells, 0)) {
         refresh_tables();
         if (i >= g.ncells) bad_cell();
     }
-    std::memcpy(g.cells + size_t{i} * 8, &v, 8);
+    reinterpret_cast<CellView*>(g.cells)[i].value = v;
 }
 
 // The cell of element (i) or (i, j) of a dimensioned one- or two-dimensional
 // array; false sends the access through the array module (implicit DIM,
 // errors, more dimensions).
-inline bool array_cell(uint32_t array, NumericValue i, NumericValue j, uint32_t* out) {
-    if (__builtin_expect(array >= static_cast<uint32_t>(g.names_capacity) || !g.names_base, 0)) return false;
-    NumericNameEntry e;
-    std::memcpy(&e, g.names_base + size_t{array} * NST_ENTRY_BYTES, sizeof e);
-    if (e.elements <= 0 || i < 0 || i > e.dim1 || j < 0 || j > e.dim2) return false;
-    if (int64_t{e.dim1 + 1} * (e.dim2 + 1) != e.elements) return false;
-    int64_t offset = i * (e.dim2 + 1) + j;
-    uint64_t c = offset == 0 ? array : static_cast<uint64_t>(e.first_cell) + static_cast<uint64_t>(offset);
+ENGINE_INLINE bool array_cell(uint32_t array, NumericValue i, NumericValue j, uint32_t* out) {
+    if (__builtin_expect(array >= static_cast<uint32_t>(g.names_capacity), 0)) return false;
+    const NameView& e = name_view(array);
+    const int32_t elements = e.elements, dim1 = e.dim1, dim2 = e.dim2;
+    if (elements <= 0 || i < 0 || i > dim1 || j < 0 || j > dim2) return false;
+    if ((int64_t{dim1} + 1) * (int64_t{dim2} + 1) != elements) return false;
+    int64_t offset = i * (int64_t{dim2} + 1) + j;
+    uint64_t c = offset == 0 ? array : static_cast<uint64_t>(static_cast<int64_t>(e.first_cell)) + static_cast<uint64_t>(offset);
     if (c >= g.ncells) return false;
     *out = static_cast<uint32_t>(c);
     return true;
 }
 
-inline void range_test_store(NumericValue v) {
+ENGINE_INLINE void range_test_store(NumericValue v) {
     if (g.range_mask && !u64inC_in_range(v, g.range_mask)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
 }
 
 // NEXT of the loop the FOR cache names: the 32-bit fast addition, the end test
 // and the jump back to the body; false when the general path must run.
-inline bool next_fast(int32_t variable) {
-    if (*g.for_cache_var != variable || *g.for_cache_entry < 0) return false;
-    ForStackEntry* e = g.for_table + *g.for_cache_entry;
-    if (e->body_line <= 0) return false;
-    NumericValue v = cell(static_cast<uint32_t>(variable));
-    if (numeric_high_word(v) != 0 || numeric_high_word(e->step) != 0) return false;
-    uint64_t sum = uint64_t{numeric_low_word(v)} + numeric_low_word(e->step);
-    if (sum > 0xFFFFFFFFu) return false;
-    v = static_cast<NumericValue>(sum);
-    bool exact = numeric_high_word(e->limit) == 0 && v == e->limit;
-    if (!exact && (e->step > 0 ? v > e->limit : v < e->limit)) return false;
-    LineTableEntry body;
-    if (!entry_at(e->body_line, &body) || body.code < 0) return false;
-    range_test_store(v);
+// NEXT of the loop the FOR cache names while the loop goes on: the step added
+// (wrapping, as the general path adds), the end test, the store and the jump
+// back to the body. Returns the body's code (at its LBEG), nullptr when the
+// general path must run.
+ENGINE_INLINE const uint8_t* next_fast(int32_t variable) {
+    const int slot = *g.for_cache_entry;
+    if (*g.for_cache_var != variable || slot < 0 || static_cast<uint32_t>(variable) >= g.ncells) return nullptr;
+    ForStackEntry* e = g.for_table + slot;
+    const NumericValue step = e->step, limit = e->limit;
+    const NumericValue v = numeric_wrap_add(cell(static_cast<uint32_t>(variable)), step);
+    if (step > 0 ? v > limit : v < limit) return nullptr;
+    const int32_t body_line = e->body_line;
+    const uint8_t* body = live_code(body_line);
+    if (!body) return nullptr;
     g.handler->branch_state = 0;
     e->value = v;
-    e->next_line = uLSIMPLE_current_line();
-    put_cell(static_cast<uint32_t>(variable), v);
-    enter_entry(e->body_line, body);
-    return true;
+    e->next_line = *g.current_line;
+    range_test_store(v);
+    reinterpret_cast<CellView*>(g.cells)[variable].value = v;
+    *g.current_line = body_line;
+    return body;
 }
 
-inline void array_load(uint32_t array, NumericValue i, NumericValue j, bool two) {
+ENGINE_INLINE void array_load(uint32_t array, NumericValue i, NumericValue j, bool two) {
     uint32_t c;
     if (__builtin_expect(array_cell(array, i, j, &c), 1)) {
         R.a = cell(c);
@@ -262,7 +348,7 @@ inline void array_load(uint32_t array, NumericValue i, NumericValue j, bool two)
     refresh_tables();
 }
 
-inline void array_store(uint32_t array, NumericValue i, NumericValue j, bool two) {
+ENGINE_INLINE void array_store(uint32_t array, NumericValue i, NumericValue j, bool two) {
     uint32_t c;
     if (__builtin_expect(array_cell(array, i, j, &c), 1)) {
         range_test_store(R.element);
@@ -409,26 +495,29 @@ uint8_t* var_data(int32_t v) { return svar_data(svar(v)); }
 
 // The variable a string opcode designates: a popped subscript selects an
 // element of a string array (0 = the variable itself).
-int32_t select_var(int32_t v) {
-    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
-    if (R.subcount <= 0) return v;
+int32_t select_element(int32_t v) {
     int32_t k = R.subs[--R.subcount];
     if (k == 0) return v;
     int32_t count = uSST_array_count(v);
     if (k < 0 || k > count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     return uSST_array_first(v) + k - 1;
 }
+ENGINE_INLINE int32_t select_var(int32_t v) {
+    if (v < 0 || v >= g.strings_capacity) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
+    if (__builtin_expect(R.subcount <= 0, 1)) return v;
+    return select_element(v);
+}
 
 inline int32_t lo(NumericValue v) { return static_cast<int32_t>(numeric_low_word(v)); }
 
 // Checks of a position pair against the current length; 31 on failure.
-void check_position(NumericValue a, int32_t len) {
+ENGINE_INLINE void check_position(NumericValue a, int32_t len) {
     if (a < 0 || a > int64_t{len} + 1) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
 }
 
-void slet(int form, int32_t v0) {
+ENGINE_INLINE void slet(int form, int32_t v0) {
     int32_t v = select_var(v0);
-    StringVarEntry ent = svar(v);
+    const StringView& ent = svar(v);
     uint8_t* d = svar_data(ent);
     int32_t len = ent.length;
     int32_t dim = ent.dim;
@@ -465,7 +554,7 @@ void slet(int form, int32_t v0) {
     R.end_sel = static_cast<int32_t>(b);
 }
 
-void copy_to_target(const uint8_t* src, int32_t n) {
+ENGINE_INLINE void copy_to_target(const uint8_t* src, int32_t n) {
     StringTarget& t = R.target;
     if (n > t.room) n = t.room;
     if (n <= 0) return;
@@ -484,9 +573,9 @@ void copy_to_target(const uint8_t* src, int32_t n) {
 }
 
 // A source piece of variable v: form 0 whole, 1 from A, 2 from A to B.
-void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
+ENGINE_INLINE void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
     int32_t v = select_var(v0);
-    StringVarEntry ent = svar(v);
+    const StringView& ent = svar(v);
     uint8_t* d = svar_data(ent);
     int32_t len = output ? ent.dim : ent.length;
     out->variable = v;
@@ -518,7 +607,7 @@ void source_piece(int form, int32_t v0, bool output, StringOperand* out) {
     R.end_sel = static_cast<int32_t>(b);
 }
 
-void cat(int form, int32_t v) {
+ENGINE_INLINE void cat(int form, int32_t v) {
     StringOperand piece;
     source_piece(form, v, false, &piece);
     if (g.snapshot_taken && piece.variable == R.target.variable) {
@@ -534,20 +623,20 @@ void cat(int form, int32_t v) {
     copy_to_target(piece.data, piece.length);
 }
 
-void sfix() {
+ENGINE_INLINE void sfix() {
     g.snapshot_taken = false;
     StringTarget& t = R.target;
     int32_t v = t.variable;
     if (v < 0) return;
-    StringVarEntry ent = svar(v);
+    StringView& ent = svar(v);
     uint8_t* d = svar_data(ent);
     int32_t len = ent.length;
     int32_t newlen = static_cast<int32_t>(t.ptr - d);
-    if (!(t.kind == 2 && t.room == 0 && t.end <= len)) svar_set_length(v, newlen);
+    if (!(t.kind == 2 && t.room == 0 && t.end <= len)) ent.length = newlen;
     if (t.room > 0) *t.ptr = 0;
 }
 
-int compare_strings() { return uSTRFN_compare(R.s1, R.sb); }
+ENGINE_INLINE int compare_strings() { return uSTRFN_compare(R.s1, R.sb); }
 
 // --- Between lines ----------------------------------------------------------------
 
@@ -558,23 +647,132 @@ void slow_line_poll() {
     uNT_line_hook();
 }
 
-inline void lbeg() {
-    g.line_start = R.cp - 1;
-    if (__builtin_expect(g.trace, 0)) {
+// The checks of LBEG that are rarely due: the trace hook, the poll of the
+// terminal layer (`poll`: the countdown ran out) and a pending interrupt. The
+// code pointer is past the LBEG byte.
+void lbeg_checks(bool poll) {
+    if (g.trace) {
         const uint8_t* keep = R.cp;
         R.cp = g.line_start;
         ovfixes_line_trace_hook_engine();
         R.cp = keep;
     }
-    if (__builtin_expect(--g.poll_countdown == 0, 0)) slow_line_poll();
-    if (__builtin_expect(g.escape->pending, 0)) {
+    if (poll) slow_line_poll();
+    if (g.escape->pending) {
         if (uEXCEP_hangup_is_pending()) uEXCEP_handle_hangup();
         uEXCEP_check_interrupt(0);
     }
+}
+
+// LBEG with the code pointer past its byte: the line start, the checks between
+// lines, and the three stacks emptied.
+ENGINE_INLINE void lbeg() {
+    g.line_start = R.cp - 1;
+    const bool poll = --g.poll_countdown == 0;
+    if (__builtin_expect(g.trace | poll | g.escape->pending, 0)) lbeg_checks(poll);
     R.subcount = 0;
     R.sbcount = 0;
     R.bcount = 0;
 }
+
+// --- Jumps on the inline path ------------------------------------------------------
+// Each returns the target's code (at its LBEG) after doing what the general
+// call does, or nullptr, having changed nothing, when the general call must run
+// (a typed line, a target without code, a full stack, a branch in progress).
+
+ENGINE_INLINE const uint8_t* jump_fast(int32_t index) {
+    if (__builtin_expect(g.immediate || index > *g.line_count, 0)) return nullptr;
+    const uint8_t* at = live_code(index);
+    if (__builtin_expect(!at, 0)) return nullptr;
+    uFOR_note_jump(*g.jumps, *g.current_line, index);
+    g.handler->branch_state = 0;
+    *g.current_line = index;
+    return at;
+}
+
+ENGINE_INLINE const uint8_t* gosub_fast(int32_t index) {
+    ForJumps& j = *g.jumps;
+    if (__builtin_expect(j.gosub_depth >= GOSUB_DEPTH || g.handler->branch_state != 0, 0)) return nullptr;
+    const int32_t from = *g.current_line;
+    const uint8_t* at = jump_fast(index);
+    if (at) j.gosub[j.gosub_depth++] = from;
+    return at;
+}
+
+// The line after line i's statements: the next live entry that is not a
+// continuation of i (-1 at the end).
+int32_t statement_line_after(int32_t i) {
+    if (i < 0) return -1;
+    for (int32_t steps = 0; steps <= g.lines_capacity; ++steps) {
+        const int32_t n = uENGINE_next_live_line(i);
+        if (n < 0 || n > *g.line_count || !(line_view(n).flags & LINE_UNNUMBERED)) return n;
+        i = n;
+    }
+    return -1;
+}
+
+ENGINE_INLINE const uint8_t* return_fast() {
+    ForJumps& j = *g.jumps;
+    if (__builtin_expect(j.gosub_depth <= 0, 0)) return nullptr;
+    const int32_t line = j.gosub[j.gosub_depth - 1];
+    int32_t next = -1;
+    if (line_in_table(line)) {
+        // Mostly the next entry along the links is the next line itself.
+        const int32_t n = line_view(line).next;
+        if (line_in_table(n) && n <= *g.line_count && line_view(n).code >= 0 &&
+            !(line_view(n).flags & LINE_UNNUMBERED))
+            next = n;
+    }
+    if (next < 0) next = statement_line_after(line);
+    const uint8_t* at = live_code(next);
+    if (__builtin_expect(!at, 0)) return nullptr;
+    --j.gosub_depth;
+    g.handler->branch_state = 0;
+    *g.current_line = next;
+    return at;
+}
+
+// --- Decimals on the inline path ---------------------------------------------------
+
+// The places of a decimal variable, read from its name entry (0 for any other).
+ENGINE_INLINE int decimal_places(uint32_t v) {
+    if (v >= static_cast<uint32_t>(*g.name_count) || v >= static_cast<uint32_t>(g.names_capacity)) return 0;
+    const NameView& e = name_view(v);
+    return e.elements < 0 ? e.dim2 : 0;
+}
+
+ENGINE_INLINE double da() { return numeric_as_double_bits(R.a); }
+ENGINE_INLINE double db() { return numeric_as_double_bits(R.b); }
+ENGINE_INLINE void set_da(double d) { R.a = numeric_from_double_bits(d); }
+
+// A variable as a double (divided by 10^p when it has places).
+ENGINE_INLINE double decimal_load(uint32_t v) { return uFLOAT_load_scaled(cell(v), decimal_places(v)); }
+
+// FSTORE: x into the variable with its places, range-tested as STORE.
+ENGINE_INLINE void decimal_store(uint32_t v, double x) {
+    const NumericValue c = uFLOAT_store_scaled_checked(x, decimal_places(v), g.overflow);
+    range_test_store(c);
+    put_cell(v, c);
+}
+
+// REAL: the literal's value, converted once while its bytes (places, count,
+// digits) stay at `at`.
+ENGINE_INLINE double decimal_literal(const uint8_t* at) {
+    const int n = at[1];
+    if (__builtin_expect(n > 8, 0)) return uFLOAT_real(at[0], at + 2, n);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(at);
+    EngineState::LiteralCache& c = g.literals[(key ^ (key >> 6)) & 63];
+    const uint16_t head = load_be16(at);
+    const uint64_t digits = load_be_n(at + 2, n);
+    if (c.at == at && c.head == head && c.digits == digits) return c.value;
+    c.at = at;
+    c.head = head;
+    c.digits = digits;
+    c.value = uFLOAT_real(at[0], at + 2, n);
+    return c.value;
+}
+
+ENGINE_INLINE void decimal_compare(double x, double y, int sub) { R.a = uFLOAT_compare(x, y, sub) ? 1 : 0; }
 
 void layout_changed(int64_t, int64_t, bool) { g.tables_dirty = true; }
 
@@ -600,6 +798,10 @@ void enter_common() {
     g.for_cache_entry = uFOR_cache_entry_ptr();
     g.for_table = uFOR_table();
     g.handler = &uEXCEP_state();
+    g.jumps = &uFOR_jumps();
+    g.current_line = uLSIMPLE_current_line_slot();
+    g.line_count = uLSIMPLE_entry_count_slot();
+    g.name_count = uNST_count_slot();
     static bool listening = false;
     if (!listening) {
         uENGINE_register_handlers();
@@ -643,6 +845,16 @@ int uENGINE_run() {
         op = *cp++;             \
         goto* labels[op];       \
     } while (0)
+    // Continues at a line's code (its LBEG): the LBEG step runs here without a dispatch.
+#define ENTER_AT(at)                                \
+    do {                                            \
+        cp = (at);                                  \
+        if (__builtin_expect(*cp == OPC_LBEG, 1)) { \
+            ++cp;                                   \
+            CALL(lbeg());                           \
+        }                                           \
+        DISPATCH();                                 \
+    } while (0)
     // Threaded dispatch: one indirect jump per opcode, each from its own place.
     // Every inline opcode of the opcode list has its label L_<name> below.
     void* labels[256];
@@ -653,6 +865,55 @@ int uENGINE_run() {
     KELM_INLINE_OPCODES(KELM_ENGINE_LABEL)
 #undef KELM_ENGINE_LABEL
     labels[OPC_ESCAPE] = &&L_ESCAPE;
+    // Extended opcodes run inline while their slot holds the engine's own
+    // handler (a module that registers its own is called through the table).
+    void* ext_labels[256];
+    for (auto& l : ext_labels) l = &&L_EXT_CALL;
+    auto inline_slot = [&](int code, EngineHandler own, void* label) {
+        const size_t slot = static_cast<size_t>(code - PCODE_EXTENDED_FIRST);
+        if (EngineOpcodeTable[slot].handler == own) ext_labels[slot] = label;
+    };
+    ext_labels[OPC_SELEM - PCODE_EXTENDED_FIRST] = &&L_X_SELEM;
+    inline_slot(OPC_FP_GROUP, uOP_FP_GROUP, &&L_X_FP);
+    inline_slot(OPC_GOTOKELM, uOP_GOTOKELM, &&L_X_GOTOKELM);
+    inline_slot(OPC_GOSUBKELM, uOP_GOSUBKELM, &&L_X_GOSUBKELM);
+    inline_slot(OPC_GOTOKELM2, uOP_GOTOKELM2, &&L_X_GOTOKELM2);
+    inline_slot(OPC_GOSUBKELM2, uOP_GOSUBKELM2, &&L_X_GOSUBKELM2);
+    inline_slot(OPC_ASSAVE, uOP_ASSAVE, &&L_X_ASSAVE);
+    inline_slot(OPC_ASRESTORE, uOP_ASRESTORE, &&L_X_ASRESTORE);
+    inline_slot(OPC_INT, uOP_INT, &&L_X_INT);
+    // The decimal sub-operations run inline; the others go to the group's handler.
+    void* fp_labels[256];
+    for (auto& l : fp_labels) l = &&L_FP_CALL;
+    fp_labels[FP_FLOAD] = &&L_FP_FLOAD;
+    fp_labels[FP_FLOADX] = &&L_FP_FLOADX;
+    fp_labels[FP_FSTORE] = &&L_FP_FSTORE;
+    fp_labels[FP_FSTOREX] = &&L_FP_FSTOREX;
+    fp_labels[FP_FADD] = &&L_FP_FADD;
+    fp_labels[FP_FSUB] = &&L_FP_FSUB;
+    fp_labels[FP_FMUL] = &&L_FP_FMUL;
+    fp_labels[FP_FDIV] = &&L_FP_FDIV;
+    for (int sub : {FP_FEQ, FP_FNE, FP_FLS, FP_FGR, FP_FLE, FP_FGE}) fp_labels[sub] = &&L_FP_COMPARE;
+    fp_labels[FP_FNEG] = &&L_FP_FNEG;
+    fp_labels[FP_FIX] = &&L_FP_FIX;
+    fp_labels[FP_REAL] = &&L_FP_REAL;
+    fp_labels[FP_FATOB] = &&L_FP_FATOB;
+    fp_labels[FP_FPUSH] = &&L_FP_FPUSH;
+    fp_labels[FP_FPOP] = &&L_FP_FPOP;
+    fp_labels[FP_AFLT] = &&L_FP_AFLT;
+    fp_labels[FP_BFLT] = &&L_FP_BFLT;
+    fp_labels[FP_FADDV] = &&L_FP_FADDV;
+    fp_labels[FP_FADDVX] = &&L_FP_FADDVX;
+    fp_labels[FP_FSUBV] = &&L_FP_FSUBV;
+    fp_labels[FP_FSUBVX] = &&L_FP_FSUBVX;
+    fp_labels[FP_FMULV] = &&L_FP_FMULV;
+    fp_labels[FP_FMULVX] = &&L_FP_FMULVX;
+    fp_labels[FP_FDIVV] = &&L_FP_FDIVV;
+    fp_labels[FP_FDIVVX] = &&L_FP_FDIVVX;
+    fp_labels[FP_FADDI] = &&L_FP_FADDI;
+    fp_labels[FP_FSUBI] = &&L_FP_FSUBI;
+    fp_labels[FP_FMULI] = &&L_FP_FMULI;
+    fp_labels[FP_FDIVI] = &&L_FP_FDIVI;
     DISPATCH();
 L_LD:
     r.a = cell(static_cast<uint32_t>(op));
@@ -829,6 +1090,19 @@ L_LD:
         L_SOUT2: source_piece(2, FETCH(), true, &r.s1); DISPATCH();
         L_SOUT2X: source_piece(2, FETCH16(), true, &r.s1); DISPATCH();
         L_LEND: {
+            // The next line along the links when it has code: entered here.
+            if (__builtin_expect(!(g.lend_checks | g.immediate), 1)) {
+                const int32_t cur = *g.current_line;
+                if (__builtin_expect(line_in_table(cur), 1)) {
+                    const int32_t n = line_view(cur).next;
+                    if (const uint8_t* at = live_code(n)) {
+                        g.handler->branch_state = 0;
+                        g.handler->one_step = false;
+                        *g.current_line = n;
+                        ENTER_AT(at);
+                    }
+                }
+            }
             if (__builtin_expect(g.lend_checks, 0)) {
                 if (uNT_timer_running() != 0) uNT_timer_stop();
                 if (uMAIN_end_at_line_end()) uexcep2_bye();
@@ -841,7 +1115,7 @@ L_LD:
             }
             int32_t next;
             LineTableEntry e;
-            if (__builtin_expect(!next_live(uLSIMPLE_current_line(), &next, &e), 0)) {
+            if (__builtin_expect(!next_live(*g.current_line, &next, &e), 0)) {
                 r.cp = cp;
                 // Held back at the last line by the one-step flag: the level ends all the same.
                 if (!uLMAN_run_next_line()) uSWAP_end_program();
@@ -864,33 +1138,41 @@ L_LD:
             DISPATCH();
         L_B_ELSE: CALL(uLMAN_skip_block(false)); DISPATCH();
         L_B_ENDIF: L_BISTART: L_PAREN: DISPATCH();
-        L_INTTY: uENGINE_unavailable(); DISPATCH();
+        L_INTTY: CALL(uINPNEW_input_from_terminal(uIO_timeout_seconds())); DISPATCH();
         L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
         L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
-        L_NEXT:
-        L_NEXTX: {
-            int32_t v = op == OPC_NEXT ? FETCH() : FETCH16();
-            r.cp = cp;
-            if (__builtin_expect(!g.watch && next_fast(v), 1)) {
-                cp = r.cp;
-                if (__builtin_expect(*cp == OPC_LBEG, 1)) {
-                    ++cp;
-                    CALL(lbeg());
-                }
-                DISPATCH();
-            }
-            uFOR_next(v);
-            cp = r.cp;
-            DISPATCH();
-        }
+#define NEXT_STEP(v)                                                           \
+    do {                                                                       \
+        const int32_t var_ = (v);                                              \
+        if (__builtin_expect(!g.watch, 1))                                     \
+            if (const uint8_t* body = next_fast(var_)) ENTER_AT(body);         \
+        CALL(uFOR_next(var_));                                                 \
+        DISPATCH();                                                            \
+    } while (0)
+        L_NEXT: NEXT_STEP(FETCH());
+        L_NEXTX: NEXT_STEP(FETCH16());
+#undef NEXT_STEP
         L_IF: {
             int n = FETCH();
             if (r.a == 0) cp += n;
             DISPATCH();
         }
-        L_GOTO: { int number = FETCH16(); CALL(uFOR_goto_number(number)); } DISPATCH();
-        L_GOSUB: { int number = FETCH16(); CALL(uFOR_gosub_number(number)); } DISPATCH();
-        L_RETURN: CALL(uFOR_return()); DISPATCH();
+        L_GOTO: {
+            int number = FETCH16();
+            if (const uint8_t* at = jump_fast(uENGINE_find_line(number))) ENTER_AT(at);
+            CALL(uFOR_goto_number(number));
+            DISPATCH();
+        }
+        L_GOSUB: {
+            int number = FETCH16();
+            if (const uint8_t* at = gosub_fast(uENGINE_find_line(number))) ENTER_AT(at);
+            CALL(uFOR_gosub_number(number));
+            DISPATCH();
+        }
+        L_RETURN:
+            if (const uint8_t* at = return_fast()) ENTER_AT(at);
+            CALL(uFOR_return());
+            DISPATCH();
         L_ONGOTO:
         L_ONGOSUB: {
             int n = FETCH();
@@ -914,7 +1196,7 @@ L_LD:
         L_PUSE: uPRINT_using(); DISPATCH();
         L_PEND: uPRINT_end(cp - 2 >= g.line_start && cp[-2] == OPC_PCOMMA); DISPATCH();
         L_PTAB: uPRINT_tab(r.a); DISPATCH();
-        L_PROMPT: uENGINE_unavailable(); DISPATCH();
+        L_PROMPT: uINPNEW_show_prompt(); DISPATCH();
         L_SLIT: {
             int n = FETCH();
             r.s1.data = const_cast<uint8_t*>(cp);
@@ -928,25 +1210,102 @@ L_LD:
         L_A1DIM: uARRAY_dimension(FETCH(), r.a, 0, 0, 0); refresh_tables(); DISPATCH();
         L_A2DIM: uARRAY_dimension(FETCH(), r.a, r.b, 0, 0); refresh_tables(); DISPATCH();
         L_LBEG: CALL(lbeg()); DISPATCH();
-        L_ESCAPE: {
-            int slot = FETCH();
-            if (slot == OPC_SELEM - PCODE_EXTENDED_FIRST) {
-                if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
-                r.subs[r.subcount++] = lo(r.a);
-                DISPATCH();
-            }
-            EngineHandler h = EngineOpcodeTable[static_cast<size_t>(slot)].handler;
+        L_ESCAPE: goto* ext_labels[FETCH()];
+        L_EXT_CALL: {
+            const size_t slot = cp[-1];
+            EngineHandler h = EngineOpcodeTable[slot].handler;
             r.cp = cp;
             int result = h ? h() : uENGINE_unavailable();
             if (g.tables_dirty) refresh_tables();
-            if (!kLightSlot[static_cast<size_t>(slot)]) refresh_checks();
+            if (!kLightSlot[slot]) refresh_checks();
             cp = r.cp;
             if (slot == OPC_LDPRG - PCODE_EXTENDED_FIRST) return result;
             DISPATCH();
         }
+        L_X_SELEM:
+            if (r.subcount >= ENGINE_SUBSCRIPT_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
+            r.subs[r.subcount++] = lo(r.a);
+            DISPATCH();
+        L_X_GOTOKELM: {
+            const int32_t index = static_cast<int32_t>(load_be32(cp));
+            cp += 4;
+            if (const uint8_t* at = jump_fast(index)) ENTER_AT(at);
+            CALL(uFOR_goto_index(index));
+            DISPATCH();
+        }
+        L_X_GOSUBKELM: {
+            const int32_t index = static_cast<int32_t>(load_be32(cp));
+            cp += 4;
+            if (const uint8_t* at = gosub_fast(index)) ENTER_AT(at);
+            CALL(uFOR_gosub_index(index));
+            DISPATCH();
+        }
+        L_X_GOTOKELM2: {
+            const int32_t index = FETCH16();
+            if (const uint8_t* at = jump_fast(index)) ENTER_AT(at);
+            CALL(uFOR_goto_index(index));
+            DISPATCH();
+        }
+        L_X_GOSUBKELM2: {
+            const int32_t index = FETCH16();
+            if (const uint8_t* at = gosub_fast(index)) ENTER_AT(at);
+            CALL(uFOR_gosub_index(index));
+            DISPATCH();
+        }
+        L_X_ASSAVE: r.ssave = r.s1; DISPATCH();
+        L_X_ASRESTORE: r.s1 = r.ssave; DISPATCH();
+        L_X_INT: DISPATCH();
+        // The decimal group: the sub-operation byte, then its operands.
+        L_X_FP: goto* fp_labels[FETCH()];
+        L_FP_CALL:
+            r.cp = cp - 1;
+            uOP_FP_GROUP();
+            if (g.tables_dirty) refresh_tables();
+            cp = r.cp;
+            DISPATCH();
+        L_FP_FLOAD: set_da(decimal_load(FETCH())); DISPATCH();
+        L_FP_FLOADX: set_da(decimal_load(static_cast<uint32_t>(FETCH16()))); DISPATCH();
+        L_FP_FSTORE: decimal_store(FETCH(), da()); DISPATCH();
+        L_FP_FSTOREX: decimal_store(static_cast<uint32_t>(FETCH16()), da()); DISPATCH();
+        L_FP_FADD: set_da(da() + db()); DISPATCH();
+        L_FP_FSUB: set_da(da() - db()); DISPATCH();
+        L_FP_FMUL: set_da(da() * db()); DISPATCH();
+        L_FP_FDIV: set_da(uFLOAT_divide(da(), db())); DISPATCH();
+        L_FP_COMPARE: decimal_compare(da(), db(), cp[-1]); DISPATCH();
+        L_FP_FNEG: set_da(-da()); DISPATCH();
+        L_FP_FIX: r.a = uFLOAT_fix_checked(da(), g.overflow); DISPATCH();
+        L_FP_REAL:
+            set_da(decimal_literal(cp));
+            cp += 2 + cp[1];
+            DISPATCH();
+        L_FP_FATOB: r.b = r.a; DISPATCH();
+        L_FP_FPUSH:
+            if (r.bcount >= ENGINE_BSTACK_DEPTH) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
+            r.bstack[r.bcount++] = r.b;
+            r.b = r.a;
+            DISPATCH();
+        L_FP_FPOP:
+            if (r.bcount <= 0) uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
+            r.b = r.bstack[--r.bcount];
+            DISPATCH();
+        L_FP_AFLT: set_da(uFLOAT_from_int(r.a)); DISPATCH();
+        L_FP_BFLT: r.b = numeric_from_double_bits(uFLOAT_from_int(r.b)); DISPATCH();
+        L_FP_FADDV: set_da(decimal_load(FETCH()) + da()); DISPATCH();
+        L_FP_FADDVX: set_da(decimal_load(static_cast<uint32_t>(FETCH16())) + da()); DISPATCH();
+        L_FP_FSUBV: set_da(da() - decimal_load(FETCH())); DISPATCH();
+        L_FP_FSUBVX: set_da(da() - decimal_load(static_cast<uint32_t>(FETCH16()))); DISPATCH();
+        L_FP_FMULV: set_da(decimal_load(FETCH()) * da()); DISPATCH();
+        L_FP_FMULVX: set_da(decimal_load(static_cast<uint32_t>(FETCH16())) * da()); DISPATCH();
+        L_FP_FDIVV: set_da(uFLOAT_divide(da(), decimal_load(FETCH()))); DISPATCH();
+        L_FP_FDIVVX: set_da(uFLOAT_divide(da(), decimal_load(static_cast<uint32_t>(FETCH16())))); DISPATCH();
+        L_FP_FADDI: set_da(FETCH() + da()); DISPATCH();
+        L_FP_FSUBI: set_da(da() - FETCH()); DISPATCH();
+        L_FP_FMULI: set_da(FETCH() * da()); DISPATCH();
+        L_FP_FDIVI: set_da(uFLOAT_divide(da(), FETCH())); DISPATCH();
     }
 L_BAD:
     uEXCEP_raise_error(ERR_9141_PROGRAM_DAMAGED);
+#undef ENTER_AT
 #undef DISPATCH
 #undef FETCH
 #undef FETCH16
@@ -1018,6 +1377,8 @@ int32_t uENGINE_next_live_line(int32_t index) {
     }
     return step_to_live(&e);
 }
+
+int32_t uENGINE_next_statement_line(int32_t index) { return statement_line_after(index); }
 
 int32_t uENGINE_find_line(int32_t number) {
     EngineState::LineCache& c = g.line_cache[static_cast<uint32_t>(number) & 255];
@@ -1102,6 +1463,8 @@ void uENGINE_set_cell(int32_t index, NumericValue v) {
     range_test_store(v);
     put_cell(static_cast<uint32_t>(index), v);
 }
+double uENGINE_decimal_value(int32_t index) { return decimal_load(static_cast<uint32_t>(index)); }
+void uENGINE_store_decimal(int32_t index, double x) { decimal_store(static_cast<uint32_t>(index), x); }
 
 uint8_t* uENGINE_string1(int32_t* length) {
     if (length) *length = R.s1.length;
@@ -1226,4 +1589,9 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uSTMA_register_handlers();
+    uSTMB_register_handlers();
+    uSTMC_register_handlers();
+    uSTME_register_handlers();
+    uINPNEW_register_handlers();
 }

@@ -38,6 +38,9 @@ void uENGINE_goto_stored_line(int32_t offset);
 // links that holds code (-1 at the end), an entry's code offset (-1 none), and
 // the jump to an entry (current line and code pointer; error 13 without code).
 int32_t uENGINE_next_live_line(int32_t index);
+// The line after line `index`'s statements: the next live entry that is not
+// one of its continuation entries (-1 at the end; RETURN's target).
+int32_t uENGINE_next_statement_line(int32_t index);
 int32_t uENGINE_line_code(int32_t index);
 // The entry of a line number (-1 when there is no such line), through a small
 // cache of the jumps' targets.
@@ -90,6 +93,11 @@ NumericValue* uENGINE_res2_ptr();
 // Value cells.
 NumericValue uENGINE_cell(int32_t index);
 void uENGINE_set_cell(int32_t index, NumericValue v);   // range-tested as STORE
+// Decimal variables: the value as a double (the cell divided by 10^p for a
+// variable of p places), and a double stored (times 10^p, rounded half away
+// from zero, range-tested as STORE).
+double uENGINE_decimal_value(int32_t index);
+void uENGINE_store_decimal(int32_t index, double x);
 
 // String operand accessors.
 // String operand 1's bytes; its length through *length.

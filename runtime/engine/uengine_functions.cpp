@@ -21,6 +21,7 @@
 #include "usys.h"
 #include "ufor.h"
 #include "lfs.h"
+#include "uinpnew.h"
 #include "uio.h"
 #include "ujobs.h"
 #include "utaball.h"
@@ -36,31 +37,10 @@ double da() { return numeric_as_double_bits(R.a); }
 double db() { return numeric_as_double_bits(R.b); }
 void set_da(double d) { R.a = numeric_from_double_bits(d); }
 
-// A variable as a double (divided by 10^p for a scaled scalar).
-double var_double(int32_t v) {
-    NumericValue cell = uENGINE_cell(v);
-    int places = 0;
-    if (uNST_element_count(v) < 0) places = uNST_dim2_bound(v);
-    return uFLOAT_load_scaled(cell, places);
-}
+void compare(double x, double y, int sub) { R.a = uFLOAT_compare(x, y, sub) ? 1 : 0; }
 
-int places_of(int32_t v) { return uNST_element_count(v) < 0 ? uNST_dim2_bound(v) : 0; }
-
-void fstore(int32_t v) { uENGINE_set_cell(v, uFLOAT_store_scaled(da(), places_of(v))); }
-
-void compare(double x, double y, int sub) {
-    bool r = false;
-    switch (sub) {
-    case FP_FEQ: r = x == y; break;
-    case FP_FNE: r = x != y; break;
-    case FP_FLS: r = x < y; break;
-    case FP_FGR: r = x > y; break;
-    case FP_FLE: r = x <= y; break;
-    case FP_FGE: r = x >= y; break;
-    default: break;
-    }
-    R.a = r ? 1 : 0;
-}
+double var_double(int32_t v) { return uENGINE_decimal_value(v); }
+void fstore(int32_t v) { uENGINE_store_decimal(v, da()); }
 
 NumericValue load_be8_signed(const uint8_t* p) { return numeric_load_be8(p); }
 
@@ -270,6 +250,7 @@ void uENGINE_install_sys_hooks() {
         return int64_t{number_of_line(s.error_position.line_index >= 0 ? s.error_position.line_index : s.error_line)};
     };
     h.program_level = [] { return int64_t{uSWAP_level()}; };
+    h.timed_input_left = [] { return int64_t{uINPNEW_time_left_value()}; };
     h.current_line_number = [] { return int64_t{number_of_line(uLSIMPLE_current_line())}; };
     h.jump_history = [](int which) { return int64_t{number_of_line(uFOR_jump_history(which))}; };
     h.on_ikey_line = [] {

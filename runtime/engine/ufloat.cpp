@@ -14,11 +14,6 @@
 
 namespace {
 
-// 10^0 .. 10^22: every one exact in a double.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kTableSize = static_cast<int>(sizeof kPowersOfTen / sizeof kPowersOfTen[0]);
-
 // Beyond this many factors FPWR takes the library's power instead of looping.
 constexpr int64_t kPowerLoopLimit = 65536;
 
@@ -33,15 +28,9 @@ constexpr double kTwo63 = 9223372036854775808.0;
 
 }  // namespace
 
-double uFLOAT_power_of_ten(int places) {
-    if (places <= 0) return 1.0;
-    if (places < kTableSize) return kPowersOfTen[places];
-    return std::pow(10.0, places);
-}
+double uFLOAT_power_of_ten_beyond_table(int places) { return std::pow(10.0, places); }
 
-double uFLOAT_from_int(NumericValue v) { return static_cast<double>(v); }
-
-NumericValue uFLOAT_to_int(double x) {
+NumericValue uFLOAT_to_int_beyond(double x, uint32_t overflow_flag) {
     if (!std::isfinite(x)) overflow();
     const bool negative = x < 0;
     const double m = std::fabs(x);
@@ -49,19 +38,16 @@ NumericValue uFLOAT_to_int(double x) {
     if (m > kTwo63 || (m == kTwo63 && !negative)) overflow();
     const uint64_t magnitude = static_cast<uint64_t>(m);
     NumericValue v = static_cast<NumericValue>(magnitude);
-    if (negative) u64inC_negate(&v, u64inC_precision().overflow_flag);
+    if (negative) u64inC_negate(&v, overflow_flag);
     return v;
 }
 
-NumericValue uFLOAT_fix(double x) { return uFLOAT_to_int(x < 0 ? x - 0.5 : x + 0.5); }
+NumericValue uFLOAT_to_int(double x) { return uFLOAT_to_int_checked(x, u64inC_precision().overflow_flag); }
 
-double uFLOAT_load_scaled(NumericValue cell, int places) {
-    const double d = uFLOAT_from_int(cell);
-    return places >= 1 ? d / uFLOAT_power_of_ten(places) : d;
-}
+NumericValue uFLOAT_fix(double x) { return uFLOAT_fix_checked(x, u64inC_precision().overflow_flag); }
 
 NumericValue uFLOAT_store_scaled(double x, int places) {
-    return uFLOAT_fix(places > 0 ? x * uFLOAT_power_of_ten(places) : x);
+    return uFLOAT_store_scaled_checked(x, places, u64inC_precision().overflow_flag);
 }
 
 double uFLOAT_real(int places, const uint8_t* bytes, int n) {
@@ -69,11 +55,6 @@ double uFLOAT_real(int places, const uint8_t* bytes, int n) {
     uDGHWR_unsigned_be_to_64(bytes, n, &v);
     const double d = static_cast<double>(static_cast<uint64_t>(v));
     return places >= 1 ? d / uFLOAT_power_of_ten(places) : d;
-}
-
-double uFLOAT_divide(double a, double b) {
-    if (b == 0.0) overflow();
-    return a / b;
 }
 
 double uFLOAT_power(double a, double b) {

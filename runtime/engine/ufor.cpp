@@ -35,9 +35,7 @@ struct ForState {
     ForStackEntry table[FOR_TABLE_SIZE];
     int32_t cache_var = -1;
     int cache_entry = -1;
-    int32_t gosub[GOSUB_DEPTH] = {};
-    int32_t gosub_depth = 0;
-    int32_t history[4] = {-1, -1, -1, -1};   // from, previous from, to, previous to
+    ForJumps jumps;
     FnTable fn;
     FnFrame frames[FN_DEPTH];
     int32_t data_line = 0;
@@ -64,10 +62,7 @@ void jump(int32_t index) {
     // A target without code fails before the branch state is reset: inside the
     // ON ERR statement that is an error in the handler, not a fresh error.
     if (uENGINE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
-    g.history[1] = g.history[0];
-    g.history[0] = uLSIMPLE_current_line();
-    g.history[3] = g.history[2];
-    g.history[2] = index;
+    uFOR_note_jump(g.jumps, uLSIMPLE_current_line(), index);
     uEXCEP_state().branch_state = 0;
     uENGINE_goto_line(index);
     leave_immediate();
@@ -103,16 +98,6 @@ int find_entry(int32_t variable) {
     for (int i = 0; i < FOR_TABLE_SIZE; ++i)
         if (g.table[i].variable == variable) return i;
     return -1;
-}
-
-// The continuation entries of a line are statements of the same line.
-int32_t line_after_statements(int32_t index) {
-    int32_t i = index;
-    for (;;) {
-        int32_t n = uLMAN_next_live_line(i);
-        if (n < 0 || !uLSIMPLE_is_unnumbered(n)) return n;
-        i = n;
-    }
 }
 
 // DATA items of a line: calls fn(op) for each; stops when fn returns false.
@@ -247,6 +232,7 @@ const ForStackEntry& uFOR_entry(int i) { return g.table[i]; }
 const int32_t* uFOR_cache_variable_ptr() { return &g.cache_var; }
 const int* uFOR_cache_entry_ptr() { return &g.cache_entry; }
 ForStackEntry* uFOR_table() { return g.table; }
+ForJumps& uFOR_jumps() { return g.jumps; }
 
 ForStackEntry* uFOR_cached_entry(int32_t variable) {
     return g.cache_var == variable && g.cache_entry >= 0 ? &g.table[g.cache_entry] : nullptr;
@@ -271,11 +257,11 @@ void uFOR_copy_for_in(const ForStackEntry in[FOR_TABLE_SIZE]) {
 void uFOR_goto_number(int32_t number) { jump(find_number(number)); }
 
 void uFOR_push_gosub() {
-    if (g.gosub_depth >= GOSUB_DEPTH) uEXCEP_raise_error(ERR_18_GOSUB_TOO_DEEP);
+    if (g.jumps.gosub_depth >= GOSUB_DEPTH) uEXCEP_raise_error(ERR_18_GOSUB_TOO_DEEP);
     const ErrorHandlerState& h = uEXCEP_state();
     int32_t line = uLSIMPLE_current_line();
     if (h.branch_state != 0 && h.handler_entry.line_index >= 0) line = h.handler_entry.line_index;
-    g.gosub[g.gosub_depth++] = line;
+    g.jumps.gosub[g.jumps.gosub_depth++] = line;
 }
 
 void uFOR_gosub_number(int32_t number) {
@@ -298,10 +284,10 @@ void uFOR_gosub_index(int32_t index) {
 void uFOR_goto_line(int32_t index) { uFOR_gosub_index(index); }
 
 void uFOR_return() {
-    if (g.gosub_depth <= 0) uEXCEP_raise_error(ERR_19_RETURN_WITHOUT_GOSUB);
-    int32_t line = g.gosub[--g.gosub_depth];
+    if (g.jumps.gosub_depth <= 0) uEXCEP_raise_error(ERR_19_RETURN_WITHOUT_GOSUB);
+    int32_t line = g.jumps.gosub[--g.jumps.gosub_depth];
     uEXCEP_state().branch_state = 0;
-    int32_t next = line_after_statements(line);
+    int32_t next = uENGINE_next_statement_line(line);
     if (next < 0) {
         uLSIMPLE_set_current_line(-1);
         uSWAP_end_program();
@@ -310,25 +296,25 @@ void uFOR_return() {
 }
 
 void uFOR_pop_gosub() {
-    if (g.gosub_depth <= 0) return;
-    uLSIMPLE_set_current_line(g.gosub[--g.gosub_depth]);
+    if (g.jumps.gosub_depth <= 0) return;
+    uLSIMPLE_set_current_line(g.jumps.gosub[--g.jumps.gosub_depth]);
 }
 
 void uFOR_reset() {
-    g.gosub_depth = 0;
-    for (auto& h : g.history) h = -1;
+    g.jumps.gosub_depth = 0;
+    for (auto& h : g.jumps.history) h = -1;
 }
 
-int32_t uFOR_gosub_top() { return g.gosub_depth; }
+int32_t uFOR_gosub_top() { return g.jumps.gosub_depth; }
 void uFOR_set_gosub_top(int32_t depth) {
-    if (depth >= 0 && depth <= GOSUB_DEPTH) g.gosub_depth = depth;
+    if (depth >= 0 && depth <= GOSUB_DEPTH) g.jumps.gosub_depth = depth;
 }
-void uFOR_copy_gosub_stack_out(int32_t out[GOSUB_DEPTH]) { std::memcpy(out, g.gosub, sizeof g.gosub); }
-void uFOR_copy_gosub_stack_in(const int32_t in[GOSUB_DEPTH]) { std::memcpy(g.gosub, in, sizeof g.gosub); }
-int32_t uFOR_jump_history(int which) { return which >= 0 && which < 4 ? g.history[which] : -1; }
+void uFOR_copy_gosub_stack_out(int32_t out[GOSUB_DEPTH]) { std::memcpy(out, g.jumps.gosub, sizeof g.jumps.gosub); }
+void uFOR_copy_gosub_stack_in(const int32_t in[GOSUB_DEPTH]) { std::memcpy(g.jumps.gosub, in, sizeof g.jumps.gosub); }
+int32_t uFOR_jump_history(int which) { return which >= 0 && which < 4 ? g.jumps.history[which] : -1; }
 int32_t uFOR_cache_variable() { return g.cache_var; }
 void uFOR_set_jump_history(int which, int32_t index) {
-    if (which >= 0 && which < 4) g.history[which] = index;
+    if (which >= 0 && which < 4) g.jumps.history[which] = index;
 }
 
 // --- DEF FN ------------------------------------------------------------------------------

@@ -20,6 +20,22 @@ constexpr int FOR_TABLE_SIZE = 20;
 constexpr int GOSUB_DEPTH = 22;
 constexpr int FN_DEPTH = 10;
 
+// The GOSUB stack and the jump history, read and written in place by the
+// engine's inline GOTO, GOSUB and RETURN as by the calls below.
+struct ForJumps {
+    int32_t gosub[GOSUB_DEPTH] = {};
+    int32_t gosub_depth = 0;
+    int32_t history[4] = {-1, -1, -1, -1};   // from, previous from, to, previous to
+};
+ForJumps& uFOR_jumps();
+// A jump from line `from` to line `to` goes into the history.
+inline void uFOR_note_jump(ForJumps& j, int32_t from, int32_t to) {
+    j.history[1] = j.history[0];
+    j.history[0] = from;
+    j.history[3] = j.history[2];
+    j.history[2] = to;
+}
+
 struct FnTable {
     int32_t line[26] = {};     // 0 = no DEF yet
     int32_t depth = 0;

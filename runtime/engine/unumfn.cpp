@@ -97,10 +97,9 @@ int32_t uNUMFN_pos(const uint8_t* hay, int32_t hay_length, const uint8_t* needle
     if (hay_length == 0 || needle_length == 0) return 0;
     const NumericValue from = start == 0 ? 1 : start;
     if (from > hay_length) return 0;
-    for (int32_t i = static_cast<int32_t>(from) - 1; needle_length <= hay_length - i; ++i) {
-        if (std::memcmp(hay + i, needle, static_cast<size_t>(needle_length)) == 0) return i + 1;
-    }
-    return 0;
+    const size_t skip = static_cast<size_t>(from - 1);
+    const void* hit = memmem(hay + skip, static_cast<size_t>(hay_length) - skip, needle, static_cast<size_t>(needle_length));
+    return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - hay) + 1 : 0;
 }
 
 NumericValue uNUMFN_sqr(NumericValue a) {

@@ -24,8 +24,12 @@
 #include "ugenv_ov.h"
 #include "ucc.h"
 #include "uio.h"
+#include "pmap.h"
+#include "uinpnew.h"
 #include "untchan.h"
 #include "untinput.h"
+#include "untinput_settings.h"
+#include "ustma.h"
 #include "uunix.h"
 
 namespace {
@@ -114,6 +118,7 @@ void attr_off(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) & ~
 
 void plain_char(int c) {
     if (uCONFIG_settings().pound && c == '#') c = 163;
+    c = pmap_console_char(c);
     tdf_translate_out(&c);
     uUNIX_put_char(c);
     g.term_column++;
@@ -287,6 +292,9 @@ void uPRINT_set_tab_width(int t) {
 }
 void uPRINT_set_wrap_column(int c) { g.wrap_column = c < 14 ? 14 : (c > 132 ? 132 : c); }
 void uPRINT_set_fit_check(int on) { g.fit_check = on; }
+int uPRINT_wrap_column() { return g.wrap_column; }
+int uPRINT_fit_check() { return g.fit_check; }
+int uPRINT_redirect_mode() { return g.transparent; }
 int uPRINT_current_channel() { return uIO_current_channel(); }
 int uPRINT_terminal_column() { return g.term_column; }
 void uPRINT_set_terminal_column(int c) { g.term_column = c; }
@@ -322,7 +330,11 @@ void uPRINT_select(int32_t channel, bool keep) {
 
 void uPRINT_outtty() { uPRINT_select(CHANNEL_TERMINAL, false); }
 
-void uPRINT_semicolon() { state_of(uIO_current_channel()) = 1; }
+void uPRINT_semicolon() {
+    state_of(uIO_current_channel()) = 1;
+    // During terminal INPUT: the line typed next stays on its row.
+    if (uIO_current_channel() == CHANNEL_TERMINAL) uINPNEW_note_semicolon();
+}
 
 void uPRINT_comma() {
     read_settings_once();
@@ -348,7 +360,7 @@ void uPRINT_channel_char(int c) {
         uPRINT_put_char(c);
     } else {
         if (c == '\r' && !uCONFIG_settings().print_cr && g.cc_state == 0) c = '\n';
-        uint8_t b = static_cast<uint8_t>(c);
+        uint8_t b = static_cast<uint8_t>(pmap_channel_char(uIO_current_channel(), c));
         channel_write(uIO_current_channel(), &b, 1);
         g.term_column++;
     }
@@ -420,6 +432,7 @@ void uPRINT_string(const uint8_t* data, int32_t length) {
     int32_t n = length;
     if (n > g.width && (term || uCONFIG_settings().print_trunc)) n = g.width;
     for (int32_t i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
+    uINPNEW_cancel_prompt();
 }
 
 void uPRINT_tab(int64_t n) {
@@ -493,6 +506,21 @@ void uPRINT_at1(int64_t n) {
 
 void uPRINT_at2(int64_t row, int64_t column) {
     if (uIO_current_channel() != CHANNEL_TERMINAL) return;
+    // The system-statement items: @(-18,c) a runtime flag, @(-17..-1,v) an input
+    // setting (16 meaning 18; for -10 a value of 0 stays 0).
+    if (row == -18) {
+        if (column == 0) column = 1;
+        if (column < 1) uSTMA_clear_flag(static_cast<int>(-column));
+        else uSTMA_set_flag(static_cast<int>(column));
+        g.state16 = 2;
+        return;
+    }
+    if (row >= -17 && row <= -1) {
+        const int selector = row == -16 ? 18 : static_cast<int>(-row);
+        uSTMA_set_input_setting(selector, column == 0 && row != -10 ? 1 : column);
+        g.state16 = 2;
+        return;
+    }
     if (column == 0) column = 1;
     g.state16 = 2;
     if (row == 0) return;
@@ -502,7 +530,6 @@ void uPRINT_at2(int64_t row, int64_t column) {
         return;
     }
     if (row == -100) return;
-    if (row >= -18 && row <= -1) return;   // terminal input settings: with the system statements
     uPRINT_at1(row);
 }
 
@@ -547,6 +574,6 @@ int uPRINT_take_nul_stop() {
     return v;
 }
 
-void uPRINT_reset_input_settings() {}
+void uPRINT_reset_input_settings() { uNT_reset_input_settings(); }
 
 void uPRINT_cursor_to_line_start() { carriage_return(); }

@@ -40,7 +40,10 @@ void uPRINT_set_line_width(int w);
 int uPRINT_tab_width();
 void uPRINT_set_tab_width(int t);
 void uPRINT_set_wrap_column(int c);
+int uPRINT_wrap_column();
 void uPRINT_set_fit_check(int on);
+int uPRINT_fit_check();          // 1 = the line-fit check is off
+int uPRINT_redirect_mode();      // transparent print 0, 1 or 2
 int uPRINT_current_channel();
 int uPRINT_terminal_column();
 void uPRINT_set_terminal_column(int c);

@@ -21,6 +21,7 @@
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "uexcep2_text.h"
+#include "unumfn.h"
 #include "uprint.h"
 #include "usst.h"
 
@@ -90,10 +91,12 @@ int32_t scan(bool until) {
     const StringOperand& set = R.sarg[3];
     int64_t start = R.a < 1 ? 1 : R.a;
     if (start > s.length) return 0;
-    for (int64_t i = start - 1; i < s.length; ++i) {
-        bool in = set.length > 0 && std::memchr(set.data, s.data[i], static_cast<size_t>(set.length)) != nullptr;
-        if (set.length == 0 || in == until) return static_cast<int32_t>(i);
-    }
+    if (set.length <= 0) return static_cast<int32_t>(start - 1);
+    // The set as a table of its byte values: one look-up per character.
+    bool member[256] = {};
+    for (int32_t k = 0; k < set.length; ++k) member[set.data[k]] = true;
+    for (int64_t i = start - 1; i < s.length; ++i)
+        if (member[s.data[i]] == until) return static_cast<int32_t>(i);
     return s.length;
 }
 
@@ -166,9 +169,13 @@ int uOP_STRPOS() {
         R.a = uCONFIG_dialect_sorvex() ? 0 : pos;
         return 0;
     }
-    // A step of 0 compares once at the start position.
-    for (int guard = 0;; ++guard) {
-        if (pos < 1 || pos + p.length - 1 > s.length) {
+    // Forward one position at a time is the plain search.
+    if (step == 1) {
+        R.a = uNUMFN_pos(s.data, s.length, p.data, p.length, pos);
+        return 0;
+    }
+    for (;;) {
+        if (pos < 1 || pos > int64_t{s.length} - p.length + 1) {
             R.a = 0;
             return 0;
         }
@@ -176,7 +183,8 @@ int uOP_STRPOS() {
             R.a = pos;
             return 0;
         }
-        if (step == 0) {
+        // A step of 0 compares once; a step beyond the string leaves it.
+        if (step == 0 || step > s.length || step < -int64_t{s.length}) {
             R.a = 0;
             return 0;
         }

@@ -57,6 +57,8 @@ NumericValue time_selector(int32_t selector, const SysHooks& h, const SysOptions
 
 }  // namespace
 
+void uSYS_reset_call_count() { g_sys.call_count = 0; }
+
 void uSYS_set_hooks(const SysHooks& hooks) { g_sys.hooks = hooks; }
 void uSYS_set_options(const SysOptions& options) { g_sys.options = options; }
 SysOptions& uSYS_options() { return g_sys.options; }

@@ -58,6 +58,8 @@ struct SysOptions {
 };
 
 void uSYS_set_hooks(const SysHooks& hooks);
+// STMA 8 selector 6: the local call count of SYS 29 starts again.
+void uSYS_reset_call_count();
 void uSYS_set_options(const SysOptions& options);
 SysOptions& uSYS_options();
 

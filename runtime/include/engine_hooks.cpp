@@ -13,10 +13,13 @@ int none_pending_now() { return 0; }
 void bye_default() { uMAIN_exit(0); }
 void no_line(int32_t) {}
 void no_key(const char*) {}
+int first_column() { return 1; }
+void no_column(int) {}
 
 struct HooksState {
     EngineHooks hooks{no_escape,    nothing,          nothing, nothing, none_pending, none_pending_now,
-                      nothing,      bye_default,      no_line, nothing, no_key};
+                      nothing,      bye_default,      no_line, nothing, no_key, nothing,
+                      first_column, no_column,        nothing};
 };
 constinit HooksState g;
 

@@ -1,8 +1,11 @@
 // The engine's entries that layers below it call: the escape entries of the
 // terminal input (interrupt keys, signals), the interrupt check of the line
 // hook, the hang-up notice and BYE; the line store's and the pool's notices;
-// the program key of BBKEY. The engine installs them at start-up; until then an
-// escape or notice does nothing, nothing is pending and BYE ends the process.
+// the program key of BBKEY; the receiver of the messages between jobs; PRINT's
+// terminal column and flush (the line editor starts at that column and leaves
+// it where the line ended). The engine installs them at start-up; until then an
+// escape or notice does nothing, nothing is pending, BYE ends the process and
+// the terminal column is 1.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +21,10 @@ struct EngineHooks {
     void (*forget_handler_line)(int32_t line_index);   // uEXCEP_forget_handler_line
     void (*tables_moved)();                   // uENGINE_tables_moved
     void (*set_program_key)(const char* value);        // ovfixes_set_program_key
+    void (*receive_message)();                // uSTMB_receive_message (signal 52)
+    int (*terminal_column)();                 // uPRINT_terminal_column (1-based)
+    void (*set_terminal_column)(int column);  // uPRINT_set_terminal_column
+    void (*flush_print)();                    // uPRINT_flush_terminal
 };
 
 const EngineHooks& engine_hooks();

@@ -7,9 +7,10 @@ namespace {
 void no_message(const char*) {}
 int standard_text(int, char*, size_t) { return -1; }
 void no_digit(const char*) {}
+void no_key_hook() {}
 
 struct PackageState {
-    PackageHooks hooks{no_message, standard_text, no_digit};
+    PackageHooks hooks{no_message, standard_text, no_digit, no_key_hook};
 };
 constinit PackageState g;
 

@@ -1,7 +1,7 @@
 // The operations of the CALL, dialect and service packages that the layers below
 // them call, each answering "off" until the packages switch it on at start-up:
 // no message is sent outside service mode, the standard error text is used, the
-// B32 precision digit is not kept.
+// B32 precision digit is not kept, the user key hook does nothing.
 #pragma once
 #include <cstddef>
 
@@ -9,6 +9,7 @@ struct PackageHooks {
     void (*send_message_line)(const char* text);                  // KZWeb_send_message_line
     int (*error_text)(int number, char* buf, size_t size);        // usersubs_error_text_hook: -1 standard text
     void (*set_precision_digit)(const char* digit);               // uB32run_set_precision_digit
+    void (*key_hook)();                                           // usersubs_key_hook (the ten user keys)
 };
 
 const PackageHooks& package_hooks();

@@ -141,13 +141,13 @@ TEST(Channels, ErrorPaths) {
 
 TEST(Channels, NoPermissionToOpen) {
     const std::string dir = e2e::make_temp_dir("kelm-channels");
-    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     std::ofstream(dir + "/SECRET") << "secret";
     ASSERT_EQ(::chmod((dir + "/SECRET").c_str(), 0600), 0);
     e2e::Options o = e2e::kelm_options({}, dir);
     if (::geteuid() == 0) {
-        // Root opens everything: the runtime runs as nobody for this test.
-        ASSERT_EQ(::chown((dir + "/SECRET").c_str(), 0, 0), 0);
+        // Root opens everything: the runtime runs as nobody for this test, in a
+        // directory of its own that holds root's file.
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
         o.argv.insert(o.argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     {
@@ -240,6 +240,18 @@ TEST(Channels, PrinterChannelsReachTheSpoolCommand) {
     struct stat st {};
     ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the spool file is the user's alone";
+
+    // A printer named in the printer list file (BBPER) is spooled as well.
+    std::filesystem::remove(dir + "/spooled");
+    std::filesystem::remove(files[0]);
+    std::ofstream(dir + "/printers") << "DRAFT\n";
+    {
+        Kelm p(e2e::Env{{"BBSPOOL", spooler + " -J"}, {"BBTMP", tmp}, {"BBPER", dir + "/printers"}}, {}, dir);
+        ASSERT_TRUE(p.ready()) << p.s().screen_text();
+        run(p, {"10 OPEN FILE(2,0)\"DRAFT\"", "20 PRINT FILE(2) \"LISTED\"", "30 CLOSE FILE(2)"});
+    }
+    EXPECT_NE(read_file(dir + "/spooled").find("<-J>\n<" + tmp + "/"), std::string::npos) << read_file(dir + "/spooled");
+    EXPECT_NE(read_file(dir + "/spooled").find("LISTED\r\n"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
 

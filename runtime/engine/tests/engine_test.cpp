@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pool_fixture.h"
+#include "typed_line_fixture.h"
 #include "variable_support.h"
 #include "engine.h"
 #include "kelm_control.h"
@@ -24,51 +25,8 @@
 
 namespace {
 
-class EngineTest : public PoolTest {
+class EngineTest : public TypedLineTest {
 protected:
-    void SetUp() override {
-        PoolTest::SetUp();
-        set_env("BBDEBUG", "Y");
-        make_translating_pool();
-        uEXCEP_state() = ErrorHandlerState{};
-    }
-    void TearDown() override {
-        UNITRAN_set_mode_flags(0);
-        PoolTest::TearDown();
-    }
-    // Types a line; -1 when it returned normally, else the resume reason.
-    int type(const std::string& line) {
-        std::snprintf(UNITRAN_line_buffer(), UNITRAN_LINE_MAX + 1, "%s", line.c_str());
-        UNITRAN_set_mode_flags(0);
-        int reason = -1;
-        bool go_on = false;
-        // As the command loop's restart point: a branch re-enters the engine.
-        for (;;) {
-            try {
-                if (go_on) uENGINE_continue();
-                else UNITRAN_translate_typed_line();
-                break;
-            } catch (const ResumeExecution& r) {
-                reason = r.reason;
-                go_on = r.reason == RESUME_AT_BRANCH || r.reason == RESUME_CURRENT_POSITION;
-                if (!go_on) break;
-                UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
-            } catch (const TranslationError& t) {
-                ADD_FAILURE() << "translation error " << t.number << " in: " << line;
-                break;
-            }
-        }
-        UNITRAN_set_mode_flags(0);
-        return reason;
-    }
-    // Types the program lines and RUN; the error number raised (0 when none).
-    int run(const std::vector<std::string>& lines) {
-        type("NEW");
-        for (const auto& l : lines) type(l);
-        uEXCEP_state().err_value = 0;
-        type("RUN");
-        return uEXCEP_state().err_value;
-    }
     static NumericValue num(const char* name) { return numeric_variable(name); }
     static std::string str(const char* name) { return string_variable(name); }
 };
@@ -297,4 +255,162 @@ TEST_F(EngineTest, RegisteredHandlerRunsAndLaterRegistrationReplaces) {
     uENGINE_add_handlers({{OPC_HOT, nullptr}});
     EXPECT_EQ(run_line(), 9054);
     EXPECT_EQ(calls, 1);
+}
+
+// The cell value a decimal variable holds for x (FSTORE): x times 10^places,
+// rounded half away from zero.
+NumericValue scaled_cell(double x, double ten_to_places) {
+    const double y = x * ten_to_places;
+    return static_cast<NumericValue>(y < 0 ? y - 0.5 : y + 0.5);
+}
+
+TEST_F(EngineTest, DecimalVariablesKeepTheirPlaces) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* var;
+        NumericValue cell;
+        const char* why;
+    } cases[] = {
+        {{"10 $NUMERIC ON D(1.2)", "20 D=0.125"}, "D", 13, "12.5 hundredths round away from zero"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=-0.125"}, "D", -13, "and below zero"},
+        {{"10 $NUMERIC ON D(1.2),E(1.4)", "20 D=1.25", "30 E=D/3"}, "E", 4167, "a variable's places read at each load"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=2.5", "30 I=D"}, "I", 3, "FIX into an integer variable"},
+        {{"10 $NUMERIC ON D(1.2)", "20 D=1.5", "30 IF D>1.25 THEN X=1", "40 IF D=1.5 THEN Y=2", "50 Z=X+Y"}, "Z", 3,
+         "decimal comparisons leave integers"},
+        {{"10 $NUMERIC ON D(1.2)", "20 FOR I=1 TO 10", "30 D=D+0.01*I", "40 NEXT I"}, "D", 55,
+         "a literal in a loop is the same value on every pass"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.lines), 0) << c.why;
+        EXPECT_EQ(num(c.var), c.cell) << c.why;
+    }
+    // A running sum rounded to its places at every store, as the program's own
+    // doubles give it.
+    ASSERT_EQ(run({"10 $NUMERIC ON S(1.12),T(1.2)", "20 FOR I=1 TO 3000", "30 S=S+1.0/I", "40 T=T+MOD(I,7)*0.01",
+                   "50 NEXT I"}),
+              0);
+    NumericValue s = 0, t = 0;
+    for (int i = 1; i <= 3000; ++i) {
+        s = scaled_cell(static_cast<double>(s) / 1e12 + 1.0 / i, 1e12);
+        t = scaled_cell(static_cast<double>(t) / 100 + static_cast<double>(i % 7) * 0.01, 100);
+    }
+    EXPECT_EQ(num("S"), s);
+    EXPECT_EQ(num("T"), t);
+    // Errors of the decimal operations.
+    EXPECT_EQ(run({"10 $NUMERIC ON D(1.2)", "20 Z=0", "30 D=1.5/Z"}), 16) << "division by a zero variable";
+    EXPECT_EQ(run({"10 $NUMERIC ON D(1.12)", "20 D=99999999.5"}), 16) << "a value beyond 64 bits with its places";
+}
+
+TEST_F(EngineTest, DecimalLiteralsFollowTheirBytes) {
+    // Typed lines are compiled into one buffer: the same place holds another
+    // literal each time, and each must give its own value.
+    ASSERT_EQ(run({"10 $NUMERIC ON D(1.3)", "20 D=0"}), 0);
+    struct Case {
+        const char* line;
+        NumericValue cell;
+        const char* why;
+    } cases[] = {
+        {"D=1.25", 1250, "a first literal"},
+        {"D=3.75", 3750, "the same length, other digits"},
+        {"D=0.375", 375, "the same digits, other places"},
+        {"D=37.5", 37500, "and back"},
+        {"D=37.5", 37500, "the same literal again"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(type(c.line), -1) << c.line;
+        EXPECT_EQ(num("D"), c.cell) << c.line << ": " << c.why;
+    }
+}
+
+TEST_F(EngineTest, JumpsSubroutinesAndEditedPrograms) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* var;
+        NumericValue value;
+        const char* why;
+    } cases[] = {
+        {{"10 GOSUB 100", "20 GOSUB 200", "30 END", "100 X=X+1", "110 GOSUB 200", "120 RETURN", "200 X=X*10",
+          "210 RETURN"},
+         "X", 100, "nested subroutines return in order"},
+        {{"10 FOR I=1 TO 5", "20 GOSUB 100", "30 NEXT I", "40 END", "100 X=X+I", "110 RETURN"}, "X", 15,
+         "a subroutine called from a loop body"},
+        {{"10 X=X+1", "20 IF X<50 THEN GOTO 10", "30 Y=X"}, "Y", 50, "a backward GOTO as a loop"},
+        {{"10 GOSUB 100:X=X+5", "20 X=X+1", "30 END", "100 RETURN"}, "X", 1, "RETURN goes past the calling line"},
+        {{"10 ON ERR GOSUB 100", "20 Y=1/0", "30 X=X+10", "40 END", "100 X=X+1", "110 RETURN"}, "X", 11,
+         "a GOSUB of the ON ERR statement returns after the failing line"},
+    };
+    for (const auto& c : cases) {
+        int expected_err = c.lines[0].find("ON ERR") != std::string::npos ? 16 : 0;
+        EXPECT_EQ(run(c.lines), expected_err) << c.why;
+        EXPECT_EQ(num(c.var), c.value) << c.why;
+    }
+    // The line steps follow the program as it is edited between runs.
+    EXPECT_EQ(run({"10 X=1", "20 X=X+1", "30 X=X+10"}), 0);
+    EXPECT_EQ(num("X"), 12);
+    // (The line store's own steps stand for ERASE, which the command loop owns.)
+    uLSIMPLE_delete_code(uLSIMPLE_find_line(20));
+    type("RUN");
+    EXPECT_EQ(num("X"), 11) << "a line without code is stepped over";
+    type("15 X=X+100");
+    type("RUN");
+    EXPECT_EQ(num("X"), 111) << "an inserted line is stepped into";
+    type("30 GOTO 50");
+    type("50 X=X+1000");
+    type("RUN");
+    EXPECT_EQ(num("X"), 1101) << "a replaced line's jump";
+    uLSIMPLE_delete_line(uLSIMPLE_find_line(50));
+    uEXCEP_state().err_value = 0;
+    type("RUN");
+    EXPECT_EQ(uEXCEP_state().err_value, 13) << "a jump to a deleted line";
+}
+
+TEST_F(EngineTest, StatementsTheEngineRunsInlineYieldToRegisteredHandlers) {
+    // INT runs inline while its slot holds the engine's own handler; a module
+    // that registers another is called in its place.
+    static int calls = 0;
+    const EngineHandler probe = [] {
+        ++calls;
+        return 0;
+    };
+    ASSERT_EQ(run({"10 X=INT(7)"}), 0);
+    EXPECT_EQ(num("X"), 7);
+    uENGINE_add_handlers({{OPC_INT, probe}});
+    EXPECT_EQ(run({"10 X=INT(7)"}), 0);
+    EXPECT_EQ(calls, 1);
+    uENGINE_add_handlers({{OPC_INT, uOP_INT}});
+    EXPECT_EQ(run({"10 X=INT(7)"}), 0);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(EngineTest, StringSearches) {
+    struct Case {
+        const char* line;
+        NumericValue x;
+        const char* why;
+    } cases[] = {
+        {"STRPOS X,A$,B$", 2, "BC first at 2"},
+        {"STRPOS X,A$,B$,3", 5, "from 3"},
+        {"STRPOS X,A$,B$,4,-1", 2, "backwards from 4"},
+        {"STRPOS X,A$,B$,1,2", 5, "by twos from 1 the match at 2 is passed"},
+        {"STRPOS X,A$,B$,2,3", 2, "by threes from 2"},
+        {"STRPOS X,A$,B$,1,0", 0, "a step of 0 compares once"},
+        {"STRPOS X,A$,B$,1,9223372036854775807", 0, "a step beyond the string"},
+        {"STRPOS X,A$,B$,6,-9223372036854775807", 0, "and backwards"},
+        {"STRPOS X,A$,B$,9223372036854775807", 0, "a start far beyond"},
+        {"X=POS(A$,\"CAB\",1)", 3, "POS across the middle"},
+        {"X=POS(A$,\"C\",4)", 6, "POS from a start"},
+        {"SCANUNTIL X,A$,C$", 1, "until B or C"},
+        {"SCANWHILE X,A$,C$,2", 3, "while B or C, from 2"},
+        {"SCANWHILE X,A$,D$", 6, "every character in the set"},
+        {"SCANUNTIL X,A$,C$,9", 0, "a start beyond the string"},
+    };
+    EXPECT_EQ(run({"10 DIM A$(10),B$(10),C$(10),D$(10)", "20 A$=\"ABCABC\"", "30 B$=\"BC\"", "40 C$=\"CB\"",
+                   "50 D$=\"CBA\""}),
+              0);
+    for (const auto& c : cases) {
+        uEXCEP_state().err_value = 0;
+        EXPECT_EQ(type(c.line), -1) << c.line;
+        EXPECT_EQ(uEXCEP_state().err_value, 0) << c.line;
+        EXPECT_EQ(num("X"), c.x) << c.line << ": " << c.why;
+    }
 }

@@ -29,6 +29,7 @@
 #include "udollar.h"
 #include "ufctl.h"
 #include "ugenv_ov.h"
+#include "pmap.h"
 #include "uinpnew.h"
 #include "uiofile.h"
 #include "ulock.h"
@@ -96,6 +97,7 @@ void close_native(int channel) {
     if (printer >= 20 && printer <= 29 && !g.pclose_text.empty())
         uIO_channel_write(channel, g.pclose_text.data(), g.pclose_text.size());
     if (!uNT_os_exclusion()) uFCTL_unregister(channel);
+    pmap_release_channel_map(channel);
     uCC_close_channel(channel);
     if (printer >= 10 && printer <= 19) uIO_spool(g.files[static_cast<size_t>(channel)].path);
 }
@@ -117,6 +119,7 @@ void close_one(int channel) {
 }
 
 void close_all(bool release_locks) {
+    uINPNEW_discard_readahead();
     uNT_flush_pending_channel();
     for (int i = 0; i < uIO_channel_count(); ++i) {
         if (i == CHANNEL_TERMINAL || g.channels[static_cast<size_t>(i)].fd < 0) continue;
@@ -161,6 +164,7 @@ void uIO_init_channels() {
     if (const char* pdf = uGENV_ov_getenv("BBPDF"))
         if (pdf_load(pdf) < 0) uEXCEP_fatal(ERR_9087_PRINTER_DEFINITION);
     uINPNEW_init();
+    pmap_load_console_map();
 }
 
 void uIO_init_timeout() {
@@ -250,6 +254,7 @@ bool uIO_same_file(int channel, int fd) {
 }
 
 void uIO_close(int channel, bool all, bool release_locks) {
+    if (g.channels.empty()) return;   // before the channel set-up there is nothing to close
     if (all) {
         close_all(release_locks);
         return;

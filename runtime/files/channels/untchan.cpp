@@ -12,6 +12,7 @@
 #include "kelm_control.h"
 #include "ucc.h"
 #include "uconfig.h"
+#include "uinpnew.h"
 #include "uio.h"
 #include "untsetup.h"
 
@@ -65,6 +66,8 @@ void uNT_channel_putc(int channel, int c) {
 }
 
 void uNT_flush_channel(int channel) {
+    // INPUT's read-ahead goes back to the file before the file is used otherwise.
+    uINPNEW_discard_readahead_of(channel);
     if (g.owner == channel) write_out();
 }
 

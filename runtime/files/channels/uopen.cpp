@@ -17,6 +17,7 @@
 #include "ucc.h"
 #include "ufctl.h"
 #include "ugenv_ov.h"
+#include "pmap.h"
 #include "uio.h"
 #include "uiofile.h"
 #include "untsetup.h"
@@ -146,7 +147,10 @@ int open_channel() {
     c->flags = 0;
     if (file.fd <= 1 || ::isatty(file.fd)) c->flags = CHANNEL_FLAG_TERMINAL;
     else if (file.fifo) c->flags = CHANNEL_FLAG_PIPE;
-    if (klass == DEV_PRINTER || klass == DEV_SPOOLED) uIO_set_printer_type(channel, file.klass & 0xff);
+    if (klass == DEV_PRINTER || klass == DEV_SPOOLED) {
+        uIO_set_printer_type(channel, file.klass & 0xff);
+        pmap_load_channel_map(channel, name.c_str());
+    }
     return 0;
 }
 

@@ -30,7 +30,9 @@ private:
 }  // namespace
 
 KeyedIndex::KeyedIndex(int fd, int64_t base, const KfeOptions& options)
-    : fd_(fd), base_(base), options_(options), cursor_(KFE_CURSOR_WITH_NODE, 0), key_(256, 0) {}
+    : fd_(fd), base_(base), options_(options), cursor_(KFE_CURSOR_WITH_NODE, 0), key_(256, 0) {
+    map_.attach(fd);
+}
 
 void KeyedIndex::set_lock(const std::string& name, int type) {
     lock_name_ = name;
@@ -67,6 +69,7 @@ KeyedAnswer KeyedIndex::run(int op, const std::string& key, uint64_t value) {
     a.value = value;
     a.options = options_;
     a.cache = &cache_;
+    a.map = &map_;
     {
         const bool quiet = (op == KFE_NEXT || op == KFE_PREVIOUS) && step_in_cursor(op);
         OperationLock lock(quiet ? std::string() : lock_name_, lock_type_, base_, 512);
@@ -108,7 +111,9 @@ int KeyedIndex::extend(uint32_t extent_size, int64_t new_size) {
 }
 
 DirectArea::DirectArea(int fd, int64_t base, int32_t record_length, int layout, const KfeOptions& options)
-    : fd_(fd), base_(base), length_(record_length), layout_(layout), options_(options) {}
+    : fd_(fd), base_(base), length_(record_length), layout_(layout), options_(options) {
+    map_.attach(fd);
+}
 
 void DirectArea::set_lock(const std::string& name, int type) {
     lock_name_ = name;
@@ -117,7 +122,8 @@ void DirectArea::set_lock(const std::string& name, int type) {
 
 int64_t DirectArea::allocate(int64_t highest_allowed, int* status, bool clear) {
     OperationLock lock(lock_name_, lock_type_, base_, 14);
-    return kfe_record_allocate(fd_, length_, false, base_, highest_allowed, layout_, clear, options_.sorvex, status);
+    return kfe_record_allocate(fd_, length_, false, base_, highest_allowed, layout_, clear, options_.sorvex, status,
+                               &map_);
 }
 
 int DirectArea::release(int64_t record, bool check) {
@@ -134,7 +140,7 @@ std::string DirectArea::read(int64_t record) {
     std::string out(static_cast<size_t>(length_), '\0');
     bool short_read = false;
     const ssize_t n = kfe_record_read(fd_, base_, length_, record, reinterpret_cast<uint8_t*>(out.data()), out.size(),
-                                      layout_, &short_read);
+                                      layout_, &short_read, &map_);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }

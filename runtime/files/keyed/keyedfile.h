@@ -2,7 +2,8 @@
 // that the keyed statements, the record I/O and the file CALLs use: create, find,
 // add, delete, next, previous, first, last and extend on one index, and records
 // of a direct area, each operation under the engine's record lock when a lock
-// name is given. Owns a cursor and a cache of internal nodes. Calls kfe.
+// name is given. Owns a cursor, a cache of internal nodes and a read-only view
+// of the file for its reads. Calls kfe.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -59,6 +60,7 @@ private:
     std::vector<uint8_t> cursor_;
     std::vector<uint8_t> key_;
     KfeCache cache_;
+    KfeMap map_;
     std::string lock_name_;
     int lock_type_ = 0;
 };
@@ -82,6 +84,7 @@ private:
     int32_t length_;
     int layout_;
     KfeOptions options_;
+    KfeMap map_;
     std::string lock_name_;
     int lock_type_ = 0;
 };

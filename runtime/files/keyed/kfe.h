@@ -80,6 +80,25 @@ struct KfeCache {
     }
 };
 
+// A read-only view of one open file for the engine's reads (kfe_map.cpp): the
+// kernel's page cache, coherent with every process's writes. Owned with the
+// descriptor by one object (never shared by descriptor number).
+struct KfeMap {
+    int fd = -1;
+    uint8_t* view = nullptr;
+    size_t length = 0;
+    bool broken = false;
+    KfeMap() = default;
+    KfeMap(const KfeMap&) = delete;
+    KfeMap& operator=(const KfeMap&) = delete;
+    ~KfeMap();
+    void attach(int fd);
+    void unmap();
+    // Copies n bytes at pos: false when they cannot be read that way (the
+    // caller then reads with pread).
+    bool read(void* out, size_t n, int64_t pos);
+};
+
 struct KfeIndex {
     int fd = -1;
     int64_t base = 0;
@@ -104,6 +123,7 @@ struct KfeIndex {
     bool dirty = false;
     bool reuse = false;             // BBREUSE=Y
     KfeCache* cache = nullptr;
+    KfeMap* map = nullptr;
     // Highest block number the index can hold now (bounds every walk).
     uint32_t block_limit() const;
 };
@@ -140,8 +160,8 @@ int kfe_block_allocate(KfeIndex& ix, uint32_t* block);
 int kfe_block_free(KfeIndex& ix, uint32_t block);
 
 // ---- file I/O (EINTR retried; positions checked against the 2 GB rule) ---------------
-// Bytes read (short at the end of the file), or -1.
-ssize_t kfe_pread(int fd, void* buf, size_t n, int64_t pos);
+// Bytes read (short at the end of the file), or -1; through the map when given.
+ssize_t kfe_pread(int fd, void* buf, size_t n, int64_t pos, KfeMap* map = nullptr);
 // 0, or the write code: 7 bad descriptor, 8 failed, 11 too large or short.
 int kfe_pwrite(int fd, const void* buf, size_t n, int64_t pos);
 
@@ -215,6 +235,7 @@ struct KfeAccess {
     uint64_t value = 0;              // the pointer to store; high word 0
     KfeOptions options;
     KfeCache* cache = nullptr;       // may be null
+    KfeMap* map = nullptr;           // may be null: reads with pread
     int status = 0;                  // out: 0 or an engine code
 };
 // add: the value stored (0: the key exists); delete: the removed pointer (0 none);
@@ -227,11 +248,11 @@ enum KfeLayout : int { KFE_LAYOUT_SORVEX = 1, KFE_LAYOUT_FROM_ZERO = 2 };
 int64_t kfe_record_position(int64_t base, int32_t record_length, int64_t record, int layout);
 // The new record number, or -1 when none is left; *status gets a code (0, 9, 10, ...).
 int64_t kfe_record_allocate(int fd, int32_t record_length, bool sorvex_data, int64_t base, int64_t highest_allowed,
-                            int layout, bool clear, bool sorvex, int* status);
+                            int layout, bool clear, bool sorvex, int* status, KfeMap* map = nullptr);
 int kfe_record_release(int fd, int32_t record_length, bool sorvex_data, int64_t base, int64_t record, bool check,
                        bool b32, bool sorvex, int layout);
 ssize_t kfe_record_read(int fd, int64_t base, int32_t record_length, int64_t record, uint8_t* buf, size_t size,
-                        int layout, bool* short_read);
+                        int layout, bool* short_read, KfeMap* map = nullptr);
 int kfe_record_write(int fd, int64_t base, int32_t record_length, int64_t record, const uint8_t* data, size_t length,
                      int layout);
 

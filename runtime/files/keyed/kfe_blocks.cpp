@@ -72,11 +72,12 @@ KfeOptions kfe_options_from_settings() {
 
 // ---- file I/O ---------------------------------------------------------------------------
 
-ssize_t kfe_pread(int fd, void* buf, size_t n, int64_t pos) {
+ssize_t kfe_pread(int fd, void* buf, size_t n, int64_t pos, KfeMap* map) {
     if (!position_allowed(pos, 0)) {
         errno = EINVAL;
         return -1;
     }
+    if (map && map->fd == fd && map->read(buf, n, pos)) return static_cast<ssize_t>(n);
     size_t done = 0;
     while (done < n) {
         const ssize_t r = ::pread(fd, static_cast<uint8_t*>(buf) + done, n - done, static_cast<off_t>(pos + done));
@@ -158,13 +159,16 @@ uint32_t KfeIndex::block_limit() const {
 
 int kfe_header_load(KfeIndex& ix, int fd, int64_t base, bool reuse) {
     KfeCache* cache = ix.cache;
+    KfeMap* map = ix.map;
     ix = KfeIndex{};
     ix.cache = cache;
+    ix.map = map;
     ix.fd = fd;
     ix.base = base;
     ix.reuse = reuse;
     if (base < 0 || base >= k2GB) return KFE_STRUCTURE;
-    if (kfe_pread(fd, ix.raw, KFE_HEADER_FIELDS, base) != static_cast<ssize_t>(KFE_HEADER_FIELDS)) return KFE_STRUCTURE;
+    if (kfe_pread(fd, ix.raw, KFE_HEADER_FIELDS, base, ix.map) != static_cast<ssize_t>(KFE_HEADER_FIELDS))
+        return KFE_STRUCTURE;
     const uint8_t* h = ix.raw;
     ix.flags = load_be16(h + KH_FLAGS);
     if (ix.flags > 4) return KFE_STRUCTURE;
@@ -306,7 +310,7 @@ int kfe_block_read(const KfeIndex& ix, uint32_t block, uint8_t* buf, uint32_t n)
     if (n == 0 || n > ix.block_size) n = ix.block_size;
     const int64_t pos = kfe_block_position(ix, block);
     if (pos < 0) return -11;
-    const ssize_t r = kfe_pread(ix.fd, buf, n, pos);
+    const ssize_t r = kfe_pread(ix.fd, buf, n, pos, ix.map);
     if (r < 0) return -11;
     return r == static_cast<ssize_t>(n) ? 0 : -10;
 }
@@ -330,7 +334,7 @@ int take_from_chain(KfeIndex& ix, uint32_t* block) {
     uint8_t rec[16] = {};
     if (ix.chain_head >= static_cast<uint64_t>(k2GB)) return KFE_STRUCTURE;
     const int64_t head = static_cast<int64_t>(ix.chain_head);
-    if (kfe_pread(ix.fd, rec, sizeof rec, head) < (ix.marker24 ? 12 : 6)) return KFE_STRUCTURE;
+    if (kfe_pread(ix.fd, rec, sizeof rec, head, ix.map) < (ix.marker24 ? 12 : 6)) return KFE_STRUCTURE;
     uint64_t previous;
     uint32_t b;
     if (!ix.marker24) {

@@ -20,10 +20,10 @@ struct HeaderRecord {
     bool has_count() const { return size >= 14; }
 };
 
-int read_header_record(int fd, int64_t base, int32_t record_length, int layout, HeaderRecord* h) {
+int read_header_record(int fd, int64_t base, int32_t record_length, int layout, HeaderRecord* h, KfeMap* map) {
     h->size = (layout & KFE_LAYOUT_SORVEX) || record_length >= 14 ? 14 : static_cast<size_t>(record_length);
     if (h->size < 6) return KFE_RECORD_FREE;
-    return kfe_pread(fd, h->bytes, h->size, base) == static_cast<ssize_t>(h->size) ? 0 : KFE_RECORD_FREE;
+    return kfe_pread(fd, h->bytes, h->size, base, map) == static_cast<ssize_t>(h->size) ? 0 : KFE_RECORD_FREE;
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ int64_t kfe_record_position(int64_t base, int32_t record_length, int64_t record,
 }
 
 int64_t kfe_record_allocate(int fd, int32_t record_length, bool, int64_t base, int64_t highest_allowed, int layout,
-                            bool clear, bool sorvex, int* status) {
+                            bool clear, bool sorvex, int* status, KfeMap* map) {
     *status = 0;
     HeaderRecord h;
     if (record_length < 6) return -1;
-    if (int r = read_header_record(fd, base, record_length, layout, &h); r != 0) {
+    if (int r = read_header_record(fd, base, record_length, layout, &h, map); r != 0) {
         *status = r;
         return -1;
     }
@@ -59,7 +59,7 @@ int64_t kfe_record_allocate(int fd, int32_t record_length, bool, int64_t base, i
         }
         uint8_t rec[6];
         const int64_t pos = kfe_record_position(base, record_length, head, layout);
-        if (kfe_pread(fd, rec, sizeof rec, pos) != static_cast<ssize_t>(sizeof rec)) {
+        if (kfe_pread(fd, rec, sizeof rec, pos, map) != static_cast<ssize_t>(sizeof rec)) {
             *status = KFE_RECORD_FREE;
             return -1;
         }
@@ -89,7 +89,7 @@ int kfe_record_release(int fd, int32_t record_length, bool, int64_t base, int64_
     (void)sorvex;
     if (record_length < 6 || record < 1 || record >= kNoRecord) return KFE_RECORD_FREE;
     HeaderRecord h;
-    if (int r = read_header_record(fd, base, record_length, layout, &h); r != 0) return r;
+    if (int r = read_header_record(fd, base, record_length, layout, &h, nullptr); r != 0) return r;
     if (h.has_highest() && record > load_be32(h.bytes + 6)) return KFE_RECORD_FREE;
     const int64_t pos = kfe_record_position(base, record_length, record, layout);
     uint8_t rec[6] = {};
@@ -114,9 +114,9 @@ int kfe_record_release(int fd, int32_t record_length, bool, int64_t base, int64_
 }
 
 ssize_t kfe_record_read(int fd, int64_t base, int32_t record_length, int64_t record, uint8_t* buf, size_t size,
-                        int layout, bool* short_read) {
+                        int layout, bool* short_read, KfeMap* map) {
     const size_t want = size < static_cast<size_t>(record_length) ? size : static_cast<size_t>(record_length);
-    const ssize_t r = kfe_pread(fd, buf, want, kfe_record_position(base, record_length, record, layout));
+    const ssize_t r = kfe_pread(fd, buf, want, kfe_record_position(base, record_length, record, layout), map);
     if (short_read) *short_read = r != static_cast<ssize_t>(want);
     return r;
 }

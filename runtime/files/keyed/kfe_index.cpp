@@ -64,6 +64,20 @@ int compare(const Search& s, const uint8_t* entry, bool counter) {
     return mine < theirs ? -1 : mine > theirs ? 1 : 0;
 }
 
+// Two entries by key and counter.
+int compare_entries(const Search& s, const uint8_t* x, const uint8_t* y) {
+    const int c = std::memcmp(x, y, s.kl);
+    if (c != 0 || s.cw == 0) return c;
+    const int16_t a = counter_of(s, x), b = counter_of(s, y);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// `later` may not come before `earlier` (equal keys only with duplicates).
+bool out_of_order(const Search& s, const uint8_t* earlier, const uint8_t* later) {
+    const int c = compare_entries(s, earlier, later);
+    return c > 0 || (c == 0 && (!s.ix.duplicates || s.cw != 0));
+}
+
 bool all_ff(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i] != 0xFF) return false;
@@ -247,12 +261,17 @@ void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index) {
     store_be16(c + 28, static_cast<uint16_t>(s.ix.block_size));
     store_be16(c + 30, KFE_CURSOR_DONE);
     if (s.ix.block_size == 512) {
-        std::memcpy(c + KFE_CURSOR_LEAF, node, 512);
+        if (node != c + KFE_CURSOR_LEAF) std::memcpy(c + KFE_CURSOR_LEAF, node, 512);
     } else {
+        uint8_t held[260] = {};
+        if (e) std::memcpy(held, e, s.ix.entry_length);
         std::memset(c + KFE_CURSOR_LEAF, 0, 512);
-        if (e) std::memcpy(c + KFE_CURSOR_LEAF, e, s.ix.entry_length);
-        if (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
-        else if (a.node && a.node != node) std::memcpy(a.node, node, 2048);
+        std::memcpy(c + KFE_CURSOR_LEAF, held, s.ix.entry_length);
+        if (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE) {
+            if (node != c + KFE_CURSOR_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
+        } else if (a.node && a.node != node) {
+            std::memcpy(a.node, node, 2048);
+        }
     }
 }
 
@@ -437,7 +456,7 @@ bool cursor_stale(Search& s, uint32_t leaf, uint32_t seen) {
     for (uint64_t k = 0; k < steps && head != 0; ++k) {
         if (head == static_cast<uint64_t>(leaf_pos)) return true;
         uint8_t rec[16] = {};
-        if (kfe_pread(s.ix.fd, rec, sizeof rec, static_cast<int64_t>(head)) < 6) return true;
+        if (kfe_pread(s.ix.fd, rec, sizeof rec, static_cast<int64_t>(head), s.ix.map) < 6) return true;
         if (!s.ix.marker24) head = load_be32(rec);
         else if (load_be32(rec) == 0xFFFFFFFEu) head = load_be32(rec + 4);
         else if (load_be32(rec) == 1) head = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
@@ -480,8 +499,10 @@ int64_t do_step(Search& s, int dir) {
     }
     // The index as the cursor knows it; the header is read once a leaf is left.
     KfeCache* cache = s.ix.cache;
+    KfeMap* map = s.ix.map;
     s.ix = KfeIndex{};
     s.ix.cache = cache;
+    s.ix.map = map;
     s.ix.fd = a.fd;
     s.ix.base = a.base;
     s.ix.block_size = f.block_size;
@@ -499,13 +520,14 @@ int64_t do_step(Search& s, int dir) {
         return 0;
     };
     const bool node_held = f.block_size == 512 || (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE);
+    // The leaf the cursor holds is used where it lies in the cursor string.
     uint8_t* node = s.nodes[0];
     uint32_t leaf = f.leaf;
     bool again = false;   // the cursor's entry is to be searched again from the root
     if (f.block_size == 512) {
-        std::memcpy(node, a.cursor + KFE_CURSOR_LEAF, 512);
+        node = a.cursor + KFE_CURSOR_LEAF;
     } else if (node_held) {
-        std::memcpy(node, a.cursor + KFE_CURSOR_NODE, 2048);
+        node = a.cursor + KFE_CURSOR_NODE;
     } else {
         // The leaf read again: the header first, so that a freed leaf is noticed.
         if (int r = load_header(); r != 0) {
@@ -593,6 +615,13 @@ int64_t do_step(Search& s, int dir) {
                 return 0;
             }
             if (nv.count() > 0) {
+                // Keys only grow along the links: a leaf that begins below the
+                // one left is damage (and would make a scan go round for ever).
+                const KfeNodeView ov = view(s, node);
+                if (ov.count() > 0 && out_of_order(s, ov.entry(ov.count()), nv.entry(1))) {
+                    a.status = KFE_STRUCTURE;
+                    return 0;
+                }
                 std::memcpy(node, s.other, s.ix.block_size);
                 if (is_sentinel(s, view(s, node).entry(1)) && a.options.high_key)
                     return high_key_back(s, next, node, 1);
@@ -603,12 +632,22 @@ int64_t do_step(Search& s, int dir) {
         a.status = KFE_STRUCTURE;
         return 0;
     }
+    // The leaf's first entry, kept: the search for the previous leaf reuses the
+    // node buffers.
+    uint8_t first[260];
+    const bool has_first = view(s, node).count() > 0;
+    if (has_first) std::memcpy(first, view(s, node).entry(1), s.ix.entry_length);
     const int64_t p = previous_leaf(s, leaf, node, s.other, !again);
     if (p < 0) {
         a.status = KFE_STRUCTURE;
         return 0;
     }
     if (p == 0) return 0;   // before the first key: nothing changes
+    const KfeNodeView pv = view(s, s.other);
+    if (has_first && out_of_order(s, pv.entry(pv.count()), first)) {
+        a.status = KFE_STRUCTURE;
+        return 0;
+    }
     std::memcpy(node, s.other, s.ix.block_size);
     return answer(s, static_cast<uint32_t>(p), node, view(s, node).count(), false);
 }
@@ -655,7 +694,14 @@ int link_into_parent(Search& s, int level, const uint8_t* old_node, uint32_t new
     }
     uint8_t* parent = s.nodes[level - 1];
     const uint32_t pidx = static_cast<uint32_t>(std::abs(s.path[level - 1].index));
-    store_be32(view(s, parent).entry(pidx) + el - 4, new_block);
+    uint8_t* pe = view(s, parent).entry(pidx);
+    store_be32(pe + el - 4, new_block);
+    // A last entry whose key lies below its subtree's keys (an add above every
+    // entry went to the last child) gets the new node's last key, so that the
+    // entry inserted before it keeps the parent in order.
+    const KfeNodeView nv = view(s, const_cast<uint8_t*>(new_node));
+    const uint8_t* high = nv.entry(nv.count());
+    if (compare_entries(s, pe, high) < 0) std::memcpy(pe, high, s.kl + s.cw);
     return insert_entry(s, level - 1, pidx, entry);
 }
 
@@ -719,8 +765,18 @@ int insert_entry(Search& s, int level, uint32_t pos, const uint8_t* entry) {
         v.set_link(0);
     }
 
-    if (write_node(s, nb, nw) != 0 || write_node(s, block, buf) != 0) return KFE_STRUCTURE;
-    if (leaf && bs == 2048 && old_link != KFE_LINK_LAST) {
+    // The order of the writes keeps every key reachable when a process dies
+    // between two of them. A leaf: the new leaf, the old one shortened and linked
+    // to it (found along the link until the parent knows it), the next leaf's
+    // back link, the parent. An internal node: the new node, the parent, and only
+    // then the old node shortened (until then it still holds every entry).
+    if (write_node(s, nb, nw) != 0) return KFE_STRUCTURE;
+    if (!leaf) {
+        if (int r = link_into_parent(s, level, buf, nb, nw); r != 0) return r;
+        return write_node(s, block, buf);
+    }
+    if (write_node(s, block, buf) != 0) return KFE_STRUCTURE;
+    if (bs == 2048 && old_link != KFE_LINK_LAST) {
         uint8_t head[8];
         KfeIndex& ix = s.ix;
         if (kfe_block_read(ix, old_link, head, 8) != 0) return KFE_STRUCTURE;
@@ -955,6 +1011,7 @@ int64_t kfe_keyed_access(KfeAccess& a) {
     Search& s = g;
     s.a = &a;
     s.ix.cache = a.cache;
+    s.ix.map = a.map;
     s.op = a.op;
     s.with_counter = false;
     s.match_pointer = false;

@@ -17,8 +17,10 @@
 #include "kelm_control.h"
 #include "output_sink.h"
 #include "platmisc.h"
+#include "platproc.h"
 #include "procstate.h"
 #include "pxbase.h"
+#include "pxsignal.h"
 #include "uconfig.h"
 #include "ufctl.h"
 #include "ugenv_ov.h"
@@ -203,6 +205,32 @@ bool parse_bbttys(const char* text, std::string* name, std::vector<int>* numbers
     }
     return true;
 }
+
+}  // namespace
+
+bool uJOBS_bbttys_device(int32_t line_number, std::string* device) {
+    const char* path = uGENV_ov_getenv("BBTTYS");
+    if (!path || !*path) return false;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char buf[512];
+    bool found = false;
+    while (!found && std::fgets(buf, sizeof buf, f)) {
+        const char* p = buf;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '#') continue;
+        if (*p == '-') ++p;
+        std::string name;
+        std::vector<int> numbers;
+        if (!parse_bbttys(p, &name, &numbers) || numbers.empty() || numbers[0] != line_number) continue;
+        *device = name;
+        found = true;
+    }
+    std::fclose(f);
+    return found;
+}
+
+namespace {
 
 void bbttys_warning(const std::string& text, ShmGuard& guard) {
     if (!uMAIN_no_terminal()) {
@@ -399,6 +427,7 @@ int32_t uDoSetJob() {
     log_line("%6d: Job allocated to Slot %d\n", slot);
     JobSlot s;
     s.pid = own_pid();
+    s.start_stamp = static_cast<uint32_t>(plat::process_start_stamp(own_pid()));
     s.in_use = 1;
     s.kind = kind;
     s.terminal = static_cast<int16_t>(terminal);
@@ -497,6 +526,30 @@ int32_t uJOBS_read_slot(int32_t n, int* status) {
     if (!s.in_use) return -51;
     if (status) *status = s.status;
     return s.pid;
+}
+
+int32_t uJOBS_read_live_slot(int32_t n) {
+    if (n < 1 || n > uSHM_layout().jobs) return -70;
+    JobSlot s;
+    uSHM_load_job_slot(uSHM_slot_record(n), &s);
+    if (!s.in_use || s.pid <= 0) return -51;
+    if (s.pid == own_pid()) return s.pid;
+    // A slot whose process is gone, or whose process id now belongs to a later
+    // process (another start stamp), holds no live job.
+    if (px::posix_process_has_signal_event(s.pid) != 1) return -51;
+    const uint32_t now = static_cast<uint32_t>(plat::process_start_stamp(s.pid));
+    if (s.start_stamp != 0 && now != 0 && now != s.start_stamp) return -51;
+    return s.pid;
+}
+
+bool uJOBS_pid_has_live_slot(int32_t pid_low16) {
+    const int32_t J = static_cast<int32_t>(uSHM_layout().jobs);
+    for (int32_t n = 1; n <= J; ++n) {
+        JobSlot s;
+        uSHM_load_job_slot(uSHM_slot_record(n), &s);
+        if (s.in_use && s.pid > 0 && (s.pid & 0xffff) == (pid_low16 & 0xffff)) return true;
+    }
+    return false;
 }
 
 bool uJOBS_slot_code_valid(int32_t code) { return code != -70 && code != -51; }

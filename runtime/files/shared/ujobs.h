@@ -47,6 +47,14 @@ const std::string& uJOBS_program_name();
 // Other slots. uJOBS_read_slot: the process id, or -70 for a number outside
 // 1..J and -51 for a free slot; *status gets the status word.
 int32_t uJOBS_read_slot(int32_t n, int* status);
+// The same for a job that is to be reached (messages, interrupts): the process
+// id only when the slot's process still lives and is the one that took the slot
+// (its start stamp); a slot left by a dead job, or whose process id a later
+// process now has, reads as free (-51).
+int32_t uJOBS_read_live_slot(int32_t n);
+// True when a slot in use holds a process id whose low 16 bits are these (the
+// sender field of a message between jobs).
+bool uJOBS_pid_has_live_slot(int32_t pid_low16);
 bool uJOBS_slot_code_valid(int32_t code);
 int32_t uJOBS_slot_pid(int32_t n);          // 0 free, 1 bad number
 std::string uJOBS_slot_user(int32_t n);     // "" free or bad
@@ -67,6 +75,12 @@ void uJOBS_keep_kind();
 
 // The job table listing of the consolidated log ("Job Table - <title>").
 void uJOBS_log_table(const char* title);
+
+// The device of terminal line `line_number` in the BBTTYS file: the first line
+// (comments "#" skipped, a leading "-" allowed) whose first number it is. The
+// same grammar as the slot numbers of the job allocation. False when BBTTYS is
+// unset or unreadable or holds no such line.
+bool uJOBS_bbttys_device(int32_t line_number, std::string* device);
 
 // Reset of the module state (tests).
 void uJOBS_reset_for_tests();

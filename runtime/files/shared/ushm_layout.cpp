@@ -129,6 +129,7 @@ void uSHM_load_job_slot(const uint8_t* p, JobSlot* s) {
     s->line_is_position = load_le16(p + JOB_LINE_IS_POSITION);
     s->line_or_position = load_le16(p + JOB_LINE_OR_POSITION);
     std::memcpy(s->shlib_name, p + JOB_SHLIB_NAME, sizeof s->shlib_name);
+    s->start_stamp = load_le32(p + JOB_START_STAMP);
 }
 
 void uSHM_store_job_slot(const JobSlot& s, uint8_t* p) {
@@ -147,6 +148,7 @@ void uSHM_store_job_slot(const JobSlot& s, uint8_t* p) {
     store_le16(p + JOB_LINE_IS_POSITION, s.line_is_position);
     store_le16(p + JOB_LINE_OR_POSITION, s.line_or_position);
     std::memcpy(p + JOB_SHLIB_NAME, s.shlib_name, sizeof s.shlib_name);
+    store_le32(p + JOB_START_STAMP, s.start_stamp);
 }
 
 void uSHM_load_lock_slot(const uint8_t* p, const uint8_t* high, LockSlot* s) {

@@ -176,8 +176,11 @@ constexpr size_t JOB_MACHINE = 68;
 constexpr size_t JOB_LINE_IS_POSITION = 78;
 constexpr size_t JOB_LINE_OR_POSITION = 80;
 constexpr size_t JOB_SHLIB_NAME = 82;
-constexpr size_t JOB_RESERVED = 96;
-static_assert(JOB_RESERVED + 4 == kJobSlotSize);
+// The last 4 bytes (reserved in the first layout, zero) carry the job's start
+// stamp: the low word of its process's start time, so that a later process with
+// the same id is not taken for the job (0: not known).
+constexpr size_t JOB_START_STAMP = 96;
+static_assert(JOB_START_STAMP + 4 == kJobSlotSize);
 
 // Job kinds and status bits.
 constexpr uint16_t JOBKIND_FG = 0x1;
@@ -207,6 +210,7 @@ struct JobSlot {
     uint16_t line_is_position = 0;
     uint16_t line_or_position = 0;
     uint8_t shlib_name[14] = {};
+    uint32_t start_stamp = 0;
 };
 void uSHM_load_job_slot(const uint8_t* p, JobSlot* s);
 void uSHM_store_job_slot(const JobSlot& s, uint8_t* p);

@@ -194,7 +194,14 @@ int ulist_list_terminal() {
     if (ovfixes_check_debug_allowed() != 0) return 0;
     if (!has_live_line()) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     g.to_file = false;
-    ulist_list_range(nullptr, false);
+    uSMfp_set_recall(true);
+    try {
+        ulist_list_range(nullptr, false);
+    } catch (...) {
+        uSMfp_set_recall(false);
+        throw;
+    }
+    uSMfp_set_recall(false);
     return 0;
 }
 

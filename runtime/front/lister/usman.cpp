@@ -265,7 +265,15 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         w.in_dim = true;
         return true;
     case OPC_INIT: case OPC_INITX: case OPC_CHECK: case OPC_CHECKX: return true;
-    case OPC_NRES2: case OPC_NRES3: case OPC_NRES4: case OPC_NRES5: w.a.clear(); w.result_follows = true; return true;
+    case OPC_NRES2: case OPC_NRES3: case OPC_NRES4: case OPC_NRES5:
+        w.a.clear();
+        if (w.skip_results) {
+            w.skip_results = false;
+            w.swallow_store = true;
+        } else {
+            w.result_follows = true;
+        }
+        return true;
     case OPC_L0S1: w.l0s1 = true; return true;
     case OPC_SVAL: uSMAN2_append_item(w.a); return true;
     case OPC_SELEM: w.element_prefix = "#" + w.a; return true;

@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "ulsimple.h"
+#include "ustma.h"
 #include "unst.h"
 #include "usmandri.h"
 #include "usst.h"
@@ -150,7 +151,7 @@ std::string uSMAN2_literal(const uint8_t* text, int n) {
     std::string r = "\"";
     for (int i = 0; i < n; ++i) {
         const int c = text[i];
-        if (c < 32 || c == 127 || c == '"' || (c < 128 && uSMANdri_is_escaped(c)) || (c >= 128 && !eight_bit)) {
+        if (c < 32 || c == 127 || c == '"' || (c < 128 && uSMANdri_is_escaped(c)) || (c >= 128 && !eight_bit && uSTMA_flag(9) == 0)) {
             r += "<" + std::to_string(c) + ">";
         } else {
             r += static_cast<char>(c);
@@ -429,7 +430,19 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
     case OPC_DIR: out += "DIR"; break;
     case OPC_DIR1: out += "DIR " + g.s; break;
     case OPC_EXECUTE: out += "$EXECUTE " + g.s + ",?"; g.placeholder = 2; break;
-    case OPC_STMA: out += "STMA " + std::to_string(p[0]) + "," + g.a; break;
+    case OPC_STMA: {
+        // By selector: the operands in the order of the source, "?" where the
+        // first result variable belongs (further results follow it).
+        static const struct { int sel; const char* ops; } kStma[] = {
+            {1, "%a,?"}, {3, "%a,?"}, {5, "%a,?"}, {17, "%a,?"}, {2, "%a,%2"}, {4, "%a,%2"}, {9, "%a,%S2"},
+            {10, "%a,%S2"}, {11, "%a,?"}, {12, "?%a,%2,%3"}, {13, "%s,%S2"}, {14, "%S2,%a"}, {15, "%s,%S2,?"},
+            {21, "%S2,%a,?"}};
+        const char* ops = "%a";
+        for (const auto& f : kStma)
+            if (f.sel == p[0]) ops = f.ops;
+        out += "STMA " + std::to_string(p[0]) + "," + expand(ops);
+        break;
+    }
     // Items of READ FILE, WRITE FILE, PACK and UNPACK.
     case OPC_RFILE: out += "READ " + ch(); g.in_read = true; break;
     case OPC_RVAR2: case OPC_RVAR4: case OPC_RVAR6: case OPC_RVAR8: break;   // the store names it
@@ -492,8 +505,29 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
     }
     case OPC_TINPUT: out += "TINPUT " + g.a + ","; g.in_input = true; g.tinput = true; break;
     case OPC_TIEND: break;
-    case OPC_STMB: out += "STMB " + std::to_string(p[0]); break;
-    case OPC_STME: out += "STME " + std::to_string(p[0]); break;
+    case OPC_STMB: {
+        const int sel = p[0];
+        out += "STMB " + std::to_string(sel);
+        if (sel == 12) out += expand(",?");
+        else if (sel == 13) out += expand(",%a,?%2,%s");
+        else if (sel == 14) out += expand(",%a,?%2");
+        break;
+    }
+    case OPC_STME: {
+        static const struct { int sel; const char* ops; } kStme[] = {
+            {0, "%3,%a,%S2,%S3"}, {1, "%s"}, {3, "%s"}, {17, "%s"}, {18, "%s"}, {2, ""}, {4, "%s,%S2"},
+            {6, "%s,%S2"}, {7, "%s,%S2"}, {9, "%s,%S2"}, {11, "%s,%S2"}, {16, "%s,%S2"}, {21, "%s,%S2"},
+            {19, "%s,%S2"}, {20, "%s,%S2"}, {5, "%S2,%a"}, {10, "%S2,%a"}, {8, "%S2,%a,%S3"},
+            {22, "%s,%S2,%S3"}, {23, "%s,%a"}, {24, "%a"}, {25, "%s"}, {26, "%2"}, {27, "%S2,%a"}};
+        out += "STME " + std::to_string(p[0]) + " ?";
+        for (const auto& f : kStme)
+            if (f.sel == p[0]) out += expand(f.ops);
+        // STME 0's index is written already (its value was loaded): its result
+        // store names it again.
+        if (p[0] == 0) g.skip_results = true;
+        g.placeholder = 2;
+        break;
+    }
     default: {
         if (const StatementForm* f = form_of(op.code)) {
             out += expand(f->text);

@@ -52,6 +52,7 @@ struct SmanArea {
     bool item_last = false;           // the PRINT line ends with an item
     bool swallow_store = false;       // the next store is part of the statement text
     bool result_follows = false;      // NRES: the next store names a further result
+    bool skip_results = false;        // the next NRES store names an operand already written
     bool l0s1 = false;
     bool after_statement = false;     // a statement with results is written
     std::string element_prefix;       // "#n" of a string array element (SELEM)

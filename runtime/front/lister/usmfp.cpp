@@ -1,7 +1,8 @@
 // The lister driver: source-line texts (a numbered entry joined with its
 // continuation entries), range listing to the terminal with paging or to a
 // stream, and the hex dump. Calls the lister, the line store, the workspace,
-// the screen manager, the keyboard and the interrupt check.
+// the screen manager, the keyboard, the console character map, the input's
+// default text and the interrupt check.
 #include "usmfp.h"
 
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "uexcep.h"
 #include "ulist.h"
 #include "ulsimple.h"
+#include "pmap.h"
+#include "uinpnew.h"
 #include "untinput.h"
 #include "usman.h"
 
@@ -22,6 +25,7 @@ namespace {
 struct SmfpState {
     int32_t current = -1;
     bool listing = false;
+    bool recall = false;   // each listed line is offered as the next input's default
 };
 SmfpState g;
 
@@ -61,6 +65,7 @@ void terminal_size(int* rows, int* columns) {
 int32_t uSMfp_current_line() { return g.current; }
 void uSMfp_set_current_line(int32_t index) { g.current = index; }
 bool uSMfp_listing() { return g.listing; }
+void uSMfp_set_recall(bool on) { g.recall = on; }
 
 int uSMfp_line_text(int32_t number, int32_t* index, std::string& text, bool display) {
     (void)number;
@@ -105,8 +110,11 @@ int uSMfp_print_line(int32_t number, FILE* stream, int32_t* index, int rows_left
             term_text(ordinal);
             sm_set_attr(attr < 0 ? 0 : attr);
         }
-        term_text(text + "\n");
+        std::string shown;
+        for (char c : text) shown += static_cast<char>(pmap_console_char(static_cast<unsigned char>(c)));
+        term_text(shown + "\n");
         uNT_flush_terminal();
+        if (g.recall) uINPNEW_set_default_text(text.c_str());
         return n;
     }
     std::fputs(text.c_str(), stream);

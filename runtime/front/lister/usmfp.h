@@ -11,6 +11,9 @@ constexpr int32_t SMFP_FROM_FIRST = -2;   // "from the first line of the program
 int32_t uSMfp_current_line();
 void uSMfp_set_current_line(int32_t index);
 bool uSMfp_listing();
+// While on, each line listed to the terminal becomes the default text of the
+// next input line (and so the recall line), so that the last one can be edited.
+void uSMfp_set_recall(bool on);
 
 // The text of the line at *index with its continuation entries; *index ends at
 // the last entry used. The length, or 0 when the entry holds no code.

@@ -29,17 +29,66 @@
 #include "uescop.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uinpnew.h"
 #include "uio.h"
+#include "uio_input.h"
+#include "ujobs.h"
+#include "ushm_layout.h"
 #include "ulist.h"
 #include "umain.h"
 #include "unitran.h"
+#include "uprint.h"
 #include "untinput.h"
 #include "untio.h"
 #include "untsetup.h"
 #include "usersubs.h"
+#include "ustmb.h"
 #include "usvld_file.h"
 #include "usvx.h"
 #include "utaball.h"
+
+namespace {
+
+// The input keys of the loaded terminal definition.
+int terminal_key_setting(int which) {
+    switch (which) {
+    case TERM_KEY_TERMINATOR1: return tdf_decimal(TDF_STMA4_4);
+    case TERM_KEY_TERMINATOR2: return tdf_decimal(TDF_STMA4_5);
+    case TERM_KEY_CURSOR_LEFT: return tdf_decimal(TDF_CURSOR_LEFT);
+    case TERM_KEY_CURSOR_RIGHT: return tdf_decimal(TDF_CURSOR_RIGHT);
+    case TERM_KEY_TEN_KEY_BASE: {
+        unsigned char b[4] = {};
+        return tdf_get_entry("act_keys", b, sizeof b) == 1 ? b[0] : 0;
+    }
+    default: return 0;
+    }
+}
+
+// The definition's cursor moves; left falls back to a back-space.
+// The screen manager's cursor follows a move it did not choose itself.
+void note_cursor_move(int move) {
+    int row = 0, column = 0;
+    sm_get_logical_cursor(&row, &column);
+    if (move == TERM_MOVE_LEFT) --column;
+    else if (move == TERM_MOVE_RIGHT) ++column;
+    else --row;
+    sm_set_cursor(row, column);
+}
+
+bool terminal_cursor_move(int move) {
+    const int keyword = move == TERM_MOVE_LEFT ? TDF_CUB : move == TERM_MOVE_RIGHT ? TDF_CUF : TDF_CUU;
+    if (tdf_entry_length(keyword) > 0) {
+        tdf_send_entry(keyword);
+        note_cursor_move(move);
+        return true;
+    }
+    if (move != TERM_MOVE_LEFT) return false;
+    sm_append("\b", 1);
+    note_cursor_move(move);
+    return true;
+}
+
+}  // namespace
 
 void connect_layers() {
     uEXCEP_install();
@@ -47,13 +96,16 @@ void connect_layers() {
     kelm_install_shutdown(uMAIN_shutdown);
 
     sink_install({uNT_write, uNT_flush_terminal, sm_clear_screen});
-    uNT_install_screen_hooks(
-        {sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char, term_command_begin, term_command_end,
-         sm_note_output});
+    uIO_install_input_channels();
+    uINPNEW_set_keyboard_wait_notice([](bool waiting) { uJOBS_set_status_bits(waiting, JOBSTAT_KEYBOARD); });
+    uNT_install_screen_hooks({sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char, terminal_key_setting,
+                              term_cols, terminal_cursor_move, term_command_begin, term_command_end, sm_note_output});
 
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
-                          uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key});
+                          uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key,
+                          uSTMB_receive_message, uPRINT_terminal_column, uPRINT_set_terminal_column,
+                          uPRINT_flush_terminal});
 
     session_services_install({uSVLD_program_name, uSVLD_set_program_name, uSVLD_set_scratch_name, uSVLD_shown_name,
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
@@ -64,6 +116,7 @@ void connect_layers() {
     // the precision digit stay off.
     PackageHooks packages = package_hooks();
     packages.error_text = usersubs_error_text_hook;
+    packages.key_hook = usersubs_key_hook;
     package_hooks_install(packages);
     // The ISAM bridge answers "not handled" until its layer is started.
     kelmrdxfuncs_install();

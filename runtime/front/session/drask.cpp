@@ -26,6 +26,7 @@
 #include "uexcep2.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
+#include "ukbd.h"
 #include "umain.h"
 #include "uprint.h"
 #include "usvld.h"
@@ -124,6 +125,24 @@ bool read_command_file_line(FILE* f, char* buf) {
     if (too_long) out("Line too long :-\n" + line + "\n");
     std::snprintf(buf, UNITRAN_LINE_MAX + 1, "%s", line.c_str());
     return true;
+}
+
+// The next line of the open command files, the ended ones closed; false when
+// none is left. Terminal INPUT reads its lines here too while command files are
+// open; when the last one ends the keyboard answers.
+bool input_line_from_command_file(char* line, int size) {
+    char buf[UNITRAN_LINE_MAX + 1];
+    while (!g_loop.files.empty()) {
+        CommandFile& cf = g_loop.files.back();
+        if (read_command_file_line(cf.file, buf)) {
+            std::snprintf(line, static_cast<size_t>(size), "%s", buf);
+            return true;
+        }
+        std::fclose(cf.file);
+        g_loop.files.pop_back();
+    }
+    uKBD_set_command_file_input(0);
+    return false;
 }
 
 // Arrival at the restart point.
@@ -319,16 +338,11 @@ void DRASK_show_prompt() {
 }
 
 int main_read_command(char* buf, int /*allow_debugger*/) {
-    while (!g_loop.files.empty()) {
-        CommandFile& cf = g_loop.files.back();
-        if (read_command_file_line(cf.file, buf)) {
-            out(std::string(buf) + "\n");
-            uNT_flush_terminal();
-            return 0;
-        }
-        std::fclose(cf.file);
-        g_loop.files.pop_back();
-        if (g_loop.files.empty()) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+    if (!g_loop.files.empty()) {
+        if (!input_line_from_command_file(buf, UNITRAN_LINE_MAX + 1)) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+        out(std::string(buf) + "\n");
+        uNT_flush_terminal();
+        return 0;
     }
     uINPNEW_edit_line();
     uPRINT_set_terminal_column(kLineStart);
@@ -347,6 +361,7 @@ bool DRASK_push_command_file(const char* name) {
     FILE* f = UNITRAN_open_text_file(name);
     if (!f) return false;
     g_loop.files.push_back(CommandFile{f, name});
+    uKBD_set_command_file_input(1);
     return true;
 }
 
@@ -356,11 +371,13 @@ int DRASK_command_file_depth() { return static_cast<int>(g_loop.files.size()); }
 void DRASK_close_command_files() {
     for (auto& cf : g_loop.files) std::fclose(cf.file);
     g_loop.files.clear();
+    uKBD_set_command_file_input(0);
 }
 
 int DRASK_immediate_mode() { return (UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) ? 0 : 1; }
 
 void DRASK_MainLoop(int argc, char** argv) {
+    uINPNEW_set_command_lines(input_line_from_command_file);
     g_loop.argc = argc;
     g_loop.argv = argv;
     if (uMAIN_no_terminal()) uCONFIG_settings().bye = false;

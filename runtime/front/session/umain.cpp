@@ -52,6 +52,8 @@
 #include "urenum.h"
 #include "usersubs.h"
 #include "ushm.h"
+#include "ustmb.h"
+#include "ustmeipc.h"
 #include "usvld_file.h"
 
 namespace {
@@ -222,7 +224,9 @@ void uMAIN_part2() {
         facts.gui_session = g.gui_front_end != 0;
         uJOBS_set_session_facts(facts);
     }
+    uSTMB_discard_stale_messages();
     uSETjob();
+    uSTMEipc_clear_table();
     sm_clear_screen();
     uFCTL_set_job(uJOBS_own_slot());
     uLOCK_setup();
@@ -239,6 +243,7 @@ void uMAIN_shutdown() {
     usersubs_shutdown_hook();
     if (g.windows && !uNT_session_lost()) win_init(0);
     uLOCK_remove_all();
+    uSTMEipc_remove_all();
     char line[128];
     std::snprintf(line, sizeof line, "%6d: Kelm shutting down at %s", static_cast<int>(::getpid()),
                   uMAIN_time_text().c_str());

@@ -86,7 +86,8 @@ int parse_stma() {
         return uSYNTREE_node5(NODE_STMA, sel, n, si, third);
     }
     if (s == 21) {
-        stp_position_node(POS_COMMENT);
+        // No statement position here: a comment mark would carry the string
+        // operand's token, which the listing would then show as a comment.
         selector_node(NODE_STMA, sel, "sn");
         opt_comma();
         int v[5] = {-1, -1, -1, -1, -1};

@@ -165,6 +165,8 @@ int32_t uLSIMPLE_last_index() { return g_ls.count; }
 void uLSIMPLE_set_entry_count(int32_t count) { g_ls.count = std::clamp(count, 0, std::max(0, capacity() - 1)); }
 int32_t uLSIMPLE_current_line() { return g_ls.current; }
 void uLSIMPLE_set_current_line(int32_t index) { g_ls.current = index; }
+int32_t* uLSIMPLE_current_line_slot() { return &g_ls.current; }
+const int32_t* uLSIMPLE_entry_count_slot() { return &g_ls.count; }
 int32_t uLSIMPLE_line_number(int32_t index) { return exists(index) ? number_of(get(index)) : 0; }
 int32_t uLSIMPLE_line_code(int32_t index) { return exists(index) ? get(index).code : -1; }
 int32_t uLSIMPLE_next_link(int32_t index) { return exists(index) ? get(index).next : 0; }

@@ -39,6 +39,10 @@ int32_t uLSIMPLE_last_index();
 void uLSIMPLE_set_entry_count(int32_t count);
 int32_t uLSIMPLE_current_line();
 void uLSIMPLE_set_current_line(int32_t index);
+// The current index and the entry count in place, for the engine's line steps
+// (the same words as the two pairs of calls above; valid for the process's life).
+int32_t* uLSIMPLE_current_line_slot();
+const int32_t* uLSIMPLE_entry_count_slot();
 int32_t uLSIMPLE_line_number(int32_t index);
 int32_t uLSIMPLE_line_code(int32_t index);
 int32_t uLSIMPLE_next_line(int32_t index);

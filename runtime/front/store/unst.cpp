@@ -141,6 +141,7 @@ int uNST_name(int index, char* buf, int size) {
 std::string uNST_name(int index) { return valid(index) ? uNST_field_text(get(index).name) : std::string(); }
 
 int uNST_count() { return g_nst.count; }
+const int* uNST_count_slot() { return &g_nst.count; }
 void uNST_set_count(int count) {
     g_nst.count = std::clamp(count, 0, uNST_capacity());
     if (g_nst.count > g_nst.largest) g_nst.largest = g_nst.count;

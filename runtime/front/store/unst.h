@@ -32,6 +32,9 @@ int uNST_name(int index, char* buf, int size);
 std::string uNST_name(int index);
 
 int uNST_count();
+// The count in place, for the engine's reads of scaled variables (valid for the
+// process's life).
+const int* uNST_count_slot();
 void uNST_set_count(int count);
 int uNST_largest_count();
 int uNST_capacity();

@@ -44,6 +44,8 @@ int run_child(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+int uDOLLAR_function_key(int, int) { return 0; }
+
 int oscalls_load(const char*) {
     g.refuse_all = true;
     return kOscallsNotAvailable;

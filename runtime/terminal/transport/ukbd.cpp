@@ -1,15 +1,24 @@
 // Key-sequence table: owns the kbf/kbt pairs handed over by the terminal
-// definition loader, the lead-byte table and the matching state. Offers the
-// decoding of raw terminal bytes (from uNT_read_key) into key codes. Calls the
-// input services, the engine's escape entries (engine_hooks), the error raise
-// and fatal termination.
+// definition loader, the lead-byte table, the matching state, the switches of
+// the key reader and the keystroke journal. Offers the decoding of raw terminal
+// bytes (from uNT_read_key, or the older byte reader) into key codes and the key
+// reader of INPUT, the line editor and the menus. Calls the input services, the
+// event keys, the user key hook (package_hooks), the engine's escape entries
+// (engine_hooks), the message texts, the error raise and fatal termination.
 #include "ukbd.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine_hooks.h"
 #include "kelm_control.h"
+#include "package_hooks.h"
+#include "uconfig.h"
+#include "udollar.h"
+#include "uexcep2_text.h"
 #include "untinput.h"
+#include "untio.h"
+#include "uunix_input.h"
 
 namespace {
 
@@ -38,6 +47,14 @@ struct KbdState {
     int matched = -1;
     int deliver = 0;
     bool raw = false;
+    // Switches.
+    bool special_off = false;
+    bool raw_function_keys = false;
+    bool command_file_input = false;
+    // Journal.
+    int journal_mode = 0;
+    std::string journal;
+    size_t playback_at = 0;
 };
 KbdState g;
 
@@ -86,6 +103,100 @@ void interrupt(int key) {
         uKBD_reset_match();
         throw;
     }
+}
+
+bool keyboard_trace() { return (uCONFIG_settings().trace & 0x40) != 0; }
+
+// "<text of message> <input byte> to <output byte>" on a new line.
+void trace_match(int message, int in, int out) {
+    char text[256];
+    uexcep2_error_text(message, text, sizeof text, true);
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = 0;
+    uNT_printf("\r\n%s %02x to %02x", text, in & 0xff, out & 0xff);
+}
+
+void start_delivery() {
+    g.deliver = 0;
+    if (g.result == 1) {
+        int len = 0;
+        str_at(g.entries[g.matched].out_off, &len);
+        g.pending_count = len;
+    }
+}
+
+// The next byte of what the last match decided: the entry's output after a
+// complete match, else the pending input bytes in the order read.
+int deliver_next(int trace_message) {
+    int out;
+    if (g.result == 1) {
+        int len = 0;
+        const unsigned char* o = str_at(g.entries[g.matched].out_off, &len);
+        out = static_cast<signed char>(o[g.deliver]);
+        if (keyboard_trace()) {
+            int in_len = 0;
+            const unsigned char* in = str_at(g.entries[g.matched].in_off, &in_len);
+            trace_match(trace_message, in_len > 0 ? in[in_len - 1] : 0, out);
+        }
+    } else {
+        out = static_cast<signed char>(g.pending[g.deliver]);
+    }
+    ++g.deliver;
+    if (g.deliver >= g.pending_count) uKBD_reset_match();
+    return out;
+}
+
+bool pending_full() {
+    return g.pending_count >= static_cast<int>(sizeof g.pending / sizeof g.pending[0]);
+}
+
+// The user key hook with the terminal output flushed around it and the
+// program timer held.
+void run_user_key_hook() {
+    uNT_flush_terminal();
+    const int left = uNT_timer_running() ? uNT_timer_stop() : 0;
+    package_hooks().key_hook();
+    if (left > 0) uNT_timer_start(left);
+    uNT_flush_terminal();
+}
+
+// The help key: the timer is held while help shows. On-line help is not part
+// of this build, so nothing is shown and the key is used up.
+void help_key() {
+    const int left = uNT_timer_running() ? uNT_timer_stop() : 0;
+    if (left > 0) uNT_timer_start(left);
+}
+
+// Step 1 of the key reader: the next key, from the journal or decoded.
+int next_key() {
+    if (g.journal_mode == 2) {
+        if (g.playback_at < g.journal.size()) return static_cast<unsigned char>(g.journal[g.playback_at++]);
+        g.journal_mode = 0;
+        if (g.command_file_input) return '\n';
+    }
+    const int key = uKBD_decode_key() & 0xff;
+    if (g.journal_mode == 1) g.journal += static_cast<char>(key);
+    if (uCONFIG_settings().dgt_input) uNT_timer_renew();
+    return key;
+}
+
+// Steps 2 to 4: true when the key was used up here and another is to be read.
+bool handled_here(int key) {
+    if (g.special_off) return false;
+    const int base = uNT_screen_hooks().key_setting(TERM_KEY_TEN_KEY_BASE) & 0xff;
+    if (base != 0 && key >= base && key < (base + 10) % 256) {
+        run_user_key_hook();
+        return true;
+    }
+    if (key > 200) {
+        if (g.raw_function_keys) return false;
+        return uDOLLAR_function_key(key, 0) != 0;
+    }
+    if (key == 200) {
+        help_key();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -169,37 +280,64 @@ int uKBD_decode_key() {
                 g.result = 0;
                 break;
             }
-            if (g.pending_count >= static_cast<int>(sizeof g.pending / sizeof g.pending[0])) {
+            if (pending_full()) {
                 g.result = 0;
                 break;
             }
             g.pending[g.pending_count++] = key;
             match_pending();
         } while (g.result == 2 || g.pending_count == 0);
-        g.deliver = 0;
-        if (g.result == 1) {
-            int len = 0;
-            str_at(g.entries[g.matched].out_off, &len);
-            g.pending_count = len;
-        }
+        start_delivery();
     }
-    int out;
-    if (g.result == 1) {
-        int len = 0;
-        const unsigned char* o = str_at(g.entries[g.matched].out_off, &len);
-        out = static_cast<signed char>(o[g.deliver]);
-    } else {
-        out = static_cast<signed char>(g.pending[g.deliver]);
+    return deliver_next(9793);
+}
+
+int uKBD_decode_key_status(int* out) {
+    if (g.pending_count <= 0 || g.result == 2) {
+        if (g.pending_count < 0) g.pending_count = 0;
+        do {
+            int b = 255;
+            if (!uUNIX_read_byte_flushed(&b)) {
+                // Nothing came: what is pending is decided as it stands.
+                if (g.pending_count == 0) return 0;
+                g.result = 0;
+                break;
+            }
+            if (g.raw) {
+                *out = b;
+                return 1;
+            }
+            if (pending_full()) {
+                g.result = 0;
+                break;
+            }
+            g.pending[g.pending_count++] = b & 0xff;
+            match_pending();
+        } while (g.result == 2);
+        start_delivery();
     }
-    ++g.deliver;
-    if (g.deliver >= g.pending_count) uKBD_reset_match();
-    return out;
+    *out = deliver_next(9792);
+    return 1;
 }
 
 int uKBD_read_key() {
-    // Journals, the ten-key hook, event keys and the help key belong to the
-    // keyboard layer's later parts; here the key is the decoded byte.
-    return uKBD_decode_key() & 0xff;
+    for (;;) {
+        const int key = next_key();
+        if (!handled_here(key)) return key;
+    }
+}
+
+int uKBD_read_key_status(int* key) {
+    for (;;) {
+        int k = 0;
+        if (!uKBD_decode_key_status(&k)) return 0;
+        k &= 0xff;
+        if (g.journal_mode == 1) g.journal += static_cast<char>(k);
+        if (!handled_here(k)) {
+            *key = k;
+            return 1;
+        }
+    }
 }
 
 const unsigned char* uKBD_find_input(int code, int* length) {
@@ -210,4 +348,25 @@ const unsigned char* uKBD_find_input(int code, int* length) {
     }
     if (length) *length = 0;
     return nullptr;
+}
+
+void uKBD_set_special_keys_off(int off) { g.special_off = off != 0; }
+void uKBD_set_raw_function_keys(int on) { g.raw_function_keys = on != 0; }
+void uKBD_set_command_file_input(int on) { g.command_file_input = on != 0; }
+int uKBD_command_file_input() { return g.command_file_input ? 1 : 0; }
+
+void uKBD_set_journal(int mode) {
+    g.journal_mode = mode;
+    if (mode == 1) g.journal.clear();
+    if (mode == 2) g.playback_at = 0;
+}
+int uKBD_journal_mode() { return g.journal_mode; }
+const unsigned char* uKBD_journal(int* length) {
+    *length = static_cast<int>(g.journal.size());
+    return reinterpret_cast<const unsigned char*>(g.journal.data());
+}
+void uKBD_set_playback(const unsigned char* keys, int length) {
+    g.journal.assign(reinterpret_cast<const char*>(keys), length > 0 ? static_cast<size_t>(length) : 0);
+    g.playback_at = 0;
+    g.journal_mode = 2;
 }

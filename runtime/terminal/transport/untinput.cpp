@@ -6,6 +6,7 @@
 // hold on the transport, the message texts and the engine's escape entries
 // (engine_hooks), the error raise and exit.
 #include "untinput.h"
+#include "untinput_settings.h"
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include "pxsignal.h"
 #include "uexcep2_text.h"
 #include "ugenv_ov.h"
+#include "uinpnew.h"
 #include "ukbd.h"
 #include "uconfig.h"
 #include "untio.h"
@@ -384,11 +386,18 @@ int uNT_timer_take() {
 int uNT_timer_running() { return g.running; }
 int uNT_timer_seconds_set() { return g.seconds_set; }
 int uNT_timer_cleared_by_zero() { return g.cleared_by_zero; }
+void uNT_timer_clear_zero() { g.cleared_by_zero = 0; }
+
+void uNT_timer_renew() {
+    if (!g.running || g.seconds_set <= 0) return;
+    g.duration = g.seconds_set;
+    g.start_ms = now_ms();
+}
 
 // ---- Signals and interrupts ----
 
-int uNT_interrupt_key() { return uNT_screen_hooks().escape_char(); }
-int uNT_break_key() { return 255; }
+int uNT_interrupt_key() { return uNT_input_setting(INPSET_INTERRUPT_KEY); }
+int uNT_break_key() { return uNT_input_setting(INPSET_BREAK_KEY); }
 
 void uNT_poll_signal() {
     int s = px::posix_peek_signal();
@@ -415,9 +424,8 @@ void uNT_poll_signal() {
         engine_hooks().raise_escape();
         return;
     case 52:
-        // Messages between jobs are read by their receiver, which is not part
-        // of this build: the signal is taken and the message stays queued.
         px::posix_collect_signal();
+        engine_hooks().receive_message();
         return;
     case 53:
         px::posix_collect_signal();

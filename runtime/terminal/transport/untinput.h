@@ -40,6 +40,9 @@ void uNT_timer_check();
 int uNT_timer_running();                         // system-variable view: 0/1
 int uNT_timer_seconds_set();
 int uNT_timer_cleared_by_zero();
+void uNT_timer_clear_zero();                     // forgets the cleared-by-zero flag
+// A running timer starts again with the seconds it was set to (same kind).
+void uNT_timer_renew();
 
 // Signals and interrupts.
 void uNT_poll_signal();

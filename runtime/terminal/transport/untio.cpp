@@ -97,10 +97,26 @@ IoState g;
 bool nothing_held() { return false; }
 void nothing_to_flush() {}
 int escape_key() { return 27; }
+int default_key(int which) {
+    switch (which) {
+    case TERM_KEY_TERMINATOR1: return 10;
+    case TERM_KEY_TERMINATOR2: return 13;
+    case TERM_KEY_CURSOR_LEFT: return 25;
+    case TERM_KEY_CURSOR_RIGHT: return 24;
+    default: return 0;
+    }
+}
+int default_columns() { return 80; }
+bool backspace_only(int move) {
+    if (move != TERM_MOVE_LEFT) return false;
+    uNT_write("\b", 1);
+    return true;
+}
 void screen_as_it_is() {}
 void nothing_follows(const void*, int) {}
-constinit TransportScreenHooks g_screen{nothing_held, nothing_to_flush, escape_key, screen_as_it_is,
-                                        screen_as_it_is, nothing_follows};
+constinit TransportScreenHooks g_screen{nothing_held,     nothing_to_flush, escape_key,       default_key,
+                                        default_columns,  backspace_only,   screen_as_it_is,  screen_as_it_is,
+                                        nothing_follows};
 
 // Console modes found at start, put back on every way out.
 struct ConsoleState {

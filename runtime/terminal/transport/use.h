@@ -1,10 +1,34 @@
-// The recall line of the command prompt and its dot-commands (".", ".A", ".C",
-// ".E", ".I", ".M", ".N", ".P"), and the ".N" choice of a program line that the
-// command loop and the translator read.
+// The console line editor (every line typed at the command prompt or for INPUT)
+// and the recall line of the command prompt with its dot-commands (".", ".A",
+// ".C", ".E", ".I", ".M", ".N", ".P"), and the ".N" choice of a program line that
+// the command loop and the translator read.
 #pragma once
 #include <cstdint>
 
 constexpr int SE_RECALL_BYTES = 256;
+
+// Result codes of a line.
+enum SeResult : int { SE_TERMINATOR1 = 1, SE_TERMINATOR2 = 2 };
+
+// Edits a line in buffer (room for capacity bytes) that starts with the
+// preset_length bytes already there; preset_cursor is where the cursor starts
+// in them (-1: at their start, the text shown as a default that typing
+// overwrites). With prefix_allowed, key 30 is the function-key prefix and the
+// key after it ends the line. Returns the text length.
+int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_cursor, bool prefix_allowed);
+// The last line's result code (0 when it ended otherwise), the key that ended
+// it and the key that followed the prefix (-1 none).
+int uSE_result_code();
+int uSE_end_key();
+int uSE_function_key();
+// The previous line ended on terminator 2 (so an interrupt byte is taken as the
+// second interrupt key); the INPUT layer clears it after terminator 1.
+bool uSE_ended_on_terminator2();
+void uSE_clear_terminator2();
+// Whether the line just read is to end with a new line on the screen.
+void uSE_set_keep_line(bool keep);
+// ".M" from an event key: the editor text becomes the next INPUT's default.
+void uSE_recall_to_default();
 
 // Clears the recall line at start-up; 0 (14 would be no memory).
 int uSE_init_work_line();

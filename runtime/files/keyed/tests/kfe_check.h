@@ -25,6 +25,7 @@ struct CheckResult {
     std::string why;
     std::vector<CheckedEntry> entries;   // in order, the sentinel left out
     uint32_t leaves = 0, internal = 0, freed = 0, height = 0;
+    uint32_t change_counter = 0;   // blocks freed and taken from the chain so far
 };
 
 class IndexChecker {
@@ -35,6 +36,7 @@ public:
         CheckResult r;
         if (kfe_header_load(ix_, fd_, base_, reuse_) != 0) return fail(r, "header");
         cw_ = ix_.duplicates && ix_.block_size == 2048 ? 2 : 0;
+        r.change_counter = ix_.change_counter;
         kl_ = ix_.entry_length - cw_ - 4;
         // The free chain.
         uint64_t head = ix_.chain_head;
@@ -120,9 +122,12 @@ private:
         if (n > v.physical_room() || n > ix_.max_entries) return (why = "count above the maximum"), false;
         std::vector<std::vector<uint8_t>> entries;
         for (uint32_t i = 1; i <= n; ++i) entries.emplace_back(v.entry(i), v.entry(i) + ix_.entry_length);
+        // Bounds compare key bytes (equal keys may lie on both sides with duplicates).
         for (const auto& e : entries) {
-            if (low && compare(e, *low) <= 0 && !ix_.duplicates) return (why = "key below its bound"), false;
-            if (high && compare(e, *high) > 0 && v.leaf()) return (why = "key above its bound"), false;
+            const int lc = low ? std::memcmp(e.data(), low->data(), kl_) : 1;
+            const int hc = high ? std::memcmp(e.data(), high->data(), kl_) : -1;
+            if (lc < 0 || (lc == 0 && !ix_.duplicates)) return (why = "key below its bound"), false;
+            if (hc > 0 && v.leaf()) return (why = "key above its bound"), false;
         }
         if (depth > r.height) r.height = depth;
         if (v.leaf()) {

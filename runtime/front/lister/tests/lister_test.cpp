@@ -182,6 +182,16 @@ const char* kRoundTrip[] = {
     "ON ERR THEN PRINT 1", "ON IKEY PRINT 1", "IF X THEN 100", "DEF FNB(Z)=Z*Z", "X=FNB(3)+FNA(1)",
     "A$=A$(2),B$(1,2)", "X=A(1,2,3)", "A(1,2,3)=4", "X=A(1,2,3)+A(2,3,4,5)", "RESTORE 10", "CHAIN \"P\" THEN GOTO 30",
     "X=NOT A OR B", "X=-(A+B)", "X=A^-2", "LET A,B=1", "PRINT 3.14159;X,0.5", "ON X THEN GOTO 10,20",
+    // The system statements, one form per operand layout.
+    "STMA 1,0,X", "STMA 2,1,X+2", "STMA 3,10,X", "STMA 4,8,80", "STMA 6,13", "STMA 8,4", "STMA 9,0,U$",
+    "STMA 10,1,\"@LPT\"", "STMA 11,D,M,DD,Y", "STMA 12,D,3,1,68", "STMA 13,S$,T$", "STMA 14,A$,2",
+    "STMA 15,\"A*C\",B$,X", "STMA 17,7,R", "STMA 19,13", "STMA 21,T$,1,A,B", "STMA 21,T$,101,A,B,C,D,E",
+    "STMB 12,R", "STMB 13,J,R,0,\"HI\"", "STMB 14,J,R,1", "STMB 20",
+    "STMC 17 S,D$", "STMC 33 S,\"F\",B$", "STMC 46 S,B$,\"F\"", "STMC 39 S,\"F\",1,2",
+    "STME 0 R,I,P,A$,\"*\"", "STME 1 R,U$", "STME 2 R,P", "STME 4 R,\"F\",B$", "STME 5 R,B$,1",
+    "STME 8 R,\"F\",4,\"\"", "STME 16 R,\"@CON7\",T$", "STME 19 R,\"ls\",\"-l\"", "STME 20 R,C$,T$",
+    "STME 21 R,C$,B$", "STME 22 R,C$,T$,B$", "STME 23 R,\"Q1\",1", "STME 24 R,K,P,Q", "STME 25 R,\"Q1\",K",
+    "STME 26 R,3,K", "STME 27 R,T$,2",
 };
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(Parser, SystemStatementsAndCommands) {
     const TreeCase cases[] = {
         {"STMA 1,X,Y", "[79 1 X Y]", ""},
         {"STMA 9 1,A$", "[79 9 1 A$ -]", ""},
-        {"STMA 21 \"T\",1,A,B", "[592 5 T] [79 21 \"T\" 1] [586 A B - - -]", ""},
+        {"STMA 21 \"T\",1,A,B", "[79 21 \"T\" 1] [586 A B - - -]", ""},
         {"STMB 20", "[178 20]", ""},
         {"STMC 45,S,A$,1,B$", "[114 45 S A$ 1 B$]", ""},
         {"STME 0 S,1,P,A$,B$", "[123 0 S 1 P A$ B$]", "seven operands"},

@@ -1,0 +1,13 @@
+// uINPNEW, the statements: the handlers of INPUT, IVAR, IVARU, ISTR, ISUSE,
+// ISUSE1, TINPUT and TIEND, and their registration into the engine's table.
+#pragma once
+
+int uOP_INPUT();
+int uOP_IVAR();
+int uOP_IVARU();
+int uOP_ISTR();
+int uOP_ISUSE();
+int uOP_ISUSE1();
+int uOP_TINPUT();
+int uOP_TIEND();
+void uINPNEW_register_handlers();
