@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "channel.h"
+#include "pdf.h"
 #include "scr.h"
 #include "sm.h"
 #include "tdf.h"
@@ -451,7 +452,28 @@ void uPRINT_tab(int64_t n) {
     state_of(uIO_current_channel()) = 4;
 }
 
+namespace {
+
+// The printer definition's sequence of mnemonic n (-119 to -100) for the
+// channel's printer type; false when the type is unknown.
+bool printer_mnemonic(int64_t n) {
+    const int channel = uIO_current_channel();
+    if (channel == CHANNEL_TERMINAL && !g.transparent) return false;
+    unsigned char bytes[PDF_SEQUENCE_MAX];
+    const int len = pdf_sequence(uIO_printer_type(channel), static_cast<int>(-n), bytes, PDF_NUMBERED);
+    if (len < 0) return false;
+    if (channel == CHANNEL_TERMINAL) {
+        for (int i = 0; i < len; ++i) uPRINT_put_char(bytes[i]);
+    } else {
+        channel_write(channel, bytes, len);
+    }
+    return true;
+}
+
+}  // namespace
+
 void uPRINT_at1(int64_t n) {
+    if (n >= -119 && n <= -100 && printer_mnemonic(n)) return;
     if (uIO_current_channel() != CHANNEL_TERMINAL) {
         if (n == -30) {
             uPRINT_channel_char(12);
