@@ -3,7 +3,8 @@
 // error path of the channel statements with its number; more channels than the
 // process may hold files (a lowered open-file limit) without the program
 // noticing; printer channels handed to a stand-in spool command; a file-size
-// limit during WRITE; a file the runtime's user may not open.
+// limit during WRITE; a file the runtime's user may not open; a link-table name
+// opened as its target.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -285,5 +286,18 @@ TEST(Channels, OperatingSystemCommandsFindTheFilesParked) {
         {{"^echo x >> DATA", "READ FILE(1) A$", "PRINT A$;GPOS(1)"}, "b2 4 \n",
          "the file was parked for the command and goes on at its position"},
         {{"POSITION FILE(1,-1)", "PRINT GPOS(1)"}, " 8 \n", "the command's bytes are there"},
+    });
+}
+
+TEST(Channels, LinkTableNamesOpenTheirTargets) {
+    std::string table(160, '\0');
+    table[0] = 1;
+    table.replace(1, 4, "CUST");
+    table.replace(81, 7, ":TARGET");
+    Kelm k(e2e::Env{{"BBLINK", "LINKS"}}, {}, {}, "* ", e2e::Files{{"LINKS", table}, {"TARGET", "hello"}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    e2e::run_cases(k, {
+        {{"DIM A$(5)", "OPEN FILE(1,3)\"CUST\"", "READ FILE(1) A$", "PRINT A$"}, "hello", "CUST opens TARGET"},
+        {{"OPEN FILE(2,3)\"NONE\""}, "The file cannot be opened", "a name neither there nor in the table"},
     });
 }

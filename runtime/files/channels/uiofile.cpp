@@ -275,6 +275,43 @@ int uIO_open_file(const std::string& given, int access, int permission, int klas
     return fd;
 }
 
+namespace {
+
+constexpr int kNoLink = 1;
+
+// Steps 1-2 of an open: the native path of a name (serial names as they are).
+int native_name(const std::string& n, bool serial, std::string* native) {
+    if (serial) {
+        *native = n;
+        return 0;
+    }
+    std::string resolved = n;
+    const int r = uPATH_resolve_for_open(resolved);
+    if (r != 0) return r;
+    *native = resolved.substr(1);
+    return 0;
+}
+
+// A link-table lookup of the name; on a hit the target becomes the name to
+// open, resolved and checked as any name (and reclassified unless BBDEVICE
+// keeps the caller's class). 0 with native/klass replaced, kNoLink when the
+// table has no such name, else the error of a target that is no acceptable name.
+int take_table_link(const std::string& name, std::string* native, int* klass) {
+    std::string target = name;
+    if (uPATH_resolve_via_table(target) != 0) return kNoLink;
+    target = trim_blanks(target);
+    const bool serial = serial_name(target);
+    std::string resolved;
+    const int r = native_name(target, serial, &resolved);
+    if (r != 0) return r;
+    *native = resolved;
+    if (serial) *klass = DEV_CONSOLE;
+    else if (uCONFIG_settings().device == 0) *klass = uIO_device_kind(resolved);
+    return 0;
+}
+
+}  // namespace
+
 int uDGopen(const std::string& given, int mode, OpenedFile* out) {
     *out = OpenedFile{};
     std::string n = trim_blanks(given);
@@ -283,17 +320,18 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
     n = uIO_apply_case(n);
     while (!n.empty() && n.back() == ' ') n.pop_back();
     std::string native;
-    if (serial) {
-        native = n;
-    } else {
-        std::string resolved = n;
-        const int r = uPATH_resolve_for_open(resolved);
-        if (r != 0) return r;
-        native = resolved.substr(1);
-    }
+    const int named = native_name(n, serial, &native);
+    if (named != 0) return named;
     const int base_access = uIO_mode_access(mode);
     if (base_access < 0) return ERR_27_BAD_CHANNEL;
     if (!serial) klass = uIO_device_kind(n);
+    // With BBRESOLVE the link table is asked once before the first open.
+    bool looked_up = false;
+    if (uCONFIG_settings().resolve) {
+        looked_up = true;
+        const int r = take_table_link(n, &native, &klass);
+        if (r != 0 && r != kNoLink) return r;
+    }
     if (!serial && uCONFIG_settings().device == 0) klass = uIO_device_kind(native);
     const bool os_exclusion = uNT_os_exclusion();
     int access = base_access | (mode == 1 && os_exclusion ? OACC_TRUNC : 0);
@@ -315,6 +353,12 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
         const int err = errno;
         if (err == ENAMETOOLONG) return ERR_NEG1_FILE_FAILURE;
         if (err == ENOENT || err == ENOTDIR) {
+            if (!looked_up) {
+                looked_up = true;
+                const int r = take_table_link(n, &native, &klass);
+                if (r == 0) continue;
+                if (r != kNoLink) return r;
+            }
             if (mode >= 3 && !os_exclusion) return ERR_NEG10_CANNOT_OPEN;
             if (mode <= 2 && err == ENOENT) {
                 if (access & OACC_CREATE) return error;

@@ -118,6 +118,7 @@ int open_channel() {
         const int refused = exclusive ? uFCTL_register_exclusive_open(channel, file.fd, file.st)
                                       : uFCTL_register_shared_open(channel, file.fd, file.st);
         if (refused != 0) {
+            if (exclusive) uOPEN_log_exclusive_failure(channel, file.fd, uIO_channel_name(channel), file.st);
             undo_open(channel, false);
             return ERR_NEG48_HELD_ELSEWHERE;
         }

@@ -33,3 +33,15 @@ std::string uPATH_clean(const std::string& native);
 std::string uIO_apply_case(const std::string& name);
 // True when a name holds bytes below 32 or 127.
 bool uPATH_has_control_characters(const std::string& name);
+
+// The link table (BBLINK): a file of 160-byte records mapping link names to
+// targets. The lookup starts after the last hit and wraps around once; the
+// name is compared without regard to case. 0 with name replaced by the
+// target, -1 when not found or there is no usable table.
+int uPATH_link_lookup(std::string& name);
+// The open-time lookup: only with link type TABLE. 0 found (name rewritten), -1 not.
+int uPATH_resolve_via_table(std::string& name);
+// Opens the table named by BBLINK when first needed; closing forgets it (a new
+// BBLINK is taken at the next lookup).
+void uPATH_init_link_file();
+void uPATH_close_link_file();

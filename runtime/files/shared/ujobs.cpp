@@ -649,4 +649,6 @@ void uJOBS_log_table(const char* title) {
     uMAIN_log_line(text.c_str());
 }
 
+std::string uJOBS_device_text(const uint8_t* device10) { return device_text(device10); }
+
 void uJOBS_reset_for_tests() { g = JobsState{}; }

@@ -83,4 +83,6 @@ void uJOBS_log_table(const char* title);
 bool uJOBS_bbttys_device(int32_t line_number, std::string* device);
 
 // Reset of the module state (tests).
+// A job slot's device field as the listings print it (dotted for a network peer).
+std::string uJOBS_device_text(const uint8_t* device10);
 void uJOBS_reset_for_tests();
