@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,15 +68,15 @@ inline constexpr uint16_t KFE_CURSOR_DONE = 9999;
 // the nodes were read: every change of an internal node (a split, a freed leaf, a
 // new root) also takes or frees a block, which changes the header for good.
 struct KfeCache {
+    static constexpr size_t kMaxNodes = 8192;
     int64_t base = -1;
     uint32_t block_size = 0;
     uint8_t header[KFE_HEADER_FIELDS] = {};
-    std::unordered_map<uint32_t, uint32_t> where;   // block number -> slot
-    std::vector<uint8_t> nodes;                     // slots of block_size bytes
+    // Block number -> the node's bytes (they stay where they are while cached).
+    std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> nodes;
     uint64_t hits = 0, misses = 0;
     void clear() {
         base = -1;
-        where.clear();
         nodes.clear();
     }
 };
@@ -86,7 +87,8 @@ struct KfeCache {
 struct KfeMap {
     int fd = -1;
     uint8_t* view = nullptr;
-    size_t length = 0;
+    size_t length = 0;   // bytes mapped
+    size_t size = 0;     // bytes of the file when last looked at
     bool broken = false;
     KfeMap() = default;
     KfeMap(const KfeMap&) = delete;
@@ -158,6 +160,10 @@ int kfe_block_write(const KfeIndex& ix, uint32_t block, const uint8_t* buf, uint
 int kfe_block_allocate(KfeIndex& ix, uint32_t* block);
 // Gives a block back to the free chain: 0 or a code.
 int kfe_block_free(KfeIndex& ix, uint32_t block);
+// Decodes the chain record at the start of a freed block (the form follows the
+// header's 24-bit marker): the previous head and the block's number; 0, or
+// KFE_STRUCTURE for a record of no known form.
+int kfe_chain_record(const KfeIndex& ix, const uint8_t* rec, uint64_t* previous, uint32_t* block);
 
 // ---- file I/O (EINTR retried; positions checked against the 2 GB rule) ---------------
 // Bytes read (short at the end of the file), or -1; through the map when given.

@@ -3,7 +3,9 @@
 // at once, as pread does, without a system call per block. Writes stay pwrite
 // (a block is never torn by a process killed in the middle). A file that another
 // process cuts shorter than the mapping makes the read fall back to pread (and
-// so to a short read) instead of ending the process with SIGBUS. Calls Linux.
+// so to a short read) instead of ending the process with SIGBUS. The mapping
+// has room beyond the end of the file; only the part the file had when last
+// looked at is read. Calls Linux.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -72,6 +74,7 @@ void KfeMap::unmap() {
     if (view) ::munmap(view, length);
     view = nullptr;
     length = 0;
+    size = 0;
 }
 
 void KfeMap::attach(int f) {
@@ -83,19 +86,25 @@ void KfeMap::attach(int f) {
 bool KfeMap::read(void* out, size_t n, int64_t pos) {
     if (fd < 0 || broken || pos < 0) return false;
     const uint64_t end = static_cast<uint64_t>(pos) + n;
-    if (end > length) {
-        // The file may have grown: map it as it is now.
+    if (end > size) {
+        // The file may have grown: within the room mapped the size is all that
+        // changes; beyond it the file is mapped again with room to grow.
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < end) return false;
-        unmap();
-        void* v = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (v == MAP_FAILED) {
-            broken = true;
-            return false;
+        if (static_cast<uint64_t>(st.st_size) > length) {
+            unmap();
+            const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+            const size_t want = (static_cast<size_t>(st.st_size) * 3 / 2 + (size_t{1} << 20) + page - 1) / page * page;
+            void* v = ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd, 0);
+            if (v == MAP_FAILED) {
+                broken = true;
+                return false;
+            }
+            install_handler();
+            view = static_cast<uint8_t*>(v);
+            length = want;
         }
-        install_handler();
-        view = static_cast<uint8_t*>(v);
-        length = static_cast<size_t>(st.st_size);
+        size = static_cast<size_t>(st.st_size);
     }
     probe.low = view;
     probe.high = view + length;
