@@ -18,6 +18,7 @@
 #include "kelm_control.h"
 #include "output_sink.h"
 #include "pxbase.h"
+#include "scr.h"
 #include "sm.h"
 #include "udollar.h"
 #include "uinpnew.h"
