@@ -90,6 +90,7 @@ struct KfeMap {
     size_t length = 0;   // bytes mapped
     size_t size = 0;     // bytes of the file when last looked at
     bool broken = false;
+    bool pinned = false; // pointers into the view are in use (it is not moved)
     KfeMap() = default;
     KfeMap(const KfeMap&) = delete;
     KfeMap& operator=(const KfeMap&) = delete;
@@ -99,6 +100,26 @@ struct KfeMap {
     // Copies n bytes at pos: false when they cannot be read that way (the
     // caller then reads with pread).
     bool read(void* out, size_t n, int64_t pos);
+    // The n bytes at pos where they lie, for use inside a KfeMapGuard of this
+    // map only; null when they cannot be looked at that way.
+    const uint8_t* peek(size_t n, int64_t pos);
+
+private:
+    bool cover(uint64_t end);
+};
+
+// Looks after the bytes of a map read in place during one operation: a page
+// that another process cut off reads as zeros and the operation fails.
+class KfeMapGuard {
+public:
+    explicit KfeMapGuard(KfeMap* map);
+    ~KfeMapGuard();
+    KfeMapGuard(const KfeMapGuard&) = delete;
+    KfeMapGuard& operator=(const KfeMapGuard&) = delete;
+    bool faulted() const;
+
+private:
+    KfeMap* map_;
 };
 
 struct KfeIndex {
