@@ -37,6 +37,7 @@
 #include "ulman.h"
 #include "ulsimple.h"
 #include "unst.h"
+#include "upack.h"
 #include "untinput.h"
 #include "uprint.h"
 #include "usst.h"
@@ -73,6 +74,7 @@ struct EngineState {
     int32_t strings_capacity = 0;
     uint8_t* string_data = nullptr;    // the string area
     int64_t string_data_size = 0;
+    uint32_t string_limit = 0;         // a data offset o lies in the area when o - 1 < string_limit
     // Line numbers looked up by jumps: number and index, checked against the
     // entry before use, so that a changed table only costs a new lookup.
     struct LineCache {
@@ -80,6 +82,7 @@ struct EngineState {
         int32_t index = -1;
     } line_cache[256];
     bool lend_checks = false;          // an input timer runs or string verification is on
+    bool lend_slow = false;            // lend_checks or immediate: LEND takes its general path
     bool tables_dirty = true;          // the pool told of a change of layout
     EscapeState* escape = nullptr;
     const int32_t* for_cache_var = nullptr;
@@ -183,13 +186,16 @@ void refresh_tables() {
     g.lines_base = uTabAll_table_ptr(POOL_LINES);
     g.lines_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_LINES) / LINE_ENTRY_BYTES);
     g.line_limit = g.lines_capacity > 0 && g.lines_base ? static_cast<uint32_t>(g.lines_capacity - 1) : 0;
-    g.code_limit = g.code_size > 0 && g.code_base ? static_cast<uint32_t>(std::min<int64_t>(g.code_size - 1, INT32_MAX)) : 0;
+    g.code_limit = g.code_size > 0 && g.code_base ? static_cast<uint32_t>(std::min<int64_t>(g.code_size - 1, int64_t{1} << 31)) : 0;
     g.names_base = uTabAll_table_ptr(POOL_NUMERIC);
     g.names_capacity = g.names_base ? static_cast<int32_t>(uTabAll_table_bytes(POOL_NUMERIC) / NST_ENTRY_BYTES) : 0;
     g.strings_base = uTabAll_table_ptr(POOL_STRINGS);
     g.strings_capacity = static_cast<int32_t>(uTabAll_table_bytes(POOL_STRINGS) / SST_ENTRY_BYTES);
     g.string_data = uTabAll_table_ptr(POOL_STRING_DATA);
     g.string_data_size = uTabAll_table_bytes(POOL_STRING_DATA);
+    g.string_limit = g.string_data && g.string_data_size > 1
+                         ? static_cast<uint32_t>(std::min<int64_t>(g.string_data_size, int64_t{1} << 31) - 1)
+                         : 0;
 }
 
 // String-table entries read and written in place (their in-memory form).
@@ -213,11 +219,18 @@ ENGINE_INLINE StringView& svar(int32_t v) {
 }
 ENGINE_INLINE uint8_t* svar_data(const StringView& e) {
     const int32_t offset = e.offset;
-    if (__builtin_expect(offset <= 0 || offset >= g.string_data_size || !g.string_data, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
+    if (__builtin_expect(static_cast<uint32_t>(offset) - 1u >= g.string_limit, 0)) uEXCEP_raise_error(ERR_38_NOT_DIMENSIONED);
     return g.string_data + offset;
 }
 
-void refresh_checks() { g.lend_checks = uNT_timer_running() != 0 || uSTR_verify() || uMAIN_end_at_line_end(); }
+void set_immediate(bool on) {
+    g.immediate = on;
+    g.lend_slow = g.lend_checks || g.immediate;
+}
+void refresh_checks() {
+    g.lend_checks = uNT_timer_running() != 0 || uSTR_verify() || uMAIN_end_at_line_end();
+    g.lend_slow = g.lend_checks || g.immediate;
+}
 
 // Line-table entries read in place (the store keeps them in their in-memory form).
 inline bool entry_at(int32_t i, LineTableEntry* e) {
@@ -337,10 +350,27 @@ ENGINE_INLINE const uint8_t* next_fast(int32_t variable) {
     return body;
 }
 
+// The same for one subscript; mostly the array has one dimension.
+ENGINE_INLINE bool array_cell1(uint32_t array, NumericValue i, uint32_t* out) {
+    if (__builtin_expect(array >= static_cast<uint32_t>(g.names_capacity), 0)) return false;
+    const NameView& e = name_view(array);
+    const int32_t elements = e.elements, dim1 = e.dim1;
+    if (__builtin_expect(e.dim2 != 0, 0)) return array_cell(array, i, 0, out);
+    if (elements <= 0 || int64_t{dim1} + 1 != elements || static_cast<uint64_t>(i) > static_cast<uint64_t>(dim1)) return false;
+    uint64_t c = i == 0 ? array : static_cast<uint64_t>(static_cast<int64_t>(e.first_cell)) + static_cast<uint64_t>(i);
+    if (c >= g.ncells) return false;
+    *out = static_cast<uint32_t>(c);
+    return true;
+}
+
+ENGINE_INLINE bool element_cell(uint32_t array, NumericValue i, NumericValue j, bool two, uint32_t* out) {
+    return two ? array_cell(array, i, j, out) : array_cell1(array, i, out);
+}
+
 ENGINE_INLINE void array_load(uint32_t array, NumericValue i, NumericValue j, bool two) {
     uint32_t c;
-    if (__builtin_expect(array_cell(array, i, j, &c), 1)) {
-        R.a = cell(c);
+    if (__builtin_expect(element_cell(array, i, j, two, &c), 1)) {
+        R.a = reinterpret_cast<const CellView*>(g.cells)[c].value;
         return;
     }
     R.a = two ? uARRAY_numeric_element_2(static_cast<int32_t>(array), i, j)
@@ -350,9 +380,9 @@ ENGINE_INLINE void array_load(uint32_t array, NumericValue i, NumericValue j, bo
 
 ENGINE_INLINE void array_store(uint32_t array, NumericValue i, NumericValue j, bool two) {
     uint32_t c;
-    if (__builtin_expect(array_cell(array, i, j, &c), 1)) {
+    if (__builtin_expect(element_cell(array, i, j, two, &c), 1)) {
         range_test_store(R.element);
-        put_cell(c, R.element);
+        reinterpret_cast<CellView*>(g.cells)[c].value = R.element;
     } else {
         if (two) uARRAY_store_element_2(static_cast<int32_t>(array), i, j, R.element);
         else uARRAY_store_element_1(static_cast<int32_t>(array), i, R.element);
@@ -554,6 +584,31 @@ ENGINE_INLINE void slet(int form, int32_t v0) {
     R.end_sel = static_cast<int32_t>(b);
 }
 
+// memmove for n >= 1 bytes; the short pieces of string assignments are moved
+// inline (every byte loaded before any is stored, so the pieces may overlap).
+ENGINE_INLINE void move_bytes(uint8_t* to, const uint8_t* from, int32_t n) {
+    if (n > 16) {
+        std::memmove(to, from, static_cast<size_t>(n));
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        const uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
 ENGINE_INLINE void copy_to_target(const uint8_t* src, int32_t n) {
     StringTarget& t = R.target;
     if (n > t.room) n = t.room;
@@ -564,10 +619,12 @@ ENGINE_INLINE void copy_to_target(const uint8_t* src, int32_t n) {
         return;
     }
     if (!g.snapshot_taken && t.variable >= 0 && t.ptr < g.target_base + g.target_length && g.target_base) {
-        g.snapshot.assign(g.target_base, g.target_base + g.target_length);
+        const size_t length = static_cast<size_t>(g.target_length);
+        if (g.snapshot.size() < length) g.snapshot.resize(length);
+        std::memcpy(g.snapshot.data(), g.target_base, length);
         g.snapshot_taken = true;
     }
-    std::memmove(t.ptr, src, static_cast<size_t>(n));
+    move_bytes(t.ptr, src, n);
     t.ptr += n;
     t.room -= n;
 }
@@ -1091,7 +1148,7 @@ L_LD:
         L_SOUT2X: source_piece(2, FETCH16(), true, &r.s1); DISPATCH();
         L_LEND: {
             // The next line along the links when it has code: entered here.
-            if (__builtin_expect(!(g.lend_checks | g.immediate), 1)) {
+            if (__builtin_expect(!g.lend_slow, 1)) {
                 const int32_t cur = *g.current_line;
                 if (__builtin_expect(line_in_table(cur), 1)) {
                     const int32_t n = line_view(cur).next;
@@ -1315,18 +1372,18 @@ L_BAD:
 void uENGINE_run_immediate(const uint8_t* code) {
     uFOR_drop_function_calls();
     R.cp = code;
-    g.immediate = true;
+    set_immediate(true);
     uENGINE_run();
 }
 
 void uENGINE_continue() {
     uFOR_drop_function_calls();
-    g.immediate = false;
+    set_immediate(false);
     uENGINE_run();
 }
 
 bool uENGINE_immediate() { return g.immediate; }
-void uENGINE_set_immediate(bool on) { g.immediate = on; }
+void uENGINE_set_immediate(bool on) { set_immediate(on); }
 
 void uENGINE_end_typed_statement() {
     static const uint8_t lend = OPC_LEND;
@@ -1589,6 +1646,7 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uPACK_register_handlers();
     uSTMA_register_handlers();
     uSTMB_register_handlers();
     uSTMC_register_handlers();

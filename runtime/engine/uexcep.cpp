@@ -27,6 +27,7 @@
 #include "ugenv_ov.h"
 #include "ulsimple.h"
 #include "untinput.h"
+#include "uprint.h"
 #include "uunix.h"
 
 namespace {
@@ -86,6 +87,8 @@ void uEXCEP_load_level(const uint8_t in[12]) {
 namespace {
 
 void raise_error(BasicErrorNumber n) {
+    // A PRINT USING cut short by the error routes nothing more to its formatter.
+    uPRINT_set_using(false);
     // Before the command loop has its restart point there is nowhere to return to.
     if (uMAIN_in_startup()) uEXCEP_fatal(n);
     ErrorHandlerState& h = g.h;

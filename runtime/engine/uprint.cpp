@@ -28,6 +28,7 @@
 #include "untchan.h"
 #include "untinput.h"
 #include "untinput_settings.h"
+#include "uprtuse.h"
 #include "ustma.h"
 
 namespace {
@@ -379,7 +380,8 @@ void uPRINT_write_buffer(const uint8_t* data, int n) {
         for (int i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
         return;
     }
-    channel_write(uIO_current_channel(), data, n);
+    // The pending bytes first, then the buffer in one direct write.
+    if (n > 0) uIO_channel_write(uIO_current_channel(), data, static_cast<size_t>(n));
 }
 
 void uPRINT_number_text(const char* text, int len) {
@@ -402,6 +404,10 @@ void uPRINT_number_text(const char* text, int len) {
 }
 
 void uPRINT_number(int64_t value) {
+    if (g.using_active) {
+        uPRTUSE_number_item(value);
+        return;
+    }
     char buf[U64_TEXT_SIZE];
     NumericValue v = value;
     int n = u64inC_to_text_checked(&v, buf);
@@ -409,6 +415,10 @@ void uPRINT_number(int64_t value) {
 }
 
 void uPRINT_string(const uint8_t* data, int32_t length) {
+    if (g.using_active) {
+        uPRTUSE_string_item(data, length);
+        return;
+    }
     read_settings_once();
     if (length <= 0 || !data) {
         state_of(uIO_current_channel()) = 0;
@@ -522,17 +532,25 @@ void uPRINT_at2(int64_t row, int64_t column) {
 }
 
 void uPRINT_end(bool after_comma) {
-    if (g.using_active) uPRINT_using();
-    int& st = state_of(uIO_current_channel());
-    if (after_comma) st = 1;
-    if (st != 1) line_feed();
-    if (st != 1) st = 0;
+    if (g.using_active) {
+        // The flag goes first: an error while the line is written leaves no USING behind.
+        g.using_active = false;
+        uPRTUSE_end_line();
+    } else {
+        int& st = state_of(uIO_current_channel());
+        if (after_comma) st = 1;
+        if (st != 1) line_feed();
+        if (st != 1) st = 0;
+    }
     g.positioned = false;
     if (uCONFIG_settings().flush) uNT_flush_terminal();
     g.stop_nul = g.stop_line = false;
 }
 
-void uPRINT_using() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+void uPRINT_using() { uPRTUSE_start(); }
+void uPRINT_set_using(bool on) { g.using_active = on; }
+bool uPRINT_using_active() { return g.using_active; }
+void uPRINT_continue_line() { state_of(uIO_current_channel()) = 1; }
 
 void uPRINT_bell() {
     if (!tdf_send_mnemonic(25)) term_byte(7);

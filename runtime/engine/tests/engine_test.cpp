@@ -414,3 +414,25 @@ TEST_F(EngineTest, StringSearches) {
         EXPECT_EQ(num("X"), c.x) << c.line << ": " << c.why;
     }
 }
+
+TEST_F(EngineTest, ArrayElementsOnTheInlinePath) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* var;
+        NumericValue value;
+        int error;
+        const char* why;
+    } cases[] = {
+        {{"10 DIM A(3)", "20 A(3)=5", "30 A(1)=2", "40 X=A(3)*10+A(1)+A(2)"}, "X", 52, 0, "the last element and the others"},
+        {{"10 DIM T(2,3)", "20 T(1,0)=7", "30 X=T(1)"}, "X", 7, 0,
+         "one subscript of a two-dimensional array names its row's first element"},
+        {{"10 DIM T(2,3)", "20 T(2,3)=9", "30 X=T(2,3)"}, "X", 9, 0, "the last element of two dimensions"},
+        {{"10 DIM A(3)", "20 X=A(4)"}, "X", 0, 31, "a subscript beyond the bound"},
+        {{"10 DIM A(3)", "20 I=-1", "30 A(I)=1"}, "I", -1, 31, "a negative subscript"},
+        {{"10 DIM T(2,3)", "20 X=T(1,4)"}, "X", 0, 31, "a second subscript beyond its bound"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.lines), c.error) << c.why;
+        EXPECT_EQ(num(c.var), c.value) << c.why;
+    }
+}

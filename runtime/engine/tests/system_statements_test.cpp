@@ -5,6 +5,8 @@
 // queue, a missing port, published queue files); the message record between
 // jobs and the stale-message rule.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,4 +406,36 @@ TEST_F(SystemStatements, MessageRecordBetweenJobs) {
     ASSERT_EQ(lines({"STMB 13,0,R,0,\"HI\"", "STMB 14,0,S,0", "STMB 13,1,T,0,\"HI\"", "STMB 14,1,U,1"}), 0);
     EXPECT_EQ(num("R"), 70);
     EXPECT_EQ(num("S"), -70);
+}
+
+TEST_F(SystemStatements, ConsoleMessageToATerminalLine) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    // The slave open here too, so that what is written stays readable.
+    const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(keep, 0);
+    std::ofstream("PLAIN") << "keep me";
+    std::ofstream("ttys") << "# lines\n" << slave << " 7\nPLAIN 8\n";
+    set_env("BBTTYS", "ttys");
+    ASSERT_EQ(lines({"DIM T$(10)", "T$=\"HI\",CHR$(27),\"[2J\"", "STME 16,R,\"@CON7\",T$", "STME 16,S,\"@con8\",T$",
+                     "STME 16,U,\"@CON9\",T$"}),
+              0);
+    EXPECT_EQ(num("R"), -1);
+    EXPECT_EQ(num("S"), 21) << "a plain file is no terminal line";
+    EXPECT_EQ(num("U"), 21) << "no line 9";
+    EXPECT_EQ(file("PLAIN"), "keep me") << "not truncated";
+    char buf[256] = {};
+    std::string got;
+    for (int i = 0; i < 50 && got.find("[2J") == std::string::npos; ++i) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    char head[40];
+    std::snprintf(head, sizeof head, "From Pid %5d : HI[2J", static_cast<int>(::getpid()));
+    EXPECT_EQ(got, head) << "the escape byte is left out";
+    ::close(keep);
+    ::close(master);
 }

@@ -40,6 +40,7 @@
 #include "untinput.h"
 #include "untio.h"
 #include "untsetup.h"
+#include "uprtuse.h"
 #include "usersubs.h"
 #include "ustmb.h"
 #include "usvld_file.h"
@@ -115,5 +116,8 @@ void connect_layers() {
     uCONFIG_install_hooks({[] { return POOL_MIN_BYTES; }, uTabAll_pool_init, LFS_set_trace, LFS_Init,
                            ulist_read_newlist, sm_set_flags, term_open_capture, UNITRAN_set_rembad,
                            uBLK_init_common_size, uIO_init_timeout, uIO_load_printer_strings, scr_read_limitnrow,
-                           uNT_read_options, uNT_set_priority, uNT_netmap});
+                           uNT_read_options, uNT_set_priority, uNT_netmap, [] {
+                               uPRTUSE_read_group();
+                               uPRTUSE_read_fsign();
+                           }});
 }
