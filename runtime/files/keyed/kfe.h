@@ -1,9 +1,6 @@
-// kfe, the keyed file engine: the KeyedFileFormat of index files (B-trees of
-// fixed-length keys) and direct files (numbered records with a free chain), byte
-// for byte, and the operations on them: creation and conversion, add, delete,
-// find, next and previous on an index, records of a direct area, blocks, the
-// header, the engine's record lock. Calls the large-file layer, the lock table
-// and posixlayer; every integer of the files through common/bytes.h.
+// kfe, the keyed file engine: the KeyedFileFormat of index and direct files byte
+// for byte, and creation, add, delete, find, next, previous, records, blocks and
+// the record lock on them. Calls the large-file layer, the lock table, bytes.h.
 #pragma once
 #include <sys/types.h>
 
@@ -82,8 +79,9 @@ struct KfeCache {
 };
 
 // A read-only view of one open file for the engine's reads (kfe_map.cpp): the
-// kernel's page cache, coherent with every process's writes. Owned with the
-// descriptor by one object (never shared by descriptor number).
+// kernel's page cache, coherent with every process's writes. Writes stay pwrite,
+// which a killed process never leaves half done. Owned with the descriptor by
+// one object (never shared by descriptor number).
 struct KfeMap {
     int fd = -1;
     uint8_t* view = nullptr;

@@ -1,8 +1,6 @@
-// kfe index: add, delete, find, next and previous on an index (kfe_keyed_access):
-// the descent with its path, the search within a node, splits and new roots,
-// freeing of emptied leaves, moves along the leaf links, and the cursor string.
-// Writes are ordered so that a process that dies between two of them leaves an
-// index whose keys are all reachable along the links. Calls kfe blocks.
+// kfe index: kfe_keyed_access (add, delete, find, next, previous): descent, node
+// search, splits, freed leaves, moves along leaf links, the cursor string, writes
+// ordered so that a process that dies between two leaves every key reachable.
 #include <climits>
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,6 @@
-// kfe map: reads of a keyed or direct file through a read-only shared mapping,
-// which is the kernel's page cache itself: it sees every other process's writes
-// at once, as pread does, without a system call per block. Writes stay pwrite
-// (a block is never torn by a process killed in the middle). A file that another
-// process cuts shorter than the mapping makes the read fall back to pread (and
-// so to a short read) instead of ending the process with SIGBUS. The mapping
-// has room beyond the end of the file; only the part the file had when last
-// looked at is read. Calls Linux.
+// kfe map: the engine's reads through a read-only shared view of the file (the
+// page cache itself, coherent with every process's pwrite); a file cut short
+// under it reads as damage, not as SIGBUS. Calls Linux (mmap, fstat, sigaction).
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
