@@ -1,9 +1,6 @@
-// kfe, the keyed file engine: the KeyedFileFormat of index files (B-trees of
-// fixed-length keys) and direct files (numbered records with a free chain), byte
-// for byte, and the operations on them: creation and conversion, add, delete,
-// find, next and previous on an index, records of a direct area, blocks, the
-// header, the engine's record lock. Calls the large-file layer, the lock table
-// and posixlayer; every integer of the files through common/bytes.h.
+// kfe, the keyed file engine: the KeyedFileFormat of index and direct files byte
+// for byte, and creation, add, delete, find, next, previous, records, blocks and
+// the record lock on them. Calls the large-file layer, the lock table, bytes.h.
 #pragma once
 #include <sys/types.h>
 
@@ -82,14 +79,16 @@ struct KfeCache {
 };
 
 // A read-only view of one open file for the engine's reads (kfe_map.cpp): the
-// kernel's page cache, coherent with every process's writes. Owned with the
-// descriptor by one object (never shared by descriptor number).
+// kernel's page cache, coherent with every process's writes. Writes stay pwrite,
+// which a killed process never leaves half done. Owned with the descriptor by
+// one object (never shared by descriptor number).
 struct KfeMap {
     int fd = -1;
     uint8_t* view = nullptr;
     size_t length = 0;   // bytes mapped
     size_t size = 0;     // bytes of the file when last looked at
     bool broken = false;
+    bool pinned = false; // pointers into the view are in use (it is not moved)
     KfeMap() = default;
     KfeMap(const KfeMap&) = delete;
     KfeMap& operator=(const KfeMap&) = delete;
@@ -99,6 +98,26 @@ struct KfeMap {
     // Copies n bytes at pos: false when they cannot be read that way (the
     // caller then reads with pread).
     bool read(void* out, size_t n, int64_t pos);
+    // The n bytes at pos where they lie, for use inside a KfeMapGuard of this
+    // map only; null when they cannot be looked at that way.
+    const uint8_t* peek(size_t n, int64_t pos);
+
+private:
+    bool cover(uint64_t end);
+};
+
+// Looks after the bytes of a map read in place during one operation: a page
+// that another process cut off reads as zeros and the operation fails.
+class KfeMapGuard {
+public:
+    explicit KfeMapGuard(KfeMap* map);
+    ~KfeMapGuard();
+    KfeMapGuard(const KfeMapGuard&) = delete;
+    KfeMapGuard& operator=(const KfeMapGuard&) = delete;
+    bool faulted() const;
+
+private:
+    KfeMap* map_;
 };
 
 struct KfeIndex {

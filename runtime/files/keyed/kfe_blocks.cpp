@@ -1,8 +1,6 @@
-// kfe blocks: the file I/O of the engine (pread/pwrite, EINTR retried, the 2 GB
-// rule of the large-file layer), the index header (load with the plain and
-// extended rules, the write-back image, store when dirty), block addressing over
-// the primary area and the extents, node fields, and taking and giving back
-// blocks through the free chain. Calls the large-file layer and common/bytes.h.
+// kfe blocks: the engine's file I/O (pread/pwrite, EINTR, the 2 GB rule), the
+// index header (load, write-back image, store when dirty), block addressing, node
+// fields, the free chain. Calls the large-file layer and common/bytes.h.
 #include <unistd.h>
 
 #include <cerrno>

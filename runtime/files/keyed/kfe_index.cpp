@@ -1,8 +1,6 @@
-// kfe index: add, delete, find, next and previous on an index (kfe_keyed_access):
-// the descent with its path, the search within a node, splits and new roots,
-// freeing of emptied leaves, moves along the leaf links, and the cursor string.
-// Writes are ordered so that a process that dies between two of them leaves an
-// index whose keys are all reachable along the links. Calls kfe blocks.
+// kfe index: kfe_keyed_access (add, delete, find, next, previous): descent, node
+// search, splits, freed leaves, moves along leaf links, the cursor string, writes
+// ordered so that a process that dies between two leaves every key reachable.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +133,26 @@ int read_level(Search& s, int level, uint32_t block) {
             }
         }
     }
+    if (s.op == KFE_FIND && s.ix.map && s.ix.map->fd == s.ix.fd) {
+        // Looked at where it lies in the file's view (the operation's map guard
+        // catches a file cut short); an internal node is also kept in the cache.
+        const int64_t pos = kfe_block_position(s.ix, block);
+        const uint8_t* p = pos >= 0 ? s.ix.map->peek(s.ix.block_size, pos) : nullptr;
+        if (p) {
+            const KfeNodeView v = cview(s, p);
+            if (v.count() > v.physical_room()) return KFE_STRUCTURE;
+            KfeCache* c = s.ix.cache;
+            if (c && c->base == s.ix.base && c->block_size == s.ix.block_size && !v.leaf() && v.count() > 0 &&
+                c->nodes.size() < KfeCache::kMaxNodes) {
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[s.ix.block_size]);
+                std::memcpy(copy.get(), p, s.ix.block_size);
+                c->nodes.emplace(block, std::move(copy));
+                ++c->misses;
+            }
+            s.np[level] = p;
+            return 0;
+        }
+    }
     s.np[level] = s.nodes[level];
     return read_node(s, block, s.nodes[level]);
 }
@@ -265,7 +283,9 @@ CursorFields read_cursor(const uint8_t* c) {
 }
 
 // Puts the cursor on entry `index` of `leaf` (index 0: before entry 1).
-void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index) {
+// hold: the node goes into the cursor string's node buffer too (bytes 26-27 say
+// whether it holds the current leaf); a find leaves that to the first step.
+void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index, bool hold = true) {
     KfeAccess& a = *s.a;
     uint8_t* c = a.cursor;
     const KfeNodeView v = view(s, const_cast<uint8_t*>(node));
@@ -290,8 +310,9 @@ void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index) {
         std::memset(c + KFE_CURSOR_LEAF, 0, 512);
         std::memcpy(c + KFE_CURSOR_LEAF, held, s.ix.entry_length);
         if (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE) {
-            if (node != c + KFE_CURSOR_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
-        } else if (a.node && a.node != node) {
+            if (hold && node != c + KFE_CURSOR_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
+            store_le16(c + 26, hold ? 1 : 0);
+        } else if (hold && a.node && a.node != node) {
             std::memcpy(a.node, node, 2048);
         }
     }
@@ -311,8 +332,8 @@ void copy_key_out(Search& s, const uint8_t* entry) {
 }
 
 // The answer for the entry the cursor now stands on.
-int64_t answer(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index, bool negate) {
-    set_cursor(s, leaf, node, index);
+int64_t answer(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index, bool negate, bool hold = true) {
+    set_cursor(s, leaf, node, index, hold);
     const KfeNodeView v = view(s, const_cast<uint8_t*>(node));
     const uint8_t* e = v.entry(index);
     copy_key_out(s, e);
@@ -443,7 +464,7 @@ int64_t do_find(Search& s, bool positive) {
         s.a->status = KFE_STRUCTURE;
         return 0;
     }
-    return answer(s, l.block, node, i, l.index < 0 && !positive);
+    return answer(s, l.block, node, i, l.index < 0 && !positive, false);
 }
 
 // ---- next and previous ---------------------------------------------------------------------
@@ -539,7 +560,8 @@ int64_t do_step(Search& s, int dir) {
         header = true;
         return 0;
     };
-    const bool node_held = f.block_size == 512 || (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE);
+    const bool node_held = f.block_size == 512 || (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE &&
+                                                   load_le16(a.cursor + 26) == 1);
     // The leaf the cursor holds is used where it lies in the cursor string.
     uint8_t* node = s.nodes[0];
     uint32_t leaf = f.leaf;
@@ -1026,7 +1048,9 @@ int64_t do_delete(Search& s) {
 
 }  // namespace
 
-int64_t kfe_keyed_access(KfeAccess& a) {
+namespace {
+
+int64_t keyed_access(KfeAccess& a) {
     a.status = 0;
     Search& s = state();
     s.a = &a;
@@ -1091,4 +1115,16 @@ int64_t kfe_keyed_access(KfeAccess& a) {
     }
     if (a.status == 0) store_be16(a.cursor + 30, KFE_CURSOR_DONE);
     return a.status == 0 ? result : 0;
+}
+
+}  // namespace
+
+int64_t kfe_keyed_access(KfeAccess& a) {
+    KfeMapGuard guard(a.map);
+    const int64_t r = keyed_access(a);
+    if (guard.faulted()) {
+        a.status = KFE_STRUCTURE;
+        return 0;
+    }
+    return r;
 }
