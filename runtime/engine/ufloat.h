@@ -1,8 +1,9 @@
 // uFLOAT: the decimal numbers of the floating-point group: conversions between
 // NumericValue and double, scaled ($NUMERIC) loads and stores, decimal
 // literals, FIX, the checked division and power, FPVAL and the print form of a
-// double. The engine's group handler reads the operands and registers and calls
-// these. Calls u64inC, udghwr, unumfn (the VAL record) and uEXCEP (error 16).
+// double. The engine's dispatch and its group handler read the operands and
+// registers and call these (the conversions inline). Calls u64inC, udghwr,
+// unumfn (the VAL record) and uEXCEP (error 16).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,8 @@
 // forced inline there.
 #define UFLOAT_INLINE inline __attribute__((always_inline))
 
-// 10^p as a double; exact up to p = 22, computed beyond; 1.0 for p <= 0.
+// 10^p as a double: from the table of the exact ones up to p = 22, computed
+// beyond; 1.0 for p <= 0.
 double uFLOAT_power_of_ten_beyond_table(int places);
 inline constexpr double kFloatPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
