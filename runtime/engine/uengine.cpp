@@ -1,7 +1,8 @@
-// The engine: owns the registers, the fetch loop with the inline opcodes, the
-// line start and line end steps, the checks between lines and the register and
-// code-pointer accessors. Calls the extended-opcode table, the numbers (u64inC),
-// the line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
+// The engine: owns the registers, the fetch loop with the inline opcodes (the
+// jumps, subroutine calls and decimal group among them), the line start and line
+// end steps, the checks between lines and the register and code-pointer
+// accessors. Calls the extended-opcode table, the numbers (u64inC, uFLOAT), the
+// line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
 #include "ulock_stmt.h"
 #include "ustma.h"
