@@ -101,7 +101,7 @@ TEST(Studio, RunsLinesListsTheProgramAndRepliesAfterTheOutput) {
     for (const auto& e : s.since(from))
         if (e.op == 97 || e.op == 150 || (e.op == 151 && (e.id == 9 || e.id == 2))) order += describe({e});
     EXPECT_EQ(order, "97 [0] [c:\\tdecktmp] [2] [20]\n151/9\n151/2 [-1]\n150\n") << describe(s.since(from));
-    EXPECT_EQ(s.listing(), "00010 PRINT \"HELLO\"\n");
+    EXPECT_EQ(s.listing(), "00010 PRINT \"HELLO\"\n") << describe(s.p().events());
     // B with a ready notice: the reply comes after the program's output; B
     // without one: at once, before it.
     from = s.p().next_event();

@@ -208,8 +208,7 @@ void run_now(const StudioRequest& r) {
         case 'H': {
             reply();
             const std::string blocks = RemStuEsc_variable_blocks();
-            uNT_write(blocks.data(), static_cast<int>(blocks.size()));
-            uNT_flush_terminal();
+            gui_write_direct(blocks.data(), static_cast<int>(blocks.size()));
             break;
         }
         case 'J':

@@ -16,6 +16,7 @@
 
 #include "sm.h"
 #include "untinput.h"
+#include "term.h"
 #include "untio.h"
 
 namespace {
@@ -54,6 +55,15 @@ int read_sequence(const char* want, std::string& seen) {
         if (b != static_cast<unsigned char>(*w)) return 0;
     }
     return 1;
+}
+
+// Protocol bytes go to the client past the screen manager, whose picture of
+// the screen they do not change (what it holds goes out first).
+void protocol_write(const void* bytes, int n) {
+    if (n <= 0) return;
+    sm_flush();
+    if (TermIOContext* ctx = uNT_session_context()) uNT_transport_write(ctx, bytes, n);
+    else term_write_stdout(bytes, n);
 }
 
 void to_type_ahead(const std::string& bytes) {
@@ -107,12 +117,11 @@ int send_file(const char* client_name, const char* local_path, int flags) {
     if (status != 0) return status;
     char count[16];
     std::snprintf(count, sizeof count, "%08lx", static_cast<unsigned long>(content.size()));
-    gui_put(count);
-    gui_flush();
+    gui_write_direct(count, 8);
     for (size_t at = 0; at < content.size(); at += kPiece) {
         const size_t n = content.size() - at < static_cast<size_t>(kPiece) ? content.size() - at : kPiece;
         const std::string hex = gui_hex_encode(content.data() + at, static_cast<int>(n));
-        uNT_write(hex.data(), static_cast<int>(hex.size()));
+        protocol_write(hex.data(), static_cast<int>(hex.size()));
     }
     return gui_read_status();
 }
@@ -187,7 +196,7 @@ void gui_put_string(const std::string& text) {
 void gui_put(const std::string& raw) {
     if (g.request.size() + raw.size() >= static_cast<size_t>(kBufferSize)) gui_flush();
     if (raw.size() >= static_cast<size_t>(kBufferSize)) {
-        uNT_write(raw.data(), static_cast<int>(raw.size()));
+        protocol_write(raw.data(), static_cast<int>(raw.size()));
         return;
     }
     g.request += raw;
@@ -199,8 +208,14 @@ void gui_end() {
 }
 
 void gui_flush() {
-    if (!g.request.empty()) uNT_write(g.request.data(), static_cast<int>(g.request.size()));
+    protocol_write(g.request.data(), static_cast<int>(g.request.size()));
     g.request.clear();
+    uNT_flush_terminal();
+}
+
+void gui_write_direct(const void* bytes, int n) {
+    gui_flush();
+    protocol_write(bytes, n);
     uNT_flush_terminal();
 }
 

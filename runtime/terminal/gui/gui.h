@@ -28,6 +28,9 @@ void gui_put_string(const std::string& text);
 void gui_put(const std::string& raw);
 void gui_end();
 void gui_flush();
+// Any request text held, then the bytes, to the client as they are (the
+// screen manager's picture of the screen is not changed by either).
+void gui_write_direct(const void* bytes, int n);
 
 // Reads one reply into at most n fields; the number of fields read, -1 when
 // the connection ended first. Bytes that are not part of a reply go to the

@@ -122,6 +122,12 @@ bool StudioPeer::pump(int timeout_ms) {
     unsigned char buf[4096];
     ssize_t n = ::read(master_, buf, sizeof buf);
     if (n <= 0) return !(n == 0 || (errno != EAGAIN && errno != EINTR));
+    if (const char* raw = std::getenv("STUDIO_PEER_RAW")) {
+        if (FILE* f = std::fopen(raw, "ab")) {
+            std::fwrite(buf, 1, static_cast<size_t>(n), f);
+            std::fclose(f);
+        }
+    }
     for (ssize_t i = 0; i < n; ++i) feed(buf[i]);
     return true;
 }

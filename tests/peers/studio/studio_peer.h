@@ -4,6 +4,8 @@
 // transfers both ways), records the studio's replies (150) and notices (151)
 // in order, and sends the studio's escape commands (ESC "%" and a letter).
 // Written from what the runtime's protocol and studio link expect of a client.
+// STUDIO_PEER_RAW, when set, names a file that receives the runtime's raw
+// output as it comes (for looking into a failing test).
 #pragma once
 #include <sys/types.h>
 
