@@ -1,8 +1,9 @@
 // uFLOAT: the decimal numbers of the floating-point group: conversions between
 // NumericValue and double, scaled ($NUMERIC) loads and stores, decimal
 // literals, FIX, the checked division and power, FPVAL and the print form of a
-// double. The engine's group handler reads the operands and registers and calls
-// these. Calls u64inC, udghwr, unumfn (the VAL record) and uEXCEP (error 16).
+// double. The engine's dispatch and its group handler read the operands and
+// registers and call these (the conversions inline). Calls u64inC, udghwr,
+// unumfn (the VAL record) and uEXCEP (error 16).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,10 @@
 // forced inline there.
 #define UFLOAT_INLINE inline __attribute__((always_inline))
 
-// 10^p as a double; exact up to p = 22, computed beyond; 1.0 for p <= 0.
+// 10^p as a double: from the table of the exact ones up to p = 22, computed
+// beyond; 1.0 for p <= 0.
 double uFLOAT_power_of_ten_beyond_table(int places);
-inline constexpr double kFloatPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+static constexpr double kFloatPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 UFLOAT_INLINE double uFLOAT_power_of_ten(int places) {
     if (places <= 0) return 1.0;
@@ -38,7 +40,7 @@ UFLOAT_INLINE NumericValue uFLOAT_to_int_checked(double x, uint32_t overflow_fla
     const double m = x < 0 ? -x : x;
     // Below 2^63 every magnitude fits (NaN fails the test and goes the long way).
     if (__builtin_expect(m < 9223372036854775808.0, 1)) {
-        NumericValue v = static_cast<NumericValue>(static_cast<uint64_t>(m));
+        NumericValue v = static_cast<NumericValue>(m);
         if (x < 0) {
             v = -v;
             if (overflow_flag != 0 && !u64inC_in_range(v, overflow_flag)) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);

@@ -26,6 +26,9 @@ protected:
         std::string path = std::string(src ? src : ".") + "/share/ansi.tdf";
         tdf_reset();
         ASSERT_EQ(tdf_load(path.c_str()), 0);
+        // Every character is sent, also over cells that already show it, so
+        // that the bytes are the items' whole text.
+        sm_set_flags(1);
         uPRINT_read_settings();
         uPRINT_set_tab_width(0);
         uPRINT_select(CHANNEL_TERMINAL, false);

@@ -116,6 +116,28 @@ TEST_F(SystemStatements, EverySTMASubcodeWithAGoodAndABadArgument) {
     uESCOP_state().mask = false;
 }
 
+TEST_F(SystemStatements, DatesThroughTheYearWindow) {
+    // Two-digit years through the window: base 1900, pivot 50; validation, no
+    // 16-bit forms.
+    const uint32_t saved = uCONFIG_settings().date_flags;
+    uCONFIG_settings().date_flags = DATE_WINDOW | DATE_VALIDATE;
+    uCONFIG_settings().pivot_year = 50;
+    uCONFIG_settings().century_base = 1900;
+    ASSERT_EQ(lines({"STMA 12,A,1,1,49", "STMA 12,B,1,1,50", "STMA 11,A,M,D,Y", "STMA 11,B,N,E,Z"}), 0);
+    EXPECT_EQ(num("Y"), 49) << "2049 shown as 49";
+    EXPECT_EQ(num("Z"), 50) << "1950 shown as 50";
+    EXPECT_EQ(num("M"), 1);
+    EXPECT_EQ(num("D"), 1);
+    EXPECT_GT(num("A"), 0) << "2049 is after 1968";
+    EXPECT_LT(num("B"), 0) << "1950 is before it";
+    ASSERT_EQ(lines({"STMA 12,C,2,29,48", "STMA 12,F,2,29,49", "STMA 12,G,1,1,150"}), 0);
+    EXPECT_NE(num("C"), 0) << "29 February 2048";
+    EXPECT_EQ(num("F"), 0) << "2049 is no leap year: refused";
+    EXPECT_EQ(num("G"), 0) << "a year outside 0..99 is refused through the window";
+    uCONFIG_settings().date_flags = saved;
+    uCONFIG_settings().pivot_year = 68;
+}
+
 TEST_F(SystemStatements, STMATextsTranslateConvertAndMatch) {
     set_env("BBUSER", "SMITH");
     uCONFIG_settings().ttype = 6;
