@@ -353,11 +353,12 @@ int main(int argc, char** argv) {
                 "process) at once: the direct area's header record, the record, the index leaf (a split adds a\n"
                 "few); at %.0f ns a write here they take %.0f%% of the %.0f ns an insert takes, the rest is the\n"
                 "descent and the copies of nodes. Berkeley DB without an environment keeps its changes in its own\n"
-                "cache until it is closed and makes no system call per insert. A keyed read copies the header and\n"
-                "the nodes on its way out of the file's read-only view (internal nodes stay in the node cache, %.0f%%\n"
-                "of node reads), the leaf into the cursor for next and previous, and the record: %.0f ns the find,\n"
-                "%.0f ns the record, of %.0f ns. The header is looked at again for every operation, because another\n"
-                "process may have changed the index; GDBM reads one bucket of its own cache.\n",
+                "cache until it is closed and makes no system call per insert. A keyed read looks at the header and\n"
+                "the nodes where they lie in the file's read-only view (internal nodes are also kept in the node\n"
+                "cache: %.0f%% of node reads) and copies the record out: %.0f ns the find, %.0f ns the record, of\n"
+                "%.0f ns, most of it the random leaf and record pages coming into the processor's caches. The header\n"
+                "is looked at again for every operation, because another process may have changed the index; GDBM\n"
+                "reads one bucket of its own cache.\n",
                 syscall_ns, 3 * syscall_ns / insert_ns * 100, insert_ns, hit_rate * 100, find_ns, read_ns - find_ns,
                 read_ns);
     std::error_code ec;
