@@ -126,12 +126,13 @@ Figures run_ours(const std::string& dir, const std::vector<uint32_t>& insert_ord
     }
     f.scan = per_second(seen, t0);
     if (seen != read_order.size()) f.failed = true;
-    // The price of one system call of the kind the engine makes (a 2 KB pread
-    // from the page cache), measured here.
+    // The price of one write of the kind an insert makes (a 2 KB pwrite into the
+    // page cache, a block the file already has), measured here.
     uint8_t buf[2048];
-    t0 = Clock::now();
     const int calls = 200000;
-    for (int i = 0; i < calls; ++i) kfe_pread(rfd, buf, sizeof buf, (i % 1000) * 2048);
+    for (int i = 0; i < 1000; ++i) kfe_pread(rfd, buf, sizeof buf, 2048 + int64_t{i} * 2048);
+    t0 = Clock::now();
+    for (int i = 0; i < calls; ++i) kfe_pwrite(rfd, buf, sizeof buf, 2048 + int64_t{i % 1000} * 2048 + 0);
     *syscall_ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / calls;
     ::close(rfd);
     ::close(rdfd);
@@ -347,12 +348,18 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < all.size(); ++i)
         std::printf("%-22s %12.2f %12.2f %12.2f\n", all[i].name, us.insert / all[i].insert, us.read / all[i].read,
                     us.scan / all[i].scan);
-    std::printf("\nwhere our time goes: a keyed read is a find (header + leaf: 2 preads; internal nodes from the\n"
-                "node cache, hit rate %.0f%%) and a record pread: 3 system calls at %.0f ns each here, %.0f%% of the\n"
-                "%.0f ns a read takes (finds alone: %.0f/s). An insert is 6 system calls (record number: read and\n"
-                "write the header record; the record; the index: header and leaf read, leaf written), the header\n"
-                "being read again for every operation because other processes may have changed it.\n",
-                hit_rate * 100, syscall_ns, 3 * syscall_ns / (1e9 / us.read) * 100, 1e9 / us.read, find_only);
+    const double insert_ns = 1e9 / us.insert, read_ns = 1e9 / us.read, find_ns = 1e9 / find_only;
+    std::printf("\nwhere our time goes: an insert makes three writes that reach the file (and every other\n"
+                "process) at once: the direct area's header record, the record, the index leaf (a split adds a\n"
+                "few); at %.0f ns a write here they take %.0f%% of the %.0f ns an insert takes, the rest is the\n"
+                "descent and the copies of nodes. Berkeley DB without an environment keeps its changes in its own\n"
+                "cache until it is closed and makes no system call per insert. A keyed read copies the header and\n"
+                "the nodes on its way out of the file's read-only view (internal nodes stay in the node cache, %.0f%%\n"
+                "of node reads), the leaf into the cursor for next and previous, and the record: %.0f ns the find,\n"
+                "%.0f ns the record, of %.0f ns. The header is looked at again for every operation, because another\n"
+                "process may have changed the index; GDBM reads one bucket of its own cache.\n",
+                syscall_ns, 3 * syscall_ns / insert_ns * 100, insert_ns, hit_rate * 100, find_ns, read_ns - find_ns,
+                read_ns);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     bool failed = false;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <chrono>
 #include <thread>
 
 using kelmtest::Child;
@@ -306,6 +307,28 @@ TEST_F(PlatIpc, ManualEventReleasesEveryWaiterAutoEventOne) {
   EXPECT_FALSE(a1.has_line(300) || a2.has_line(0)) << "one set releases one waiter";
   plat::close_handle(m);
   plat::close_handle(a);
+}
+
+// A waiter that took the generation before looking at something else misses no
+// Set that comes before its wait; a local event has no generation.
+TEST_F(PlatIpc, GenerationWaitMissesNoSetInBetween) {
+  plat::Handle e = plat::event_create("GEN", true, false, nullptr);
+  const std::uint32_t seen = plat::event_generation(e);
+  EXPECT_EQ(plat::event_wait_generation(e, seen, 20), plat::Wait::Timeout);
+  plat::event_set(e);   // before the wait begins
+  EXPECT_EQ(plat::event_wait_generation(e, seen, 1000), plat::Wait::Signalled);
+  EXPECT_NE(plat::event_generation(e), seen);
+  const std::uint32_t now = plat::event_generation(e);
+  std::thread setter([e] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    plat::event_set(e);
+  });
+  EXPECT_EQ(plat::event_wait_generation(e, now, 10000), plat::Wait::Signalled) << "woken by a later Set";
+  setter.join();
+  plat::Handle local = plat::event_create(nullptr, true, false, nullptr);
+  EXPECT_EQ(plat::event_wait_generation(local, 0, 0), plat::Wait::Failed);
+  plat::close_handle(local);
+  plat::close_handle(e);
 }
 
 TEST_F(PlatIpc, WaitsCheckInOrderAndTimeOut) {

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "bytes.h"
+#include "debug_hooks.h"
 #include "engine.h"
+#include "gui.h"
 #include "kelm_control.h"
 #include "opcodes.h"
 #include "output_sink.h"
@@ -27,8 +30,45 @@ struct OvState {
     char key[21] = {};
     bool debug_access = false;
     int trace_level = 0;
+    int32_t stop_line = -1;
+    int steps = 0;
+    int32_t last_stopped = -1;
+    int32_t last_sent = -1;        // the line last sent to the studio while stepping
+    WatchEntry watch[OVFIXES_WATCH_ENTRIES];
+    bool window_wanted = false;
 };
 OvState g;
+
+bool studio_attached() { return gui_studio_attached(); }
+
+std::string number_text(int32_t index) {
+    std::string text = uLSIMPLE_line_number_text(uLSIMPLE_line_number(index));
+    size_t first = text.find_first_not_of('0');
+    if (first != std::string::npos && first > 0 && text[0] == '0') text = text.substr(first);
+    return text;
+}
+
+// The line as the lister shows it; only its number for a protected program
+// whose key BBKEY does not match.
+std::string shown_line(int32_t index) {
+    if (ovfixes_program_key_matches() == 0) return number_text(index);
+    return debug_hooks().line_text(index);
+}
+
+// Execution stops at the line: the studio hears of it (state 1 and the text),
+// the terminal shows the text; back to command mode.
+[[noreturn]] void stop_at(int32_t index, const std::string& text) {
+    g.last_stopped = index;
+    if (studio_attached()) {
+        debug_hooks().notify_break(text.c_str());
+        debug_hooks().notify_state(1, debug_hooks().line_ordinal(index), -1);
+    } else {
+        sink_write_crlf(text.c_str());
+        uNT_flush_terminal();
+        uPRINT_set_terminal_column(1);
+    }
+    UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+}
 
 // The scrambling text of program keys in save files (BBKEYSCRAMBLE, 24
 // printable characters, replaces it). It only keeps keys out of plain sight in
@@ -104,20 +144,84 @@ int ovfixes_check_debug_allowed() {
 }
 
 void ovfixes_set_debug_access(bool on) { g.debug_access = on; }
+bool ovfixes_debug_access() { return g.debug_access; }
 
-void ovfixes_set_trace_level(int level) {
-    g.trace_level = level;
-    uENGINE_set_trace(level >= 2);
-}
+void ovfixes_set_trace_level(int level) { g.trace_level = level; }
 int ovfixes_trace_level() { return g.trace_level; }
 
-void ovfixes_line_trace_hook(int at_line_start, int32_t line_index, int) {
-    if (!at_line_start || line_index <= 0 || g.trace_level < 2) return;
-    std::string text = uLSIMPLE_line_number_text(uLSIMPLE_line_number(line_index));
-    size_t first = text.find_first_not_of('0');
-    if (first != std::string::npos && first > 0 && text[0] == '0') text = text.substr(first);
-    uNT_printf("[%s] ", text.c_str());
-    uNT_flush_terminal();
+void ovfixes_set_stop_line(int32_t index) { g.stop_line = index; }
+int32_t ovfixes_stop_line() { return g.stop_line; }
+void ovfixes_set_steps(int count) { g.steps = count > 0 ? count : 0; }
+int ovfixes_steps() { return g.steps; }
+int32_t ovfixes_last_stopped() { return g.last_stopped; }
+void ovfixes_forget_last_stopped() {
+    g.last_stopped = -1;
+    g.last_sent = -1;
+}
+
+int ovfixes_break_test(int32_t index) {
+    if (index <= 0) return 0;
+    return (index == g.stop_line || uLSIMPLE_is_marked(index)) ? 1 : 0;
+}
+
+WatchEntry& ovfixes_watch_entry(int i) { return g.watch[i >= 0 && i < OVFIXES_WATCH_ENTRIES ? i : 0]; }
+
+void ovfixes_watch_save(uint8_t out[OVFIXES_WATCH_IMAGE_BYTES]) {
+    for (int i = 0; i < OVFIXES_WATCH_ENTRIES; ++i) {
+        uint8_t* p = out + 16 * i;
+        store_be32(p, static_cast<uint32_t>(g.watch[i].variable));
+        store_be32(p + 4, static_cast<uint32_t>(g.watch[i].has_value));
+        store_be64(p + 8, static_cast<uint64_t>(g.watch[i].value));
+        g.watch[i] = WatchEntry{};
+    }
+}
+
+void ovfixes_watch_restore(const uint8_t in[OVFIXES_WATCH_IMAGE_BYTES]) {
+    for (int i = 0; i < OVFIXES_WATCH_ENTRIES; ++i) {
+        const uint8_t* p = in + 16 * i;
+        g.watch[i].variable = static_cast<int32_t>(load_be32(p));
+        g.watch[i].has_value = static_cast<int32_t>(load_be32(p + 4));
+        g.watch[i].value = static_cast<int64_t>(load_be64(p + 8));
+    }
+}
+
+void ovfixes_line_trace_hook(int at_line_start, int32_t line_index, int caller) {
+    const bool studio = studio_attached();
+    if (studio && g.trace_level >= 2 && caller == -1 && debug_hooks().notify_seven() == 0) return;
+    if (line_index <= 0 || !at_line_start) return;
+    if (g.trace_level >= 2) {
+        if (!studio) {
+            const std::string number = "[" + number_text(line_index) + "] ";
+            uNT_printf("%s", number.c_str());
+            uPRINT_set_terminal_column(uPRINT_terminal_column() + static_cast<int>(number.size()));
+            if (g.trace_level >= 3 && ovfixes_program_key_matches() != 0) {
+                sink_write_crlf((debug_hooks().line_text(line_index) + "\n").c_str());
+                uPRINT_set_terminal_column(1);
+            }
+            uNT_flush_terminal();
+        } else if (!(g.steps > 0 && line_index == g.last_sent)) {
+            debug_hooks().notify_line(line_index, 0);
+            g.last_sent = line_index;
+        }
+    }
+    if (caller == -1) return;
+    const bool stepping = g.steps > 0 && !uLSIMPLE_is_unnumbered(line_index);
+    if (line_index == g.last_stopped) return;
+    // Execution has moved on: the line last stopped at may stop again later.
+    g.last_stopped = -1;
+    if (!stepping && !ovfixes_break_test(line_index)) return;
+    if (g.steps < 2) ovfixes_debug_window_show();
+    if (g.steps > 0 && --g.steps > 0) {
+        if (studio) {
+            debug_hooks().notify_state(1, debug_hooks().line_ordinal(line_index), -1);
+        } else {
+            sink_write_crlf((shown_line(line_index) + "\n").c_str());
+            uNT_flush_terminal();
+            uPRINT_set_terminal_column(1);
+        }
+        return;
+    }
+    stop_at(line_index, "Break Point at " + uESCOP_line_label(line_index) + "\n");
 }
 
 // The engine's call at a line start (the code pointer at the line's LBEG).
@@ -126,7 +230,11 @@ void ovfixes_line_trace_hook_engine() {
     ovfixes_line_trace_hook(1, uLSIMPLE_current_line(), 0);
 }
 
-void ovfixes_debug_program_end() {}
+// The window layer keeps no window named "DEBUG" in this build: the stop is
+// shown on the screen as it is.
+void ovfixes_debug_window_show() { g.window_wanted = true; }
+
+void ovfixes_debug_program_end() { g.window_wanted = false; }
 
 int ovfixes_is_program_file_name(const char* name) {
     if (!name) return 0;

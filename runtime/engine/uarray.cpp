@@ -1,7 +1,7 @@
 // Numeric arrays: owns the four-dimension switch and the walk state of PACK and
 // UNPACK. Dimensions live in the numeric name table, elements in the value
 // cells. Calls the name table, the value cells, the engine's registers and the
-// range test of stores.
+// range test of stores; PACK and UNPACK for the array items ASUB designates.
 #include "uarray.h"
 
 #include "engine.h"
@@ -9,6 +9,7 @@
 #include "uengine.h"
 #include "uexcep.h"
 #include "unst.h"
+#include "upack.h"
 #include "uvman.h"
 
 namespace {
@@ -139,9 +140,16 @@ void uARRAY_walk_start_at(int32_t array, int64_t a, int64_t b, bool one_dimensio
     }
     uARRAY_walk_start(array);
     Bounds bd = bounds_of(array);
+    if (a < 0 || b < 0 || a > bd.b1 || b > bd.b2) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     int64_t pos = b + a * (bd.b2 + 1);
     if (pos < 0 || pos > INT32_MAX) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     g.walk_position = static_cast<int32_t>(pos);
+}
+
+void uARRAY_walk_start_offset(int32_t array, int64_t offset) {
+    uARRAY_walk_start(array);
+    if (offset < 0 || offset >= g.walk_count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
+    g.walk_position = static_cast<int32_t>(offset);
 }
 
 NumericValue uARRAY_walk_load() {
@@ -187,7 +195,7 @@ int uOP_ASUB() {
     case 103: uARRAY_dimension(array, R.a, R.arg[2], R.arg[3], 0); return 0;
     case 104: uARRAY_dimension(array, R.a, R.arg[2], R.arg[3], R.arg[4]); return 0;
     case 91:
-    case 92: uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
+    case 92: uPACK_array_item(array, h); return 0;
     default: uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
     }
 }

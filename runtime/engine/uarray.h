@@ -21,6 +21,8 @@ void uARRAY_set_four_dimensions(bool on);
 // Walk (PACK / UNPACK of whole arrays).
 void uARRAY_walk_start(int32_t array);
 void uARRAY_walk_start_at(int32_t array, int64_t a, int64_t b, bool one_dimension);
+// From the element at an offset in the block (computed by the ASUB steps).
+void uARRAY_walk_start_offset(int32_t array, int64_t offset);
 NumericValue uARRAY_walk_load();
 void uARRAY_walk_store(NumericValue v);
 // Extended-opcode handlers.

@@ -17,6 +17,7 @@
 #include "session_services.h"
 #include "textutil.h"
 #include "uconfig.h"
+#include "udbg_engine.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ufor.h"
@@ -124,6 +125,7 @@ int chain(int code, StartKind kind) {
     int error = start_line(kind, q.start, &index);
     if (error != 0) uEXCEP_raise_error(error);
     start_program(index);
+    uDBG_trace_chain(q.name);
     return 0;
 }
 
@@ -146,6 +148,7 @@ void swap_to(int fd, const ProgramRequest& q, StartKind kind) {
     }
     uSWAP_set_pending_level(false);
     start_program(index);
+    uDBG_trace_swap(q.name);
 }
 
 int swap(int code, StartKind kind) {

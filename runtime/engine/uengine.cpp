@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "debug_hooks.h"
 #include "engine.h"
+#include "gui.h"
 #include "kelm_control.h"
 #include "opcodes.h"
 #include "ovfixes.h"
@@ -25,6 +27,7 @@
 #include "u64inc.h"
 #include "uarray.h"
 #include "uconfig.h"
+#include "udbg_engine.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "uexcep2.h"
@@ -38,6 +41,7 @@
 #include "ulman.h"
 #include "ulsimple.h"
 #include "unst.h"
+#include "upack.h"
 #include "untinput.h"
 #include "uprint.h"
 #include "usst.h"
@@ -99,6 +103,7 @@ struct EngineState {
     bool immediate = false;
     bool trace = false;
     bool watch = false;
+    bool instruction_trace = false;
     bool in_store = false;
     bool sorvex = false;
     bool b32 = false;
@@ -868,6 +873,9 @@ void enter_common() {
     }
     refresh_tables();
     uENGINE_setup_precision();
+    // The studio hears that the engine runs; trace level 4 traces every operation.
+    if (__builtin_expect(gui_studio_attached(), 0)) debug_hooks().notify_state(2, -1, -1);
+    g.instruction_trace = ovfixes_trace_level() >= 4;
     g.sorvex = uCONFIG_dialect_sorvex();
     g.b32 = uCONFIG_dialect_b32();
     g.ascx = uCONFIG_settings().ascx;
@@ -876,7 +884,8 @@ void enter_common() {
     refresh_checks();
 }
 
-void watch_report(int32_t) {}
+// A numeric variable was stored while watching: the debugger's watch check.
+void watch_report(int32_t variable) { uDBG_watch_check(variable); }
 
 }  // namespace
 
@@ -971,7 +980,17 @@ int uENGINE_run() {
     fp_labels[FP_FSUBI] = &&L_FP_FSUBI;
     fp_labels[FP_FMULI] = &&L_FP_FMULI;
     fp_labels[FP_FDIVI] = &&L_FP_FDIVI;
+    // The instruction trace: every dispatch passes L_ITRACE first.
+    void* traced[256];
+    if (__builtin_expect(g.instruction_trace, 0)) {
+        std::memcpy(traced, labels, sizeof labels);
+        for (auto& l : labels) l = &&L_ITRACE;
+    }
     DISPATCH();
+L_ITRACE:
+    r.cp = cp - 1;
+    debug_hooks().instruction_trace();
+    goto* traced[op];
 L_LD:
     r.a = cell(static_cast<uint32_t>(op));
     DISPATCH();
@@ -1003,7 +1022,7 @@ L_LD:
             put_cell(i, r.a);
             if (__builtin_expect(g.watch, 0)) {
                 g.in_store = true;
-                watch_report(static_cast<int32_t>(i));
+                CALL(watch_report(static_cast<int32_t>(i)));
                 g.in_store = false;
             }
             DISPATCH();
@@ -1196,14 +1215,15 @@ L_LD:
         L_B_ELSE: CALL(uLMAN_skip_block(false)); DISPATCH();
         L_B_ENDIF: L_BISTART: L_PAREN: DISPATCH();
         L_INTTY: CALL(uINPNEW_input_from_terminal(uIO_timeout_seconds())); DISPATCH();
-        L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
-        L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); } if (g.watch) watch_report(0); DISPATCH();
+        L_FOR: { int32_t v = FETCH(); CALL(uFOR_for(v)); if (g.watch) CALL(watch_report(v)); } DISPATCH();
+        L_FORX: { int32_t v = FETCH16(); CALL(uFOR_for(v)); if (g.watch) CALL(watch_report(v)); } DISPATCH();
 #define NEXT_STEP(v)                                                           \
     do {                                                                       \
         const int32_t var_ = (v);                                              \
         if (__builtin_expect(!g.watch, 1))                                     \
             if (const uint8_t* body = next_fast(var_)) ENTER_AT(body);         \
         CALL(uFOR_next(var_));                                                 \
+        if (g.watch) CALL(watch_report(var_));                                 \
         DISPATCH();                                                            \
     } while (0)
         L_NEXT: NEXT_STEP(FETCH());
@@ -1322,8 +1342,18 @@ L_LD:
             DISPATCH();
         L_FP_FLOAD: set_da(decimal_load(FETCH())); DISPATCH();
         L_FP_FLOADX: set_da(decimal_load(static_cast<uint32_t>(FETCH16()))); DISPATCH();
-        L_FP_FSTORE: decimal_store(FETCH(), da()); DISPATCH();
-        L_FP_FSTOREX: decimal_store(static_cast<uint32_t>(FETCH16()), da()); DISPATCH();
+        L_FP_FSTORE: {
+            const uint32_t v = FETCH();
+            decimal_store(v, da());
+            if (__builtin_expect(g.watch, 0)) CALL(watch_report(static_cast<int32_t>(v)));
+            DISPATCH();
+        }
+        L_FP_FSTOREX: {
+            const uint32_t v = static_cast<uint32_t>(FETCH16());
+            decimal_store(v, da());
+            if (__builtin_expect(g.watch, 0)) CALL(watch_report(static_cast<int32_t>(v)));
+            DISPATCH();
+        }
         L_FP_FADD: set_da(da() + db()); DISPATCH();
         L_FP_FSUB: set_da(da() - db()); DISPATCH();
         L_FP_FMUL: set_da(da() * db()); DISPATCH();
@@ -1421,6 +1451,16 @@ void uENGINE_enter_line(int32_t index, int skip) {
 }
 
 const uint8_t* uENGINE_line_start() { return g.line_start; }
+
+int uENGINE_position_in_line(int32_t index) {
+    if (uENGINE_immediate()) return -1;
+    const int32_t off = uLSIMPLE_line_code(index);
+    if (off < 0 || !g.code_base || off + 1 >= g.code_size) return -1;
+    const uint8_t* lbeg = g.code_base + off + 1;
+    const int length = pcode_stored_code_length(g.code_base[off]);
+    if (R.cp <= lbeg || R.cp >= lbeg + length) return -1;
+    return static_cast<int>(R.cp - lbeg);
+}
 
 int32_t uENGINE_next_live_line(int32_t index) {
     LineTableEntry e;
@@ -1646,6 +1686,7 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uPACK_register_handlers();
     uSTMA_register_handlers();
     uSTMB_register_handlers();
     uSTMC_register_handlers();

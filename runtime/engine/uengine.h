@@ -48,6 +48,9 @@ int32_t uENGINE_find_line(int32_t number);
 void uENGINE_goto_line(int32_t index);
 // The address of the current line's LBEG byte.
 const uint8_t* uENGINE_line_start();
+// The code pointer's place inside the stored line `index`, counted from its
+// LBEG (as uENGINE_enter_line skips); -1 when it is not inside that line.
+int uENGINE_position_in_line(int32_t index);
 // Tables moved (growth of CODE or the value cells): the engine takes the new bases.
 void uENGINE_tables_moved();
 

@@ -120,6 +120,11 @@ int uOP_FP_GROUP() {
     case FP_FINT: set_da(std::trunc(da())); break;
     case FP_FPEXP: {
         int p = uENGINE_next_byte();
+        // PRINT USING formats the scaled integer through its field.
+        if (uPRINT_using_active()) {
+            uPRINT_number(uFLOAT_store_scaled(da(), p));
+            break;
+        }
         char buf[64];
         int n = uFLOAT_format(da(), p, buf, sizeof buf);
         uPRINT_number_text(buf, n);

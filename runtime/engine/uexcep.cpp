@@ -19,6 +19,7 @@
 #include "package_hooks.h"
 #include "procstate.h"
 #include "session_services.h"
+#include "udbg_engine.h"
 #include "uengine.h"
 #include "uescop.h"
 #include "uexcep2.h"
@@ -27,6 +28,7 @@
 #include "ugenv_ov.h"
 #include "ulsimple.h"
 #include "untinput.h"
+#include "uprint.h"
 #include "uunix.h"
 
 namespace {
@@ -86,6 +88,8 @@ void uEXCEP_load_level(const uint8_t in[12]) {
 namespace {
 
 void raise_error(BasicErrorNumber n) {
+    // A PRINT USING cut short by the error routes nothing more to its formatter.
+    uPRINT_set_using(false);
     // Before the command loop has its restart point there is nowhere to return to.
     if (uMAIN_in_startup()) uEXCEP_fatal(n);
     ErrorHandlerState& h = g.h;
@@ -119,7 +123,7 @@ void raise_error(BasicErrorNumber n) {
     h.last_error = n;
     h.error_line = uLSIMPLE_current_line();
 
-    if (h.on_err_set) {
+    if (h.on_err_set && !uDBG_on_err_suppressed()) {
         if (h.branch_state != 2) h.handler_entry = h.error_position;
         h.one_step = true;
         int32_t next = uLSIMPLE_next_line(uLSIMPLE_current_line());
@@ -176,7 +180,7 @@ int uEXCEP_check_interrupt(int) {
     };
     if (e.forced || e.brk) to_command_mode();
     if (e.mask) return 0;
-    if (!h.on_ikey_set) to_command_mode();
+    if (!h.on_ikey_set || uDBG_on_ikey_suppressed()) to_command_mode();
     h.handler_entry = g.current;
     h.return_point = uLSIMPLE_current_line();
     h.branch_state = 2;

@@ -1,8 +1,8 @@
 // PRINT: owns the print settings (line width, tab width, wrap column, line-fit
 // check), the current output channel, the terminal column, the stop flags and
 // the state of the terminal's control-code language. Offers uprint.h; calls the
-// channel table, the screen manager and the terminal definition for the
-// terminal's operations, and the number-to-text conversion.
+// channel table, the screen router, the screen manager and the terminal
+// definition for the terminal's operations, and the number-to-text conversion.
 #include "uprint.h"
 
 #include <unistd.h>
@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "channel.h"
+#include "pdf.h"
+#include "scr.h"
 #include "sm.h"
 #include "tdf.h"
 #include "term_screen.h"
@@ -28,7 +30,9 @@
 #include "untchan.h"
 #include "untinput.h"
 #include "untinput_settings.h"
+#include "uprtuse.h"
 #include "ustma.h"
+#include "uunix.h"
 
 namespace {
 
@@ -55,6 +59,7 @@ struct PrintState {
     char cc_pair = 0;
     int transparent = 0;
     bool raw_output = false;
+    bool resync = false;        // BBRAWOUT or BBWYSE: the cursor is forgotten before every address
 };
 PrintState g;
 
@@ -97,9 +102,17 @@ int mnemonic_code(int64_t n) {
 }
 
 void term_goto(int row, int column) {
-    sm_invalidate_cursor();
-    sm_move(row - 1, column - 1);
+    if (g.resync || (sm_get_flags() & 0x08)) sm_invalidate_cursor();
+    scr_goto(row, column);
     g.term_column = column;
+}
+
+// The cursor to column 0 of its row, through the screen manager.
+void carriage_return() {
+    int row = 0, column = 0;
+    sm_get_logical_cursor(&row, &column);
+    sm_move(row, 0);
+    g.term_column = 1;
 }
 
 void attr_on(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) | bit); }
@@ -109,7 +122,7 @@ void plain_char(int c) {
     if (uCONFIG_settings().pound && c == '#') c = 163;
     c = pmap_console_char(c);
     tdf_translate_out(&c);
-    term_byte(c);
+    uUNIX_put_char(c);
     g.term_column++;
 }
 
@@ -223,12 +236,12 @@ void control_char(int c) {
     case 8: g.cc_state = 5; return;
     case 9: return;
     case 10:
-        term_bytes("\r\n", 2);
+        uUNIX_put_char('\n');
         g.term_column = 1;
         return;
     case 11: sm_erase_eol(); return;
     case 12: sm_clear_screen(); g.term_column = 1; return;
-    case 13: term_byte('\r'); g.term_column = 1; return;
+    case 13: carriage_return(); return;
     case 14: attr_on(SM_ATTR_BLINK); return;
     case 15: attr_off(SM_ATTR_BLINK); return;
     case 16: g.cc_state = 1; return;
@@ -237,10 +250,10 @@ void control_char(int c) {
     case 20: attr_on(SM_ATTR_UNDERSCORE); return;
     case 21: attr_off(SM_ATTR_UNDERSCORE); return;
     case 22: attr_on(SM_ATTR_REVERSE); return;
-    case 23: tdf_send_entry(TDF_CUU); return;
-    case 24: tdf_send_entry(TDF_CUF); g.term_column++; return;
-    case 25: tdf_send_entry(TDF_CUB); g.term_column--; return;
-    case 26: tdf_send_entry(TDF_CUD); return;
+    case 23: scr_cursor_up(); return;
+    case 24: scr_cursor_right(); g.term_column++; return;
+    case 25: scr_cursor_left(); g.term_column--; return;
+    case 26: scr_cursor_down(); return;
     case 28: attr_on(SM_ATTR_DIM); return;
     case 29: attr_off(SM_ATTR_DIM); return;
     case 30: g.cc_state = 3; return;
@@ -269,6 +282,7 @@ void uPRINT_read_settings() {
     if (t < 0 || t > g.width) t = 0;
     g.tab = t;
     g.raw_output = uCONFIG_is_Y("BBRAWOUT");
+    g.resync = g.raw_output || uCONFIG_is_Y("BBWYSE");
 }
 
 int uPRINT_line_width() { read_settings_once(); return g.width; }
@@ -379,7 +393,8 @@ void uPRINT_write_buffer(const uint8_t* data, int n) {
         for (int i = 0; i < n; ++i) uPRINT_channel_char(data[i]);
         return;
     }
-    channel_write(uIO_current_channel(), data, n);
+    // The pending bytes first, then the buffer in one direct write.
+    if (n > 0) uIO_channel_write(uIO_current_channel(), data, static_cast<size_t>(n));
 }
 
 void uPRINT_number_text(const char* text, int len) {
@@ -402,6 +417,10 @@ void uPRINT_number_text(const char* text, int len) {
 }
 
 void uPRINT_number(int64_t value) {
+    if (g.using_active) {
+        uPRTUSE_number_item(value);
+        return;
+    }
     char buf[U64_TEXT_SIZE];
     NumericValue v = value;
     int n = u64inC_to_text_checked(&v, buf);
@@ -409,6 +428,10 @@ void uPRINT_number(int64_t value) {
 }
 
 void uPRINT_string(const uint8_t* data, int32_t length) {
+    if (g.using_active) {
+        uPRTUSE_string_item(data, length);
+        return;
+    }
     read_settings_once();
     if (length <= 0 || !data) {
         state_of(uIO_current_channel()) = 0;
@@ -439,7 +462,28 @@ void uPRINT_tab(int64_t n) {
     state_of(uIO_current_channel()) = 4;
 }
 
+namespace {
+
+// The printer definition's sequence of mnemonic n (-119 to -100) for the
+// channel's printer type; false when the type is unknown.
+bool printer_mnemonic(int64_t n) {
+    const int channel = uIO_current_channel();
+    if (channel == CHANNEL_TERMINAL && !g.transparent) return false;
+    unsigned char bytes[PDF_SEQUENCE_MAX];
+    const int len = pdf_sequence(uIO_printer_type(channel), static_cast<int>(-n), bytes, PDF_NUMBERED);
+    if (len < 0) return false;
+    if (channel == CHANNEL_TERMINAL) {
+        for (int i = 0; i < len; ++i) uPRINT_put_char(bytes[i]);
+    } else {
+        channel_write(channel, bytes, len);
+    }
+    return true;
+}
+
+}  // namespace
+
 void uPRINT_at1(int64_t n) {
+    if (n >= -119 && n <= -100 && printer_mnemonic(n)) return;
     if (uIO_current_channel() != CHANNEL_TERMINAL) {
         if (n == -30) {
             uPRINT_channel_char(12);
@@ -459,12 +503,12 @@ void uPRINT_at1(int64_t n) {
     switch (m) {
     case 19: uPRINT_reset_input_settings(); return;
     case 20: term_goto(1, 1); return;
-    case 21: tdf_send_entry(TDF_CUF); g.term_column++; return;
-    case 22: tdf_send_entry(TDF_CUD); return;
-    case 23: tdf_send_entry(TDF_CUB); g.term_column--; return;
-    case 24: tdf_send_entry(TDF_CUU); return;
+    case 21: scr_cursor_right(); g.term_column++; return;
+    case 22: scr_cursor_down(); return;
+    case 23: scr_cursor_left(); g.term_column--; return;
+    case 24: scr_cursor_up(); return;
     case 25: uPRINT_bell(); return;
-    case 27: term_byte('\r'); g.term_column = 1; return;
+    case 27: carriage_return(); return;
     case 28: g.stop_nul = g.stop_line = false; control_char('\n'); return;
     case 30: sm_clear_screen(); g.term_column = 1; return;
     case 32: sm_erase_eol(); return;
@@ -522,17 +566,25 @@ void uPRINT_at2(int64_t row, int64_t column) {
 }
 
 void uPRINT_end(bool after_comma) {
-    if (g.using_active) uPRINT_using();
-    int& st = state_of(uIO_current_channel());
-    if (after_comma) st = 1;
-    if (st != 1) line_feed();
-    if (st != 1) st = 0;
+    if (g.using_active) {
+        // The flag goes first: an error while the line is written leaves no USING behind.
+        g.using_active = false;
+        uPRTUSE_end_line();
+    } else {
+        int& st = state_of(uIO_current_channel());
+        if (after_comma) st = 1;
+        if (st != 1) line_feed();
+        if (st != 1) st = 0;
+    }
     g.positioned = false;
     if (uCONFIG_settings().flush) uNT_flush_terminal();
     g.stop_nul = g.stop_line = false;
 }
 
-void uPRINT_using() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+void uPRINT_using() { uPRTUSE_start(); }
+void uPRINT_set_using(bool on) { g.using_active = on; }
+bool uPRINT_using_active() { return g.using_active; }
+void uPRINT_continue_line() { state_of(uIO_current_channel()) = 1; }
 
 void uPRINT_bell() {
     if (!tdf_send_mnemonic(25)) term_byte(7);
@@ -564,7 +616,4 @@ int uPRINT_take_nul_stop() {
 
 void uPRINT_reset_input_settings() { uNT_reset_input_settings(); }
 
-void uPRINT_cursor_to_line_start() {
-    term_byte('\r');
-    g.term_column = 1;
-}
+void uPRINT_cursor_to_line_start() { carriage_return(); }

@@ -16,8 +16,15 @@ void uPRINT_tab(int64_t n);
 void uPRINT_at1(int64_t n);
 void uPRINT_at2(int64_t row, int64_t column);
 void uPRINT_end(bool after_comma);
-// PRINT USING's start (the mask in string operand 1): not yet available.
+// PUSE: PRINT USING's start (the mask in string operand 1).
 void uPRINT_using();
+// The USING-active flag: while set, number and string items and the end of the
+// statement go to PRINT USING.
+void uPRINT_set_using(bool on);
+bool uPRINT_using_active();
+// A line that PRINT USING ended without an end character: the next PRINT to
+// the terminal continues it (print state 1).
+void uPRINT_continue_line();
 
 // Character paths.
 void uPRINT_channel_char(int c);

@@ -142,7 +142,7 @@ int64_t uSTMC_local_day_number(time_t t, int32_t* seconds) {
 std::string uSTMC_info36(const struct stat& st, const std::string& name) {
     uint8_t r[36] = {};
     std::string last = name;
-    const size_t slash = last.find_last_of("/\\");
+    const size_t slash = last.find_last_of("/\\:");
     if (slash != std::string::npos) last = last.substr(slash + 1);
     std::string ext;
     const size_t dot = last.find_last_of('.');

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "debug_hooks.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "opcodes.h"
@@ -15,6 +16,7 @@
 #include "procstate.h"
 #include "session_services.h"
 #include "uchsw_run.h"
+#include "udbg_engine.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "uexcep2.h"
@@ -35,6 +37,8 @@ namespace {
 
 struct SvldState {
     bool stopped = false;
+    int32_t continue_line = -1;
+    int continue_offset = 0;
 };
 SvldState g;
 
@@ -49,6 +53,11 @@ void start_running() {
 }  // namespace
 
 void uSVLD_set_stopped(bool on) { g.stopped = on; }
+
+void uSVLD_set_continue_position(int32_t index, int offset) {
+    g.continue_line = index;
+    g.continue_offset = offset > 0 ? offset : 0;
+}
 bool uSVLD_stopped() { return g.stopped; }
 
 void uSVLD_reset_for_run() {
@@ -69,12 +78,19 @@ void uSVLD_reset_for_run() {
 
 void uSVLD_run_program() {
     uSVLD_reset_for_run();
+    // A fresh run: no steps left and no line stopped at; break points stay.
+    ovfixes_set_steps(0);
+    ovfixes_forget_last_stopped();
+    g.continue_line = -1;
+    uDBG_update_hooks();
     uLMAN_run_first_line();
     start_running();
+    debug_hooks().notify_program_cleared();
 }
 
 void uSVLD_clear_program() {
     ovfixes_debug_program_end();
+    g.continue_line = -1;
     uEXCEP_clear_on_err();
     uEXCEP_clear_on_ikey();
     uEXCEP_state() = ErrorHandlerState{};
@@ -122,17 +138,22 @@ int uOP_CON() {
         uSVLD_run_program();
         return 0;
     }
-    uENGINE_enter_line(current, 0);
+    // A stop inside the line (a watch point) goes on where it was, once.
+    const int skip = g.continue_line == current ? g.continue_offset : 0;
+    g.continue_line = -1;
+    uENGINE_enter_line(current, skip);
     start_running();
     return 0;
 }
 
 int uOP_NEW() {
+    uDBG_off();
     // Every channel is closed, unless BBCLOSEALL keeps them (as CLOSE FILE(16)
     // does). The program loads that clear the store keep their channels. Before
     // the channel table is set up there is nothing to close.
     if (uIO_channel(CHANNEL_TERMINAL)) uIO_close(CHANNEL_TERMINAL, false, false);
     uSVLD_clear_program();
+    debug_hooks().send_listing();
     if (uSWAP_level() > 0) uSWAP_end_program();
     uEXCEP_clear_error_position();
     UNITRAN_resume_execution(RESUME_AFTER_NEW);

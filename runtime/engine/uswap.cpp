@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "debug_hooks.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
@@ -22,6 +23,7 @@
 #include "session_services.h"
 #include "uchsw.h"
 #include "uconfig.h"
+#include "udbg_engine.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ufor.h"
@@ -175,6 +177,8 @@ void uSWAP_push_level() {
     rec->stopped = uSVLD_stopped();
     std::snprintf(rec->swaplev, sizeof rec->swaplev, "SWAPLEV=%02d", s.count);
     if (uTabAll_push_level() != 0) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
+    ovfixes_watch_save(rec->watch.data());
+    uDBG_update_hooks();
     if ((uCONFIG_settings().trace & CONFIG_TRACE_LEVELS) != 0) {
         trace("memory swap out.\n");
         px::sleep(2);
@@ -235,6 +239,8 @@ void uSWAP_pop_level() {
     uENV_restore(rec->env);
     uLSIMPLE_set_current_line(rec->counts.current_line);
     ovfixes_set_program_key(rec->program_key.c_str());
+    ovfixes_watch_restore(rec->watch.data());
+    uDBG_update_hooks();
     UNITRAN_set_mode_flags(rec->mode_flags);
     uSVLD_set_stopped(rec->stopped);
     uENGINE_tables_moved();
@@ -263,9 +269,15 @@ void uSWAP_end_level(int f) {
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     uSWAP_pop_level();
+    debug_hooks().send_listing();
     // The caller goes on after its SWAP statement, unless the SWAP was typed or
     // the caller had been stopped.
     if (g.stack.immediate[g.stack.count] != 0) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+    if (uDBG_get_trace_level() >= 1) {
+        // A traced return stops in the caller, after its SWAP.
+        uLSIMPLE_set_current_line(uLMAN_next_live_line(uLSIMPLE_current_line()));
+        uDBG_trace_return(session_services().program_name());
+    }
     if (uSVLD_stopped()) {
         uLSIMPLE_set_current_line(uLMAN_next_live_line(uLSIMPLE_current_line()));
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ovfixes.h"
 #include "uenv.h"
 
 constexpr int SWAP_MAX_LEVELS = 20;
@@ -36,6 +37,8 @@ struct ProgramLevelRecord {
     int mode_flags = 0;
     bool stopped = false;           // the level's own stop flag (STOP, CON)
     LevelTableCounts counts;
+    // The debugger's watch entries name this level's variables.
+    std::array<uint8_t, OVFIXES_WATCH_IMAGE_BYTES> watch{};
 };
 
 struct ProgramLevelStack {

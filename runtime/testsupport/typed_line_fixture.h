@@ -1,17 +1,22 @@
 // Test support for the engine run on lines typed through the translator: a
 // translating pool, a typed line run as the command loop runs it (a branch
-// re-enters the engine) and a program typed and RUN, with the error it raised.
+// re-enters the engine) and a program typed and RUN, with the error it raised;
+// the channel table made as at start-up.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kelm_control.h"
 #include "pool_fixture.h"
+#include "tdf.h"
+#include "ucc.h"
 #include "uengine.h"
 #include "uexcep.h"
+#include "uio.h"
 #include "unitran.h"
 
 class TypedLineTest : public PoolTest {
@@ -20,10 +25,19 @@ protected:
         PoolTest::SetUp();
         set_env("BBDEBUG", "Y");
         make_translating_pool();
+        // The channel table, as start-up makes it: NEW and the channel
+        // statements of a program need it.
+        const char* src = std::getenv("KELM_SOURCE_DIR");
+        set_env("BBTERM", std::string(src ? src : KELM_SOURCE_DIR_DEFAULT) + "/share/ansi.tdf");
+        unset_env("BBCLOSEALL");
+        tdf_reset();
+        uIO_init_channels();
         uEXCEP_state() = ErrorHandlerState{};
     }
     void TearDown() override {
         UNITRAN_set_mode_flags(0);
+        uIO_close(0, true, false);
+        uCC_free_slots();
         PoolTest::TearDown();
     }
     // Types a line; -1 when it returned normally, else the resume reason.

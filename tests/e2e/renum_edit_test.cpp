@@ -14,6 +14,18 @@ namespace {
 
 using e2e::Kelm;
 
+// Waits until kelm has fallen quiet with tail as the last text it showed: an
+// editor run is followed by a repaint of the screen, which shows earlier
+// questions and prompts again, so a match anywhere in the new text is not enough.
+bool quiet_after(Kelm& k, const std::string& tail) {
+    for (int i = 0; i < 100; ++i) {
+        k.s().settle(150, 2000);
+        const std::string t = k.s().screen_text();
+        if (t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0) return true;
+    }
+    return false;
+}
+
 // Types a command whose dialogue asks questions ending in " : ", answers them
 // in turn, and gives what came back until the next prompt.
 std::string dialogue(Kelm& k, const std::string& command, const std::vector<std::string>& answers) {
@@ -21,10 +33,10 @@ std::string dialogue(Kelm& k, const std::string& command, const std::vector<std:
     const size_t from = k.s().screen_text().size();
     k.s().type_line(command);
     for (const std::string& a : answers) {
-        EXPECT_TRUE(k.s().wait_for(" : ")) << command << "\n" << k.s().screen_text();
+        EXPECT_TRUE(quiet_after(k, " : ")) << command << "\n" << k.s().screen_text();
         k.s().type_line(a);
     }
-    EXPECT_TRUE(k.s().wait_for("\n" + k.prompt())) << command << "\n" << k.s().screen_text();
+    EXPECT_TRUE(quiet_after(k, "\n" + k.prompt())) << command << "\n" << k.s().screen_text();
     k.s().take_text();
     return k.s().screen_text().substr(from);
 }
@@ -134,7 +146,9 @@ TEST(Edit, TheProgramRoundTripsThroughAnEditor) {
     Kelm k({{"BBEDIT", "sh ./ed.sh"}}, {}, {}, "* ", {{"ed.sh", "sed -i 's/PRINT 2/PRINT 22/' \"$1\"\n"}});
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     k.lines({"10 PRINT 1", "20 PRINT 2"});
-    k.line("EDIT");
+    k.s().type_line("EDIT");
+    EXPECT_TRUE(quiet_after(k, "\n" + k.prompt())) << k.s().screen_text();
+    k.s().take_text();
     EXPECT_EQ(k.line("LIST"), "00010 PRINT 1\n00020 PRINT 22\n");
     EXPECT_EQ(k.line("RUN"), " 1 \n 22 \n");
 }

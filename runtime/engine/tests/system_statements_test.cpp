@@ -5,6 +5,8 @@
 // queue, a missing port, published queue files); the message record between
 // jobs and the stale-message rule.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,28 @@ TEST_F(SystemStatements, EverySTMASubcodeWithAGoodAndABadArgument) {
         EXPECT_EQ(num(c.variable), c.want) << c.why << ": " << c.lines.back();
     }
     uESCOP_state().mask = false;
+}
+
+TEST_F(SystemStatements, DatesThroughTheYearWindow) {
+    // Two-digit years through the window: base 1900, pivot 50; validation, no
+    // 16-bit forms.
+    const uint32_t saved = uCONFIG_settings().date_flags;
+    uCONFIG_settings().date_flags = DATE_WINDOW | DATE_VALIDATE;
+    uCONFIG_settings().pivot_year = 50;
+    uCONFIG_settings().century_base = 1900;
+    ASSERT_EQ(lines({"STMA 12,A,1,1,49", "STMA 12,B,1,1,50", "STMA 11,A,M,D,Y", "STMA 11,B,N,E,Z"}), 0);
+    EXPECT_EQ(num("Y"), 49) << "2049 shown as 49";
+    EXPECT_EQ(num("Z"), 50) << "1950 shown as 50";
+    EXPECT_EQ(num("M"), 1);
+    EXPECT_EQ(num("D"), 1);
+    EXPECT_GT(num("A"), 0) << "2049 is after 1968";
+    EXPECT_LT(num("B"), 0) << "1950 is before it";
+    ASSERT_EQ(lines({"STMA 12,C,2,29,48", "STMA 12,F,2,29,49", "STMA 12,G,1,1,150"}), 0);
+    EXPECT_NE(num("C"), 0) << "29 February 2048";
+    EXPECT_EQ(num("F"), 0) << "2049 is no leap year: refused";
+    EXPECT_EQ(num("G"), 0) << "a year outside 0..99 is refused through the window";
+    uCONFIG_settings().date_flags = saved;
+    uCONFIG_settings().pivot_year = 68;
 }
 
 TEST_F(SystemStatements, STMATextsTranslateConvertAndMatch) {
@@ -404,4 +428,36 @@ TEST_F(SystemStatements, MessageRecordBetweenJobs) {
     ASSERT_EQ(lines({"STMB 13,0,R,0,\"HI\"", "STMB 14,0,S,0", "STMB 13,1,T,0,\"HI\"", "STMB 14,1,U,1"}), 0);
     EXPECT_EQ(num("R"), 70);
     EXPECT_EQ(num("S"), -70);
+}
+
+TEST_F(SystemStatements, ConsoleMessageToATerminalLine) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    // The slave open here too, so that what is written stays readable.
+    const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(keep, 0);
+    std::ofstream("PLAIN") << "keep me";
+    std::ofstream("ttys") << "# lines\n" << slave << " 7\nPLAIN 8\n";
+    set_env("BBTTYS", "ttys");
+    ASSERT_EQ(lines({"DIM T$(10)", "T$=\"HI\",CHR$(27),\"[2J\"", "STME 16,R,\"@CON7\",T$", "STME 16,S,\"@con8\",T$",
+                     "STME 16,U,\"@CON9\",T$"}),
+              0);
+    EXPECT_EQ(num("R"), -1);
+    EXPECT_EQ(num("S"), 21) << "a plain file is no terminal line";
+    EXPECT_EQ(num("U"), 21) << "no line 9";
+    EXPECT_EQ(file("PLAIN"), "keep me") << "not truncated";
+    char buf[256] = {};
+    std::string got;
+    for (int i = 0; i < 50 && got.find("[2J") == std::string::npos; ++i) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    char head[40];
+    std::snprintf(head, sizeof head, "From Pid %5d : HI[2J", static_cast<int>(::getpid()));
+    EXPECT_EQ(got, head) << "the escape byte is left out";
+    ::close(keep);
+    ::close(master);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "term_test_util.h"
+#include "print_fixture.h"
 #include "channel.h"
 #include "sm.h"
 #include "tdf.h"
@@ -18,40 +18,8 @@
 
 namespace {
 
-class PrintTest : public testing::Test {
-protected:
-    void SetUp() override {
-        sm_init(4096, nullptr);
-        cap_ = std::make_unique<termtest::StdoutCapture>();
-        const char* src = std::getenv("KELM_SOURCE_DIR");
-        std::string path = std::string(src ? src : ".") + "/share/ansi.tdf";
-        tdf_reset();
-        ASSERT_EQ(tdf_load(path.c_str()), 0);
-        uPRINT_read_settings();
-        uPRINT_set_tab_width(0);
-        uPRINT_select(CHANNEL_TERMINAL, false);
-        uPRINT_end(false);
-        sent();
-    }
-    void TearDown() override { cap_.reset(); }
-    // The bytes sent to the terminal since the last look.
-    std::string sent() {
-        sm_flush();
-        return cap_->take();
-    }
-    // What a PRINT statement sent: its items, then its end.
-    std::string print(const std::function<void()>& items, bool end = true) {
-        uPRINT_outtty();
-        items();
-        if (end) uPRINT_end(false);
-        return sent();
-    }
-    std::unique_ptr<termtest::StdoutCapture> cap_;
-    static void str(const char* s) { uPRINT_string(reinterpret_cast<const uint8_t*>(s), static_cast<int32_t>(std::strlen(s))); }
-    static void codes(const std::vector<int>& bytes) {
-        for (int c : bytes) uPRINT_put_char(c);
-    }
-};
+// PRINT statements on a captured terminal (print_fixture.h).
+class PrintTest : public TerminalPrintTest {};
 
 }  // namespace
 

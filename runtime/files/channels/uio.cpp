@@ -96,6 +96,7 @@ void close_native(int channel) {
     const int32_t printer = channel_printer_class(c.kind);
     if (printer >= 20 && printer <= 29 && !g.pclose_text.empty())
         uIO_channel_write(channel, g.pclose_text.data(), g.pclose_text.size());
+    if (printer >= 10 && printer <= 29) uIO_send_printer_sequence(channel, PDF_TERM);
     if (!uNT_os_exclusion()) uFCTL_unregister(channel);
     pmap_release_channel_map(channel);
     uCC_close_channel(channel);
@@ -217,6 +218,13 @@ void uIO_set_printer_type(int channel, int type) {
 int uIO_printer_type(int channel) {
     const ChannelRecord* c = uIO_channel(channel);
     return c ? (c->flags >> 2) & 0x3f : 0;
+}
+void uIO_send_printer_sequence(int channel, int kind) {
+    const int type = uIO_printer_type(channel);
+    if (type == 0) return;
+    unsigned char bytes[PDF_SEQUENCE_MAX];
+    const int n = pdf_sequence(type, 0, bytes, kind);
+    if (n > 0) uIO_channel_write(channel, bytes, static_cast<size_t>(n));
 }
 bool uIO_is_pipe(int channel) {
     const ChannelRecord* c = uIO_channel(channel);

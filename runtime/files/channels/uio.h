@@ -32,6 +32,10 @@ std::string uIO_channel_name(int channel);
 void uIO_set_channel_name(int channel, const char* name);
 void uIO_set_printer_type(int channel, int type);
 int uIO_printer_type(int channel);
+// Writes the printer definition's set-up (PDF_INIT) or reset (PDF_TERM)
+// sequence of the channel's printer type, when the channel has a type and the
+// type the sequence.
+void uIO_send_printer_sequence(int channel, int kind);
 bool uIO_is_pipe(int channel);
 int uIO_current_channel();
 void uIO_set_current_channel(int channel);

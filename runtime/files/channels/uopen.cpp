@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "lfs.h"
+#include "pdf.h"
 #include "platfile.h"
 #include "uconfig.h"
 #include "ucc.h"
@@ -150,6 +151,7 @@ int open_channel() {
     else if (file.fifo) c->flags = CHANNEL_FLAG_PIPE;
     if (klass == DEV_PRINTER || klass == DEV_SPOOLED) {
         uIO_set_printer_type(channel, file.klass & 0xff);
+        uIO_send_printer_sequence(channel, PDF_INIT);
         pmap_load_channel_map(channel, name.c_str());
     }
     return 0;

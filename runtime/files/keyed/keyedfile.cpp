@@ -47,6 +47,7 @@ bool KeyedIndex::step_in_cursor(int op) const {
     if (load_le16(c + 12) != 3 || load_be16(c + 30) != KFE_CURSOR_DONE) return false;
     const int index = load_le16s(c + 6);
     const uint32_t bs = load_be16(c + 28);
+    if (bs == 2048 && load_le16(c + 26) != 1) return false;   // the leaf is not held yet
     const uint32_t count = load_be16(c + (bs == 2048 ? KFE_CURSOR_NODE : KFE_CURSOR_LEAF));
     return op == KFE_NEXT ? static_cast<uint32_t>(index) + 1 <= count : index >= 2;
 }

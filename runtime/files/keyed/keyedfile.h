@@ -1,9 +1,6 @@
-// KeyedIndex and DirectArea: the small C++ interface over the keyed file engine
-// that the keyed statements, the record I/O and the file CALLs use: create, find,
-// add, delete, next, previous, first, last and extend on one index, and records
-// of a direct area, each operation under the engine's record lock when a lock
-// name is given. Owns a cursor, a cache of internal nodes and a read-only view
-// of the file for its reads. Calls kfe.
+// KeyedIndex and DirectArea: the C++ interface of the keyed file engine (create,
+// find, add, delete, next, previous, first, last, extend; direct records), each
+// operation under the engine's record lock when named. Calls kfe.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,14 +1,12 @@
-// kfe, the keyed file engine: the KeyedFileFormat of index files (B-trees of
-// fixed-length keys) and direct files (numbered records with a free chain), byte
-// for byte, and the operations on them: creation and conversion, add, delete,
-// find, next and previous on an index, records of a direct area, blocks, the
-// header, the engine's record lock. Calls the large-file layer, the lock table
-// and posixlayer; every integer of the files through common/bytes.h.
+// kfe, the keyed file engine: the KeyedFileFormat of index and direct files byte
+// for byte, and creation, add, delete, find, next, previous, records, blocks and
+// the record lock on them. Calls the large-file layer, the lock table, bytes.h.
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,27 +65,30 @@ inline constexpr uint16_t KFE_CURSOR_DONE = 9999;
 // the nodes were read: every change of an internal node (a split, a freed leaf, a
 // new root) also takes or frees a block, which changes the header for good.
 struct KfeCache {
+    static constexpr size_t kMaxNodes = 8192;
     int64_t base = -1;
     uint32_t block_size = 0;
     uint8_t header[KFE_HEADER_FIELDS] = {};
-    std::unordered_map<uint32_t, uint32_t> where;   // block number -> slot
-    std::vector<uint8_t> nodes;                     // slots of block_size bytes
+    // Block number -> the node's bytes (they stay where they are while cached).
+    std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> nodes;
     uint64_t hits = 0, misses = 0;
     void clear() {
         base = -1;
-        where.clear();
         nodes.clear();
     }
 };
 
 // A read-only view of one open file for the engine's reads (kfe_map.cpp): the
-// kernel's page cache, coherent with every process's writes. Owned with the
-// descriptor by one object (never shared by descriptor number).
+// kernel's page cache, coherent with every process's writes. Writes stay pwrite,
+// which a killed process never leaves half done. Owned with the descriptor by
+// one object (never shared by descriptor number).
 struct KfeMap {
     int fd = -1;
     uint8_t* view = nullptr;
-    size_t length = 0;
+    size_t length = 0;   // bytes mapped
+    size_t size = 0;     // bytes of the file when last looked at
     bool broken = false;
+    bool pinned = false; // pointers into the view are in use (it is not moved)
     KfeMap() = default;
     KfeMap(const KfeMap&) = delete;
     KfeMap& operator=(const KfeMap&) = delete;
@@ -97,6 +98,26 @@ struct KfeMap {
     // Copies n bytes at pos: false when they cannot be read that way (the
     // caller then reads with pread).
     bool read(void* out, size_t n, int64_t pos);
+    // The n bytes at pos where they lie, for use inside a KfeMapGuard of this
+    // map only; null when they cannot be looked at that way.
+    const uint8_t* peek(size_t n, int64_t pos);
+
+private:
+    bool cover(uint64_t end);
+};
+
+// Looks after the bytes of a map read in place during one operation: a page
+// that another process cut off reads as zeros and the operation fails.
+class KfeMapGuard {
+public:
+    explicit KfeMapGuard(KfeMap* map);
+    ~KfeMapGuard();
+    KfeMapGuard(const KfeMapGuard&) = delete;
+    KfeMapGuard& operator=(const KfeMapGuard&) = delete;
+    bool faulted() const;
+
+private:
+    KfeMap* map_;
 };
 
 struct KfeIndex {
@@ -158,6 +179,10 @@ int kfe_block_write(const KfeIndex& ix, uint32_t block, const uint8_t* buf, uint
 int kfe_block_allocate(KfeIndex& ix, uint32_t* block);
 // Gives a block back to the free chain: 0 or a code.
 int kfe_block_free(KfeIndex& ix, uint32_t block);
+// Decodes the chain record at the start of a freed block (the form follows the
+// header's 24-bit marker): the previous head and the block's number; 0, or
+// KFE_STRUCTURE for a record of no known form.
+int kfe_chain_record(const KfeIndex& ix, const uint8_t* rec, uint64_t* previous, uint32_t* block);
 
 // ---- file I/O (EINTR retried; positions checked against the 2 GB rule) ---------------
 // Bytes read (short at the end of the file), or -1; through the map when given.

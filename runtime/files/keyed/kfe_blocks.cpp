@@ -1,8 +1,6 @@
-// kfe blocks: the file I/O of the engine (pread/pwrite, EINTR retried, the 2 GB
-// rule of the large-file layer), the index header (load with the plain and
-// extended rules, the write-back image, store when dirty), block addressing over
-// the primary area and the extents, node fields, and taking and giving back
-// blocks through the free chain. Calls the large-file layer and common/bytes.h.
+// kfe blocks: the engine's file I/O (pread/pwrite, EINTR, the 2 GB rule), the
+// index header (load, write-back image, store when dirty), block addressing, node
+// fields, the free chain. Calls the large-file layer and common/bytes.h.
 #include <unistd.h>
 
 #include <cerrno>
@@ -228,7 +226,8 @@ int kfe_header_load(KfeIndex& ix, int fd, int64_t base, bool reuse) {
     if (kfe_block_position(ix, ix.root) < 0) return KFE_STRUCTURE;
 
     if (KfeCache* c = ix.cache) {
-        if (c->base != base || c->block_size != ix.block_size || std::memcmp(c->header, ix.raw, KFE_HEADER_FIELDS) != 0) {
+        if (c->base != base || c->block_size != ix.block_size || c->nodes.size() >= KfeCache::kMaxNodes ||
+            std::memcmp(c->header, ix.raw, KFE_HEADER_FIELDS) != 0) {
             c->clear();
             c->base = base;
             c->block_size = ix.block_size;
@@ -243,7 +242,7 @@ void kfe_header_image(const KfeIndex& ix, uint8_t* out) {
     std::memcpy(out, ix.raw, 32);
     store_be16(out + KH_NEXT_NEW, static_cast<uint16_t>(ix.next_new));
     store_be16(out + KH_ROOT, static_cast<uint16_t>(ix.root));
-    if (load_be16(ix.raw + KH_MARKER) == KFE_MARKER_24BIT) {
+    if (ix.marker24) {
         store_be16(out + KH_CAPACITY, static_cast<uint16_t>(ix.capacity));
         out[KH_CAPACITY_HIGH] = static_cast<uint8_t>(ix.capacity >> 16);
         out[KH_NEXT_NEW_HIGH] = static_cast<uint8_t>(ix.next_new >> 16);
@@ -319,11 +318,24 @@ int kfe_block_write(const KfeIndex& ix, uint32_t block, const uint8_t* buf, uint
     if (n == 0 || n > ix.block_size) n = ix.block_size;
     const int64_t pos = kfe_block_position(ix, block);
     if (pos < 0) return -11;
-    if (KfeCache* c = ix.cache) {
-        auto it = c->where.find(block);
-        if (it != c->where.end()) c->where.erase(it);
-    }
+    if (KfeCache* c = ix.cache) c->nodes.erase(block);
     return kfe_pwrite(ix.fd, buf, n, pos) == 0 ? 0 : -10;
+}
+
+int kfe_chain_record(const KfeIndex& ix, const uint8_t* rec, uint64_t* previous, uint32_t* block) {
+    if (!ix.marker24) {
+        *previous = load_be32(rec);
+        *block = load_be16(rec + 4);
+    } else if (load_be32(rec) == 0xFFFFFFFEu) {
+        *previous = load_be32(rec + 4);
+        *block = load_be32(rec + 8);
+    } else if (load_be32(rec) == 1) {
+        *previous = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
+        *block = load_be32(rec + 12);
+    } else {
+        return KFE_STRUCTURE;
+    }
+    return 0;
 }
 
 namespace {
@@ -335,20 +347,9 @@ int take_from_chain(KfeIndex& ix, uint32_t* block) {
     if (ix.chain_head >= static_cast<uint64_t>(k2GB)) return KFE_STRUCTURE;
     const int64_t head = static_cast<int64_t>(ix.chain_head);
     if (kfe_pread(ix.fd, rec, sizeof rec, head, ix.map) < (ix.marker24 ? 12 : 6)) return KFE_STRUCTURE;
-    uint64_t previous;
-    uint32_t b;
-    if (!ix.marker24) {
-        previous = load_be32(rec);
-        b = load_be16(rec + 4);
-    } else if (load_be32(rec) == 0xFFFFFFFEu) {
-        previous = load_be32(rec + 4);
-        b = load_be32(rec + 8);
-    } else if (load_be32(rec) == 1) {
-        previous = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
-        b = load_be32(rec + 12);
-    } else {
-        return KFE_STRUCTURE;
-    }
+    uint64_t previous = 0;
+    uint32_t b = 0;
+    if (kfe_chain_record(ix, rec, &previous, &b) != 0) return KFE_STRUCTURE;
     // The record must name the block it lies in, and never the root.
     if (b == ix.root || kfe_block_position(ix, b) != head) return KFE_STRUCTURE;
     ix.chain_head = previous;

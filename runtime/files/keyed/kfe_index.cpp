@@ -1,11 +1,10 @@
-// kfe index: add, delete, find, next and previous on an index (kfe_keyed_access):
-// the descent with its path, the search within a node, splits and new roots,
-// freeing of emptied leaves, moves along the leaf links, and the cursor string.
-// Writes are ordered so that a process that dies between two of them leaves an
-// index whose keys are all reachable along the links. Calls kfe blocks.
+// kfe index: kfe_keyed_access (add, delete, find, next, previous): descent, node
+// search, splits, freed leaves, moves along leaf links, the cursor string, writes
+// ordered so that a process that dies between two leaves every key reachable.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "bytes.h"
 #include "kfe.h"
@@ -13,7 +12,6 @@
 namespace {
 
 constexpr int kAbove = INT_MIN;           // the key lies above every entry of the node
-constexpr size_t kCacheNodesMax = 8192;
 
 struct Level {
     uint32_t block = 0;
@@ -42,15 +40,24 @@ struct Search {
     uint32_t spare[KFE_PATH_LEVELS + 1] = {};   // blocks taken for the splits of one add
     int spares = 0;
     uint8_t nodes[KFE_PATH_LEVELS][2048];
+    // The node of each level: nodes[k], or (finds) the cached copy, read only.
+    const uint8_t* np[KFE_PATH_LEVELS] = {};
     uint8_t work[2048 + 260];
     uint8_t other[2048];
     uint8_t third[2048];
 };
-thread_local Search g;
+// Made on a thread's first index operation (the interpreter's, as a rule).
+Search& state() {
+    thread_local std::unique_ptr<Search> work;
+    if (!work) work = std::make_unique<Search>();
+    return *work;
+}
 
 KfeNodeView view(const Search& s, uint8_t* p) {
     return KfeNodeView{p, s.ix.block_size, s.ix.entry_length, s.ix.marker24};
 }
+// A view only read from.
+KfeNodeView cview(const Search& s, const uint8_t* p) { return view(s, const_cast<uint8_t*>(p)); }
 
 int16_t counter_of(const Search& s, const uint8_t* entry) {
     return s.cw ? load_be16s(entry + s.kl) : 0;
@@ -93,9 +100,9 @@ int read_node(Search& s, uint32_t block, uint8_t* buf) {
     const uint32_t bs = s.ix.block_size;
     const bool cache_on = c && c->base == s.ix.base && c->block_size == bs;
     if (cache_on) {
-        auto it = c->where.find(block);
-        if (it != c->where.end()) {
-            std::memcpy(buf, c->nodes.data() + size_t{it->second} * bs, bs);
+        auto it = c->nodes.find(block);
+        if (it != c->nodes.end()) {
+            std::memcpy(buf, it->second.get(), bs);
             ++c->hits;
             return 0;
         }
@@ -104,16 +111,50 @@ int read_node(Search& s, uint32_t block, uint8_t* buf) {
     if (kfe_block_read(s.ix, block, buf) != 0) return KFE_STRUCTURE;
     KfeNodeView v = view(s, buf);
     if (v.count() > v.physical_room()) return KFE_STRUCTURE;
-    if (cache_on && !v.leaf() && v.count() > 0) {
-        if (c->where.size() >= kCacheNodesMax) {
-            c->where.clear();
-            c->nodes.clear();
-        }
-        const uint32_t slot = static_cast<uint32_t>(c->nodes.size() / bs);
-        c->nodes.insert(c->nodes.end(), buf, buf + bs);
-        c->where[block] = slot;
+    if (cache_on && !v.leaf() && v.count() > 0 && c->nodes.size() < KfeCache::kMaxNodes) {
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[bs]);
+        std::memcpy(copy.get(), buf, bs);
+        c->nodes.emplace(block, std::move(copy));
     }
     return 0;
+}
+
+// The node of a path level: a find looks at a cached internal node where it
+// lies; an add or delete gets its own copy to change.
+int read_level(Search& s, int level, uint32_t block) {
+    if (s.op == KFE_FIND) {
+        KfeCache* c = s.ix.cache;
+        if (c && c->base == s.ix.base && c->block_size == s.ix.block_size) {
+            auto it = c->nodes.find(block);
+            if (it != c->nodes.end()) {
+                ++c->hits;
+                s.np[level] = it->second.get();
+                return 0;
+            }
+        }
+    }
+    if (s.op == KFE_FIND && s.ix.map && s.ix.map->fd == s.ix.fd) {
+        // Looked at where it lies in the file's view (the operation's map guard
+        // catches a file cut short); an internal node is also kept in the cache.
+        const int64_t pos = kfe_block_position(s.ix, block);
+        const uint8_t* p = pos >= 0 ? s.ix.map->peek(s.ix.block_size, pos) : nullptr;
+        if (p) {
+            const KfeNodeView v = cview(s, p);
+            if (v.count() > v.physical_room()) return KFE_STRUCTURE;
+            KfeCache* c = s.ix.cache;
+            if (c && c->base == s.ix.base && c->block_size == s.ix.block_size && !v.leaf() && v.count() > 0 &&
+                c->nodes.size() < KfeCache::kMaxNodes) {
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[s.ix.block_size]);
+                std::memcpy(copy.get(), p, s.ix.block_size);
+                c->nodes.emplace(block, std::move(copy));
+                ++c->misses;
+            }
+            s.np[level] = p;
+            return 0;
+        }
+    }
+    s.np[level] = s.nodes[level];
+    return read_node(s, block, s.nodes[level]);
 }
 
 // ---- search within a node ----------------------------------------------------------
@@ -157,16 +198,16 @@ int search_node(Search& s, const KfeNodeView& v) {
 bool rebuild_path(Search& s, uint32_t target) {
     int level = s.depth - 1;
     while (level >= 0) {
-        const KfeNodeView v = view(s, s.nodes[level]);
+        const KfeNodeView v = cview(s, s.np[level]);
         if (static_cast<uint32_t>(std::abs(s.path[level].index)) < v.count()) break;
         --level;
     }
     if (level < 0) return false;
     s.path[level].index = std::abs(s.path[level].index) + 1;
-    uint32_t b = view(s, s.nodes[level]).pointer(static_cast<uint32_t>(s.path[level].index));
+    uint32_t b = cview(s, s.np[level]).pointer(static_cast<uint32_t>(s.path[level].index));
     for (int k = level + 1; k < s.depth; ++k) {
-        if (read_node(s, b, s.nodes[k]) != 0) return false;
-        const KfeNodeView v = view(s, s.nodes[k]);
+        if (read_level(s, k, b) != 0) return false;
+        const KfeNodeView v = cview(s, s.np[k]);
         if (v.leaf() || v.count() == 0) return false;
         s.path[k] = {b, 1};
         b = v.pointer(1);
@@ -184,9 +225,8 @@ int descend(Search& s) {
     const int levels = s.a->options.depth_guard ? KFE_PATH_LEVELS - 1 : KFE_PATH_LEVELS;
     for (;;) {
         if (s.depth >= levels) return KFE_STRUCTURE;
-        uint8_t* buf = s.nodes[s.depth];
-        if (read_node(s, b, buf) != 0) return KFE_STRUCTURE;
-        const KfeNodeView v = view(s, buf);
+        if (read_level(s, s.depth, b) != 0) return KFE_STRUCTURE;
+        const KfeNodeView v = cview(s, s.np[s.depth]);
         const uint32_t n = v.count();
         const bool leaf = v.leaf();
         if (!leaf && n == 0) return KFE_STRUCTURE;
@@ -243,7 +283,9 @@ CursorFields read_cursor(const uint8_t* c) {
 }
 
 // Puts the cursor on entry `index` of `leaf` (index 0: before entry 1).
-void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index) {
+// hold: the node goes into the cursor string's node buffer too (bytes 26-27 say
+// whether it holds the current leaf); a find leaves that to the first step.
+void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index, bool hold = true) {
     KfeAccess& a = *s.a;
     uint8_t* c = a.cursor;
     const KfeNodeView v = view(s, const_cast<uint8_t*>(node));
@@ -268,8 +310,9 @@ void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index) {
         std::memset(c + KFE_CURSOR_LEAF, 0, 512);
         std::memcpy(c + KFE_CURSOR_LEAF, held, s.ix.entry_length);
         if (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE) {
-            if (node != c + KFE_CURSOR_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
-        } else if (a.node && a.node != node) {
+            if (hold && node != c + KFE_CURSOR_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
+            store_le16(c + 26, hold ? 1 : 0);
+        } else if (hold && a.node && a.node != node) {
             std::memcpy(a.node, node, 2048);
         }
     }
@@ -289,8 +332,8 @@ void copy_key_out(Search& s, const uint8_t* entry) {
 }
 
 // The answer for the entry the cursor now stands on.
-int64_t answer(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index, bool negate) {
-    set_cursor(s, leaf, node, index);
+int64_t answer(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index, bool negate, bool hold = true) {
+    set_cursor(s, leaf, node, index, hold);
     const KfeNodeView v = view(s, const_cast<uint8_t*>(node));
     const uint8_t* e = v.entry(index);
     copy_key_out(s, e);
@@ -323,7 +366,7 @@ uint32_t left_by_path(Search& s, int below, uint8_t* buf) {
     int level = below - 1;
     while (level >= 0 && std::abs(s.path[level].index) < 2) --level;
     if (level < 0) return 0;
-    uint32_t b = view(s, s.nodes[level]).pointer(static_cast<uint32_t>(std::abs(s.path[level].index) - 1));
+    uint32_t b = cview(s, s.np[level]).pointer(static_cast<uint32_t>(std::abs(s.path[level].index) - 1));
     for (int guard = 0; guard < KFE_PATH_LEVELS; ++guard) {
         if (read_node(s, b, buf) != 0) return 0;
         const KfeNodeView v = view(s, buf);
@@ -414,14 +457,14 @@ int64_t do_find(Search& s, bool positive) {
         return 0;
     }
     const Level& l = s.path[s.depth - 1];
-    uint8_t* node = s.nodes[s.depth - 1];
+    uint8_t* node = const_cast<uint8_t*>(s.np[s.depth - 1]);
     const uint32_t i = static_cast<uint32_t>(std::abs(l.index));
     const KfeNodeView v = view(s, node);
     if (i < 1 || i > v.count()) {
         s.a->status = KFE_STRUCTURE;
         return 0;
     }
-    return answer(s, l.block, node, i, l.index < 0 && !positive);
+    return answer(s, l.block, node, i, l.index < 0 && !positive, false);
 }
 
 // ---- next and previous ---------------------------------------------------------------------
@@ -440,7 +483,7 @@ int refind(Search& s, const uint8_t* entry, uint32_t* leaf, uint32_t* index, boo
     *leaf = l.block;
     *index = static_cast<uint32_t>(std::abs(l.index));
     *exact = l.index > 0;
-    std::memcpy(s.other, s.nodes[s.depth - 1], s.ix.block_size);
+    std::memcpy(s.other, s.np[s.depth - 1], s.ix.block_size);
     return 0;
 }
 
@@ -456,11 +499,9 @@ bool cursor_stale(Search& s, uint32_t leaf, uint32_t seen) {
     for (uint64_t k = 0; k < steps && head != 0; ++k) {
         if (head == static_cast<uint64_t>(leaf_pos)) return true;
         uint8_t rec[16] = {};
+        uint32_t block = 0;
         if (kfe_pread(s.ix.fd, rec, sizeof rec, static_cast<int64_t>(head), s.ix.map) < 6) return true;
-        if (!s.ix.marker24) head = load_be32(rec);
-        else if (load_be32(rec) == 0xFFFFFFFEu) head = load_be32(rec + 4);
-        else if (load_be32(rec) == 1) head = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
-        else return true;
+        if (kfe_chain_record(s.ix, rec, &head, &block) != 0) return true;
     }
     return false;
 }
@@ -519,7 +560,8 @@ int64_t do_step(Search& s, int dir) {
         header = true;
         return 0;
     };
-    const bool node_held = f.block_size == 512 || (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE);
+    const bool node_held = f.block_size == 512 || (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE &&
+                                                   load_le16(a.cursor + 26) == 1);
     // The leaf the cursor holds is used where it lies in the cursor string.
     uint8_t* node = s.nodes[0];
     uint32_t leaf = f.leaf;
@@ -1006,9 +1048,11 @@ int64_t do_delete(Search& s) {
 
 }  // namespace
 
-int64_t kfe_keyed_access(KfeAccess& a) {
+namespace {
+
+int64_t keyed_access(KfeAccess& a) {
     a.status = 0;
-    Search& s = g;
+    Search& s = state();
     s.a = &a;
     s.ix.cache = a.cache;
     s.ix.map = a.map;
@@ -1071,4 +1115,16 @@ int64_t kfe_keyed_access(KfeAccess& a) {
     }
     if (a.status == 0) store_be16(a.cursor + 30, KFE_CURSOR_DONE);
     return a.status == 0 ? result : 0;
+}
+
+}  // namespace
+
+int64_t kfe_keyed_access(KfeAccess& a) {
+    KfeMapGuard guard(a.map);
+    const int64_t r = keyed_access(a);
+    if (guard.faulted()) {
+        a.status = KFE_STRUCTURE;
+        return 0;
+    }
+    return r;
 }

@@ -1,9 +1,6 @@
-// kfe map: reads of a keyed or direct file through a read-only shared mapping,
-// which is the kernel's page cache itself: it sees every other process's writes
-// at once, as pread does, without a system call per block. Writes stay pwrite
-// (a block is never torn by a process killed in the middle). A file that another
-// process cuts shorter than the mapping makes the read fall back to pread (and
-// so to a short read) instead of ending the process with SIGBUS. Calls Linux.
+// kfe map: the engine's reads through a read-only shared view of the file (the
+// page cache itself, coherent with every process's pwrite); a file cut short
+// under it reads as damage, not as SIGBUS. Calls Linux (mmap, fstat, sigaction).
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -17,10 +14,11 @@
 
 namespace {
 
-// The mapping being read on this thread, for the SIGBUS handler.
+// The mapping being looked at on this thread, for the SIGBUS handler: set for a
+// copy out of it, or for a whole operation that reads it in place.
 struct Probe {
-    uint8_t* volatile low = nullptr;
-    uint8_t* volatile high = nullptr;
+    KfeMap* volatile map = nullptr;
+    volatile int depth = 0;
     volatile bool faulted = false;
 };
 thread_local Probe probe;
@@ -36,7 +34,8 @@ MapState g;
 // was there before.
 void on_sigbus(int sig, siginfo_t* info, void* context) {
     uint8_t* at = static_cast<uint8_t*>(info->si_addr);
-    if (probe.low && at >= probe.low && at < probe.high) {
+    KfeMap* m = probe.map;
+    if (m && m->view && at >= m->view && at < m->view + m->length) {
         const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
         void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
         ::mmap(start, page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -72,6 +71,7 @@ void KfeMap::unmap() {
     if (view) ::munmap(view, length);
     view = nullptr;
     length = 0;
+    size = 0;
 }
 
 void KfeMap::attach(int f) {
@@ -80,36 +80,74 @@ void KfeMap::attach(int f) {
     broken = false;
 }
 
-bool KfeMap::read(void* out, size_t n, int64_t pos) {
-    if (fd < 0 || broken || pos < 0) return false;
-    const uint64_t end = static_cast<uint64_t>(pos) + n;
-    if (end > length) {
-        // The file may have grown: map it as it is now.
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < end) return false;
+// Makes sure bytes [pos, pos + end) lie in the mapping and in the file as last
+// looked at.
+bool KfeMap::cover(uint64_t end) {
+    if (end <= size) return true;
+    // The file may have grown: within the room mapped the size is all that
+    // changes; beyond it the file is mapped again with room to grow.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < end) return false;
+    if (static_cast<uint64_t>(st.st_size) > length) {
+        if (pinned) return false;   // pointers into it are in use
         unmap();
-        void* v = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t want = (static_cast<size_t>(st.st_size) * 3 / 2 + (size_t{1} << 20) + page - 1) / page * page;
+        void* v = ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd, 0);
         if (v == MAP_FAILED) {
             broken = true;
             return false;
         }
         install_handler();
         view = static_cast<uint8_t*>(v);
-        length = static_cast<size_t>(st.st_size);
+        length = want;
     }
-    probe.low = view;
-    probe.high = view + length;
-    probe.faulted = false;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(out, view + pos, n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    probe.low = nullptr;
-    probe.high = nullptr;
-    if (probe.faulted) {
-        // Cut shorter by someone else: no more reads through the mapping.
-        unmap();
-        broken = true;
-        return false;
-    }
+    size = static_cast<size_t>(st.st_size);
     return true;
+}
+
+bool KfeMap::read(void* out, size_t n, int64_t pos) {
+    if (fd < 0 || broken || pos < 0) return false;
+    if (probe.depth > 0 && probe.map != this) return false;   // another map is being looked after
+    if (!cover(static_cast<uint64_t>(pos) + n)) return false;
+    KfeMapGuard guard(this);
+    std::memcpy(out, view + pos, n);
+    return !guard.faulted();
+}
+
+const uint8_t* KfeMap::peek(size_t n, int64_t pos) {
+    if (fd < 0 || broken || pos < 0 || probe.map != this || !cover(static_cast<uint64_t>(pos) + n)) return nullptr;
+    pinned = true;
+    return view + pos;
+}
+
+KfeMapGuard::KfeMapGuard(KfeMap* m) : map_(m && m->fd >= 0 && !m->broken ? m : nullptr) {
+    if (!map_) return;
+    if (probe.depth == 0) {
+        probe.map = map_;
+        probe.faulted = false;
+    }
+    probe.depth = probe.depth + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+bool KfeMapGuard::faulted() const {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return map_ && probe.faulted;
+}
+
+KfeMapGuard::~KfeMapGuard() {
+    if (!map_) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    probe.depth = probe.depth - 1;
+    if (probe.depth > 0) return;
+    const bool hit = probe.faulted;
+    probe.map = nullptr;
+    probe.faulted = false;
+    map_->pinned = false;
+    // Cut shorter by someone else: no more reads through the mapping.
+    if (hit) {
+        map_->unmap();
+        map_->broken = true;
+    }
 }

@@ -384,6 +384,8 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
         out += (g.in_data ? "," : "DATA ") + uSMAN2_literal(p + 1, p[0]);
         g.in_data = true;
         break;
+    // A format line of PACK and UNPACK: its stored text as it was typed.
+    case OPC_RFORM: out += "RFORM "; out.append(reinterpret_cast<const char*>(p + 1), p[0]); break;
     case OPC_DEF:
         g.param = uSMAN2_numeric_name(pcode_read_u16(p + 1));
         out += "DEF FN" + std::string(1, static_cast<char>('A' + p[0])) + "(" +

@@ -16,6 +16,7 @@
 #include "package_hooks.h"
 #include "parse_hooks.h"
 #include "session_services.h"
+#include "scr.h"
 #include "sm.h"
 #include "tdf.h"
 #include "term.h"
@@ -24,6 +25,7 @@
 #include "ublk.h"
 #include "ubrep.h"
 #include "uconfig.h"
+#include "udbg.h"
 #include "uengine.h"
 #include "uescop.h"
 #include "uexcep.h"
@@ -40,6 +42,7 @@
 #include "untinput.h"
 #include "untio.h"
 #include "untsetup.h"
+#include "uprtuse.h"
 #include "usersubs.h"
 #include "ustmb.h"
 #include "usvld_file.h"
@@ -64,14 +67,26 @@ int terminal_key_setting(int which) {
 }
 
 // The definition's cursor moves; left falls back to a back-space.
+// The screen manager's cursor follows a move it did not choose itself.
+void note_cursor_move(int move) {
+    int row = 0, column = 0;
+    sm_get_logical_cursor(&row, &column);
+    if (move == TERM_MOVE_LEFT) --column;
+    else if (move == TERM_MOVE_RIGHT) ++column;
+    else --row;
+    sm_set_cursor(row, column);
+}
+
 bool terminal_cursor_move(int move) {
     const int keyword = move == TERM_MOVE_LEFT ? TDF_CUB : move == TERM_MOVE_RIGHT ? TDF_CUF : TDF_CUU;
     if (tdf_entry_length(keyword) > 0) {
         tdf_send_entry(keyword);
+        note_cursor_move(move);
         return true;
     }
     if (move != TERM_MOVE_LEFT) return false;
     sm_append("\b", 1);
+    note_cursor_move(move);
     return true;
 }
 
@@ -86,13 +101,15 @@ void connect_layers() {
     uIO_install_input_channels();
     uINPNEW_set_keyboard_wait_notice([](bool waiting) { uJOBS_set_status_bits(waiting, JOBSTAT_KEYBOARD); });
     uNT_install_screen_hooks({sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char, terminal_key_setting,
-                              term_cols, terminal_cursor_move});
+                              term_cols, terminal_cursor_move, term_command_begin, term_command_end, sm_note_output});
 
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
                           uEXCEP_forget_handler_line, uENGINE_tables_moved, ovfixes_set_program_key,
                           uSTMB_receive_message, uPRINT_terminal_column, uPRINT_set_terminal_column,
                           uPRINT_flush_terminal});
+
+    uDBG_install_hooks();
 
     session_services_install({uSVLD_program_name, uSVLD_set_program_name, uSVLD_set_scratch_name, uSVLD_shown_name,
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
@@ -115,5 +132,8 @@ void connect_layers() {
     uCONFIG_install_hooks({[] { return POOL_MIN_BYTES; }, uTabAll_pool_init, LFS_set_trace, LFS_Init,
                            ulist_read_newlist, sm_set_flags, term_open_capture, UNITRAN_set_rembad,
                            uBLK_init_common_size, uIO_init_timeout, uIO_load_printer_strings, scr_read_limitnrow,
-                           uNT_read_options, uNT_set_priority, uNT_netmap});
+                           uNT_read_options, uNT_set_priority, uNT_netmap, [] {
+                               uPRTUSE_read_group();
+                               uPRTUSE_read_fsign();
+                           }});
 }

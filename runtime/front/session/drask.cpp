@@ -21,7 +21,9 @@
 #include "udollar.h"
 #include "ublk.h"
 #include "ubrep.h"
+#include "remstuesc.h"
 #include "uchsw_run.h"
+#include "udbg.h"
 #include "uengine.h"
 #include "uexcep2.h"
 #include "ugenv_ov.h"
@@ -47,6 +49,8 @@ struct CommandFile {
 
 struct LoopState {
     std::vector<CommandFile> files;
+    int saved_suppress = 0;          // the studio's listing switch before the command files
+    int function_key = 0;            // the key that ended the debugger's line (0 Return)
     bool first_pass = true;
     int argc = 0;
     char** argv = nullptr;
@@ -140,6 +144,11 @@ bool input_line_from_command_file(char* line, int size) {
         }
         std::fclose(cf.file);
         g_loop.files.pop_back();
+        if (g_loop.files.empty()) {
+            // The studio gets the listing the command files made.
+            RemStuEsc_exchange_suppress_flag(g_loop.saved_suppress);
+            RemStuEsc_send_listing();
+        }
     }
     uKBD_set_command_file_input(0);
     return false;
@@ -286,21 +295,36 @@ void pass() {
     if (uCONFIG_settings().return_option && uSWAP_level() > 0) uSWAP_end_program();
     uINPNEW_reset_limits();
     if (uCONFIG_settings().bye) uMAIN_exit(0);
-    DRASK_show_prompt();
+    // The debugger's prompt comes with its menu bar, when the line is read.
+    const bool studio_done = RemStuEsc_take_request_result() != 0;
+    if (!studio_done && !(uDBG_prompt_active() && !DRASK_command_file_input())) DRASK_show_prompt();
     if (!UNITRAN_keep_default_text()) {
         std::memset(line, 0, UNITRAN_LINE_MAX + 1);
         // In the B32 dialect the recall line is offered as the next input.
         uINPNEW_set_default_text(uCONFIG_dialect_b32() ? uSE_recall_buffer() : nullptr);
     }
     UNITRAN_set_keep_default_text(false);
-    if (main_read_command(line, 1) != 0) return;
+    g_loop.function_key = 0;
+    const int rc = RemStuEsc_link_active() ? RemStuEsc_read_command(line, UNITRAN_LINE_MAX + 1)
+                                           : main_read_command(line, 1);
+    if (rc != 0) return;
+    // A line ended by a function key belongs to the debugger.
+    if (g_loop.function_key != 0) {
+        const int key = g_loop.function_key;
+        g_loop.function_key = 0;
+        uDBG_input_dispatch(line, key);
+        return;
+    }
     // An empty line ends ".N" stepping.
     if (!*skip_blanks(line)) uSE_clear_step_flag();
     if (uCONFIG_dialect_b32() && *skip_blanks(line) != '.') uSE_set_recall(line);
     dispatch(line);
+    RemStuEsc_send_pending_ready();
 }
 
 }  // namespace
+
+void DRASK_write(const std::string& text) { out(text); }
 
 std::string DRASK_product_line() {
     char buf[64];
@@ -337,11 +361,17 @@ void DRASK_show_prompt() {
     uPRINT_set_terminal_column(uPRINT_terminal_column() + static_cast<int>(prompt.size()));
 }
 
-int main_read_command(char* buf, int /*allow_debugger*/) {
+int main_read_command(char* buf, int allow_debugger) {
     if (!g_loop.files.empty()) {
         if (!input_line_from_command_file(buf, UNITRAN_LINE_MAX + 1)) UNITRAN_resume_execution(RESUME_COMMAND_MODE);
         out(std::string(buf) + "\n");
         uNT_flush_terminal();
+        return 0;
+    }
+    if (allow_debugger && uDBG_prompt_active()) {
+        uDBG_show_menu();
+        DRASK_show_prompt();
+        g_loop.function_key = uDBG_read_line(buf, UNITRAN_LINE_MAX + 1);
         return 0;
     }
     uINPNEW_edit_line();
@@ -360,6 +390,8 @@ bool DRASK_push_command_file(const char* name) {
     if (static_cast<int>(g_loop.files.size()) >= DRASK_COMMAND_FILES || !name || !*name) return false;
     FILE* f = UNITRAN_open_text_file(name);
     if (!f) return false;
+    // The studio's listings wait while command files run.
+    if (g_loop.files.empty()) g_loop.saved_suppress = RemStuEsc_exchange_suppress_flag(1);
     g_loop.files.push_back(CommandFile{f, name});
     uKBD_set_command_file_input(1);
     return true;
@@ -369,8 +401,10 @@ bool DRASK_command_file_input() { return !g_loop.files.empty(); }
 int DRASK_command_file_depth() { return static_cast<int>(g_loop.files.size()); }
 
 void DRASK_close_command_files() {
+    const bool had = !g_loop.files.empty();
     for (auto& cf : g_loop.files) std::fclose(cf.file);
     g_loop.files.clear();
+    if (had) RemStuEsc_exchange_suppress_flag(g_loop.saved_suppress);
     uKBD_set_command_file_input(0);
 }
 
@@ -385,14 +419,19 @@ void DRASK_MainLoop(int argc, char** argv) {
     bool has_start = start > 0 && start < argc;
     if (!has_start && !uMAIN_service_mode()) banner();
     uRSVDWD_build();
+    RemStuEsc_start();
+    const int suppress = RemStuEsc_exchange_suppress_flag(1);
     uSVLD_clear_program();
+    RemStuEsc_exchange_suppress_flag(suppress);
     for (;;) {
         try {
             pass();
         } catch (const ResumeExecution& r) {
             resume(r.reason);
+            RemStuEsc_send_pending_ready();
         } catch (const TranslationError&) {
             resume(RESUME_COMMAND_MODE);
+            RemStuEsc_send_pending_ready();
         }
     }
 }

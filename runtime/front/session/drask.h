@@ -19,6 +19,8 @@ std::string DRASK_product_line();
 std::string DRASK_prompt_text();
 // Writes the prompt (the debugger shows it too).
 void DRASK_show_prompt();
+// The loop's own terminal output: each "\n" as "\r\n", the output column kept.
+void DRASK_write(const std::string& text);
 
 // Command files ("@" lines): push one (false when 10 are open or it cannot be
 // opened); whether commands come from a command file; close all.

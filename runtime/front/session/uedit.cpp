@@ -1,9 +1,10 @@
 // EDIT: owns the editor run (the terminal handed over, SIGINT and SIGTERM
 // ignored meanwhile, the job's editing status, the change test of the first
 // file) and the edit of the program through a private scratch file. Calls the
-// variable block, the program-store reload steps, the screen manager, the
+// variable block, the program-store reload steps, the screen router, the
 // operating-system command runner, the graphical client and the job record.
 #include "uedit.h"
+#include "remstuesc.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "ulsimple.h"
 #include "ulsimple_reload.h"
 #include "ovfixes.h"
+#include "scr.h"
 #include "sm.h"
 #include "untinput.h"
 
@@ -81,8 +83,8 @@ std::vector<std::string> words_of(const char* text) {
 class EditorRun {
 public:
     EditorRun() {
-        sm_get_cursor(&row_, &column_);
         cursor_visible_ = sm_cursor_visible();
+        scr_save_screen();
         uNT_flush_terminal();
         sm_cursor_on();
         struct sigaction ignore {};
@@ -99,15 +101,13 @@ public:
         ::sigaction(SIGTERM, &term_, nullptr);
         ::sigaction(SIGINT, &int_, nullptr);
         if (!cursor_visible_) sm_cursor_off();
-        sm_invalidate_cursor();
-        sm_set_cursor(row_, column_);
+        scr_restore_screen();
         uNT_flush_terminal();
     }
     EditorRun(const EditorRun&) = delete;
     EditorRun& operator=(const EditorRun&) = delete;
 
 private:
-    int row_ = 0, column_ = 0;
     int cursor_visible_ = 1;
     struct sigaction int_ {}, term_ {};
 };
@@ -182,6 +182,11 @@ bool uEDIT_run_editor(const std::vector<std::string>& files) {
 }
 
 void uEDIT_call() {
+    // With the development studio attached the studio edits: it is told only.
+    if (RemStuEsc_link_active()) {
+        RemStuEsc_notify_state(4, -1, -1);
+        uCALLnew_return();
+    }
     const int32_t count = uCALLnew_arg_count();
     if (count > EDIT_MAX_FILES) uCALLnew_bad_function();
     std::vector<std::string> files;

@@ -18,6 +18,7 @@
 #include "kelm_control.h"
 #include "output_sink.h"
 #include "pxbase.h"
+#include "scr.h"
 #include "sm.h"
 #include "udollar.h"
 #include "uinpnew.h"
@@ -34,6 +35,9 @@
 #include "uchsw_run.h"
 #include "ucrm.h"
 #include "uconfig.h"
+#include "gui.h"
+#include "remstuesc.h"
+#include "udbg.h"
 #include "uedit.h"
 #include "uescop.h"
 #include "uexcep.h"
@@ -104,6 +108,7 @@ void uMAIN_register_handlers() {
     uCHSW_register_handlers();
     ulist_register_handlers();
     UNITRAN_register_handlers();
+    uDBG_register_handlers();
     uSVLD_register_file_handlers();
     uCALLnew_register_handlers();
 }
@@ -215,7 +220,13 @@ void uMAIN_part2() {
     uCONFIG_read_group16();
     if (s.yr_offset >= 1 && uMAIN_no_terminal()) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
-    if (g.windows) win_init(0);
+    if (g.windows) {
+        win_init(0);
+    } else if (g.gui_front_end) {
+        // A character session whose client speaks the GUI protocol too.
+        gui_set_front_end(true);
+        if (gui_handshake() != 0) gui_set_front_end(false);
+    }
     {
         JobSessionFacts facts;
         if (const char* peer = uNT_peer_address()) facts.peer_address = peer;
@@ -241,6 +252,7 @@ void uMAIN_shutdown() {
     if (!(uSHM_mode() == SharedStorageMode::shared_file || uNT_os_exclusion())) uFCTL_release_all();
     usersubs_shutdown_hook();
     if (g.windows && !uNT_session_lost()) win_init(0);
+    if (!uNT_session_lost()) RemStuEsc_notify_exit();
     uLOCK_remove_all();
     uSTMEipc_remove_all();
     char line[128];

@@ -31,6 +31,7 @@
 #include "ubrep.h"
 #include "uchsw.h"
 #include "ovfixes.h"
+#include "remstuesc.h"
 #include "uengine.h"
 #include "uconfig.h"
 #include "uexcep.h"
@@ -291,6 +292,8 @@ void translate_line(bool storing_only) {
         if (restart) continue;
         for (const CompiledStatement& c : kept)
             store_code(c.code.data(), static_cast<int>(c.code.size()), c.statement, c.has_number, c.reference);
+        // The studio follows the program as typed lines change it.
+        if (!kept.empty()) RemStuEsc_send_listing();
         break;
     }
     if (g.split) stp_close_split_ifs();
@@ -670,6 +673,7 @@ int UNITRAN_load_source(const char* name, bool raise) {
     }
     if (uCONFIG_settings().stmt_mode == 4) uLSIMPLE_number_for_statement_counting();
     uBREP_add_lines(g.loaded);
+    RemStuEsc_send_listing();
     return 1;
 }
 

@@ -22,6 +22,8 @@
 #include "engine.h"
 #include "output_sink.h"
 #include "ovfixes.h"
+#include "remstuesc.h"
+#include "udbg_engine.h"
 #include "platproc.h"
 #include "pxbase.h"
 #include "ubrep.h"
@@ -231,6 +233,11 @@ void uSVLD_read_save_file(int fd, int mode, int new_level, std::string* name) {
         uEXCEP_raise_error(err);
     }
     if (name) uSVLD_set_program_name(*name);
+    // A new program: its break marks trace when debugging is on; the studio
+    // gets its listing.
+    uDBG_clear_break_state();
+    uDBG_start_trace();
+    RemStuEsc_send_listing();
 }
 
 // ---- Redirection files ------------------------------------------------------------------------

@@ -53,7 +53,7 @@ ConfigState g;
 // Apart from the settings, so that it is set up before any other start-up code runs.
 struct HookState {
     ConfigHooks hooks{no_pool_bytes, no_pool, no_trace,  no_large_files, nothing, no_flags, nothing, no_switch,
-                      nothing,       nothing, nothing,   nothing,        no_switch, nothing, nothing};
+                      nothing,       nothing, nothing,   nothing,        no_switch, nothing, nothing, nothing};
 };
 constinit HookState g_hooks;
 
@@ -486,6 +486,7 @@ void uCONFIG_reread_after_set(const char* name, int loading) {
     uCONFIG_read_verify();
     uexcep2_close_message_file();
     g_hooks.hooks.init_common_size();
+    g_hooks.hooks.read_print_using();
     g_hooks.hooks.init_timeout();
     s.bye = uCONFIG_is_Y("BBBYE");
     if (name && std::strncmp(name, "BBSCROUT", 8) == 0) g_hooks.hooks.open_capture();

@@ -175,6 +175,7 @@ struct ConfigHooks {
     void (*read_terminal_options)(bool full); // uNT_read_options
     void (*set_priority)();                   // uNT_set_priority
     void (*netmap)();                         // uNT_netmap (after the BBENV load)
+    void (*read_print_using)();               // uPRTUSE_read_group, uPRTUSE_read_fsign
 };
 // Every field set.
 void uCONFIG_install_hooks(const ConfigHooks& hooks);

@@ -278,7 +278,9 @@ int parse_debug(int t) {
         case TOK_D_TRACE: return uSYNTREE_node2(NODE_D_TRACE, optional_literal(0));
         case TOK_D_M: return uSYNTREE_node2(NODE_D_M, optional_literal(0));
         case TOK_D_BREAK: {
-            uTOK_check_line_number();
+            // "$B 0" clears the break line; any other number must be a line number.
+            if (!(cur() == TOK_INTEGER && uTOK_number_fits(idx(), 1) && uTOK_number(idx()) == 0))
+                uTOK_check_line_number();
             int l = idx();
             next();
             return uSYNTREE_node2(NODE_D_BREAK, l);

@@ -146,6 +146,7 @@ void uTabInter_report(FILE* file) {
         return;
     }
     sink_clear_screen();
-    sink_printf_crlf("%s", text.c_str());
+    // The whole text: the printf forms stop at 512 bytes.
+    sink_write_crlf(text.c_str());
     sink_flush();
 }

@@ -1034,6 +1034,13 @@ void sm_image_clear() {
     g.prow = g.pcol = 0;
 }
 
+void sm_clear_terminal() {
+    address(0, 0);
+    append(g.ereos);
+    address(0, 0);
+    sm_flush();
+}
+
 void sm_repaint() {
     g.repaint = 1;
     address(0, 0);
@@ -1477,6 +1484,48 @@ int sm_can_scroll_region(int, int, int, int, int, int) { return 1; }
 
 bool sm_has_pending_output() { return g.used > 0 && !g_in_flush; }
 
+void sm_note_output(const void* bytes, int n) {
+    if (g_in_flush || g.raw || g.size <= 0 || g.prow < 0 || g.pcol < 0) return;
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    const int bottom = g.bottom >= 0 ? g.bottom : g.rows - 1;
+    auto down = [&] {
+        if (g.prow == bottom) sm_scroll_up(0);
+        else if (g.prow < g.rows - 1) ++g.prow;
+    };
+    for (int i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == '\r') {
+            g.pcol = 0;
+        } else if (b == '\n') {
+            down();
+        } else if (b == 8) {
+            if (g.pcol > 0) --g.pcol;
+        } else if (b == 7) {
+        } else if (b == '\t') {
+            g.pcol = (g.pcol / 8 + 1) * 8 < g.cols ? (g.pcol / 8 + 1) * 8 : g.cols - 1;
+        } else if (b >= 32 && b != 127) {
+            if (g.pcol >= g.cols) {
+                g.pcol = 0;
+                down();
+            }
+            const int k = cell(g.prow, g.pcol);
+            if (k >= 0) {
+                g.chars[static_cast<size_t>(k)] = b;
+                g.attrs[static_cast<size_t>(k)] =
+                    static_cast<unsigned char>(g.cur_attr < 0 ? 0 : g.cur_attr & ~SM_ATTR_GRAPHICS);
+            }
+            ++g.pcol;
+        } else {
+            // A sequence of the terminal's own: where it leaves the cursor is not
+            // known here, so the next move addresses it.
+            g.force_abs = true;
+            break;
+        }
+    }
+    g.lrow = g.prow;
+    g.lcol = g.pcol;
+}
+
 int ux_read_key() {
     int k = uKBD_read_key();
     switch (k) {
@@ -1506,4 +1555,3 @@ void sm_finish() {
 
 void sm_release() {}
 
-void scr_read_limitnrow() {}

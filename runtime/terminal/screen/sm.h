@@ -75,9 +75,6 @@ void sm_cursor_on();
 void sm_finish();
 // Frees the buffers at exit; they live as long as the process, so nothing to do.
 void sm_release();
-// Reads BBLIMITNROW (the screen-output router's row limit). Not built yet:
-// the option is not read.
-void scr_read_limitnrow();
 void sm_cursor_off();
 void sm_set_cursor_visible(int on);
 int sm_cursor_visible();
@@ -127,6 +124,9 @@ void sm_erase_eol();
 void sm_erase_eos();
 void sm_image_clear();
 void sm_repaint();
+// Home, erase to the end of the screen, home: the terminal cleared for an
+// outside action, the image kept for the repaint after it.
+void sm_clear_terminal();
 int sm_char_at(int row, int column);
 int sm_attr_at(int row, int column);
 int sm_select_page(int index, int keep);
@@ -162,6 +162,12 @@ void sm_windows_off();
 void sm_windows_on();
 // True when the buffer holds bytes that have not gone out (and no flush runs).
 bool sm_has_pending_output();
+// Text written to the terminal past the screen manager (messages, echo): its
+// characters enter the image at the cursor, carriage return, line feed,
+// backspace and tab move it, and the screen manager's next output goes on
+// from there. After any other control byte the rest is not followed and the
+// next move addresses the cursor.
+void sm_note_output(const void* bytes, int n);
 
 // Editor hooks of the word-wrapping editor: a key with the editor's codes for
 // the two-key sequences, and a message box (one line on standard error).

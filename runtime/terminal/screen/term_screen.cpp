@@ -25,6 +25,10 @@ struct TermScreenState {
     int print_pass_through = 0;
     int pass_saved = 0;
     bool pass_repaint_was_set = false;
+    bool redirected = false;          // PRINT redirection to the printer is on
+    // Around an operating-system command.
+    bool command_cursor_visible = true;
+    bool command_put_aside = false;
 };
 TermScreenState g;
 
@@ -86,10 +90,29 @@ void term_pass_through(int start) {
         g.pass_saved = g.print_pass_through;
         g.print_pass_through = 1;
         g.pass_repaint_was_set = sm_set_repaint() != 0;
+        g.redirected = true;
         return;
     }
     if (!g.pass_repaint_was_set) sm_clear_repaint();
     g.print_pass_through = g.pass_saved;
+    g.redirected = false;
+}
+
+void term_command_begin() {
+    g.command_put_aside = !g.redirected;
+    if (!g.command_put_aside) return;
+    g.command_cursor_visible = sm_cursor_visible() != 0;
+    sm_cursor_off();
+    sm_leave_screen_mode();
+}
+
+void term_command_end() {
+    if (!g.command_put_aside) return;
+    g.command_put_aside = false;
+    sm_enter_screen_mode();
+    sm_set_cursor_visible(g.command_cursor_visible ? 1 : 0);
+    // The command may have moved the cursor: the next move addresses it.
+    sm_invalidate_cursor();
 }
 
 void term_set_type(const char* name) {

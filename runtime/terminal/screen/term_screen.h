@@ -13,3 +13,8 @@ int term_raw_mode(int op);            // 1 enter, 2 leave; returns whether raw m
 void term_pass_through(int start);    // 1 start, 0 end
 void term_set_type(const char* name);
 void term_leave();
+// The screen put aside around an operating-system command (unless PRINT output
+// is redirected): the cursor hidden and screen mode left before; screen mode
+// entered again, the cursor's visibility back and its position forgotten after.
+void term_command_begin();
+void term_command_end();

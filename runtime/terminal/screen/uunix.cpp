@@ -1,6 +1,7 @@
 // The Unix-style runtime services of uunix.h. Owns the temporary-name counter;
-// calls the output sink (which the terminal's writer serves), the session's
-// program name and the engine's line register for the error report.
+// calls the screen manager, the output sink (which the terminal's writer
+// serves), the session's program name and the engine's line register for the
+// error report.
 #include "uunix.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "engine.h"
 #include "output_sink.h"
 #include "session_services.h"
+#include "sm.h"
 
 namespace {
 
@@ -23,6 +25,13 @@ struct UnixState {
 UnixState g;
 
 }  // namespace
+
+void uUNIX_put_char(int c) {
+    c &= 0xff;
+    if (c == 7) sm_bell();
+    else if (c == '\n') sm_newline();
+    else sm_put_char(c);
+}
 
 void uUNIX_put_string(const char* text) { sink_write_crlf(text); }
 

@@ -2,7 +2,7 @@
 // interpreter, or a program with an argument vector, the terminal back in its
 // normal mode and the read-ahead thread suspended while the child runs; owns the
 // OSCALLS state (a failed load refuses every command). Offers udollar.h; calls
-// the transport (suspend, terminal modes) and plat's spawn.
+// the transport (suspend, terminal modes, the screen put aside) and plat's spawn.
 #include "udollar.h"
 
 #include <signal.h>
@@ -26,6 +26,7 @@ DollarState g;
 // while this process ignores them. Its exit status, 128 + signal, or -1 when it
 // could not be started.
 int run_child(const std::vector<std::string>& argv) {
+    uNT_screen_hooks().command_begin();
     uNT_flush_terminal();
     TermIOContext* ctx = uNT_session_context();
     if (ctx) uNTTermIOSuspend(ctx);
@@ -36,6 +37,8 @@ int run_child(const std::vector<std::string>& argv) {
     const int status = pid < 0 ? -1 : plat::wait_child(pid);
     uNT_console_raw_enter();
     if (ctx) uNTTermIOResume(ctx);
+    uNT_screen_hooks().command_end();
+    uNT_flush_terminal();
     return status;
 }
 

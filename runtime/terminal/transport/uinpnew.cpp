@@ -13,6 +13,7 @@
 
 #include "basic_errors.h"
 #include "channel_input.h"
+#include "debug_hooks.h"
 #include "engine_hooks.h"
 #include "kelm_control.h"
 #include "pmap.h"
@@ -336,6 +337,8 @@ void uINPNEW_start(int channel, bool from_opcode) {
         g.flags = InputItemFlags{};
         g.terminal_input = true;
         g.settings.ignore_char = -1;
+        // The development studio hears that input starts.
+        if (uNT_studio_key_mode()) debug_hooks().notify_state(3, -1, -1);
     } else if (!uCONFIG_dialect_b32()) {
         // Opened for output only.
         const int access = channel_access_class(rec->kind);

@@ -266,7 +266,7 @@ int uKBD_decode_key() {
             int b = uNT_read_key();
             if (g.raw) return b;
             int key = b & 0xff;
-            if (b != 255 && g.pending_count == 0 && is_interrupt_key(key)) {
+            if (b != 255 && g.pending_count == 0 && !uNT_studio_key_mode() && is_interrupt_key(key)) {
                 // Decided at once, unless the key may begin a sequence (ESC on
                 // ANSI terminals): then only when it stays alone.
                 if (uKBD_is_lead_byte(key)) deferred = key;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "basic_errors.h"
+#include "debug_hooks.h"
 #include "engine_hooks.h"
 #include "kelm_control.h"
 #include "procstate.h"
@@ -61,6 +62,12 @@ struct InputState {
     bool dropped = false;
     int yield_time = 1;
     bool lost_handled = false;
+    // The studio key mode, the byte read behind an ESC that began no studio
+    // command (delivered next), and where a studio command's bytes are read
+    // from (the ring first, or the transport only while its scan runs).
+    bool studio = false;
+    int held = -1;
+    bool command_from_transport = false;
 };
 InputState g;
 
@@ -274,8 +281,9 @@ int uNT_input_ready(int tenths) {
     return uNT_wait_input(tenths * 100) ? 1 : 0;
 }
 
-int uNT_read_key() {
-    uNT_flush_terminal();
+namespace {
+
+int read_key_once() {
     if (no_terminal()) {
         unsigned char c;
         for (;;) {
@@ -290,6 +298,11 @@ int uNT_read_key() {
         return static_cast<signed char>(c);
     }
     int key;
+    if (g.held >= 0) {
+        key = g.held;
+        g.held = -1;
+        return key;
+    }
     if (uNT_lookahead_get(&key)) {
         if (keyboard_trace()) trace_byte(ERR_9818_TRACE_RING_BYTE, key);
         return key;
@@ -322,6 +335,65 @@ int uNT_read_key() {
     }
     if (key == -1 && keyboard_trace()) trace_byte(ERR_9819_TRACE_NO_KEY, key);
     return key;
+}
+
+// The next byte within ms milliseconds from where a studio command is read.
+int command_byte(int ms) {
+    int b;
+    if (!g.command_from_transport && uNT_lookahead_get(&b)) return b & 0xff;
+    if (!uNT_wait_input(ms)) return -1;
+    if (!g.command_from_transport && uNT_lookahead_get(&b)) return b & 0xff;
+    return take_transport_byte(&b) ? b & 0xff : -1;
+}
+
+// After an ESC in the studio key mode: a "%" within BBIKEYWAIT begins a studio
+// command, which is read and run (true). Otherwise the byte that came, if any,
+// is kept in *next.
+bool studio_command_follows(int* next) {
+    *next = -1;
+    const int wait = uCONFIG_settings().ikey_wait * 100;
+    const int b = command_byte(wait > 0 ? wait : 100);
+    if (b != '%') {
+        *next = b;
+        return false;
+    }
+    debug_hooks().remote_command();
+    return true;
+}
+
+}  // namespace
+
+int uNT_read_key() {
+    uNT_flush_terminal();
+    for (;;) {
+        const int key = read_key_once();
+        if (!g.studio || (key & 0xff) != 27 || no_terminal()) return key;
+        int next;
+        if (uUNIX_check_remote_escape_from(key, false, &next)) continue;
+        g.held = next;
+        return key;
+    }
+}
+
+void uNT_set_studio_key_mode(bool on) { g.studio = on; }
+bool uNT_studio_key_mode() { return g.studio; }
+
+int uNT_read_command_byte(int ms) { return command_byte(ms); }
+
+bool uUNIX_check_remote_escape_from(int key, bool from_transport, int* next) {
+    *next = -1;
+    if (!g.studio || (key & 0xff) != 27) return false;
+    const bool keep = g.command_from_transport;
+    g.command_from_transport = from_transport;
+    bool ran;
+    try {
+        ran = studio_command_follows(next);
+    } catch (...) {
+        g.command_from_transport = keep;
+        throw;
+    }
+    g.command_from_transport = keep;
+    return ran;
 }
 
 int uNT_read_key_blocking() {
@@ -470,6 +542,14 @@ void uNT_scan_interrupt_keys() {
         int b;
         if (!take_transport_byte(&b)) return;
         int u = b & 0xff;
+        if (g.studio && u == 27) {
+            // The studio's ESC "%" never interrupts: its command runs here.
+            int next;
+            if (uUNIX_check_remote_escape_from(u, true, &next)) continue;
+            uNT_lookahead_put(b);
+            if (next >= 0) uNT_lookahead_put(next);
+            continue;
+        }
         if (u == conkey) {
             engine_hooks().console_interrupt();
         } else if (u == brk || u == ikey) {

@@ -25,6 +25,18 @@ int uNT_read_key();                              // signed key byte; 255 when a 
 int uNT_read_key_blocking();                     // repeated while uNT_read_key gives 255
 int uNT_read_bytes(void* dest, int n);
 
+// The studio key mode: set while the development studio is attached. ESC "%"
+// in the input then introduces a studio command, read and run at once, and the
+// interrupt key does not interrupt the key decoder.
+void uNT_set_studio_key_mode(bool on);
+bool uNT_studio_key_mode();
+// A byte of a studio command within ms milliseconds: the byte, -1 when none came.
+int uNT_read_command_byte(int ms);
+// In the studio key mode, key 27 followed within BBIKEYWAIT by "%": the studio
+// command is read (from the transport only when from_transport, else the ring
+// first) and run; true. Otherwise false, with the byte that came (-1 none) in *next.
+bool uUNIX_check_remote_escape_from(int key, bool from_transport, int* next);
+
 // The one wait of the input layer: input buffer event, posixlayer's notify event
 // and the given extra descriptor (-1 none), at most ms (-1 no limit).
 // Returns 1 input, 2 signal, 3 the extra descriptor, 0 time-out.

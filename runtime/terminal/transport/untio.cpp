@@ -112,8 +112,11 @@ bool backspace_only(int move) {
     uNT_write("\b", 1);
     return true;
 }
-constinit TransportScreenHooks g_screen{nothing_held, nothing_to_flush, escape_key, default_key, default_columns,
-                                        backspace_only};
+void screen_as_it_is() {}
+void nothing_follows(const void*, int) {}
+constinit TransportScreenHooks g_screen{nothing_held,     nothing_to_flush, escape_key,       default_key,
+                                        default_columns,  backspace_only,   screen_as_it_is,  screen_as_it_is,
+                                        nothing_follows};
 
 // Console modes found at start, put back on every way out.
 struct ConsoleState {
@@ -450,8 +453,9 @@ void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 int uNT_write(const void* bytes, int length) {
     // Bytes written past the screen manager must not overtake what it holds.
     if (g_screen.output_pending()) g_screen.flush_output();
-    if (!g.session) return term_write_stdout(bytes, length);
-    return uNT_transport_write(g.session, bytes, length);
+    const int r = !g.session ? term_write_stdout(bytes, length) : uNT_transport_write(g.session, bytes, length);
+    if (r > 0) g_screen.output_written(bytes, r);
+    return r;
 }
 
 int uNT_transport_write(TermIOContext* ctx, const void* bytes, int length) {

@@ -26,11 +26,13 @@ int uNT_attach_port(const char* port_name);   // -1: serial transport not availa
 
 // What the screen layer above lends the transport, installed at start-up: the
 // screen manager's unsent output (so that bytes written past it never overtake
-// it, and a terminal flush includes it), the interrupt key and the input keys of
-// the loaded terminal definition, the screen width and the cursor moves of the
-// definition (for the line editor). Until then nothing is held, the key is ESC
-// (27), the input keys are the definitions' defaults, the width is 80 and the
-// cursor moves are plain back-spaces (left) and nothing else.
+// it, and a terminal flush includes it, and so that it follows what they do on
+// the screen), the interrupt key and the input keys of the loaded terminal
+// definition, the screen width and the cursor moves of the definition (for the
+// line editor), and the screen put aside around an operating-system command.
+// Until then nothing is held, the key is ESC (27), the input keys are the
+// definitions' defaults, the width is 80, the cursor moves are plain
+// back-spaces (left) and nothing else, and the screen is left as it is.
 enum TermKeySetting : int {
     TERM_KEY_TERMINATOR1 = 1,     // stma4_4 (default 10)
     TERM_KEY_TERMINATOR2 = 2,     // stma4_5 (default 13)
@@ -47,6 +49,9 @@ struct TransportScreenHooks {
     int (*columns)();                  // term_cols
     // One cursor move of the definition (cub, cuf, cuu); false when it has none.
     bool (*cursor_move)(int move);
+    void (*command_begin)();      // term_command_begin
+    void (*command_end)();        // term_command_end
+    void (*output_written)(const void* bytes, int length);   // sm_note_output
 };
 // Every field set.
 void uNT_install_screen_hooks(const TransportScreenHooks& hooks);

@@ -18,6 +18,10 @@ Options kelm_options(const Env& extra, const std::string& dir) {
         {"BBSHARE", "."},   // a directory: cannot be opened as the shared file, so kelm works alone
         {"BBDEBUG", "Y"},
         {"BBWINDOWS", "N"},
+        // Screen output with relative moves but every character sent (cells the
+        // screen already shows too), so that the text the tests read is whole;
+        // the screen tests set their own options.
+        {"BBOPTIMISE", "1"},
         {"TERM", "xterm"},
         {"KELMIPCDIR", dir},
     };

@@ -111,6 +111,13 @@ PtySession::PtySession(const Options& opts) {
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
+        if (!opts.output_translation) {
+            struct termios t;
+            if (tcgetattr(0, &t) == 0) {
+                t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+                tcsetattr(0, TCSANOW, &t);
+            }
+        }
         if (chdir(dir_.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

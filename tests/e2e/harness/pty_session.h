@@ -17,6 +17,9 @@ struct Options {
     std::string cwd;                           // empty: a fresh temporary directory, removed afterwards
     int rows = 24;
     int cols = 80;
+    // false: the pseudo-terminal passes the program's bytes unchanged (no CR
+    // added before LF), so that exact byte streams can be compared.
+    bool output_translation = true;
 };
 
 // Text with CSI/OSC/other escape sequences and carriage returns removed; other

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "bytes.h"
 #include "kfe.h"
@@ -44,20 +47,9 @@ public:
             if (k > ix_.block_limit()) return fail(r, "free chain loops");
             uint8_t rec[16] = {};
             if (kfe_pread(fd_, rec, sizeof rec, static_cast<int64_t>(head)) < 6) return fail(r, "free chain read");
-            uint32_t b;
-            uint64_t prev;
-            if (!ix_.marker24) {
-                prev = load_be32(rec);
-                b = load_be16(rec + 4);
-            } else if (load_be32(rec) == 0xFFFFFFFEu) {
-                prev = load_be32(rec + 4);
-                b = load_be32(rec + 8);
-            } else if (load_be32(rec) == 1) {
-                prev = (uint64_t{load_be32(rec + 8)} << 32) | load_be32(rec + 4);
-                b = load_be32(rec + 12);
-            } else {
-                return fail(r, "free chain record form");
-            }
+            uint32_t b = 0;
+            uint64_t prev = 0;
+            if (kfe_chain_record(ix_, rec, &prev, &b) != 0) return fail(r, "free chain record form");
             if (kfe_block_position(ix_, b) != static_cast<int64_t>(head)) return fail(r, "free chain position");
             if (!used_.insert(b).second) return fail(r, "freed block twice");
             ++r.freed;
@@ -153,6 +145,20 @@ private:
     uint32_t cw_ = 0, kl_ = 0;
     std::set<uint32_t> used_;
     std::vector<std::vector<uint8_t>> sorted_;
+};
+
+// A fresh directory for the files of each test.
+class KeyedTempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kelm-keyed-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string dir_;
 };
 
 inline std::string read_file(const std::string& path) {

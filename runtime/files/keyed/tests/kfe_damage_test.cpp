@@ -17,18 +17,7 @@
 
 namespace {
 
-class KeyedDamage : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kelm-keyed-damage-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string dir_;
-};
+class KeyedDamage : public KeyedTempDir {};
 
 std::string key_of(int n, int length) {
     char k[32];

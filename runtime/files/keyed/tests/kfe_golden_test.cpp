@@ -18,16 +18,11 @@
 
 namespace {
 
-class KeyedFiles : public ::testing::Test {
+class KeyedFiles : public KeyedTempDir {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kelm-keyed-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
     void TearDown() override {
         for (int fd : fds_) ::close(fd);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        KeyedTempDir::TearDown();
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     int create(const std::string& name, char kind, int32_t length, int64_t count, bool header_option = false,
@@ -55,7 +50,6 @@ protected:
         o.large_files = false;
         return o;
     }
-    std::string dir_;
     std::vector<int> fds_;
 };
 
@@ -191,6 +185,30 @@ TEST_F(KeyedFiles, AscendingAddsSplitTheRootLeafEighteenEighteen) {
     EXPECT_EQ(ix.add(key10(40), 0).status, KFE_BAD_VALUE);
     EXPECT_EQ(ix.add(key10(40), uint64_t{1} << 31).status, KFE_BAD_VALUE) << "at or above 2^31 without large files";
     EXPECT_EQ(ix.add(key10(40), uint64_t{1} << 32).status, KFE_BAD_VALUE);
+}
+
+TEST_F(KeyedFiles, HighKeyAndSorvexAtTheEnd) {
+    const int fd = create("hk", 'I', 10, 100);
+    ASSERT_GE(fd, 0);
+    KfeOptions o = plain();
+    o.high_key = true;
+    KeyedIndex ix(fd, 0, o);
+    for (int i = 1; i <= 40; ++i) ASSERT_EQ(ix.add(key10(i), static_cast<uint64_t>(i)).value, i);
+    EXPECT_EQ(ix.find("K9").value, 0) << "past the last key: the sentinel";
+    ix.find(key10(39));
+    EXPECT_EQ(ix.next().value, 40);
+    const KeyedAnswer back = ix.next();
+    EXPECT_EQ(back.value, 0) << "BBHIGHKEY: at the sentinel, back on the last key with 0";
+    EXPECT_EQ(back.key, key10(40));
+    EXPECT_EQ(ix.previous().value, 39);
+    o.high_key = false;
+    o.sorvex = true;
+    KeyedIndex sx(fd, 0, o);
+    sx.last();
+    EXPECT_EQ(sx.next().value, 0);
+    const KeyedAnswer end = sx.next();
+    EXPECT_TRUE(end.ok()) << "Sorvex: beyond the last leaf is no error";
+    EXPECT_EQ(end.value, 0);
 }
 
 TEST_F(KeyedFiles, DuplicateCountersNewestFirstOrLast) {
@@ -357,6 +375,27 @@ TEST_F(KeyedFiles, ConversionExtentsAndTheTrailerKeptLast) {
     for (int i = 1; i <= 200 && status == 0; ++i) status = full.add(key10(i), static_cast<uint64_t>(i)).status;
     EXPECT_EQ(status, KFE_NO_BLOCK);
     EXPECT_EQ(kfe_error_for_code(KFE_NO_BLOCK), 68);
+}
+
+// A header at a position between 1 and 511 with 24-bit numbers: the primary area
+// itself grows over space added at the end of the file.
+TEST_F(KeyedFiles, PrimaryAreaGrowsForAHeaderNearTheStart) {
+    const int fd = create("g", 'I', 10, 300000, false, 100);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(kfe_convert_header(fd, 100, 4, -1), 0);
+    const uint8_t three[2] = {0, 3};
+    ASSERT_EQ(::pwrite(fd, three, 2, 100 + 4), 2) << "capacity 3: the primary area is nearly full";
+    KeyedIndex ix(fd, 100, plain());
+    for (int i = 1; i <= 1200; ++i) ASSERT_EQ(ix.add(key10(i), static_cast<uint64_t>(i)).value, i) << i;
+    const std::string file = read_file(path("g"));
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(file.data()) + 100;
+    const uint32_t capacity = load_be16(h + 4) | (uint32_t{h[16]} << 16);
+    EXPECT_GT(capacity, 3u);
+    EXPECT_EQ(load_be32(h + 144), 0u) << "no extents: the primary area grew";
+    IndexChecker check(fd, 100);
+    const CheckResult r = check.run();
+    ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(r.entries.size(), 1200u);
 }
 
 TEST_F(KeyedFiles, MultiIndexFiles) {

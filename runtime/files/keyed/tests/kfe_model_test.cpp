@@ -84,18 +84,7 @@ private:
     std::map<uint32_t, Key> seq_of_;
 };
 
-class KeyedModel : public ::testing::TestWithParam<Config> {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kelm-keyed-model-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string dir_;
-};
+class KeyedModel : public KeyedTempDir, public ::testing::WithParamInterface<Config> {};
 
 std::string make_key(int n, int32_t length) {
     char digits[16];
