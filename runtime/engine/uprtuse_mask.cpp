@@ -41,7 +41,7 @@ size_t group_end(const std::string& m, size_t i) {
     return std::string::npos;
 }
 
-// One past a field and its width specification: the letter, its digits and,
+// One past a field and the width that follows it: the letter, its digits and,
 // for the numeric fields, "." and the decimals. O takes the field behind it.
 size_t field_end(const std::string& m, size_t i, bool group) {
     const char letter = m[i];
