@@ -36,6 +36,7 @@
 #include "ucrm.h"
 #include "uconfig.h"
 #include "gui.h"
+#include "term.h"
 #include "remstuesc.h"
 #include "udbg.h"
 #include "uedit.h"
@@ -221,11 +222,12 @@ void uMAIN_part2() {
     if (s.yr_offset >= 1 && uMAIN_no_terminal()) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
     if (g.windows) {
+        // -G: a session of the graphical client.
+        term_set_gui_session(1);
         win_init(0);
     } else if (g.gui_front_end) {
         // A character session whose client speaks the GUI protocol too.
-        gui_set_front_end(true);
-        if (gui_handshake() != 0) gui_set_front_end(false);
+        gui_front_end_start();
     }
     {
         JobSessionFacts facts;
@@ -269,5 +271,6 @@ void uMAIN_shutdown() {
     sm_release();
     if (uWkSpc_base()) uWkSpc_destroy();
     uCC_free_slots();
+    if (!uNT_session_lost()) gui_end_session();   // 129 ends a GUI-client session
     uNT_end_session();
 }
