@@ -265,8 +265,8 @@ bool GuiPeer::skips_status(int op, const GuiRequest& r) const {
     if (op == 135) return no_status_ && !r.args.empty() && r.args.size() >= 3 && !r.args[2].empty() &&
                           r.args[2].back() == 'Q';
     if (kAlwaysRead.count(op)) return false;
-    if (kUserModeSilent.count(op)) return user_mode_;
-    return no_status_;
+    if (no_status_) return true;
+    return user_mode_ && kUserModeSilent.count(op) != 0;
 }
 
 void GuiPeer::request_complete(const std::string& body) {
