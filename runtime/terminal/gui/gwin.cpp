@@ -335,8 +335,8 @@ int gwin_stat(const std::string& name, int* rows, int* columns) {
     send_named(77, name);
     long f[5];
     if (!numbers_reply(5, f)) return GUI_NO_REPLY;
-    if (rows) *rows = static_cast<int>(f[2] & 0xff);
-    if (columns) *columns = static_cast<int>(f[3] & 0xff);
+    if (rows) *rows = static_cast<int>(f[3] & 0xff);
+    if (columns) *columns = static_cast<int>(f[4] & 0xff);
     return static_cast<int>(f[0]);
 }
 
