@@ -48,6 +48,7 @@
 #include "ustr.h"
 #include "ustrfn.h"
 #include "ustring.h"
+#include "ublk_stmt.h"
 #include "ukeyed_stmt.h"
 #include "ulf_stmt.h"
 #include "uio_stmt.h"
@@ -1696,4 +1697,5 @@ void uENGINE_register_handlers() {
     uINPNEW_register_handlers();
     uKEYED_register_handlers();
     uLF_register_handlers();
+    uBLK_register_handlers();
 }

@@ -57,10 +57,11 @@ struct LfFail {
 };
 [[noreturn]] void fail(int n) { throw LfFail{n}; }
 
+// The table is the room LFTABL$ was dimensioned with.
 uint8_t* record_or_fail(int64_t f) {
     if (f <= 0) fail(ERR_9068_BAD_LOGICAL_FILE);
     const int v = uSST_find_var("LFTABL$");
-    if (v < 0 || uSST_var_offset(v) == 0 || f > uSST_var_length(v) / LF_RECORD_SIZE) fail(ERR_86_FIELD_NUMBER_RANGE);
+    if (v < 0 || uSST_var_offset(v) == 0 || f > uSST_var_dim(v) / LF_RECORD_SIZE) fail(ERR_86_FIELD_NUMBER_RANGE);
     uint8_t* base = uSTR_address(uSST_var_offset(v));
     if (!base) fail(ERR_86_FIELD_NUMBER_RANGE);
     return base + (f - 1) * LF_RECORD_SIZE;
@@ -193,6 +194,13 @@ void close_volume() {
 void require_free(const uint8_t* rec) {
     if (rec[24] != 0 && !uCONFIG_dialect_sorvex() && !uCONFIG_settings().lftab_ovr)
         fail(ERR_42_CHANNEL_OPEN);
+}
+
+// A record written: LFTABL$ then holds at least the records up to it.
+void cover_record(int64_t f) {
+    const int v = uSST_find_var("LFTABL$");
+    const int64_t end = f * LF_RECORD_SIZE;
+    if (v >= 0 && uSST_var_length(v) < end) uSST_set_var_length(v, static_cast<int32_t>(end));
 }
 
 void fill_record(uint8_t* rec, int channel, int64_t position, int64_t mode, const std::string& name,
@@ -379,6 +387,7 @@ int uLF_lopen(const std::string& given, int64_t f, int64_t mode, const std::stri
     if (channel < 0) fail(ERR_9082_DATA_CHANNEL);
     rec = record_or_fail(f);
     fill_record(rec, channel, v.block * 512, mode, v.name, v.record_length, v.count, v.type);
+    cover_record(f);
     } catch (const LfFail& e) {
         return e.number;
     }
@@ -411,6 +420,7 @@ int uLF_lopen1(int64_t f, int64_t channel_value, int64_t mode, const std::string
     if (count == 0 && type != 'I' && !(type == 'D' && (uCONFIG_settings().lopen == 'Y' || uCONFIG_settings().lopen == 'y')))
         count = kNoCount;
     fill_record(rec, channel, g.preset_position, mode, name, static_cast<int32_t>(g.preset_length), count, type);
+    cover_record(f);
     } catch (const LfFail& e) {
         return e.number;
     }
