@@ -244,14 +244,17 @@ TEST_F(ConsoleOnPty, HangUpIsLostConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(uNT_connection_lost(ctx_));
     EXPECT_EQ(uNT_write("dropped", 7), 7) << "output after the loss is dropped, not an error";
-    // A reader waiting for a key ends the session the way BYE does.
+    // A reader waiting for a key takes the lost-connection handling: without
+    // hang-up mode a fatal termination with condition 1.
     int code = -1;
     try {
         uNT_read_key();
+    } catch (const FatalTermination& f) {
+        code = f.number;
     } catch (const ProcessExit& e) {
-        code = e.code;
+        code = 10000 + e.code;
     }
-    EXPECT_EQ(code, 999) << "the orderly end (exit code 0 travels as 999)";
+    EXPECT_EQ(code, 1) << "fatal condition 1, not the orderly end of BYE";
 }
 
 TEST(TelnetFilter, Table) {
