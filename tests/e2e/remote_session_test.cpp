@@ -6,18 +6,23 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "handover_peer.h"
 #include "kelm_session.h"
+#include "platproc.h"
 #include "tables_fixture.h"
 
 namespace {
@@ -254,4 +259,98 @@ TEST(RemoteSession, SerialLineRunsAProgram) {
     EXPECT_EQ(b.wait_exit(), 10);
     EXPECT_NE(b.screen_text().find("Could not open port " + d.path + "/nosuchport"), std::string::npos)
         << b.screen_text();
+}
+
+namespace {
+
+// One session of a line shared by several: a runtime started on the inherited
+// line (descriptor 3), running until the test ends.
+struct LineSession {
+    int pid = -1;
+    LineSession(int line, const std::string& dir, int number, const std::string& id) {
+        e2e::Options o = e2e::kelm_options({{"KELMNTCOMMS", "Y"},
+                                            {"GUISOCKET", "3"},
+                                            {"KELMNTMAXSESSIONS", "2"},
+                                            {"KELMNTCURSESSION", std::to_string(number)},
+                                            {"KELMNTSESSIONID", id},
+                                            {"KELMNTFLIPKEY", "\\1b\\1b"}},
+                                           dir);
+        std::vector<std::string> argv = {"/usr/bin/env", "-i", "-C", dir};
+        for (const auto& [k, v] : o.env) argv.push_back(k + "=" + v);
+        argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+        plat::ChildSetup setup;
+        setup.fds = {{-1, 0}, {-1, 1}, {-1, 2}, {line, 3}};
+        setup.new_session = true;
+        pid = plat::spawn_child(argv, setup);
+    }
+    ~LineSession() { end(); }
+    void end() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            plat::wait_child(pid);
+        }
+        pid = -1;
+    }
+};
+
+}  // namespace
+
+// Two sessions on one line: only the owner's prompt shows; the flip key hands
+// the line to the other session and back; a resume request from a process
+// outside the line is ignored; with the other session gone the flip changes
+// nothing.
+TEST(MultipleSessions, FlipKeyHandsTheLineToTheNextLiveSession) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TempDir d;
+    char id[16];
+    std::snprintf(id, sizeof id, "%x", static_cast<unsigned>(::getpid()) + 0x10000000u);
+    LineSession s0(slave, d.path, 0, id);
+    RawClient line;
+    line.fd = master;
+    ASSERT_TRUE(line.wait_for("login:")) << line.got;
+    LineSession s1(slave, d.path, 1, id);
+    ASSERT_GT(s1.pid, 0);
+
+    // Session 1 is ready once its resume socket is there.
+    char name[32];
+    std::snprintf(name, sizeof name, "/QXIDH%08X", static_cast<unsigned>(s1.pid));
+    const std::string resume = d.path + name;
+    for (int i = 0; i < 200 && !std::filesystem::exists(resume); ++i) ::usleep(20 * 1000);
+    ASSERT_TRUE(std::filesystem::exists(resume));
+    ::usleep(300 * 1000);   // and has reached its logon
+    EXPECT_EQ(line.got.find("login:", line.got.find("login:") + 1), std::string::npos)
+        << "only the owner writes to the line";
+
+    // A forged hand-over from this process (not a session of the line).
+    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", resume.c_str());
+    EXPECT_EQ(::sendto(s, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a), 1);
+    ::close(s);
+    size_t from = line.got.size();
+    line.send("ab");
+    ASSERT_TRUE(line.wait_for("ab", from)) << "session 0 still reads the line";
+    EXPECT_FALSE(line.wait_for("login:", from, 1000)) << "session 1 did not take the line: " << line.got.substr(from);
+    line.send("\b\b");
+
+    struct Flip {
+        const char* why;
+    } flips[] = {{"the flip key gives the line to session 1"}, {"and back to session 0"}};
+    for (const Flip& f : flips) {
+        from = line.got.size();
+        line.send("\x1b\x1b");
+        EXPECT_TRUE(line.wait_for("login:", from)) << f.why << "\n" << line.got.substr(from);
+    }
+
+    s1.end();
+    from = line.got.size();
+    line.send("\x1b\x1b" "cd");
+    EXPECT_TRUE(line.wait_for("cd", from)) << "no other live session: the line stays with session 0";
+    EXPECT_EQ(line.got.find("login:", from), std::string::npos);
+    s0.end();
+    line.fd = -1;
+    ::close(master);
+    ::close(slave);
 }

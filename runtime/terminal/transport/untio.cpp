@@ -368,6 +368,7 @@ int inherited_port(const char* text) {
     const int fd = static_cast<int>(n);
     if (::fcntl(fd, F_GETFD) < 0 || !::isatty(fd)) return -1;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    uNT_serial_raw(fd);
     return fd;
 }
 

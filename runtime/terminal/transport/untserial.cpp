@@ -112,3 +112,13 @@ bool uNT_set_serial_timeouts(int fd, int n, int t) {
     }
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
+
+bool uNT_serial_raw(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return false;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}

@@ -17,3 +17,7 @@ void uNT_publish_shared_port(const char* port_name, int fd, int source);
 // t = 0: reads return at once; n > 0, t = 0: no time-out; n > 0, t > 0: n * t
 // tenths between bytes; n = 0, t > 0: t tenths in all. True on success.
 bool uNT_set_serial_timeouts(int fd, int n, int t);
+
+// Puts a port inherited from the starting process into the raw form the
+// transport reads (no echo, no line editing, no translation). True on success.
+bool uNT_serial_raw(int fd);

@@ -377,9 +377,11 @@ void uNT_resume_callback(int flag) {
         g.inactive = true;
         return;
     }
-    g.inactive = false;
+    // Only a terminal given back after another session had it shows the prompt
+    // again (not the first resume of the owner at start-up).
+    const bool was_inactive = g.inactive.exchange(false);
     if (g.table) set_table_word(g.count, static_cast<uint32_t>(g.number));
-    if (g.logon_running.load() && g.restart_fd >= 0) {
+    if (was_inactive && g.logon_running.load() && g.restart_fd >= 0) {
         const uint64_t one = 1;
         while (::write(g.restart_fd, &one, sizeof one) < 0 && errno == EINTR) {
         }
