@@ -282,6 +282,23 @@ TEST(TelnetFilter, Table) {
     }
 }
 
+// Ordinary output of a character session on a socket: only 255 changes.
+TEST(TelnetOutput, CharacterSessionDoublesIacOnly) {
+    struct Case {
+        std::string in, out;
+        const char* why;
+    } cases[] = {
+        {"A\xff" "B", "A\xff\xff" "B", "255 goes out as IAC IAC"},
+        {"\xff\xf0", "\xff\xff\xf0", "240 after it stays one byte"},
+        {"A\rB\r\n", "A\rB\r\n", "CR is not changed outside collection"},
+    };
+    for (const Case& c : cases) {
+        unsigned char buf[16];
+        int n = uNT_escape_iac(reinterpret_cast<const unsigned char*>(c.in.data()), static_cast<int>(c.in.size()), buf);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), c.out) << c.why;
+    }
+}
+
 TEST(TelnetOutput, TranslationOfCollectedOutput) {
     struct Case {
         std::string in, out;
