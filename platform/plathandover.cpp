@@ -93,6 +93,24 @@ bool send_all(int fd, const unsigned char* buf, std::size_t n) {
   return true;
 }
 
+// A one-byte message with room for one descriptor (not to be copied: it points
+// into itself).
+struct FdMessage {
+  unsigned char byte = 0;
+  struct iovec iov{};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  struct msghdr m{};
+  FdMessage() {
+    iov = {&byte, 1};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+  }
+  FdMessage(const FdMessage&) = delete;
+  FdMessage& operator=(const FdMessage&) = delete;
+};
+
 // Serves one accepted connection of the expected runtime: 0, or -1.
 int serve(int c, int expected_pid, int fd, std::uint64_t deadline) {
   unsigned char pid_bytes[4];
@@ -101,20 +119,14 @@ int serve(int c, int expected_pid, int fd, std::uint64_t deadline) {
     errno = EPROTO;
     return -1;
   }
-  unsigned char tag = 1;
-  struct iovec iov{&tag, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  struct msghdr m{};
-  m.msg_iov = &iov;
-  m.msg_iovlen = 1;
-  m.msg_control = control;
-  m.msg_controllen = sizeof control;
-  cmsghdr* cm = CMSG_FIRSTHDR(&m);
+  FdMessage msg;
+  msg.byte = 1;
+  cmsghdr* cm = CMSG_FIRSTHDR(&msg.m);
   cm->cmsg_level = SOL_SOCKET;
   cm->cmsg_type = SCM_RIGHTS;
   cm->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
-  if (retry_eintr([&] { return ::sendmsg(c, &m, MSG_NOSIGNAL); }) != 1) return -1;
+  if (retry_eintr([&] { return ::sendmsg(c, &msg.m, MSG_NOSIGNAL); }) != 1) return -1;
   unsigned char ack = 0;
   if (!read_exact(c, &ack, 1, deadline)) return -1;
   return 0;
@@ -204,14 +216,8 @@ int handover_take(const std::string& path, int timeout_ms, int* stage) {
   if (!send_all(s, pid_bytes, sizeof pid_bytes)) return fail(errno);
   const std::uint64_t deadline = monotonic_ms() + static_cast<std::uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
   if (!wait_readable(s, deadline)) return fail(errno);
-  unsigned char tag = 0;
-  struct iovec iov{&tag, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  struct msghdr m{};
-  m.msg_iov = &iov;
-  m.msg_iovlen = 1;
-  m.msg_control = control;
-  m.msg_controllen = sizeof control;
+  FdMessage msg;
+  msghdr& m = msg.m;
   const ssize_t k = retry_eintr([&] { return ::recvmsg(s, &m, MSG_CMSG_CLOEXEC); });
   if (k != 1) return fail(k == 0 ? EPROTO : errno);
   st = 3;

@@ -74,6 +74,15 @@ uid_t uid_of(const std::string& name) {
     return out.empty() ? 0 : static_cast<uid_t>(std::stoul(out));
 }
 
+// Answers both prompts; false when one did not come.
+bool answer_prompts(e2e::PtySession& s, const std::string& name, const std::string& password) {
+    if (!s.wait_for("login:")) return false;
+    s.type_line(name);
+    if (!s.wait_for("password:")) return false;
+    s.type_line(password);
+    return true;
+}
+
 }  // namespace
 
 TEST(Logon, RightPasswordRunsTheSessionAsTheAccount) {
@@ -82,10 +91,7 @@ TEST(Logon, RightPasswordRunsTheSessionAsTheAccount) {
     ASSERT_TRUE(account.ok());
     LogonSession l(uid_of(account.name()));
     e2e::PtySession& s = *l.s;
-    ASSERT_TRUE(s.wait_for("login:")) << s.screen_text();
-    s.type_line(account.name());
-    ASSERT_TRUE(s.wait_for("password:")) << s.screen_text();
-    s.type_line("pw1-good");
+    ASSERT_TRUE(answer_prompts(s, account.name(), "pw1-good")) << s.screen_text();
     ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
     EXPECT_EQ(s.screen_text().find("pw1-good"), std::string::npos) << "the password is not echoed";
     s.take_text();
@@ -114,10 +120,7 @@ TEST(Logon, RefusalsGetOneReplyAndTheFourthEndsTheAttempt) {
     };
     const std::string reply = "Invalid login - logon failure\n";
     for (const Try& t : tries) {
-        ASSERT_TRUE(s.wait_for("login:")) << t.why << "\n" << s.screen_text();
-        s.type_line(t.name);
-        ASSERT_TRUE(s.wait_for("password:")) << t.why;
-        s.type_line(t.password);
+        ASSERT_TRUE(answer_prompts(s, t.name, t.password)) << t.why << "\n" << s.screen_text();
         EXPECT_TRUE(s.wait_for(reply)) << t.why << "\n" << s.screen_text();
     }
     EXPECT_EQ(s.wait_exit(), 10) << "the fourth refusal ends the attempt\n" << s.screen_text();
@@ -131,9 +134,6 @@ TEST(Logon, ErasedBytesAreNotPartOfTheName) {
     ASSERT_TRUE(account.ok());
     LogonSession l(uid_of(account.name()));
     e2e::PtySession& s = *l.s;
-    ASSERT_TRUE(s.wait_for("login:")) << s.screen_text();
-    s.type_line(account.name() + "zz\b\x7f");
-    ASSERT_TRUE(s.wait_for("password:"));
-    s.type_line("pw3-goodq\b");
+    ASSERT_TRUE(answer_prompts(s, account.name() + "zz\b\x7f", "pw3-goodq\b")) << s.screen_text();
     EXPECT_TRUE(s.wait_for("* ")) << s.screen_text();
 }

@@ -347,6 +347,7 @@ bool transport_reading(TermIOContext* ctx, int fd, bool* open, int keepalive_ms)
                 continue;
             }
             deliver(ctx, block, static_cast<int>(k));
+            explicit_bzero(block, sizeof block);
             if (ctx->control.load() & CTL_SELF_SUSPENDED) {
                 ctx->control.fetch_and(~CTL_SELF_SUSPENDED);
                 ctx->reader_state = READER_WAITING;
@@ -657,6 +658,8 @@ int uNT_input_buffer_get(TermInputBuffer* buf, void* dest, int n) {
         std::memcpy(dest, buf->data, static_cast<size_t>(k));
         std::memmove(buf->data, buf->data + k, static_cast<size_t>(buf->count - k));
         buf->count -= k;
+        // Typed bytes (a password among them) do not stay behind in the buffer.
+        std::memset(buf->data + buf->count, 0, static_cast<size_t>(k));
     }
     if (buf->count == 0 && buf->event_set) {
         drain_event(buf->event_fd);
