@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -45,15 +48,20 @@ bool can_make_accounts() { return ::geteuid() == 0 && ::access("/usr/sbin/userad
 
 // A session 0 of a two-session line on a pseudo-terminal, in a directory the
 // logged-on account can use.
+// registry: files of the settings store (path under its root -> lines).
 struct LogonSession {
     std::string dir = e2e::make_temp_dir("kelm-logon");
     std::unique_ptr<e2e::PtySession> s;
-    explicit LogonSession(uid_t owner) {
+    explicit LogonSession(uid_t owner, const std::map<std::string, std::string>& registry = {}) {
         ::chmod(dir.c_str(), 0755);
         const std::string work = dir + "/work";
         ::mkdir(work.c_str(), 0700);
         if (::chown(work.c_str(), owner, static_cast<gid_t>(-1)) != 0) ADD_FAILURE() << "chown";
-        e2e::Options o = e2e::kelm_options({{"KELMNTMAXSESSIONS", "2"}}, dir);
+        for (const auto& [key, lines] : registry) {
+            std::filesystem::create_directories(dir + "/reg/" + key);
+            std::ofstream(dir + "/reg/" + key + "/values") << lines;
+        }
+        e2e::Options o = e2e::kelm_options({{"KELMNTMAXSESSIONS", "2"}, {"KELMREGISTRY", dir + "/reg"}}, dir);
         o.cwd = work;
         s = std::make_unique<e2e::PtySession>(o);
     }
@@ -85,20 +93,43 @@ bool answer_prompts(e2e::PtySession& s, const std::string& name, const std::stri
 
 }  // namespace
 
+// The right password: the session runs as the account, with the user's
+// settings from the store (or those of the ENVSAMEAS user, when it has a key).
 TEST(Logon, RightPasswordRunsTheSessionAsTheAccount) {
     if (!can_make_accounts()) GTEST_SKIP() << "needs root to make a throw-away account";
     const TestAccount account("kelmt" + std::to_string(::getpid()), "pw1-good");
     ASSERT_TRUE(account.ok());
-    LogonSession l(uid_of(account.name()));
-    e2e::PtySession& s = *l.s;
-    ASSERT_TRUE(answer_prompts(s, account.name(), "pw1-good")) << s.screen_text();
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
-    EXPECT_EQ(s.screen_text().find("pw1-good"), std::string::npos) << "the password is not echoed";
-    s.take_text();
-    s.type_line("^id -un");
-    EXPECT_TRUE(s.wait_for(account.name() + "\n")) << "the session runs as the account\n" << s.screen_text();
-    s.type_line("BYE");
-    EXPECT_EQ(s.wait_exit(), 0);
+    const std::string users = "Software/Morvath/KELM/2.0/USERS/";
+    struct Case {
+        std::string same_as;     // ENVSAMEAS
+        std::string expected;    // echo of $FOO and $KELM_ENV_ENV_HOMEDIR
+        const char* why;
+    } cases[] = {
+        {"", "bar /home/kt", "the user's own Environment and home directory"},
+        {"nosuch", "/home/kt", "ENVSAMEAS without a key: the home directory only"},
+    };
+    for (const Case& c : cases) {
+        std::string own = "sz HOMEDIR=/home/kt\n";
+        if (!c.same_as.empty()) own += "sz ENVSAMEAS=" + c.same_as + "\n";
+        LogonSession l(uid_of(account.name()),
+                       {{"Software/Morvath/KELM/2.0/Settings", "sz FSLogon=User\\\\x3A\n"},
+                        {users + account.name(), own},
+                        {users + account.name() + "/Environment", "sz FOO=bar\n"}});
+        e2e::PtySession& s = *l.s;
+        ASSERT_TRUE(s.wait_for("User:")) << "the FSLogon prompt with its escape\n" << s.screen_text();
+        s.type_line(account.name());
+        ASSERT_TRUE(s.wait_for("password:")) << s.screen_text();
+        s.type_line("pw1-good");
+        ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+        EXPECT_EQ(s.screen_text().find("pw1-good"), std::string::npos) << "the password is not echoed";
+        s.take_text();
+        s.type_line("^id -un");
+        EXPECT_TRUE(s.wait_for(account.name() + "\n")) << "the session runs as the account\n" << s.screen_text();
+        s.type_line("^echo $FOO $KELM_ENV_ENV_HOMEDIR");
+        EXPECT_TRUE(s.wait_for("\n" + c.expected + "\n")) << c.why << "\n" << s.screen_text();
+        s.type_line("BYE");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
 }
 
 // Every refusal gets one reply; the fourth ends the process. BS and DEL erase

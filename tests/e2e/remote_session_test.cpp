@@ -135,6 +135,32 @@ TEST(RemoteSession, TelnetBytesBothWaysThroughTheHandOver) {
     EXPECT_EQ(peer.wait_exit(), 0);
 }
 
+// KELMNTKEEPALIVE: an idle socket session gets IAC NOP twice each period;
+// without it nothing comes while the session is idle.
+TEST(RemoteSession, KeepAliveOnAnIdleSocket) {
+    struct Case {
+        e2e::Env env;
+        bool arrives;
+        const char* why;
+    } cases[] = {
+        {{{"KELMNTKEEPALIVE", "1"}}, true, "one second: IAC NOP IAC NOP comes"},
+        {{}, false, "unset: no keep-alive"},
+    };
+    for (const Case& k : cases) {
+        TempDir d;
+        peers::HandoverPeer peer(runtime_options(d.path, k.env));
+        RawClient c;
+        c.fd = peers::HandoverPeer::connect_client(peer.port());
+        ASSERT_GE(c.fd, 0);
+        ASSERT_GT(peer.runtime(), 0);
+        ASSERT_TRUE(c.wait_for("* ")) << k.why;
+        const size_t from = c.got.find("* ") + 2;
+        EXPECT_EQ(c.wait_for(bytes({255, 241, 255, 241}), from, 4000), k.arrives) << k.why;
+        c.send("BYE\r");
+        EXPECT_EQ(peer.wait_exit(), 0) << k.why;
+    }
+}
+
 // A real telnet client on a pseudo-terminal: the sign-on, a program typed and
 // run, and BYE closing the connection.
 TEST(RemoteSession, RealTelnetClientRunsAProgram) {
