@@ -238,6 +238,8 @@ void uMAIN_part2() {
     uSETjob();
     uSTMEipc_clear_table();
     sm_clear_screen();
+    // Character windows (when active) start with the base window over the screen.
+    if (!g.windows) win_start_up();
     uFCTL_set_job(uJOBS_own_slot());
     uLOCK_setup();
     uSVLD_set_scratch_name();
