@@ -268,6 +268,7 @@ void uMAIN_shutdown() {
     uNT_flush_terminal();
     uSHM_release_pid_semaphores(static_cast<int32_t>(::getpid()));
     uSHM_detach();
+    win_shut_down();
     sm_release();
     if (uWkSpc_base()) uWkSpc_destroy();
     uCC_free_slots();

@@ -99,6 +99,12 @@ void win_start_up() {
     if (!scr_windows_inactive()) win_init();
 }
 
+void win_shut_down() {
+    scr_set_windows_inactive(true);
+    scr_set_base_window(-1);
+    wm_abandon();
+}
+
 int win_on() {
     if (scr_gui_mode()) return wingui_won();
     if (scr_switched_off()) {

@@ -33,6 +33,8 @@ int win_init(int mode = 0);
 // Start-up: the output state read, then WINIT (character windows when active).
 void win_start_up();
 void win_set_reloading(bool on);
+// Shut-down, before the memory pool goes: windows inactive, the manager forgotten.
+void win_shut_down();
 int win_on();
 int win_off();
 int win_gon();

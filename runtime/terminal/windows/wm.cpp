@@ -362,6 +362,8 @@ int wm_init(int slot_count) {
 }
 
 void wm_shutdown() { free_all(); }
+
+void wm_abandon() { g = ManagerState{}; }
 bool wm_initialised() { return g.initialised; }
 
 int wm_create(int rows, int columns) {
@@ -795,6 +797,15 @@ int wm_erase_line(int w) {
 int wm_erase_window(int w) {
     if (const int r = check(w)) return r;
     const Win x = load(w);
+    if (!g.direct && owns_whole_screen(x) && x.fill == ' ' && x.cmap[0] == 0) {
+        // The whole screen is this window's: one erase to the end of the screen.
+        blank_row(x, x.crow, x.ccol);
+        for (int row = x.crow + 1; row < x.rows; ++row) blank_row(x, row, 0);
+        sm_move(x.crow, x.ccol);
+        sm_erase_eos();
+        sm_flush();
+        return WM_OK;
+    }
     erase_row(w, x, x.crow, x.ccol);
     for (int row = x.crow + 1; row < x.rows; ++row) erase_row(w, x, row, 0);
     sm_flush();

@@ -32,6 +32,8 @@ enum : int { WM_TITLE_HEADER = 1, WM_TITLE_FOOTER = 2, WM_TITLE_FOOTER_SHADOW = 
 
 int wm_init(int slot_count);
 void wm_shutdown();
+// The manager forgotten without touching the window area (the area is going away).
+void wm_abandon();
 bool wm_initialised();
 int wm_create(int rows, int columns);
 int wm_delete(int w);
