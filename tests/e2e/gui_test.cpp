@@ -258,4 +258,31 @@ TEST(GuiSession, ModesOfTheClient) {
     }
 }
 
+TEST(GuiSession, WindowsControlsMessageBoxAndObjectCall) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.p().object_texts()[4] = "a;b";
+    // The object call returns 9 into the by-reference number and "done" as its result.
+    s.p().set_call_return(std::string("\x02\x00" "\x02\x00\x09\x00\x00\x00" "\x04\x00\x04\x00" "done", 16));
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 DIM T$(10),R$(10)",
+                        "30 WMAKE \"main\",5,10,8,30,3,S1", "40 WSHOW \"Main\",S2", "50 SETTEXT 5,\"a;b\",S3",
+                        "60 GETTEXT 4,T$,S4", "70 B=1", "80 MESSAGEBOX \"T\",\"Hello\",B,S5", "90 N=7",
+                        "100 AXCALL 3,\"Go\",R$,S6,N", 
+                        "120 PRINT \"R\";S1;S2;S3;S4;S5;S6;\"/\";T$;\"/\";B;N;R$"}));
+    EXPECT_NE(s.p().screen().find("R 0  0  0  0  0  0 /a;b/ 1  9 done"), std::string::npos) << s.p().screen();
+    std::vector<std::string> bodies;
+    for (size_t i = from; i < s.p().requests().size(); ++i) bodies.push_back(s.p().requests()[i].body);
+    const std::vector<std::string> want = {"21;MAIN;5;10;8;30;3;9;", "36;MAIN;0;0;1;0;0;0;", "23;MAIN;main;",
+                                           "37;MAIN;", "120;5;a%~@;b;", "110;4;", "95;T;Hello;1;",
+                                           "135;3;Go;;"};
+    ASSERT_GE(bodies.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(bodies.begin(), bodies.begin() + 8), want);
+    GuiRequest call;
+    for (const GuiRequest& r : s.p().requests())
+        if (r.op == 135) call = r;
+    EXPECT_EQ(call.block, std::string("\x0a\x00\x00\x00\x02\x00\x82\x00\x07\x00\x00\x00\x04\x04", 14))
+        << "a by-reference number and the result's placeholder";
+}
+
 }  // namespace

@@ -221,9 +221,10 @@ void uMAIN_part2() {
     uCONFIG_read_group16();
     if (s.yr_offset >= 1 && uMAIN_no_terminal()) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
-    if (g.windows) {
-        // -G: a session of the graphical client.
-        term_set_gui_session(1);
+    if (g.windows) term_set_gui_session(1);   // -G: a session of the graphical client
+    if (term_is_gui_session()) {
+        scr_init_output_state();
+        scr_set_gui_mode(true);
         win_init(0);
     } else if (g.gui_front_end) {
         // A character session whose client speaks the GUI protocol too.
@@ -240,6 +241,8 @@ void uMAIN_part2() {
     uSETjob();
     uSTMEipc_clear_table();
     sm_clear_screen();
+    // Character windows (when active) start with the base window over the screen.
+    if (!term_is_gui_session()) win_start_up();
     uFCTL_set_job(uJOBS_own_slot());
     uLOCK_setup();
     uSVLD_set_scratch_name();
@@ -268,6 +271,7 @@ void uMAIN_shutdown() {
     uNT_flush_terminal();
     uSHM_release_pid_semaphores(static_cast<int32_t>(::getpid()));
     uSHM_detach();
+    win_shut_down();
     sm_release();
     if (uWkSpc_base()) uWkSpc_destroy();
     uCC_free_slots();

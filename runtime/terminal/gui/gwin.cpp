@@ -1,9 +1,8 @@
-// Named windows: owns the window-name table, the next GUI window id, the base
-// window id, the shown-window count and the last back-panel bit. Offers the
-// table's lookups to every back end and the window operations of a GUI-client
-// session. Calls the protocol (requests, replies, the cursor operation), the
-// screen manager's virtual screens, cursor and back-panel copy, and the
-// terminal flush.
+// Named windows on the graphical client: owns the next GUI window id, the
+// shown-window count and the last back-panel bit. Offers the window operations
+// of a GUI-client session. Calls the named-window table, the protocol
+// (requests, replies, the cursor operation), the screen manager's virtual
+// screens, cursor and back-panel copy, and the terminal flush.
 #include "gwin.h"
 
 #include <cctype>
@@ -16,28 +15,13 @@
 
 namespace {
 
-struct Entry {
-    char name[GWIN_NAME_SIZE] = {};
-    int32_t id = -1;
-    uint32_t flags = 0;
-};
-
 struct GwinState {
-    Entry table[GWIN_TABLE_SIZE];
-    int count = 0;
     int next_id = 0;
-    int base_id = 0;
     int shown = 0;
     int last_panel = 1;
     void (*mark)() = nullptr;
 };
 GwinState g;
-
-void key_of(const std::string& name, char out[GWIN_NAME_SIZE]) {
-    std::memset(out, 0, GWIN_NAME_SIZE);
-    for (size_t i = 0; i < name.size() && i < static_cast<size_t>(GWIN_NAME_SIZE); ++i)
-        out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-}
 
 std::string upper(const std::string& name) {
     std::string u = name;
@@ -52,7 +36,7 @@ void mark_cursor() {
 
 // The virtual screen of a name's window, or -1 when no entry holds its id.
 int screen_of(const std::string& name) {
-    const int slot = gwin_slot_of_id(gwin_id(name));
+    const int slot = winnames_slot_of_id(winnames_id_of(name));
     return slot < 0 ? -1 : slot + 1;
 }
 
@@ -146,72 +130,23 @@ void fit_screen(int slot, bool select) {
 
 }  // namespace
 
-// ---- The table ----
+// ---- Bookkeeping ----
 
 void gwin_reset_table() {
-    for (Entry& e : g.table) e = Entry{};
-    g.count = 0;
+    winnames_reset();
     g.next_id = 0;
     g.shown = 0;
     g.last_panel = 1;
 }
 
-int gwin_find(const std::string& name) {
-    char key[GWIN_NAME_SIZE];
-    key_of(name, key);
-    for (int i = 0; i < g.count; ++i)
-        if (g.table[i].id != -1 && std::memcmp(g.table[i].name, key, GWIN_NAME_SIZE) == 0) return i;
-    return -1;
-}
-
-int gwin_id(const std::string& name) {
-    if (upper(name.substr(0, GWIN_NAME_SIZE)) == "$BASE") return g.base_id;
-    const int slot = gwin_find(name);
-    return slot < 0 ? -1 : g.table[slot].id;
-}
-
-int gwin_slot_of_id(int id) {
-    if (id < 0) return -1;
-    for (int i = 0; i < g.count; ++i)
-        if (g.table[i].id == id) return i;
-    return -1;
-}
-
-int gwin_enter(const std::string& name, int id) {
-    int slot = -1;
-    for (int i = 0; i < g.count && slot < 0; ++i)
-        if (g.table[i].id == -1) slot = i;
-    if (slot < 0) {
-        if (g.count >= GWIN_TABLE_SIZE) return -1;
-        slot = g.count++;
-    }
-    key_of(name, g.table[slot].name);
-    g.table[slot].id = id;
-    g.table[slot].flags = 0;
-    return slot;
-}
-
-void gwin_free(int slot) {
-    if (slot >= 0 && slot < g.count) g.table[slot] = Entry{};
-}
-
-uint32_t gwin_entry_flags(int slot) { return slot >= 0 && slot < g.count ? g.table[slot].flags : 0; }
-void gwin_set_entry_flags(int slot, uint32_t flags) {
-    if (slot >= 0 && slot < g.count) g.table[slot].flags = flags;
-}
-std::string gwin_entry_name(int slot) {
-    if (slot < 0 || slot >= g.count || g.table[slot].id == -1) return {};
-    return std::string(g.table[slot].name, strnlen(g.table[slot].name, GWIN_NAME_SIZE));
-}
-int gwin_entry_id(int slot) { return slot >= 0 && slot < g.count ? g.table[slot].id : -1; }
-int gwin_count() { return g.count; }
-void gwin_set_base_id(int id) { g.base_id = id; }
-int gwin_base_id() { return g.base_id; }
 int gwin_next_id() { return g.next_id; }
 int gwin_shown_count() { return g.shown; }
 
 void gwin_register_debug() {
-    if (gwin_enter("DEBUG", 0) >= 0) ++g.next_id;
+    const int slot = winnames_take();
+    if (slot < 0) return;
+    winnames_enter(slot, "DEBUG", 0, 0);
+    ++g.next_id;
 }
 
 void gwin_set_cursor_marker(void (*mark)()) { g.mark = mark; }
@@ -221,16 +156,15 @@ void gwin_set_cursor_marker(void (*mark)()) { g.mark = mark; }
 int gwin_create(const std::string& name, int row, int column, int rows, int columns, int flags) {
     // The entry is taken only when the client made the window; a full table
     // sends nothing.
-    bool free_below = false;
-    for (int i = 0; i < g.count && !free_below; ++i) free_below = g.table[i].id == -1;
-    if (!free_below && g.count >= GWIN_TABLE_SIZE) return GWIN_TABLE_FULL;
+    const int slot = winnames_take();
+    if (slot < 0) return GWIN_TABLE_FULL;
     uNT_flush_terminal();
     send_named(21, name, {row, column, rows, columns, flags, 9});
     const int status = gui_status();
     if (status != 0) return status;
-    const int slot = gwin_enter(name, g.next_id++);
+    winnames_enter(slot, name, g.next_id++, flags);
     // The window's screen is made at its first selection with this size.
-    if (slot >= 0 && rows > 0 && columns > 0) sm_set_screen_size(slot + 1, rows, columns);
+    if (rows > 0 && columns > 0) sm_set_screen_size(slot + 1, rows, columns);
     return 0;
 }
 
@@ -247,9 +181,9 @@ int gwin_delete(const std::string& name) {
     uNT_flush_terminal();
     send_named(22, name);
     const int status = gui_status();
-    const int id = gwin_id(name);
+    const int id = winnames_id_of(name);
     if (id == -1) return -1;
-    if (status == 0) gwin_free(gwin_slot_of_id(id));
+    if (status == 0) winnames_free(winnames_slot_of_id(id));
     return status;
 }
 
@@ -309,7 +243,7 @@ int gwin_say(const std::string& name, int row, int column, const std::string& te
 int gwin_resize(const std::string& name, int row, int column, int rows, int columns) {
     send_named(26, name, {row, column, rows, columns});
     const int status = gui_status();
-    const int slot = gwin_slot_of_id(gwin_id(name));
+    const int slot = winnames_slot_of_id(winnames_id_of(name));
     if (status == 0 && slot >= 0) fit_screen(slot, true);
     return status;
 }
@@ -317,7 +251,7 @@ int gwin_resize(const std::string& name, int row, int column, int rows, int colu
 int gwin_fit(const std::string& name) {
     send_named(38, name);
     const int status = gui_status();
-    const int slot = gwin_slot_of_id(gwin_id(name));
+    const int slot = winnames_slot_of_id(winnames_id_of(name));
     if (status == 0 && slot >= 0) fit_screen(slot, false);
     return status;
 }
@@ -401,7 +335,7 @@ int gwin_box(int top, int left, int bottom, int right, int fill) {
 }
 
 int gwin_size_by_slot(int slot, int* rows, int* columns) {
-    const std::string name = gwin_entry_name(slot);
+    const std::string name = winnames_name(slot);
     send_named(77, name);
     long f[5];
     if (!numbers_reply(5, f)) return GUI_NO_REPLY;

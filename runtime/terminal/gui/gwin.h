@@ -1,34 +1,20 @@
-// Named windows: the window-name table that every back end of the WINDOWS
-// package shares, and the window operations of a GUI-client session (requests
-// 21 to 39, 50, 51 and 77) that keep the virtual screens in step with the
+// Named windows on the graphical client: the window operations of a
+// GUI-client session (requests 21 to 39, 50, 51 and 77), which enter and free
+// the named-window table's entries, keep the virtual screens in step with the
 // client's windows and count the shown windows for the back-panel copy.
 #pragma once
 #include <cstdint>
 #include <string>
 
-constexpr int GWIN_TABLE_SIZE = 120;
-constexpr int GWIN_NAME_SIZE = 10;
+#include "winnames.h"
+
+constexpr int GWIN_TABLE_SIZE = WINNAMES_ENTRIES;
 constexpr int GWIN_TABLE_FULL = 9;
 
-// ---- The table ----
+// ---- Bookkeeping (the names are in the named-window table, winnames.h) ----
 
-void gwin_reset_table();                    // every entry free, the count and the next id 0
-// The entry index of a name (first 10 characters, upper-cased), or -1.
-int gwin_find(const std::string& name);
-// The window id of a name ("$BASE": the base window id), or -1.
-int gwin_id(const std::string& name);
-int gwin_slot_of_id(int id);
-// Enters a name with an id in the first free entry below the count, else the
-// next one: the entry index, or -1 when all 120 are in use.
-int gwin_enter(const std::string& name, int id);
-void gwin_free(int slot);
-uint32_t gwin_entry_flags(int slot);
-void gwin_set_entry_flags(int slot, uint32_t flags);
-std::string gwin_entry_name(int slot);      // the stored name without its padding
-int gwin_entry_id(int slot);                // -1 free
-int gwin_count();                           // the high-water mark
-void gwin_set_base_id(int id);
-int gwin_base_id();
+// The table emptied, the next GUI window id 0, no window shown.
+void gwin_reset_table();
 int gwin_next_id();
 int gwin_shown_count();
 // "DEBUG" in the first free entry with id 0, and the next id advanced.

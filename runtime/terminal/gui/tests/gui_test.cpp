@@ -394,21 +394,21 @@ TEST_F(GuiOnPty, WindowTableAndWindowOperations) {
     client(status(0));
     EXPECT_EQ(gwin_create("main", 5, 10, 8, 30, 3), 0);
     EXPECT_EQ(requests(sent()), std::vector<std::string>{"21;MAIN;5;10;8;30;3;9;"});
-    EXPECT_EQ(gwin_find("MAIN"), 0);
+    EXPECT_EQ(winnames_find("MAIN"), 0);
     client(status(0));
     EXPECT_EQ(gwin_create("abcdefghijKL", 1, 1, 2, 2, 0), 0);
-    EXPECT_EQ(gwin_find("ABCDEFGHIJxx"), 1) << "names match on their first 10 characters";
-    EXPECT_EQ(gwin_id("abcdefghij"), 1);
+    EXPECT_EQ(winnames_find("ABCDEFGHIJxx"), 1) << "names match on their first 10 characters";
+    EXPECT_EQ(winnames_id_of("abcdefghij"), 1);
     client("~PTR0;3;4;1;~\\");
     EXPECT_EQ(gwin_show("Main"), 0);
     EXPECT_EQ(requests(sent()).back(), "37;MAIN;");
     client(status(0));
     EXPECT_EQ(gwin_delete("main"), 0);
-    EXPECT_EQ(gwin_find("main"), -1);
+    EXPECT_EQ(winnames_find("main"), -1);
     client(status(0));
     EXPECT_EQ(gwin_create("next", 1, 1, 2, 2, 0), 0);
-    EXPECT_EQ(gwin_find("next"), 0) << "the freed entry is taken again";
-    EXPECT_EQ(gwin_id("next"), 2) << "while the window ids keep growing";
+    EXPECT_EQ(winnames_find("next"), 0) << "the freed entry is taken again";
+    EXPECT_EQ(winnames_id_of("next"), 2) << "while the window ids keep growing";
     client(status(0));
     EXPECT_EQ(gwin_delete("nosuch"), -1);
     client("~PTR0;1;2;300;70000;~\\");
@@ -419,7 +419,7 @@ TEST_F(GuiOnPty, WindowTableAndWindowOperations) {
     client("~PTR0;1;~\\");
     EXPECT_EQ(gwin_stat("next", &rows, &columns), GUI_NO_REPLY);
     sent();
-    for (int i = gwin_count(); i < GWIN_TABLE_SIZE; ++i) {
+    for (int i = winnames_count(); i < GWIN_TABLE_SIZE; ++i) {
         client(status(0));
         ASSERT_EQ(gwin_create("w" + std::to_string(i), 1, 1, 2, 2, 0), 0);
     }
