@@ -285,4 +285,26 @@ TEST(GuiSession, WindowsControlsMessageBoxAndObjectCall) {
         << "a by-reference number and the result's placeholder";
 }
 
+TEST(GuiSession, OptionsTranslationSwitchAndFileTransfer) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.p().options()[12] = "a;b";
+    s.file("d.bin", std::string("\x00\x0a\xff", 3));
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 DIM X$(10)", "20 SETGUIOPT 51,\"tdfin = y, tdfout=n\",S1",
+                        "30 SETGUIOPT 51,\"TDFIN=X\",S2", "40 SETGUIOPT 24,\"abc\",S3", "50 GETGUIOPT 12,X$,S4",
+                        "60 FILETRANSFER \"d.bin\",\"c.bin\",0,S5",
+                        "70 PRINT \"R\";S1;S2;S3;S4;S5;\"/\";X$;\"/\""}));
+    EXPECT_NE(s.p().screen().find("R 0  5  0  0  0 /a;b/"), std::string::npos) << s.p().screen();
+    std::vector<std::string> bodies;
+    for (size_t i = from; i < s.p().requests().size(); ++i) bodies.push_back(s.p().requests()[i].body);
+    const std::vector<std::string> want = {"101;24;ABC;", "127;12;", "97;0;c.bin;0;3;"};
+    EXPECT_EQ(bodies, want) << "option 51 stays local";
+    EXPECT_EQ(s.p().client_files()["c.bin"], std::string("\x00\x0a\xff", 3));
+    GuiRequest sent;
+    for (const GuiRequest& r : s.p().requests())
+        if (r.op == 97) sent = r;
+    EXPECT_EQ(sent.block, std::string("\x00\x0a\xff", 3));
+}
+
 }  // namespace
