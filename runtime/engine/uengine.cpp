@@ -49,6 +49,7 @@
 #include "ustrfn.h"
 #include "ustring.h"
 #include "uio_stmt.h"
+#include "usort.h"
 #include "usvld.h"
 #include "utaball.h"
 #include "utabinter.h"
@@ -1662,7 +1663,7 @@ int uOP_SRC_GROUP() {
 
 int uOP_RECORD_GROUP() {
     int sub = fetch();
-    if (sub == DM_SORT) uENGINE_unavailable();
+    if (sub == DM_SORT) uSORT_sort();
     return 0;
 }
 
