@@ -49,6 +49,7 @@
 #include "ustrfn.h"
 #include "ustring.h"
 #include "uio_stmt.h"
+#include "ufilestmt.h"
 #include "usort.h"
 #include "usvld.h"
 #include "utaball.h"
@@ -1687,6 +1688,7 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uFILESTMT_register_handlers();
     uPACK_register_handlers();
     uSTMA_register_handlers();
     uSTMB_register_handlers();

@@ -261,6 +261,23 @@ bool uIO_same_file(int channel, int fd) {
     return plat::file_identity(fd, &now) == 0 && now == f.identity;
 }
 
+int uIO_mark_deleted(uint64_t device, uint64_t inode) {
+    int marked = 0;
+    const plat::FileIdentity gone{device, inode};
+    for (int channel = 0; channel < uIO_channel_count(); ++channel) {
+        if (channel == CHANNEL_TERMINAL || !uIO_channel_open(channel)) continue;
+        const ChannelFile& f = g.files[static_cast<size_t>(channel)];
+        if (!f.has_identity || !(f.identity == gone)) continue;
+        // The file goes: a parked channel is opened again while its name still
+        // names it, so that it keeps working on the removed file.
+        uCC_channel_fd(channel);
+        ChannelRecord* c = uIO_channel(channel);
+        if (c->kind <= 29) c->kind += 30;
+        ++marked;
+    }
+    return marked;
+}
+
 void uIO_close(int channel, bool all, bool release_locks) {
     if (g.channels.empty()) return;   // before the channel set-up there is nothing to close
     if (all) {

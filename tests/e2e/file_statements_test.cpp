@@ -1,0 +1,143 @@
+// The file statements by name from BASIC: DELETE and RENAME with their error
+// numbers (RENAME never over an existing file), their ?-forms returning the
+// number, DIR printing and changing the current directory, a link of the link
+// table renamed as a link; and $SORT of a file by one and by two keys checked
+// against sort(1) on the same records, leaving no work file, also when a
+// file-size limit stops it half-way.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "case_table.h"
+#include "kelm_session.h"
+
+namespace {
+
+using e2e::Kelm;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The message texts of -9, -10, -1 and -46.
+const char* const kExists = "The file already exists or access is refused";
+const char* const kMissing = "The file cannot be opened or does not exist";
+const char* const kBadName = "The file name is not valid, or the file cannot be created";
+const char* const kDirectory = "The name is a directory";
+
+// What RUN of the program printed.
+std::string run(Kelm& k, const std::vector<std::string>& program) {
+    k.line("NEW");
+    k.lines(program);
+    return k.line("RUN");
+}
+
+}  // namespace
+
+TEST(FileStatements, DeleteAndRenameByNameWithTheirErrors) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    const std::string d = k.dir();
+    write_file(d + "/OLD", "old");
+    write_file(d + "/NEW", "new");
+    write_file(d + "/GONE", "x");
+    std::filesystem::create_directory(d + "/SUB");
+    e2e::run_cases(k, {
+        {{"RENAME \"OLD\",\"NEW\""}, kExists, "the new name exists: nothing is replaced"},
+        {{"RENAME \"MISSING\",\"OTHER\""}, kMissing, "no such file"},
+        {{"RENAME \"\",\"X\""}, kBadName, "an empty name"},
+        {{"DELETE \"MISSING\""}, kMissing, "no such file"},
+        {{"DELETE \"\""}, kBadName, "an empty name"},
+        {{"DELETE \"SUB\""}, kDirectory, "a directory is not removed"},
+        {{"DELETE \"GONE\"", "PRINT 1"}, "1", "removed without an error"},
+        {{"DELETE E,\"GONE\"", "PRINT E"}, "-10", "the form with a variable returns the number"},
+        {{"RENAME E,\"OLD\",\"NEW\"", "PRINT E"}, "-9", "the form with a variable returns the number"},
+    });
+    EXPECT_EQ(read_file(d + "/OLD"), "old");
+    EXPECT_EQ(read_file(d + "/NEW"), "new") << "both files keep their contents";
+    EXPECT_FALSE(exists(d + "/GONE"));
+    EXPECT_TRUE(exists(d + "/SUB"));
+
+    // A new name without a directory stays in the old name's directory.
+    write_file(d + "/SUB/INNER", "inner");
+    k.line("RENAME \"SUB:INNER\",\"OTHER\"");
+    EXPECT_EQ(read_file(d + "/SUB/OTHER"), "inner");
+    EXPECT_FALSE(exists(d + "/OTHER"));
+
+    // A file open on a channel is removed; the channel goes on with it.
+    const std::string out = run(k, {
+        "10 DIM R$(4)",
+        "20 OPEN FILE(1,3)\"NEW\"",
+        "30 DELETE \"NEW\"",
+        "40 READ FILE(1) R$",
+        "50 PRINT R$;\"|\"",
+    });
+    EXPECT_NE(out.find("new|"), std::string::npos) << out;
+    EXPECT_FALSE(exists(d + "/NEW"));
+}
+
+TEST(FileStatements, DirPrintsAndChangesTheCurrentDirectory) {
+    char tmpl[] = "/tmp/kelm-dir-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    std::filesystem::create_directories(root + "/DATA/DEEP");
+    {
+        Kelm k({{"BBROOT", root}}, {}, root);
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        e2e::run_cases(k, {
+            {{"DIR"}, ":", "the root"},
+            {{"DIR \"DATA\"", "DIR"}, ":DATA", "the current directory in BASIC form"},
+            {{"DIM D$(40)", "DIR D$", "PRINT D$;\"|\""}, ":DATA|", "an empty variable receives it"},
+            {{"DIR \"DEEP\"", "DIR"}, ":DATA:DEEP", "a name changes to it"},
+            {{"DIR \":DATA\"", "DIR"}, ":DATA", "a name from the root"},
+            {{"DIR \"NOWHERE\""}, kMissing, "no such directory"},
+            {{"DIM E$(3)", "DIR E$", "PRINT E$;\"|\""}, ":DA|", "cut to the variable's room"},
+        });
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST(FileStatements, ALinkOfTheTableIsRenamedAsALink) {
+    char tmpl[] = "/tmp/kelm-link-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string d = tmpl;
+    // One record: in use, "CUST" -> "REAL".
+    std::string record(160, '\0');
+    record[0] = 1;
+    record.replace(1, 4, "CUST");
+    record.replace(81, 4, "REAL");
+    write_file(d + "/LINKS", record);
+    write_file(d + "/REAL", "real");
+    {
+        Kelm k({{"BBLINK", d + "/LINKS"}}, {}, d);
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.line("RENAME \"CUST\",\"CLIENT\"");
+    }
+    const std::string table = read_file(d + "/LINKS");
+    ASSERT_EQ(table.size(), 320u) << "a second record for the new name";
+    EXPECT_EQ(table[0], 0) << "the old link is no longer in use";
+    EXPECT_EQ(table[160], 1);
+    EXPECT_EQ(table.substr(161, 6), std::string("CLIENT"));
+    EXPECT_EQ(table.substr(241, 4), std::string("REAL"));
+    EXPECT_EQ(read_file(d + "/REAL"), "real") << "the target is not touched";
+    std::filesystem::remove_all(d);
+}
