@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -139,5 +140,79 @@ TEST(FileStatements, ALinkOfTheTableIsRenamedAsALink) {
     EXPECT_EQ(table.substr(161, 6), std::string("CLIENT"));
     EXPECT_EQ(table.substr(241, 4), std::string("REAL"));
     EXPECT_EQ(read_file(d + "/REAL"), "real") << "the target is not touched";
+    std::filesystem::remove_all(d);
+}
+
+namespace {
+
+// The save file that SAVE wrote for a program of one line.
+std::string saved_program(Kelm& k, const std::string& line, const std::string& name) {
+    k.line("NEW");
+    k.line(line);
+    k.line("SAVE \"" + name + "\"");
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& e : std::filesystem::directory_iterator(k.dir()))
+        if (e.path().filename().string().rfind(name, 0) == 0 || e.path().filename().string().rfind(lower, 0) == 0) {
+            const std::string bytes = read_file(e.path());
+            std::filesystem::remove(e.path());
+            return bytes;
+        }
+    return {};
+}
+
+std::string be(uint32_t v, int n) {
+    std::string s;
+    for (int i = n - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+// A library file: magic 1234, the directory of 24-byte entries, the programs.
+std::string library(const std::vector<std::pair<std::string, std::string>>& programs) {
+    const uint32_t dir_size = static_cast<uint32_t>(24 * programs.size());
+    std::string head = be(1234, 2) + be(dir_size, 2);
+    std::string body;
+    uint32_t at = 4 + dir_size;
+    for (const auto& [name, save] : programs) {
+        std::string entry = name;
+        entry.resize(20, '\0');
+        head += entry + be(at, 4);
+        body += save;
+        at += static_cast<uint32_t>(save.size());
+    }
+    return head + body;
+}
+
+}  // namespace
+
+TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
+    char tmpl[] = "/tmp/kelm-lib-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string d = tmpl;
+    std::filesystem::create_directory(d + "/progs");
+    {
+        Kelm k({}, {}, d);
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        const std::string lib = saved_program(k, "10 PRINT \"FROM-LIB\"", "P1");
+        const std::string chained = saved_program(k, "10 PRINT \"CHAINED\"", "P2");
+        const std::string swapped = saved_program(k, "10 PRINT \"SWAPPED\"", "P3");
+        const std::string dir = saved_program(k, "10 PRINT \"FROM-DIR\"", "P4");
+        ASSERT_FALSE(lib.empty() || chained.empty() || swapped.empty() || dir.empty());
+        // "prog1" twice: the first in directory order is the one.
+        write_file(d + "/A.LIB",
+                   library({{"prog1", lib}, {"prog2", chained}, {"prog1", dir}, {"prog3", swapped}}));
+        write_file(d + "/progs/prog1", dir);
+        write_file(d + "/progs/only", dir);
+    }
+    Kelm k({{"BBLIB", d + "/A.LIB;" + d + "/progs/."}}, {}, d);
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    e2e::run_cases(k, {
+        {{"RUN \"PROG1\""}, "FROM-LIB", "the library file comes before the directory"},
+        {{"RUN \"%PROG1\""}, "FROM-LIB", "a leading % is dropped"},
+        {{"RUN \"ONLY\""}, "FROM-DIR", "a program of the directory element"},
+        {{"NEW", "10 CHAIN \"PROG2\"", "RUN"}, "CHAINED", "CHAIN from the library"},
+        {{"NEW", "10 SWAP \"PROG3\"", "20 PRINT \"BACK\"", "RUN"}, "SWAPPED", "SWAP from the library"},
+        {{"RUN \"NOWHERE\""}, kMissing, "in no library and not on the path"},
+    });
     std::filesystem::remove_all(d);
 }

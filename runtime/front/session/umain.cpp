@@ -213,6 +213,7 @@ void uMAIN_part2() {
     uCONFIG_read_verify();
     uCONFIG_directories();
     uCONFIG_read_group13();
+    uLIB_add_library(s.lib, false);
     uCONFIG_read_group14(uMAIN_terminal_number());
     uINPNEW_read_bbchar();
     uIO_init_timeout();
