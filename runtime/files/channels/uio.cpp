@@ -25,6 +25,7 @@
 #include "tdf.h"
 #include "textutil.h"
 #include "uconfig.h"
+#include "udoslockf.h"
 #include "ucc.h"
 #include "udollar.h"
 #include "ufctl.h"
@@ -99,6 +100,7 @@ void close_native(int channel) {
     if (printer >= 10 && printer <= 29) uIO_send_printer_sequence(channel, PDF_TERM);
     if (!uNT_os_exclusion()) uFCTL_unregister(channel);
     pmap_release_channel_map(channel);
+    if (udoslockf_mode() == 2) udoslockf_unlock_channel(channel);
     uCC_close_channel(channel);
     if (printer >= 10 && printer <= 19) uIO_spool(g.files[static_cast<size_t>(channel)].path);
 }

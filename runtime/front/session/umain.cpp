@@ -46,6 +46,7 @@
 #include "uio.h"
 #include "ujobs.h"
 #include "ulock.h"
+#include "udoslockf.h"
 #include "ulib.h"
 #include "ulist.h"
 #include "umemsize.h"
@@ -219,6 +220,7 @@ void uMAIN_part2() {
     uIO_init_timeout();
     scr_read_limitnrow();
     uCONFIG_read_group16();
+    udoslockf_read_settings();
     if (s.yr_offset >= 1 && uMAIN_no_terminal()) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
     if (g.windows) {
