@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,4 +219,139 @@ TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
         {{"RUN \"NOWHERE\""}, kMissing, "in no library and not on the path"},
     });
     std::filesystem::remove_all(d);
+}
+
+namespace {
+
+// Records of 20 bytes as text lines, "KKK BBBB NNNNNNNNNN\n": three key letters
+// (few values, so keys repeat), four more, a serial number.
+std::string sort_records(int count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s;
+    char line[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%c%c%c %c%c%c%c %010d\n", 'A' + static_cast<int>(rng() % 6),
+                      'A' + static_cast<int>(rng() % 6), 'A' + static_cast<int>(rng() % 6),
+                      'a' + static_cast<int>(rng() % 26), 'a' + static_cast<int>(rng() % 26),
+                      'a' + static_cast<int>(rng() % 26), 'a' + static_cast<int>(rng() % 26), i);
+        s += line;
+    }
+    return s;
+}
+
+// The BASIC text of the bytes as a list of CHR$ calls.
+std::string chr_text(const std::string& bytes) {
+    std::string t;
+    for (unsigned char c : bytes) t += (t.empty() ? "" : ",") + std::string("CHR$(") + std::to_string(c) + ")";
+    return t;
+}
+
+// A control string: channel 1, the records of 20 bytes at offset 0, the keys
+// (first, last, flags).
+std::string sort_control(int records, const std::vector<std::array<int, 3>>& keys) {
+    std::string c;
+    c += '\1';
+    c += be(static_cast<uint32_t>(records), 4) + be(20, 2) + be(0, 4) + '\0';
+    c += static_cast<char>(keys.size());
+    for (const auto& k : keys) c += be(static_cast<uint32_t>(k[0]), 2) + be(static_cast<uint32_t>(k[1]), 2) + static_cast<char>(k[2]);
+    return c;
+}
+
+// The lines of a file, each cut to the columns that hold its keys.
+std::vector<std::string> key_columns(const std::string& text, size_t from, size_t count) {
+    std::vector<std::string> v;
+    for (size_t at = 0; at + 20 <= text.size(); at += 20) v.push_back(text.substr(at + from, count));
+    return v;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> v;
+    for (size_t at = 0; at + 20 <= text.size(); at += 20) v.push_back(text.substr(at, 20));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// sort(1) of the file in the C locale with the options.
+std::string sort_tool(const std::string& path, const std::string& options) {
+    const std::string out = path + ".tool";
+    const std::string cmd = "LC_ALL=C sort " + options + " '" + path + "' > '" + out + "'";
+    if (std::system(cmd.c_str()) != 0) return {};
+    const std::string text = read_file(out);
+    std::filesystem::remove(out);
+    return text;
+}
+
+// The work files of $SORT left in the directory.
+std::vector<std::string> work_files(const std::string& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("SORT", 0) == 0) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+TEST(Sort, OneAndTwoKeysAgreeWithSortTool) {
+    constexpr int kRecords = 100000;
+    const std::string data = sort_records(kRecords, 42);
+    struct Case {
+        std::vector<std::array<int, 3>> keys;
+        std::string tool_options;
+        size_t key_from, key_count;   // the columns both orders must agree on
+        const char* why;
+    };
+    const Case cases[] = {
+        {{{1, 3, 0}}, "-k1,1", 0, 3, "one key, ascending"},
+        {{{1, 3, 0}, {5, 8, 1}}, "-k1,1 -k2,2r", 0, 8, "two keys, the second descending"},
+    };
+    for (const Case& c : cases) {
+        Kelm k({}, {}, "");
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        const std::string path = k.dir() + "/DATA";
+        write_file(path, data);
+        const std::string tool = sort_tool(path, c.tool_options);
+        ASSERT_EQ(tool.size(), data.size()) << "sort(1) ran";
+        const std::string out = run(k, {
+            "10 DIM C$(40)",
+            "20 C$=" + chr_text(sort_control(kRecords, c.keys)),
+            "30 OPEN FILE(1,5)\"DATA\"",
+            "40 $SORT C$",
+            "50 IF C$(1,2)=CHR$(0,2) THEN PRINT \"STATUS ZERO\"",
+        });
+        EXPECT_NE(out.find("STATUS ZERO"), std::string::npos) << c.why << "\n" << out;
+        const std::string sorted = read_file(path);
+        EXPECT_EQ(key_columns(sorted, c.key_from, c.key_count), key_columns(tool, c.key_from, c.key_count)) << c.why;
+        EXPECT_EQ(sorted_lines(sorted), sorted_lines(data)) << c.why << ": the same records";
+        EXPECT_EQ(work_files(k.dir()), std::vector<std::string>{}) << c.why << ": no work file left";
+    }
+}
+
+TEST(Sort, AFileSizeLimitStopsItWithAnErrorAndNoWorkFile) {
+    constexpr int kRecords = 100000;
+    std::unique_ptr<Kelm> k;
+    {
+        // Half the data file: the sort's writes past it fail (SIGXFSZ is ignored).
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit lowered = old;
+        lowered.rlim_cur = kRecords * 20 / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        k = std::make_unique<Kelm>();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    }
+    ASSERT_TRUE(k->ready()) << k->s().screen_text();
+    const std::string data = sort_records(kRecords, 7);
+    write_file(k->dir() + "/DATA", data);
+    const std::string out = run(*k, {
+        "10 DIM C$(40)",
+        "20 C$=" + chr_text(sort_control(kRecords, {{1, 3, 0}})),
+        "30 OPEN FILE(1,5)\"DATA\"",
+        "40 $SORT C$",
+    });
+    EXPECT_NE(out.find("ERROR 9146"), std::string::npos) << out;
+    EXPECT_EQ(work_files(k->dir()), std::vector<std::string>{}) << "no work file left";
+    const std::string after = read_file(k->dir() + "/DATA");
+    EXPECT_EQ(after.size(), data.size()) << "the file keeps its size";
+    EXPECT_NE(k->line("PRINT \"ALIVE\"").find("ALIVE"), std::string::npos);
 }
