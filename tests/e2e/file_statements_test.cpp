@@ -3,7 +3,8 @@
 // number, DIR printing and changing the current directory, a link of the link
 // table renamed as a link; and $SORT of a file by one and by two keys checked
 // against sort(1) on the same records, leaving no work file, also when a
-// file-size limit stops it half-way.
+// file-size limit stops it half-way; programs run, chained and swapped from a
+// library file, and a library directory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -208,7 +209,9 @@ TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
         write_file(d + "/progs/prog1", dir);
         write_file(d + "/progs/only", dir);
     }
-    Kelm k({{"BBLIB", d + "/A.LIB;" + d + "/progs/."}}, {}, d);
+    // BBLIB from the variable file, so that $PUTENV may change it.
+    write_file(d + "/bbenv", "BBSHARE=.\nBBDEBUG=Y\nBBWINDOWS=N\nBBLIB=" + d + "/A.LIB;" + d + "/progs/.\n");
+    Kelm k({{"BBENV", d + "/bbenv"}}, {}, d);
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     e2e::run_cases(k, {
         {{"RUN \"PROG1\""}, "FROM-LIB", "the library file comes before the directory"},
@@ -217,6 +220,8 @@ TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
         {{"NEW", "10 CHAIN \"PROG2\"", "RUN"}, "CHAINED", "CHAIN from the library"},
         {{"NEW", "10 SWAP \"PROG3\"", "20 PRINT \"BACK\"", "RUN"}, "SWAPPED", "SWAP from the library"},
         {{"RUN \"NOWHERE\""}, kMissing, "in no library and not on the path"},
+        {{"$PUTENV \"BBLIB\",\"" + d + "/progs/.\"", "RUN \"PROG1\""}, "FROM-DIR",
+         "a new BBLIB is taken at once"},
     });
     std::filesystem::remove_all(d);
 }
