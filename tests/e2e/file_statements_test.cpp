@@ -1,12 +1,14 @@
 // The file statements by name from BASIC: DELETE and RENAME with their error
 // numbers (RENAME never over an existing file), their ?-forms returning the
 // number, DIR printing and changing the current directory, a link of the link
-// table renamed as a link; and $SORT of a file by one and by two keys checked
+// table renamed as a link, the file-information record of a file of known size
+// and change time; and $SORT of a file by one and by two keys checked
 // against sort(1) on the same records, leaving no work file, also when a
 // file-size limit stops it half-way; programs run, chained and swapped from a
 // library file, and a library directory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -359,4 +362,29 @@ TEST(Sort, AFileSizeLimitStopsItWithAnErrorAndNoWorkFile) {
     const std::string after = read_file(k->dir() + "/DATA");
     EXPECT_EQ(after.size(), data.size()) << "the file keeps its size";
     EXPECT_NE(k->line("PRINT \"ALIVE\"").find("ALIVE"), std::string::npos);
+}
+
+TEST(FileStatements, TheFileInformationOfAFileOfKnownSizeAndTime) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    const std::string path = k.dir() + "/SIZED.DAT";
+    write_file(path, std::string(1300, 'z'));
+    // Changed at 03:04 local time.
+    struct tm when {};
+    when.tm_year = 2020 - 1900;
+    when.tm_mon = 0;
+    when.tm_mday = 2;
+    when.tm_hour = 3;
+    when.tm_min = 4;
+    when.tm_isdst = -1;
+    const struct timespec times[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    e2e::run_cases(k, {
+        {{"DIM I$(36)", "STMC 33,R,\"SIZED.DAT\",I$", "PRINT R;LEN(I$);I$(1,5);\"|\";I$(11,12)"}, "-1  36 SIZED|DA",
+         "the name without its extension, the extension's first two characters"},
+        {{"DIM W$(4)", "W$=CHR$(0),CHR$(2),CHR$(1),CHR$(20)", "IF I$(17,20)=W$ THEN PRINT \"SIZE OK\""}, "SIZE OK",
+         "1300 bytes: 2 blocks of 512 and 276"},
+        {{"W$=CHR$(3),CHR$(4)", "IF I$(27,28)=W$ THEN PRINT \"TIME OK\""}, "TIME OK", "hour x 256 + minute of the change"},
+        {{"IF I$(23,24)=I$(25,26) THEN PRINT \"SAME DAY\""}, "SAME DAY", "accessed and changed the same day"},
+    });
 }
