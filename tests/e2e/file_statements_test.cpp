@@ -1,11 +1,11 @@
 // The file statements by name from BASIC: DELETE and RENAME with their error
-// numbers (RENAME never over an existing file), their ?-forms returning the
-// number, DIR printing and changing the current directory, a link of the link
-// table renamed as a link, the file-information record of a file of known size
-// and change time; and $SORT of a file by one and by two keys checked
-// against sort(1) on the same records, leaving no work file, also when a
-// file-size limit stops it half-way; programs run, chained and swapped from a
-// library file, and a library directory.
+// numbers (RENAME never over an existing file), their forms with a status
+// variable returning the number, DIR printing and changing the current
+// directory, a link of the link table renamed as a link, the file-information
+// record of a file of known size and change time; $SORT of a file by one and by
+// two keys checked against sort(1) on the same records, leaving no work file,
+// also when a file-size limit stops it half-way; programs run, chained and
+// swapped from a library file and a library directory, BBLIB set again.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <fcntl.h>
