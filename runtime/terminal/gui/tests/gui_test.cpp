@@ -126,6 +126,15 @@ TEST_F(GuiOnPty, HandshakeBytesAndBusyStatus) {
     EXPECT_EQ(gui_client_version(), 100);
 }
 
+TEST_F(GuiOnPty, ClientWithoutStatusReplies) {
+    client(status(-10));
+    EXPECT_EQ(gui_init(), 0) << "-10 is a client that sends no statuses";
+    EXPECT_TRUE(gui_no_status());
+    EXPECT_EQ(gui_client_version(), 100);
+    EXPECT_FALSE(gui_active()) << "the version stays 100, so the start-up steps do not run";
+    EXPECT_EQ(gui_status(), 0) << "nothing is read";
+}
+
 TEST_F(GuiOnPty, StartUpSequenceAndSessionFlags) {
     // (Option 3 is asked in the whole-program tests: its request scans the
     // typed keys into the type-ahead first, so its reply cannot be typed ahead.)
@@ -255,6 +264,8 @@ TEST_F(GuiOnPty, ObjectCallSendsTheListAndReadsItBack) {
     client(status(0));
     EXPECT_EQ(gui_object_call(3, "Go", "PGQ", list), 0) << "a kind ending in Q reads only the status";
     EXPECT_EQ(type_ahead(), "");
+    client(status(0) + "FFFFFFFF");
+    EXPECT_EQ(gui_object_call(3, "Go", "", list), GUI_FAILED) << "a returned length no list can have is not read";
 }
 
 TEST_F(GuiOnPty, LongTextsAndGetText) {
