@@ -220,8 +220,13 @@ void cover_record(int64_t f) {
     if (v >= 0 && uSST_var_length(v) < end) uSST_set_var_length(v, static_cast<int32_t>(end));
 }
 
+// The fields must fit the record's words: a position or count beyond 32 bits
+// or a record length beyond 16 would name another part of the file.
 void fill_record(uint8_t* rec, int channel, int64_t position, int64_t mode, const std::string& name,
-                 int32_t record_length, int64_t count, char type) {
+                 int64_t record_length, int64_t count, char type) {
+    if (position < 0 || position > 0xFFFFFFFFll || count < 0 || count > 0xFFFFFFFFll || record_length < 0 ||
+        record_length > 0xFFFF)
+        fail(ERR_31_OUT_OF_RANGE);
     store_be16(rec, static_cast<uint16_t>(channel));
     store_be32(rec + 2, static_cast<uint32_t>(position));
     store_be16(rec + 6, static_cast<uint16_t>(mode));
@@ -438,7 +443,7 @@ int uLF_lopen1(int64_t f, int64_t channel_value, int64_t mode, const std::string
     int64_t count = g.preset_count;
     if (count == 0 && type != 'I' && !(type == 'D' && (uCONFIG_settings().lopen == 'Y' || uCONFIG_settings().lopen == 'y')))
         count = kNoCount;
-    fill_record(rec, channel, g.preset_position, mode, name, static_cast<int32_t>(g.preset_length), count, type);
+    fill_record(rec, channel, g.preset_position, mode, name, g.preset_length, count, type);
     cover_record(f);
     } catch (const LfFail& e) {
         return e.number;
