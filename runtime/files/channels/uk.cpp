@@ -95,9 +95,12 @@ bool uK_step_in_cursor(int op, const uint8_t* c, size_t cursor_size, bool node_i
     return kfe_cursor_step_in_leaf(op, c, cursor_size, node_in_cursor);
 }
 
-bool uK_lock_key(int, const uint8_t* lock_name, int64_t position, int32_t length, int op, const uint8_t* cursor,
-                 size_t cursor_size, bool node_in_cursor) {
+bool uK_lock_key(int channel, const uint8_t* lock_name, int64_t position, int32_t length, int op,
+                 const uint8_t* cursor, size_t cursor_size, bool node_in_cursor) {
     if (uK_step_in_cursor(op, cursor, cursor_size, node_in_cursor)) return false;
+    // The file is made physical before the lock, so that nothing between lock
+    // and release can raise an error.
+    uCC_channel_fd(channel);
     g.locked = kfe_lock_take(0, reinterpret_cast<const char*>(lock_name), 10, position, length) == 0;
     return g.locked;
 }
