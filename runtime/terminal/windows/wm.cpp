@@ -220,12 +220,23 @@ void blank_row(const Win& w, int row, int from) {
 void repaint_interior(int slot) {
     const Win w = load(slot);
     if (!w.shown) return;
+    // The interior only (border and shadow too with BBREDRAW): the shadow may
+    // lie on any side, so the interior is taken as it is, not cut from the outside.
+    // The border is looked at again too: where a line in the interior meets it,
+    // it shows a branch, so its look follows the interior's.
+    const int b = w.bordered ? 1 : 0;
     Rect r = outer_rect(w);
-    if (!uCONFIG_settings().redraw) {
-        if (w.bordered) r = Rect{r.top + 1, r.left + 1, r.bottom - 1, r.right - 1};
-        if (w.shadow_kind > 0) r = Rect{r.top, r.left, r.bottom - 1, r.right - 1};
-    }
+    if (!uCONFIG_settings().redraw) r = Rect{w.srow - b, w.scol - b, w.srow + w.vrows - 1 + b, w.scol + w.vcols - 1 + b};
     repaint(r, Test::Equal, w.level);
+}
+
+// The border cells next to an interior cell, looked at again (a line code
+// written or overwritten there changes their branch).
+void touch_border(const Win& w, int row, int column) {
+    if (!w.bordered || !w.shown) return;
+    if (row != 0 && column != 0 && row != w.vrows - 1 && column != w.vcols - 1) return;
+    const int sr = w.srow + row, sc = w.scol + column;
+    repaint(Rect{sr - 1, sc - 1, sr + 1, sc + 1}, Test::Equal, w.level);
 }
 
 // Sends one buffer cell to the screen when the window shows it there.
@@ -245,6 +256,7 @@ void show_cell(const Win& w, int row, int column) {
     sm_put_cell(sr, sc, c, a);
     if (hide) sm_cursor_on();
     owner_map()[sr * g.cols + sc] = static_cast<uint8_t>(w.level);
+    touch_border(w, row, column);
 }
 
 // The buffers one row up inside rows top..bottom, the freed row blank.
@@ -970,7 +982,9 @@ int wm_draw_box(int w, int top, int left, int bottom, int right, int attribute, 
     }
     if (x.shown) {
         const int t = x.srow + top, l = x.scol + left, b = x.srow + bottom, r = x.scol + right;
-        for (const Rect& e : {Rect{t, l, t, r}, Rect{b, l, b, r}, Rect{t, l, b, l}, Rect{t, r, b, r}})
+        // The edges and one cell around them: a border cell next to a line joins it.
+        for (const Rect& e : {Rect{t - 1, l - 1, t + 1, r + 1}, Rect{b - 1, l - 1, b + 1, r + 1},
+                              Rect{t - 1, l - 1, b + 1, l + 1}, Rect{t - 1, r - 1, b + 1, r + 1}})
             repaint(e, Test::Equal, x.level);
     }
     if (sm_has_box()) {
@@ -1149,7 +1163,9 @@ bool wm_check(std::string* why) {
                 if (!cell_of(x, r, c, &ch, &at_value)) return bad("owner outside its window");
             }
             if (sm_char_at(r, c) != ch || (sm_attr_at(r, c) & ~SM_ATTR_MARKER) != (at_value & ~SM_ATTR_MARKER))
-                return bad("screen image differs at " + std::to_string(r) + "," + std::to_string(c));
+                return bad("screen image differs at " + std::to_string(r) + "," + std::to_string(c) + ": owner " +
+                           std::to_string(b) + " shows " + std::to_string(ch) + "/" + std::to_string(at_value) +
+                           ", the image has " + std::to_string(sm_char_at(r, c)) + "/" + std::to_string(sm_attr_at(r, c)));
         }
     return true;
 }

@@ -252,6 +252,8 @@ void flush_all() {
     flush(Rect{0, 0, s.rows - 1, s.cols - 1});
 }
 
+// The shadow's gap cells are claimed like the window's other cells: the
+// repaint draws them as the window's, and the owner map must say so.
 void renumber(int spare) {
     ManagerState& s = state();
     std::memset(owner_map(), 0, static_cast<size_t>(s.rows) * static_cast<size_t>(s.cols));
@@ -268,7 +270,7 @@ void renumber(int spare) {
         for (int row = r.top; row <= r.bottom; ++row)
             for (int c = r.left; c <= r.right; ++c) {
                 uint8_t& b = om[row * s.cols + c];
-                if (b != OWNER_NONE || is_gap_cell(w, row, c)) continue;
+                if (b != OWNER_NONE) continue;
                 int ch = 0, at = 0;
                 if (cell_of(w, row, c, &ch, &at)) b = static_cast<uint8_t>(level);
             }
