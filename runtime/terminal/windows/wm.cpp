@@ -233,7 +233,7 @@ void repaint_interior(int slot) {
 // The border cells next to an interior cell, looked at again (a line code
 // written or overwritten there changes their branch).
 void touch_border(const Win& w, int row, int column) {
-    if (!w.bordered || !w.shown) return;
+    if (!w.bordered || !w.shown || g.direct) return;
     if (row != 0 && column != 0 && row != w.vrows - 1 && column != w.vcols - 1) return;
     const int sr = w.srow + row, sc = w.scol + column;
     repaint(Rect{sr - 1, sc - 1, sr + 1, sc + 1}, Test::Equal, w.level);
@@ -256,7 +256,6 @@ void show_cell(const Win& w, int row, int column) {
     sm_put_cell(sr, sc, c, a);
     if (hide) sm_cursor_on();
     owner_map()[sr * g.cols + sc] = static_cast<uint8_t>(w.level);
-    touch_border(w, row, column);
 }
 
 // The buffers one row up inside rows top..bottom, the freed row blank.
@@ -653,9 +652,11 @@ int wm_top() { return g.initialised ? g.top : -1; }
 int wm_put_char(int w, int c) {
     if (const int r = check(w)) return r;
     Win x = load(w);
+    const bool line_code = ((attrs(x)[at(x, x.crow, x.ccol)] | x.phys_attr) & 0x80) != 0;
     chars(x)[at(x, x.crow, x.ccol)] = static_cast<uint8_t>(c);
     attrs(x)[at(x, x.crow, x.ccol)] = static_cast<uint8_t>(x.phys_attr);
     show_cell(x, x.crow, x.ccol);
+    if (line_code) touch_border(x, x.crow, x.ccol);
     const bool last_column = x.scol + x.ccol == g.cols - 1;
     if (x.ccol + 1 < x.cols) {
         ++x.ccol;
@@ -793,6 +794,8 @@ void erase_row(int slot, const Win& x, int row, int from) {
         return;
     }
     for (int c = from; c <= last; ++c) show_cell(x, row, c);
+    // Lines erased next to the border take its branches with them.
+    if (x.bordered) repaint(Rect{sr - 1, x.scol - 1, sr + 1, x.scol + x.vcols}, Test::Equal, x.level);
     (void)slot;
 }
 
