@@ -5,6 +5,7 @@
 #include "wm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "bytes.h"
@@ -154,6 +155,8 @@ void layout(Win& w) {
 }
 
 int geometry(Win& w) {
+    constexpr int kFar = 100000;   // no sum below can overflow
+    if (std::abs(w.srow) > kFar || std::abs(w.scol) > kFar) return WM_OFF_SCREEN;
     if (w.vrows < 1 || w.vcols < 1 || w.vrows > w.rows || w.vcols > w.cols) return WM_BAD_ARGUMENT;
     layout(w);
     if (w.otop < 0 || w.oleft < 0 || w.obottom >= g.rows || w.oright >= g.cols) return WM_OFF_SCREEN;
@@ -163,6 +166,7 @@ int geometry(Win& w) {
 // After a border or shadow is added: moved right and down onto the screen,
 // the shown part cut to end on it.
 void fit(Win& w) {
+    if (std::abs(w.srow) > 100000 || std::abs(w.scol) > 100000) return;   // geometry refuses it
     layout(w);
     if (w.otop < 0) w.srow -= w.otop;
     if (w.oleft < 0) w.scol -= w.oleft;
