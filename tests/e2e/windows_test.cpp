@@ -2,7 +2,8 @@
 // stacks, moves, titles, boxes, writes into, scrolls, resizes and deletes
 // named windows leaves on the screen (through the ANSI screen model) and the
 // bytes the terminal receives; the WINDOWS package's statuses and errors for
-// bad calls, the session going on after each; the gate while windows are off.
+// bad calls, the session going on after each; the gate while windows are off;
+// the base window made again at the 80/132-column switch.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -174,6 +175,13 @@ TEST(Windows, WhileWindowsAreOffOnlyStartOnAndOffRun) {
     run_status_cases({
         {{"10 WOFF S", "20 WMAKE \"X\",1,1,3,3,0,T", "30 WON U", "40 WMAKE \"X\",1,1,3,3,0,V",
           "50 PRINT \"[\";S;T;U;V;\"]\"", "RUN"}, "[ 0 -1  0  0 ]", "WOFF gates, WON opens again"},
+    });
+}
+
+TEST(Windows, TheBaseWindowFollowsTheWidthSwitch) {
+    run_status_cases({
+        {{"10 PRINT @(-132),", "20 WMAKE \"W\",2,100,5,20,1,S", "30 PRINT @(-80),", "40 WMAKE \"V\",2,100,5,20,1,T",
+          "50 PRINT \"[\";S;T;\"]\"", "RUN"}, "[ 0  5 ]", "column 100 is on a 132-column screen, not on an 80-column one"},
     });
 }
 
