@@ -258,7 +258,7 @@ TEST_F(CallTest, StatementsAndStatuses) {
     EXPECT_EQ(type("$CALL \"FLOAT\",0"), -2) << "$CALL needs its status variable";
 }
 
-// Reads and writes of the argument interface (the Part's edge cases).
+// Reads and writes of the argument interface at its edges.
 TEST_F(CallTest, ArgumentReadsAndWrites) {
     check({
               {{"10 DIM R$(10)", "20 TCOPY \"ABCDEFG\",5,R$"}, 0, "R$", "ABCD", "a copy into 5 bytes keeps 4 and a NUL"},
