@@ -23,6 +23,7 @@
 #include "term_screen.h"
 #include "ub32syn.h"
 #include "ublk.h"
+#include "ubuiltin.h"
 #include "ubrep.h"
 #include "uconfig.h"
 #include "udbg.h"
@@ -115,6 +116,9 @@ void connect_layers() {
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
                               uSVLD_read_save_file, UNITRAN_translate_text_inner, UNITRAN_number_to_bytes,
                               UNITRAN_line_warning, uBREP_close_report});
+
+    // EVAL runs its line through the translator.
+    uBUILTIN_set_eval_runner(UNITRAN_eval_line);
 
     // The service package and the B32 run-time are not built: their sends and
     // the precision digit stay off.

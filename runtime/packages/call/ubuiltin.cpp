@@ -25,6 +25,7 @@ const char* const kNames[BUILTIN_FUNCTION_COUNT] = {
 };
 
 enum BuiltinFunction : int {
+    BI_EVAL = 2,
     BI_REMOTE = 25,
     BI_LOCAL = 26,
     BI_ISAM2 = 29,
@@ -49,6 +50,7 @@ BuiltinState g;
 // The handlers by function number; empty: not part of this build.
 CallDispatcher handler_of(int function) {
     switch (function) {
+    case BI_EVAL: return uBUILTIN_eval;
     case BI_COMMREAD: return uCOMM_read;
     case BI_COMMWRITE: return uCOMM_write;
     case BI_REMOTE:

@@ -24,6 +24,13 @@ int uOP_BUILTIN_CALL_GROUP();
 // The function names in number order.
 const char* const* uBUILTIN_names();
 
+// EVAL runs its line through the session's translator, put in at start-up:
+// the translation error, or 0 with the BASIC error in *basic_error; -2 when
+// the text does not fit a line.
+using EvalRunner = int (*)(const char* text, int* basic_error);
+void uBUILTIN_set_eval_runner(EvalRunner runner);
+void uBUILTIN_eval();
+
 constexpr int BUILTIN_EDIT = 41;
 // The module that owns a function of a higher layer puts its handler in at
 // start-up (EDIT belongs to the command loop's modules).
