@@ -8,6 +8,7 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "tables_fixture.h"
 
 TEST(Builtin, EvalResultsAndStatuses) {
     e2e::run_cases_fresh({
@@ -28,4 +29,57 @@ TEST(Builtin, EvalResultsAndStatuses) {
          "-2  0 \n", "a text longer than a line is refused, not cut"},
         {{"10 EVAL \"5\",A", "RUN"}, "ERROR 37 - ", "a missing status argument"},
     });
+}
+
+namespace {
+
+using e2e_tables::said;
+using e2e_tables::Tables;
+
+// Types a call, then the PRINT that shows its results; what the PRINT printed.
+std::string ask(e2e::Kelm& k, const std::string& call, const std::string& print) {
+    k.line(call);
+    return said(k, print);
+}
+
+}  // namespace
+
+// Two runtimes on shared tables: the tables and the list of users as a program
+// reads them, job counts, signals (refused outside the caller's own user and
+// to the caller itself) and the shared data block one runtime writes and the
+// other reads.
+TEST_F(Tables, BuiltinInquiriesSignalsAndTheSharedDataBlock) {
+    start({{"BBNJOBS", "8"}});
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    ASSERT_EQ(said(a, "PRINT SYS(4)"), " 1 ");
+    a.line("DIM V$(400)");
+    a.line("OPEN FILE(1,0)\"INQ\"");
+    // INQUIRE on the open channel's file: one record, its name and its one holder, job 1.
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"files\",V$,S", "PRINT S;ASC(V$(4,4));V$(15,17);LEN(V$);ASC(V$(38,38))"),
+              " 0  1 INQ 38  1 ");
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"jobs\",V$,S", "PRINT S;ASC(V$(2,2));ASC(V$(4,4));LEN(V$)"), " 0  8  2  192 ")
+        << "8 slots, 2 records of 94 bytes";
+    EXPECT_EQ(ask(a, "INQUIRE \"users\",\"\",V$,S", "PRINT S;ASC(V$(2,2));LEN(V$)"), " 0  2  130 ");
+    a.line("LOCK 1,\"R\",0,10");
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"locks\",V$,S", "PRINT S;ASC(V$(4,4));ASC(V$(22,22))"),
+              " 0  1  1 ")
+        << "one lock, held by job 1";
+    a.line("DIM W$(3)");
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"jobs\",W$,S", "PRINT S;LEN(W$)"), " 3  0 ") << "cut to the variable";
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"nosuch\",V$,S", "PRINT S"), " 2 ");
+    EXPECT_EQ(ask(a, "INQUIRE \"NOSUCH\",\"X\",V$,S", "PRINT S"), " 1 ");
+
+    EXPECT_EQ(ask(b, "JOBCOUNT R,F,L,G", "PRINT R;F;L;G"), " 0  1  7  1 ")
+        << "the first runtime of the device in the foreground, the second a further one";
+    EXPECT_EQ(ask(b, "SIGNAL -1,15,S", "PRINT S"), " 1 ") << "a bad job number";
+    EXPECT_EQ(ask(b, "SIGNAL 2,15,S", "PRINT S"), " 1 ") << "the caller's own job";
+    EXPECT_EQ(ask(b, "SIGNAL 7,15,S", "PRINT S"), " 2 ") << "a free slot";
+    EXPECT_EQ(ask(b, "SIGNAL 1,3,S", "PRINT S"), " 4 ") << "a signal that is not offered";
+    EXPECT_EQ(ask(b, "SIGNAL 1,2,S", "PRINT S"), " 0 ") << "an interrupt to job 1";
+
+    EXPECT_EQ(ask(a, "SHMSIZE N", "PRINT N"), " 512 ");
+    a.line("SHMWRITE \"SHARED TEXT\"");
+    b.line("DIM D$(600)");
+    EXPECT_EQ(ask(b, "SHMREAD D$", "PRINT LEN(D$);D$(1,11)"), " 512 SHARED TEXT");
 }

@@ -26,6 +26,9 @@ const char* const kNames[BUILTIN_FUNCTION_COUNT] = {
 
 enum BuiltinFunction : int {
     BI_EVAL = 2,
+    BI_INQUIRE = 8,
+    BI_SIGNAL = 30,
+    BI_JOBCOUNT = 31,
     BI_REMOTE = 25,
     BI_LOCAL = 26,
     BI_ISAM2 = 29,
@@ -51,6 +54,12 @@ BuiltinState g;
 CallDispatcher handler_of(int function) {
     switch (function) {
     case BI_EVAL: return uBUILTIN_eval;
+    case BI_INQUIRE: return uBUILTIN_inquire;
+    case BUILTIN_SHMREAD:
+    case BUILTIN_SHMWRITE:
+    case BUILTIN_SHMSIZE: return uBUILTIN_shared_data;
+    case BI_SIGNAL: return uBUILTIN_signal;
+    case BI_JOBCOUNT: return uBUILTIN_jobcount;
     case BI_COMMREAD: return uCOMM_read;
     case BI_COMMWRITE: return uCOMM_write;
     case BI_REMOTE:

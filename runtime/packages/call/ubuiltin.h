@@ -31,6 +31,16 @@ using EvalRunner = int (*)(const char* text, int* basic_error);
 void uBUILTIN_set_eval_runner(EvalRunner runner);
 void uBUILTIN_eval();
 
+// The functions on the shared runtime tables (ubuiltin_system.cpp).
+constexpr int BUILTIN_SHMREAD = 10;
+constexpr int BUILTIN_SHMWRITE = 11;
+constexpr int BUILTIN_SHMSIZE = 12;
+void uBUILTIN_signal();
+void uBUILTIN_jobcount();
+void uBUILTIN_inquire();
+// SHMREAD, SHMWRITE and SHMSIZE by the call's function number.
+void uBUILTIN_shared_data();
+
 constexpr int BUILTIN_EDIT = 41;
 // The module that owns a function of a higher layer puts its handler in at
 // start-up (EDIT belongs to the command loop's modules).
