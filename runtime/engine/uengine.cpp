@@ -48,6 +48,9 @@
 #include "ustr.h"
 #include "ustrfn.h"
 #include "ustring.h"
+#include "ublk_stmt.h"
+#include "ukeyed_stmt.h"
+#include "ulf_stmt.h"
 #include "uio_stmt.h"
 #include "usvld.h"
 #include "utaball.h"
@@ -1692,4 +1695,7 @@ void uENGINE_register_handlers() {
     uSTMC_register_handlers();
     uSTME_register_handlers();
     uINPNEW_register_handlers();
+    uKEYED_register_handlers();
+    uLF_register_handlers();
+    uBLK_register_handlers();
 }
