@@ -3,6 +3,8 @@
 // that inquire about jobs, files and the shared data block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -82,4 +84,35 @@ TEST_F(Tables, BuiltinInquiriesSignalsAndTheSharedDataBlock) {
     a.line("SHMWRITE \"SHARED TEXT\"");
     b.line("DIM D$(600)");
     EXPECT_EQ(ask(b, "SHMREAD D$", "PRINT LEN(D$);D$(1,11)"), " 512 SHARED TEXT");
+}
+
+TEST(Builtin, ChannelSetFrozenAndReopened) {
+    e2e::run_cases_fresh({
+        {{"10 DIM C$(100)", "20 CHFREEZE C$,S", "30 PRINT S;LEN(C$);ASC(C$)", "RUN"}, " 0  4  0 \n",
+         "only the terminal open"},
+        {{"10 DIM C$(3)", "20 OPEN FILE(1,0)\"T\"", "30 CHFREEZE C$,S", "40 A%=5", "50 WRITE FILE(1) A%",
+          "60 PRINT S;\"STILL OPEN\"", "RUN"},
+         "-1 STILL OPEN\n", "too short a variable: nothing is closed"},
+        {{"10 DIM C$(200)", "20 OPEN FILE(1,0)\"T\"", "30 A%=11", "40 B%=22", "50 WRITE FILE(1) A%,B%",
+          "60 POSITION FILE(1,2)", "70 CHFREEZE C$,S", "80 PRINT S;LEN(C$);ASC(C$(1,1));ASC(C$(5,5));EOF(1)",
+          "90 OPEN FILE(1,0)\"U\"", "100 CHREOPEN C$,S", "110 READ FILE(1) X%", "120 PRINT S;X%", "RUN"},
+         " 0  84  1  1  1 \n 0  22 \n", "frozen (channel 1 closed), reopened at its position in place of U"},
+        {{"10 CHREOPEN \"AB\",S", "20 PRINT S", "RUN"}, "-1 \n", "a string shorter than its header"},
+        {{"10 DIM C$(100)", "20 C$=CHR(1),CHR(0),CHR(0),CHR(0)", "30 CHREOPEN C$,S", "40 PRINT S", "RUN"}, "-1 \n",
+         "a count without its records"},
+    });
+}
+
+// The name of a frozen channel's file now leads to another file: it is not
+// opened in its place.
+TEST(Builtin, ReopenRefusesAFileThatIsNoLongerTheSavedOne) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM C$(200)", "20 OPEN FILE(1,0)\"T\"", "30 A%=11", "40 WRITE FILE(1) A%", "50 CHFREEZE C$,S",
+             "60 PRINT \"S=\";S"});
+    ASSERT_NE(k.line("RUN").find("S= 0"), std::string::npos);
+    k.file("T2", "other file");
+    ASSERT_EQ(std::rename((k.dir() + "/T2").c_str(), (k.dir() + "/T").c_str()), 0);
+    k.line("CHREOPEN C$,S");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S;EOF(1)"), " 9134  1 ") << "refused; the channel stays closed";
 }

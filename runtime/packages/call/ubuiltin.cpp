@@ -25,6 +25,8 @@ const char* const kNames[BUILTIN_FUNCTION_COUNT] = {
 };
 
 enum BuiltinFunction : int {
+    BI_CHFREEZE = 0,
+    BI_CHREOPEN = 1,
     BI_EVAL = 2,
     BI_INQUIRE = 8,
     BI_SIGNAL = 30,
@@ -53,6 +55,8 @@ BuiltinState g;
 // The handlers by function number; empty: not part of this build.
 CallDispatcher handler_of(int function) {
     switch (function) {
+    case BI_CHFREEZE: return uBUILTIN_chfreeze;
+    case BI_CHREOPEN: return uBUILTIN_chreopen;
     case BI_EVAL: return uBUILTIN_eval;
     case BI_INQUIRE: return uBUILTIN_inquire;
     case BUILTIN_SHMREAD:

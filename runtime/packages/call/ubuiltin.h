@@ -31,6 +31,9 @@ using EvalRunner = int (*)(const char* text, int* basic_error);
 void uBUILTIN_set_eval_runner(EvalRunner runner);
 void uBUILTIN_eval();
 
+// CHFREEZE and CHREOPEN (ubuiltin_channels.cpp).
+void uBUILTIN_chfreeze();
+void uBUILTIN_chreopen();
 // The functions on the shared runtime tables (ubuiltin_system.cpp).
 constexpr int BUILTIN_SHMREAD = 10;
 constexpr int BUILTIN_SHMWRITE = 11;
