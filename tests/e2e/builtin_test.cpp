@@ -3,6 +3,8 @@
 // that inquire about jobs, files and the shared data block.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <string>
@@ -115,4 +117,30 @@ TEST(Builtin, ReopenRefusesAFileThatIsNoLongerTheSavedOne) {
     ASSERT_EQ(std::rename((k.dir() + "/T2").c_str(), (k.dir() + "/T").c_str()), 0);
     k.line("CHREOPEN C$,S");
     EXPECT_EQ(e2e_tables::said(k, "PRINT S;EOF(1)"), " 9134  1 ") << "refused; the channel stays closed";
+}
+
+// The journal records the keys typed while it is open into an owner-only file;
+// a second start while it is open is refused; playback types the keys again.
+TEST(Builtin, KeystrokeJournal) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.line("KBDRECORD \"J\",S1");
+    k.line("KBDRECORD \"J2\",S2");
+    k.line("PRINT 6*7");
+    k.line("KBDCLOSE");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S1;S2"), " 0 -10 ");
+    struct stat st {};
+    ASSERT_EQ(::stat((k.dir() + "/J").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the keys typed may hold a password";
+    std::string keys;
+    if (FILE* f = std::fopen((k.dir() + "/J").c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) keys += static_cast<char>(c);
+        std::fclose(f);
+    }
+    EXPECT_NE(keys.find("PRINT 6*7\r"), std::string::npos) << "one byte per key typed";
+    EXPECT_EQ(keys.find("KBDRECORD \"J\""), std::string::npos) << "keys before the start are not in it";
+    k.file("P", "PRINT 5*9\r");
+    k.s().take_text();
+    k.s().type_line("KBDPLAY \"P\",S");
+    EXPECT_TRUE(k.s().wait_for("45")) << "the played keys run as if typed\n" << k.s().screen_text();
 }

@@ -30,6 +30,9 @@ enum BuiltinFunction : int {
     BI_EVAL = 2,
     BI_INQUIRE = 8,
     BI_SIGNAL = 30,
+    BI_KBDRECORD = 35,
+    BI_KBDPLAY = 36,
+    BI_KBDCLOSE = 37,
     BI_JOBCOUNT = 31,
     BI_REMOTE = 25,
     BI_LOCAL = 26,
@@ -63,6 +66,9 @@ CallDispatcher handler_of(int function) {
     case BUILTIN_SHMWRITE:
     case BUILTIN_SHMSIZE: return uBUILTIN_shared_data;
     case BI_SIGNAL: return uBUILTIN_signal;
+    case BI_KBDRECORD: return uBUILTIN_kbdrecord;
+    case BI_KBDPLAY: return uBUILTIN_kbdplay;
+    case BI_KBDCLOSE: return uBUILTIN_kbdclose;
     case BI_JOBCOUNT: return uBUILTIN_jobcount;
     case BI_COMMREAD: return uCOMM_read;
     case BI_COMMWRITE: return uCOMM_write;

@@ -34,6 +34,11 @@ void uBUILTIN_eval();
 // CHFREEZE and CHREOPEN (ubuiltin_channels.cpp).
 void uBUILTIN_chfreeze();
 void uBUILTIN_chreopen();
+// The keystroke journal (ubuiltin_journal.cpp); the close also at process end.
+void uBUILTIN_kbdrecord();
+void uBUILTIN_kbdplay();
+void uBUILTIN_kbdclose();
+void uBUILTIN_journal_close();
 // The functions on the shared runtime tables (ubuiltin_system.cpp).
 constexpr int BUILTIN_SHMREAD = 10;
 constexpr int BUILTIN_SHMWRITE = 11;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fp_pkg.h"
+#include "ubuiltin.h"
 #include "ucall_pkg.h"
 #include "ucallnew.h"
 #include "userdll.h"
@@ -81,6 +82,7 @@ void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
 void usersubs_shutdown_hook() {
     g.pending = 0;
     usock_pkg_close_all();
+    uBUILTIN_journal_close();
     // The KZ exit runs here once that package exists.
 }
 
