@@ -35,6 +35,23 @@ TEST(Builtin, EvalResultsAndStatuses) {
     });
 }
 
+TEST(Builtin, StatusConventions) {
+    e2e::run_cases_fresh({
+        {{"10 SIGNAL -1,15,S", "20 PRINT S", "RUN"}, " 1 \n", "a bad job number (no tables: no job is reachable)"},
+        {{"10 INQUIRE \"NOSUCH\",\"X\",V$,S", "20 PRINT S", "RUN"}, " 1 \n", "an unknown category"},
+        {{"10 PREVPROG 5", "RUN"}, "ERROR 63 - ", "PREVPROG takes one whole string variable"},
+        {{"10 DIM P$(20)", "20 P$=\"X\"", "30 PREVPROG P$", "40 PRINT LEN(P$)", "RUN"}, " 0 \n",
+         "no calling program at level 0"},
+        {{"10 HANGUP 1,\"X\"", "RUN"}, "ERROR 37 - ", "HANGUP wants exactly three arguments"},
+        {{"10 HANGUP 9,\"X\",S", "20 HANGUP 5,\"3\",T", "30 HANGUP 6,\"100\",U", "40 PRINT S;T;U", "RUN"},
+         "-1  0  0 \n", "an action outside 0-7; a number; a line"},
+        {{"10 REMOTE", "RUN"}, "ERROR 37 - ", "not provided"},
+        {{"10 FCLEAR", "20 PRINT \"CLEARED\"", "RUN"}, "CLEARED\n", "nothing registered working alone"},
+        {{"10 JOBCOUNT A,B,C,D", "20 PRINT A;B;C;D", "RUN"}, " 0  0  1  0 \n",
+         "working alone the table is the one slot of this job"},
+    });
+}
+
 namespace {
 
 using e2e_tables::said;

@@ -29,6 +29,9 @@ enum BuiltinFunction : int {
     BI_CHREOPEN = 1,
     BI_EVAL = 2,
     BI_INQUIRE = 8,
+    BI_FCLEAR = 17,
+    BI_PREVPROG = 24,
+    BI_HANGUP = 42,
     BI_SIGNAL = 30,
     BI_KBDRECORD = 35,
     BI_KBDPLAY = 36,
@@ -66,6 +69,9 @@ CallDispatcher handler_of(int function) {
     case BUILTIN_SHMWRITE:
     case BUILTIN_SHMSIZE: return uBUILTIN_shared_data;
     case BI_SIGNAL: return uBUILTIN_signal;
+    case BI_FCLEAR: return uBUILTIN_fclear;
+    case BI_PREVPROG: return uBUILTIN_prevprog;
+    case BI_HANGUP: return uBUILTIN_hangup;
     case BI_KBDRECORD: return uBUILTIN_kbdrecord;
     case BI_KBDPLAY: return uBUILTIN_kbdplay;
     case BI_KBDCLOSE: return uBUILTIN_kbdclose;

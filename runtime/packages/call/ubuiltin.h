@@ -34,6 +34,10 @@ void uBUILTIN_eval();
 // CHFREEZE and CHREOPEN (ubuiltin_channels.cpp).
 void uBUILTIN_chfreeze();
 void uBUILTIN_chreopen();
+// HANGUP, PREVPROG and FCLEAR (ubuiltin_misc.cpp).
+void uBUILTIN_hangup();
+void uBUILTIN_prevprog();
+void uBUILTIN_fclear();
 // The keystroke journal (ubuiltin_journal.cpp); the close also at process end.
 void uBUILTIN_kbdrecord();
 void uBUILTIN_kbdplay();

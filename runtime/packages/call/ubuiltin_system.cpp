@@ -244,6 +244,10 @@ void uBUILTIN_inquire() {
     if (uCALLnew_arg_count() < 3) uCALLnew_too_few_arguments();
     uCALLnew_check_args("EXXS");
     const std::string category = uCALLnew_arg_text(1).c_str(), subject = uCALLnew_arg_text(2).c_str();
+    if (category != "users" && category != "tables" && category != "tdf") {
+        set_status_if_given(4, 1);
+        uCALLnew_return();
+    }
     const int32_t capacity = uCALLnew_arg_string_var(3);
     Output out{{}, static_cast<size_t>(capacity > 0 ? capacity : 0)};
     int status = 0;
@@ -257,10 +261,9 @@ void uBUILTIN_inquire() {
         else if (subject == "jobs") status = jobs_table(out);
         else if (subject == "locks") status = locks_table(out);
         else status = files_table(out);
-    } else if (category == "tdf") {
-        uEXCEP_raise_error(CALL_ERROR_NOT_AVAILABLE);
     } else {
-        status = 1;
+        // Terminal definitions are not read through INQUIRE in this build.
+        uEXCEP_raise_error(CALL_ERROR_NOT_AVAILABLE);
     }
     if (status == 0 && out.cut) status = 3;
     if (status == 0 || status == 3)
