@@ -15,6 +15,7 @@
 #include "ucallnew.h"
 #include "userdll.h"
 #include "usock_pkg.h"
+#include "win_call.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ void init_memory_command() {
     if (g.memory) g.memory();
     started("MEMORY");
 }
-void init_windows() { started("WINDOWS"); }
+void init_windows() {
+    win_call_register();
+    started("WINDOWS");
+}
 void init_renum_command() {
     if (g.renum) g.renum();
     started("RENUM");
