@@ -12,6 +12,7 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "screen_model.h"
 #include "tables_fixture.h"
 
 TEST(Builtin, EvalResultsAndStatuses) {
@@ -160,4 +161,28 @@ TEST(Builtin, KeystrokeJournal) {
     k.s().take_text();
     k.s().type_line("KBDPLAY \"P\",S");
     EXPECT_TRUE(k.s().wait_for("45")) << "the played keys run as if typed\n" << k.s().screen_text();
+}
+
+// A rectangle of the screen saved, the screen cleared, the rectangle written back.
+TEST(Builtin, ScreenRectangleSavedAndRestored) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM V$(100)", "20 PRINT @(-30),@(3,5),\"ABC\",@(4,5),\"DEF\";", "30 SSTORE V$,3,5,2,3",
+             "40 PRINT @(-30);", "50 SLOAD V$", "60 PRINT @(10,1),\"LEN\";LEN(V$);ASC(V$(3,3));ASC(V$(4,4));"
+             "ASC(V$(10,10))"});
+    k.s().take_text();
+    const size_t from = k.s().raw_output().size();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("LEN")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    e2e::AnsiScreen screen;
+    screen.feed(k.s().raw_output().substr(from));
+    EXPECT_EQ(screen.row(2).substr(0, 7), "    ABC") << "restored after the clear";
+    EXPECT_EQ(screen.row(3).substr(0, 7), "    DEF");
+    EXPECT_NE(screen.row(9).find("LEN 20  2  3  65"), std::string::npos) << "8 + 2 x 2 x 3 bytes; rows, columns; "
+                                                                            "attribute then character"
+                                                                         << screen.row(9);
+    k.line("NEW");
+    k.lines({"10 DIM V$(100)", "20 SSTORE V$,30,1,2,3"});
+    EXPECT_NE(k.line("RUN").find("ERROR 37"), std::string::npos) << "a rectangle below the screen";
 }

@@ -29,6 +29,9 @@ enum BuiltinFunction : int {
     BI_CHREOPEN = 1,
     BI_EVAL = 2,
     BI_INQUIRE = 8,
+    BI_SSTORE = 6,
+    BI_SLOAD = 7,
+    BI_GUIX = 43,
     BI_FCLEAR = 17,
     BI_PREVPROG = 24,
     BI_HANGUP = 42,
@@ -70,6 +73,9 @@ CallDispatcher handler_of(int function) {
     case BUILTIN_SHMSIZE: return uBUILTIN_shared_data;
     case BI_SIGNAL: return uBUILTIN_signal;
     case BI_FCLEAR: return uBUILTIN_fclear;
+    case BI_SSTORE: return uBUILTIN_sstore;
+    case BI_SLOAD: return uBUILTIN_sload;
+    case BI_GUIX: return uBUILTIN_guix;
     case BI_PREVPROG: return uBUILTIN_prevprog;
     case BI_HANGUP: return uBUILTIN_hangup;
     case BI_KBDRECORD: return uBUILTIN_kbdrecord;

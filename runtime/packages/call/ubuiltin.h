@@ -34,6 +34,10 @@ void uBUILTIN_eval();
 // CHFREEZE and CHREOPEN (ubuiltin_channels.cpp).
 void uBUILTIN_chfreeze();
 void uBUILTIN_chreopen();
+// SSTORE, SLOAD and GUIX (ubuiltin_screen.cpp).
+void uBUILTIN_sstore();
+void uBUILTIN_sload();
+void uBUILTIN_guix();
 // HANGUP, PREVPROG and FCLEAR (ubuiltin_misc.cpp).
 void uBUILTIN_hangup();
 void uBUILTIN_prevprog();
