@@ -32,6 +32,7 @@ enum BuiltinFunction : int {
     BI_SSTORE = 6,
     BI_SLOAD = 7,
     BI_GUIX = 43,
+    BI_MTDIO = 14,
     BI_FCLEAR = 17,
     BI_PREVPROG = 24,
     BI_HANGUP = 42,
@@ -73,6 +74,7 @@ CallDispatcher handler_of(int function) {
     case BUILTIN_SHMSIZE: return uBUILTIN_shared_data;
     case BI_SIGNAL: return uBUILTIN_signal;
     case BI_FCLEAR: return uBUILTIN_fclear;
+    case BI_MTDIO: return uBUILTIN_mtdio;
     case BI_SSTORE: return uBUILTIN_sstore;
     case BI_SLOAD: return uBUILTIN_sload;
     case BI_GUIX: return uBUILTIN_guix;

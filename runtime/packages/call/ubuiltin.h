@@ -38,6 +38,8 @@ void uBUILTIN_chreopen();
 void uBUILTIN_sstore();
 void uBUILTIN_sload();
 void uBUILTIN_guix();
+// MTDIO (ubuiltin_mtdio.cpp).
+void uBUILTIN_mtdio();
 // HANGUP, PREVPROG and FCLEAR (ubuiltin_misc.cpp).
 void uBUILTIN_hangup();
 void uBUILTIN_prevprog();
