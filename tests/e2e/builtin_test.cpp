@@ -59,6 +59,9 @@ TEST(Builtin, StatusConventions) {
          " 2113  35137 \n", "written; a read at the end of the data"},
         {{"10 OPEN FILE(1,7)\"/dev/null\"", "20 MTDIO 1,3,S", "RUN"}, "ERROR 37 - ", "an operation not offered"},
         {{"10 OPEN FILE(1,0)\"T\"", "20 MTDIO 1,8,S", "RUN"}, "ERROR 30 - ", "not a device channel"},
+        {{"10 A=1", "20 DIM B$(4)", "30 _& H1,A", "40 _& H2,B$", "50 PRINT H2-H1>=16777216", "RUN"}, " 1 \n",
+         "handles of a numeric and of a string variable"},
+        {{"10 _& H,5", "RUN"}, "ERROR 37 - ", "a handle is only of a variable"},
         {{"10 JOBCOUNT A,B,C,D", "20 PRINT A;B;C;D", "RUN"}, " 0  0  1  0 \n",
          "working alone the table is the one slot of this job"},
     });

@@ -32,6 +32,9 @@ enum BuiltinFunction : int {
     BI_SSTORE = 6,
     BI_SLOAD = 7,
     BI_GUIX = 43,
+    BI_HANDLE = 3,
+    BI_RAWKBD = 27,
+    BI_INTERRUPT = 38,
     BI_MTDIO = 14,
     BI_FCLEAR = 17,
     BI_PREVPROG = 24,
@@ -75,6 +78,9 @@ CallDispatcher handler_of(int function) {
     case BI_SIGNAL: return uBUILTIN_signal;
     case BI_FCLEAR: return uBUILTIN_fclear;
     case BI_MTDIO: return uBUILTIN_mtdio;
+    case BI_HANDLE: return uBUILTIN_handle;
+    case BI_RAWKBD: return uBUILTIN_rawkbd;
+    case BI_INTERRUPT: return uBUILTIN_interrupt;
     case BI_SSTORE: return uBUILTIN_sstore;
     case BI_SLOAD: return uBUILTIN_sload;
     case BI_GUIX: return uBUILTIN_guix;

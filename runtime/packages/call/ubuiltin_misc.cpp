@@ -1,8 +1,9 @@
 // uBUILTIN's small functions: HANGUP (the action taken when the terminal
-// connection ends), PREVPROG (the calling program's name) and FCLEAR (the
-// process's files out of the file control table). Calls the argument
-// interface, the error handler's hang-up state, the level stack, the line
-// table and the file control table.
+// connection ends), PREVPROG (the calling program's name), FCLEAR (the
+// process's files out of the file control table), _& (a variable's handle),
+// INTERRUPT (the interrupt key held back or acted on) and RAWKBD (raw keys).
+// Calls the argument interface, the error handler, the level stack, the line
+// table, the file control table and the key reader.
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ubuiltin.h"
 #include "ucallnew.h"
 #include "uexcep.h"
+#include "ukbd.h"
 #include "ufctl.h"
 #include "ulsimple.h"
 #include "ushm.h"
@@ -72,5 +74,34 @@ void uBUILTIN_prevprog() {
 void uBUILTIN_fclear() {
     const SharedStorageMode m = uSHM_mode();
     if (m != SharedStorageMode::detached && m != SharedStorageMode::alone) uFCTL_release_all();
+    uCALLnew_return();
+}
+
+void uBUILTIN_handle() {
+    uCALLnew_check_args("EN");
+    const CallArgument& a = uCALLnew_argument_row(3);
+    if (uCALLnew_arg_count() != 2 || !(a.type == CALL_ARG_NUMERIC_VARIABLE ||
+                                       (a.type == CALL_ARG_STRING_VARIABLE && a.kind == STR_WHOLE))) {
+        uCALLnew_trace_message(ERR_9840_CALL_ARGUMENT_TYPE);
+        uCALLnew_bad_function();
+    }
+    constexpr int32_t kStringHandle = 16777216;
+    const int32_t handle = a.type == CALL_ARG_NUMERIC_VARIABLE ? a.reference : a.reference + kStringHandle;
+    uCALLnew_set_number(1, handle);
+    uCALLnew_return();
+}
+
+void uBUILTIN_interrupt() {
+    uCALLnew_check_args("EE");
+    const int32_t on = uCALLnew_arg_number(1);
+    // 0: the interrupt key is held back (kept pending); 1: acted on again.
+    if (on == 0) uEXCEP_set_mask(true);
+    if (on == 1) uEXCEP_set_mask(false);
+    uCALLnew_return();
+}
+
+void uBUILTIN_rawkbd() {
+    uCALLnew_check_args("EE");
+    uKBD_set_raw(uCALLnew_arg_number(1) != 0 ? 1 : 0);
     uCALLnew_return();
 }
