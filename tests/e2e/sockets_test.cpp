@@ -141,3 +141,17 @@ TEST(Sockets, PeerThatResetsTheConnection) {
     EXPECT_NE(out.find("SEND 5 \n"), std::string::npos) << "a send after the reset (no SIGPIPE)\n" << out;
     EXPECT_NE(out.find("ALIVE"), std::string::npos) << out;
 }
+
+// A wait for a connection that never comes ends with the interrupt key.
+TEST(Sockets, InterruptKeyEndsAWait) {
+    const std::string port = p(unused_port());
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 SOCKSERV 0," + port + ",S", "20 PRINT \"WAITING\"", "30 SOCKACCEPT 0,1,S", "40 PRINT \"AFTER\";S"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("WAITING")) << k.s().screen_text();
+    k.s().settle(300, 1000);
+    k.s().write("\x1b");   // the terminal definition's interrupt key
+    EXPECT_TRUE(k.s().wait_for("IKEY at 40")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+}

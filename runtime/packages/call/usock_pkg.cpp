@@ -4,7 +4,10 @@
 // argument error. A number stays taken by a failed SOCKSERV until SOCKCLOSE, so
 // the table keeps an in-use flag beside the descriptor. SOCKSEND never sends
 // more than the string holds; a SOCKRECV maximum of zero or less receives
-// nothing. Calls the argument interface, the settings and plat's sockets.
+// nothing. Waits for data, a connection or readiness are taken in slices, so
+// that the interrupt key ends them (as a time-out; the escape is then acted on
+// between lines). Calls the argument interface, the settings, the interrupt
+// key scan and plat's sockets.
 #include "usock_pkg.h"
 
 #include <cerrno>
@@ -15,10 +18,12 @@
 #include <vector>
 
 #include "engine.h"
+#include "engine_hooks.h"
 #include "platsock.h"
 #include "ucallnew.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "untinput.h"
 #include "uprint.h"
 
 namespace {
@@ -48,6 +53,7 @@ enum SockStatus : int {
 
 constexpr int kAddressMax = 255;
 constexpr int kListenBacklog = 1;
+constexpr int kWaitSliceMs = 100;
 
 struct Socket {
     bool in_use = false;
@@ -101,6 +107,24 @@ void release(int number) {
     Socket& s = g.table[number];
     if (s.fd >= 0) plat::tcp_close(s.fd);
     s = Socket{};
+}
+
+bool interrupted() {
+    uNT_scan_interrupt_keys();
+    return engine_hooks().escape_pending() != 0;
+}
+
+// Waits up to timeout_ms (-1: without limit) until one of fds is readable, in
+// slices between which an escape ends the wait. The number ready, 0 when the
+// time ran out or an escape came, -1 on failure.
+int wait_readable(const int* fds, int n, int64_t timeout_ms, bool* ready) {
+    for (;;) {
+        const int slice = timeout_ms < 0 || timeout_ms > kWaitSliceMs ? kWaitSliceMs : static_cast<int>(timeout_ms);
+        const int r = plat::tcp_wait_readable(fds, n, slice, ready);
+        if (r != 0) return r;
+        if (timeout_ms >= 0 && (timeout_ms -= slice) <= 0) return 0;
+        if (interrupted()) return 0;
+    }
 }
 
 int transfer_failure(int error) {
@@ -157,7 +181,14 @@ void sock_receive() {
         finish(ST_OK, status_at);
     }
     std::vector<char> buffer(static_cast<size_t>(want));
-    const long got = plat::tcp_recv(g.table[number].fd, buffer.data(), buffer.size());
+    bool readable = false;
+    const int fd = g.table[number].fd;
+    const int w = wait_readable(&fd, 1, -1, &readable);
+    if (w <= 0) {
+        uCALLnew_set_number(4, 0);
+        finish(w == 0 ? ST_TIMED_OUT : ST_FAILED, status_at);
+    }
+    const long got = plat::tcp_recv(fd, buffer.data(), buffer.size());
     if (got > 0) {
         uCALLnew_write_string(2, buffer.data(), static_cast<int32_t>(got));
         uCALLnew_set_number(4, static_cast<int32_t>(got));
@@ -227,10 +258,7 @@ void sock_wait() {
     std::vector<int> fds;
     for (int k : numbers) fds.push_back(g.table[k].fd);
     std::unique_ptr<bool[]> flags(new bool[numbers.size() + 1]());
-    const int timeout_ms = static_cast<int>(static_cast<int64_t>(tenths) * 100 > INT32_MAX
-                                                ? INT32_MAX
-                                                : static_cast<int64_t>(tenths) * 100);
-    if (plat::tcp_wait_readable(fds.data(), static_cast<int>(fds.size()), timeout_ms, flags.get()) < 0)
+    if (wait_readable(fds.data(), static_cast<int>(fds.size()), static_cast<int64_t>(tenths) * 100, flags.get()) < 0)
         finish(ST_FAILED, status_at);
     int32_t answer = -1;
     if (all) {
@@ -282,7 +310,14 @@ void sock_accept() {
     if (const int st = check_number(listening, true)) finish(st, status_at);
     if (const int st = check_number(number, false)) finish(st, status_at);
     g.table[number].in_use = true;
-    const int fd = g.table[listening].fd >= 0 ? plat::tcp_accept(g.table[listening].fd) : -1;
+    const int lfd = g.table[listening].fd;
+    bool pending = false;
+    const int w = lfd >= 0 ? wait_readable(&lfd, 1, -1, &pending) : -1;
+    if (w == 0) {
+        release(number);
+        finish(ST_TIMED_OUT, status_at);
+    }
+    const int fd = w > 0 ? plat::tcp_accept(lfd) : -1;
     if (fd < 0) {
         release(number);
         finish(ST_FAILED, status_at);
