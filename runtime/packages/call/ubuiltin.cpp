@@ -49,6 +49,8 @@ enum BuiltinFunction : int {
     BI_ISAM2 = 29,
     BI_MOUSE = 39,
     BI_COMMREAD = 19,
+    BI_COMMGET = 15,
+    BI_COMMSET = 16,
     BI_COMMWRITE = 20,
 };
 
@@ -91,6 +93,8 @@ CallDispatcher handler_of(int function) {
     case BI_KBDCLOSE: return uBUILTIN_kbdclose;
     case BI_JOBCOUNT: return uBUILTIN_jobcount;
     case BI_COMMREAD: return uCOMM_read;
+    case BI_COMMGET: return uCOMM_get;
+    case BI_COMMSET: return uCOMM_set;
     case BI_COMMWRITE: return uCOMM_write;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;

@@ -510,6 +510,25 @@ TEST_F(CallTest, SerialCalls) {
     EXPECT_EQ(::read(master, got, sizeof got), 5);
     EXPECT_STREQ(got, "HELLO");
 
+    // The line's parameters and read timing: set, then read back.
+    EXPECT_EQ(run_planted({"10 COMMSET 3,9600,-1,7,-1,-1,0,0,5", "20 COMMGET 3,B,P,D,S,F,X,Y,Z"}), 0);
+    EXPECT_EQ(num("B"), 9600);
+    EXPECT_EQ(num("X"), -1);
+    EXPECT_EQ(num("Z"), -1);
+    struct termios now {};
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VMIN], 0) << "a count of 0 and 5 tenths: a read waits at most half a second";
+    EXPECT_EQ(now.c_cc[VTIME], 5);
+    EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,-1,-1,-1,0"}), 0);
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VMIN], 1) << "seven arguments: reads wait for a byte";
+    EXPECT_EQ(now.c_cc[VTIME], 0);
+    EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,-1,-1,-1,0,900,-1"}), 0);
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VMIN], 1) << "with -1 the timing is kept";
+    EXPECT_EQ(run_planted({"10 COMMGET 3,B,P,D,S,F,X,Y"}), 63) << "another argument count";
+    EXPECT_EQ(run_planted({"10 COMMGET 4,B,P,D,S,F,X"}), 9404) << "a disk file is no line";
+
     const struct {
         const char* line;
         int error;
