@@ -62,6 +62,8 @@ TEST(Builtin, StatusConventions) {
         {{"10 A=1", "20 DIM B$(4)", "30 _& H1,A", "40 _& H2,B$", "50 PRINT H2-H1>=16777216", "RUN"}, " 1 \n",
          "handles of a numeric and of a string variable"},
         {{"10 _& H,5", "RUN"}, "ERROR 37 - ", "a handle is only of a variable"},
+        {{"10 SORVEX 0", "20 SORVEX 1", "30 INTERRUPT 0", "40 INTERRUPT 1", "50 PRINT \"SWITCHED\"", "RUN"},
+         "SWITCHED\n", "the dialect and the interrupt key switched off and back"},
         {{"10 JOBCOUNT A,B,C,D", "20 PRINT A;B;C;D", "RUN"}, " 0  0  1  0 \n",
          "working alone the table is the one slot of this job"},
     });

@@ -40,13 +40,14 @@ void uBUILTIN_sload();
 void uBUILTIN_guix();
 // MTDIO (ubuiltin_mtdio.cpp).
 void uBUILTIN_mtdio();
-// HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT and RAWKBD (ubuiltin_misc.cpp).
+// HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT, RAWKBD and SORVEX (ubuiltin_misc.cpp).
 void uBUILTIN_hangup();
 void uBUILTIN_prevprog();
 void uBUILTIN_fclear();
 void uBUILTIN_handle();
 void uBUILTIN_interrupt();
 void uBUILTIN_rawkbd();
+void uBUILTIN_sorvex();
 // The keystroke journal (ubuiltin_journal.cpp); the close also at process end.
 void uBUILTIN_kbdrecord();
 void uBUILTIN_kbdplay();

@@ -1,7 +1,8 @@
 // uBUILTIN's small functions: HANGUP (the action taken when the terminal
 // connection ends), PREVPROG (the calling program's name), FCLEAR (the
 // process's files out of the file control table), _& (a variable's handle),
-// INTERRUPT (the interrupt key held back or acted on) and RAWKBD (raw keys).
+// INTERRUPT (the interrupt key held back or acted on), RAWKBD (raw keys) and
+// SORVEX (the Sorvex dialect switched off and back).
 // Calls the argument interface, the error handler, the level stack, the line
 // table, the file control table and the key reader.
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "ucallnew.h"
 #include "uexcep.h"
 #include "ukbd.h"
+#include "usvx.h"
 #include "ufctl.h"
 #include "ulsimple.h"
 #include "ushm.h"
@@ -22,6 +24,12 @@ namespace {
 
 constexpr int kHangupTextMax = 99;
 constexpr int kProgramNameMax = 20;
+
+struct MiscState {
+    bool dialect_saved = false;   // SORVEX 0 saved the mode for the next non-zero call
+    int dialect_mode = 0;
+};
+MiscState g;
 
 bool all_digits(const std::string& t) {
     if (t.empty()) return false;
@@ -103,5 +111,18 @@ void uBUILTIN_interrupt() {
 void uBUILTIN_rawkbd() {
     uCALLnew_check_args("EE");
     uKBD_set_raw(uCALLnew_arg_number(1) != 0 ? 1 : 0);
+    uCALLnew_return();
+}
+
+void uBUILTIN_sorvex() {
+    uCALLnew_check_args("EE");
+    if (uCALLnew_arg_number(1) != 0) {
+        if (g.dialect_saved) uSVX_set_mode(g.dialect_mode);
+        g.dialect_saved = false;
+    } else {
+        g.dialect_mode = uSVX_mode();
+        g.dialect_saved = true;
+        uSVX_set_mode(0);
+    }
     uCALLnew_return();
 }
