@@ -34,6 +34,7 @@ enum BuiltinFunction : int {
     BI_GUIX = 43,
     BI_HANDLE = 3,
     BI_SORVEX = 32,
+    BI_LIST = 40,
     BI_RAWKBD = 27,
     BI_INTERRUPT = 38,
     BI_MTDIO = 14,
@@ -83,6 +84,7 @@ CallDispatcher handler_of(int function) {
     case BI_MTDIO: return uBUILTIN_mtdio;
     case BI_HANDLE: return uBUILTIN_handle;
     case BI_SORVEX: return uBUILTIN_sorvex;
+    case BI_LIST: return uBUILTIN_list;
     case BI_RAWKBD: return uBUILTIN_rawkbd;
     case BI_INTERRUPT: return uBUILTIN_interrupt;
     case BI_SSTORE: return uBUILTIN_sstore;

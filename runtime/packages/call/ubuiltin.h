@@ -6,6 +6,9 @@
 // interface, the serial calls and the engine's code pointer.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "ucallnew.h"
 
 constexpr int BUILTIN_FUNCTION_COUNT = 52;
@@ -40,7 +43,7 @@ void uBUILTIN_sload();
 void uBUILTIN_guix();
 // MTDIO (ubuiltin_mtdio.cpp).
 void uBUILTIN_mtdio();
-// HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT, RAWKBD and SORVEX (ubuiltin_misc.cpp).
+// HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT, RAWKBD, SORVEX and _LIST (ubuiltin_misc.cpp).
 void uBUILTIN_hangup();
 void uBUILTIN_prevprog();
 void uBUILTIN_fclear();
@@ -48,6 +51,11 @@ void uBUILTIN_handle();
 void uBUILTIN_interrupt();
 void uBUILTIN_rawkbd();
 void uBUILTIN_sorvex();
+// _LIST lists through the session's lister, put in at start-up: the text of
+// the line of that number, empty when there is none.
+using LineLister = std::string (*)(int32_t number);
+void uBUILTIN_set_line_lister(LineLister lister);
+void uBUILTIN_list();
 // The keystroke journal (ubuiltin_journal.cpp); the close also at process end.
 void uBUILTIN_kbdrecord();
 void uBUILTIN_kbdplay();

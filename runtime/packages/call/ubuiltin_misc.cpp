@@ -2,7 +2,8 @@
 // connection ends), PREVPROG (the calling program's name), FCLEAR (the
 // process's files out of the file control table), _& (a variable's handle),
 // INTERRUPT (the interrupt key held back or acted on), RAWKBD (raw keys) and
-// SORVEX (the Sorvex dialect switched off and back).
+// SORVEX (the Sorvex dialect switched off and back), _LIST (a line's listed
+// text, through the lister the session puts in).
 // Calls the argument interface, the error handler, the level stack, the line
 // table, the file control table and the key reader.
 #include <cctype>
@@ -26,6 +27,7 @@ constexpr int kHangupTextMax = 99;
 constexpr int kProgramNameMax = 20;
 
 struct MiscState {
+    LineLister lister = nullptr;
     bool dialect_saved = false;   // SORVEX 0 saved the mode for the next non-zero call
     int dialect_mode = 0;
 };
@@ -124,5 +126,15 @@ void uBUILTIN_sorvex() {
         g.dialect_saved = true;
         uSVX_set_mode(0);
     }
+    uCALLnew_return();
+}
+
+void uBUILTIN_set_line_lister(LineLister lister) { g.lister = lister; }
+
+void uBUILTIN_list() {
+    uCALLnew_check_args("EES");
+    if (!g.lister) uEXCEP_raise_error(CALL_ERROR_NOT_AVAILABLE);
+    const std::string text = g.lister(uCALLnew_arg_number(1));
+    uCALLnew_write_string(2, text.data(), static_cast<int32_t>(text.size()));
     uCALLnew_return();
 }
