@@ -191,11 +191,9 @@ int users_list(Output& out) {
         store_be16(r.data(), static_cast<uint16_t>(s.pid & 0xFFFF));
         put_text(r, 2, s.user, sizeof s.user);
         put_text(r, 18, s.program, sizeof s.program);
-        // A record is written while it ends before the variable's capacity.
-        if (out.bytes.size() + r.size() >= out.capacity) {
-            out.cut = true;
-            break;
-        }
+        // A record is written while it ends before the variable's capacity
+        // (the list has no status for the records left out).
+        if (out.bytes.size() + r.size() >= out.capacity) break;
         out.add(r);
     }
     return 0;
