@@ -8,6 +8,7 @@
 #include "channel.h"
 #include "ucallnew.h"
 #include "ucomm.h"
+#include "ubuiltin_gui.h"
 #include "uengine.h"
 #include "uexcep.h"
 
@@ -31,7 +32,6 @@ enum BuiltinFunction : int {
     BI_INQUIRE = 8,
     BI_SSTORE = 6,
     BI_SLOAD = 7,
-    BI_GUIX = 43,
     BI_HANDLE = 3,
     BI_SORVEX = 32,
     BI_LIST = 40,
@@ -54,6 +54,7 @@ enum BuiltinFunction : int {
     BI_COMMGET = 15,
     BI_COMMSET = 16,
     BI_COMMWRITE = 20,
+    BI_GUIX = 43,
 };
 
 void not_provided() {
@@ -89,7 +90,6 @@ CallDispatcher handler_of(int function) {
     case BI_INTERRUPT: return uBUILTIN_interrupt;
     case BI_SSTORE: return uBUILTIN_sstore;
     case BI_SLOAD: return uBUILTIN_sload;
-    case BI_GUIX: return uBUILTIN_guix;
     case BI_PREVPROG: return uBUILTIN_prevprog;
     case BI_HANGUP: return uBUILTIN_hangup;
     case BI_KBDRECORD: return uBUILTIN_kbdrecord;
@@ -100,6 +100,7 @@ CallDispatcher handler_of(int function) {
     case BI_COMMGET: return uCOMM_get;
     case BI_COMMSET: return uCOMM_set;
     case BI_COMMWRITE: return uCOMM_write;
+    case BI_GUIX: return uBUILTIN_guix;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:

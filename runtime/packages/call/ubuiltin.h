@@ -37,10 +37,9 @@ void uBUILTIN_eval();
 // CHFREEZE and CHREOPEN (ubuiltin_channels.cpp).
 void uBUILTIN_chfreeze();
 void uBUILTIN_chreopen();
-// SSTORE, SLOAD and GUIX (ubuiltin_screen.cpp).
+// SSTORE and SLOAD (ubuiltin_screen.cpp).
 void uBUILTIN_sstore();
 void uBUILTIN_sload();
-void uBUILTIN_guix();
 // MTDIO (ubuiltin_mtdio.cpp).
 void uBUILTIN_mtdio();
 // HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT, RAWKBD, SORVEX and _LIST (ubuiltin_misc.cpp).

@@ -1,9 +1,8 @@
 // uBUILTIN's SSTORE and SLOAD: the screen or a rectangle of it saved into a
 // string (8 header bytes, then two bytes per cell, attribute first unless
 // BBATTRIBORDER begins with "C") and written back with the cursor; with a
-// graphical client its screen is saved and restored by number as well. GUIX
-// sends a client operation. Calls the argument interface, the screen manager
-// and the graphical client.
+// graphical client its screen is saved and restored by number as well. Calls
+// the argument interface, the screen manager and the graphical client.
 #include <string>
 #include <vector>
 
@@ -109,16 +108,5 @@ void uBUILTIN_sload() {
         const std::string text = std::to_string(p[6]) + ";";
         gui_command(kGuiRestore, text.c_str(), static_cast<int>(text.size()));
     }
-    uCALLnew_return();
-}
-
-void uBUILTIN_guix() {
-    const int n = uCALLnew_arg_count();
-    if (n != 2 && n != 3) uCALLnew_too_few_arguments();
-    uCALLnew_check_args(n == 2 ? "EEX" : "EEXN");
-    const int32_t op = uCALLnew_arg_number(1);
-    const std::string text = uCALLnew_arg_text(2);
-    const int status = gui_command(op, text.data(), static_cast<int>(text.size()));
-    if (n == 3) uCALLnew_set_number(3, status);
     uCALLnew_return();
 }
