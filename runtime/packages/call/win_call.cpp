@@ -3,6 +3,7 @@
 // windows operations (win.h), the router's output state and the BASIC error raise.
 #include "win_call.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,7 +79,8 @@ constexpr int kWinit = 0, kWon = 15, kWoff = 16, kSetGuiOpt = 33, kMinimise = 24
 
 int args() { return uCALLnew_arg_count(); }
 std::string text(int i) { return i <= args() ? uCALLnew_arg_text(i) : std::string(); }
-int number(int i) { return i <= args() ? uCALLnew_arg_number(i) : 0; }
+// Numbers held far from the int limits: positions and sizes are added to.
+int number(int i) { return i <= args() ? std::clamp(uCALLnew_arg_number(i), -100000, 100000) : 0; }
 
 // The menu functions (9, 10, 11, 13) belong to the menu package; until it
 // is in place they are not available.

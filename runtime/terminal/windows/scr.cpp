@@ -443,6 +443,8 @@ namespace {
 void change_width(int new_width, bool keep) {
     if (g.gui_mode || !scr_window_mode() || g.base < 0) return;
     if (keep) scr_save_base();
+    WmInfo old{};
+    wm_info(g.base, &old);
     wm_resize_screen(new_width);
     wm_hide(g.base);
     wm_delete(g.base);
@@ -454,6 +456,7 @@ void change_width(int new_width, bool keep) {
     if (keep && g.saved_base >= 0) {
         wm_restore_contents(base, g.saved_base, g.saved_base_rows, g.saved_base_columns);
         g.saved_base = -1;
+        wm_goto(base, old.cursor_row, old.cursor_column);   // the cursor stays where it was, as far as it fits
     }
     wm_show(base);
     wm_select(base);
