@@ -12,6 +12,7 @@
 #include "scr.h"
 #include "sm.h"
 #include "ucallnew.h"
+#include "umenu.h"
 #include "win.h"
 
 namespace {
@@ -84,13 +85,30 @@ int set_gui_option() {
     return 12;
 }
 
-// The menu functions (9, 10, 11, 13) belong to the menu package; until it
-// is in place they are not available.
-int menu_function(int) { return WIN_NOT_AVAILABLE; }
+// The menu functions: MCREATE (9), MDELETE (10), MACTION (11), MFKEY (13).
+int menu_function(int n) {
+    switch (n) {
+    case 9: return uMENU_create(text(1), text(2), text(3), text(4), text(5), number(6));
+    case 10: return uMENU_delete(text(1));
+    case 13: return uMENU_fkey(text(1), number(2), number(3));
+    default: break;
+    }
+    MenuAnswer answer;
+    const int r = uMENU_action(text(1), number(2), &answer);
+    if (r != UMENU_OK) return r;
+    uCALLnew_set_number(2, answer.result);
+    if (args() >= 4 && uCALLnew_is_string_type(uCALLnew_arg_type(4)) && uCALLnew_arg_type(4) != CALL_ARG_STRING &&
+        !answer.text.empty())
+        uCALLnew_write_string(4, answer.text.data(), static_cast<int32_t>(answer.text.size()));
+    if (args() >= 5) uCALLnew_set_number(5, answer.highlighted);
+    return UMENU_OK;
+}
 
 int run(int n) {
     switch (n) {
-    case 0: return win_init();
+    case 0:
+        uMENU_forget_all();
+        return win_init();
     case 1: return win_create_from_text(text(1), text(2));
     case 2: return win_delete(text(1));
     case 3: return win_hide(text(1));
