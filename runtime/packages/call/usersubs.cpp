@@ -14,6 +14,7 @@
 #include "ucallnew.h"
 #include "userdll.h"
 #include "win_call.h"
+#include "wpedit_call.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ void init_float() {
     started("FLOAT");
 }
 void init_sql() { started("SQL"); }
-void init_wpedit() { started("$WPEDIT"); }
+void init_wpedit() {
+    wpedit_register();
+    started("$WPEDIT");
+}
 void init_sorvex() { started("SORVEX"); }
 void init_shlib() { started("SHLIB"); }
 void init_ucall() {
