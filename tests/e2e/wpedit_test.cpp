@@ -35,7 +35,7 @@ struct EditRun {
         program.push_back("33 NEXT I");
         program.push_back("35 PRINT @(-30),\"G\";\"O\"");
         program.push_back("40 $WPEDIT R,P$,T$");
-        program.push_back("50 PRINT @(0,20),\"[\";R;\"|\";ASC(P$(16,16));ASC(P$(44,44));ASC(P$(52,52));\"|\";");
+        program.push_back("50 PRINT @(0,20),\"[\";R;ASC(P$(16,16));ASC(P$(44,44));ASC(P$(52,52));");
         program.push_back("55 FOR I=1 TO 15");
         program.push_back("56 PRINT ASC(T$(I,I));");
         program.push_back("57 NEXT I");
@@ -68,7 +68,7 @@ TEST(Wpedit, AParagraphIsTypedWrappedAndReturned) {
     EditRun r({0, 0, 0, 0, 0, 9, 10, 12, 50, 0, 0, 4, 0, 0}, "aaaa bbbb", " cccc\x1b[D\x7f" "X");
     ASSERT_TRUE(r.ran) << r.k.s().screen_text();
     // " cccc" wraps at the blank (a soft end, CR); left, delete left, X: "cccc" -> "ccXc".
-    EXPECT_EQ(r.answer, "[ 0 | 14  1  247 | 97  97  97  97  32  98  98  98  98  13  99  99  88  99  0 ]")
+    EXPECT_EQ(r.answer, "[ 0  14  1  247  97  97  97  97  32  98  98  98  98  13  99  99  88  99  0 ]")
         << "result 0; entry 3 = 14 bytes, entry 10 = 1 (returned), entry 12 = 247; the text NUL-padded";
     EXPECT_EQ(r.editing.row(10), "aaaa bbbb");
     EXPECT_EQ(r.editing.row(11), "ccXc");
@@ -77,7 +77,7 @@ TEST(Wpedit, AParagraphIsTypedWrappedAndReturned) {
 TEST(Wpedit, AShortBlockLeavesEverythingAsItWas) {
     EditRun r({0, 0, 0, 0, 0, 9, 10, 12, 0, 0, 0, 4, 0}, "abc", "");
     ASSERT_TRUE(r.ran) << r.k.s().screen_text();
-    EXPECT_EQ(r.answer.substr(0, 31), "[ 66 | 0  0  0 | 97  98  99  0 ") << r.answer;
+    EXPECT_EQ(r.answer.substr(0, 29), "[ 66  0  0  0  97  98  99  0 ") << r.answer;
     EXPECT_EQ(r.editing.row(10), "") << "nothing drawn";
 }
 
