@@ -46,6 +46,7 @@
 #include "uio.h"
 #include "ujobs.h"
 #include "ulock.h"
+#include "udoslockf.h"
 #include "ulib.h"
 #include "ulist.h"
 #include "umemsize.h"
@@ -213,11 +214,13 @@ void uMAIN_part2() {
     uCONFIG_read_verify();
     uCONFIG_directories();
     uCONFIG_read_group13();
+    uLIB_add_library(s.lib, false);
     uCONFIG_read_group14(uMAIN_terminal_number());
     uINPNEW_read_bbchar();
     uIO_init_timeout();
     scr_read_limitnrow();
     uCONFIG_read_group16();
+    udoslockf_read_settings();
     if (s.yr_offset >= 1 && uMAIN_no_terminal()) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
     if (g.windows) {

@@ -480,7 +480,14 @@ void uCONFIG_read_group18() {
     if (uCONFIG_first_n("BBSECUREKEY")) s.secure_key = false;
 }
 
+namespace {
+uint32_t g_generation = 1;
+}  // namespace
+
+uint32_t uCONFIG_generation() { return g_generation; }
+
 void uCONFIG_reread_after_set(const char* name, int loading) {
+    ++g_generation;
     StartupSettings& s = g.s;
     uCONFIG_read_trace();
     uCONFIG_read_verify();
