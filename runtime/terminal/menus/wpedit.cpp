@@ -315,11 +315,16 @@ void type_char(int c) {
         e.lines[static_cast<size_t>(e.line + 1)].insert(0, rest);
         const int upto = rewrap(e.line + 1, false);
         draw_range(e.line, std::max(upto, e.line + 1), e.row);
-        ++e.row;
-        e.offset -= at;
-        ++e.line;
-        e.column = e.left + moved;
         e.count = text_count();
+        // The cursor follows the bytes that moved (it never stands before the break).
+        if (e.offset >= at) {
+            ++e.row;
+            e.offset -= at;
+            ++e.line;
+            e.column = e.left + moved;
+        } else {
+            e.column = e.left + columns_before(e.lines[static_cast<size_t>(e.line)], e.offset);
+        }
     }
 }
 
@@ -438,18 +443,16 @@ void move_left() {
     }
 }
 
-// Up and down, placed by column memory.
-void move_vertical(int key, int target_line) {
-    const bool run = (e.previous == 23 || e.previous == 26);
+// The cursor to target_line on row, placed by column memory.
+void place_by_memory(int target_line, int row, bool run) {
     if (!run) {
         e.memory_line = e.line;
         e.memory_offset = e.offset;
         e.memory_column = e.column;
     }
     const int target = columns_before(e.lines[static_cast<size_t>(e.memory_line)], e.memory_offset);
-    e.row += target_line - e.line;
+    e.row = row;
     e.line = target_line;
-    (void)key;
     const std::string& l = e.lines[static_cast<size_t>(e.line)];
     const Measure m = measure(l);
     if (e.left + m.columns < e.memory_column) {
@@ -466,6 +469,146 @@ void move_vertical(int key, int target_line) {
     }
     e.offset = i;
     e.column = e.left + columns_before(l, i);
+}
+
+bool up_down_run(int key) { return (key == 23 || key == 26) && (e.previous == 23 || e.previous == 26); }
+
+int last_line() { return static_cast<int>(e.lines.size()) - 1; }
+
+void top_of_window() {
+    if (e.row == e.top && e.first > 0) {
+        e.first = std::max(0, e.first - e.rows);
+        e.last = e.first + e.rows - 1;
+        redraw_window();
+    }
+    place_by_memory(std::min(e.first, last_line()), e.top, false);
+}
+
+void bottom_of_window() {
+    if (e.row == e.bottom && e.last < last_line()) {
+        e.last = std::min(e.last + e.rows, last_line());
+        e.first = e.last - e.rows + 1;
+        redraw_window();
+    }
+    if (last_line() < e.last) place_by_memory(last_line(), e.top + last_line() - e.first, false);
+    else place_by_memory(e.last, e.bottom, false);
+}
+
+void start_of_text() {
+    if (e.first != 0) {
+        e.first = 0;
+        e.last = e.rows - 1;
+        redraw_window();
+    }
+    top_of_window();
+}
+
+void end_of_text() {
+    if (e.last < last_line()) {
+        e.last = last_line();
+        e.first = e.last - (e.rows - 1);
+        if (e.first < 0) {
+            e.first = 0;
+            e.last = e.rows - 1;
+        }
+        redraw_window();
+    }
+    bottom_of_window();
+}
+
+void end_of_line() {
+    e.column = e.left + measure(e.lines[static_cast<size_t>(e.line)]).columns;
+    e.offset = limit_of(e.line);
+}
+
+void start_of_line() {
+    e.column = e.left;
+    e.offset = 0;
+}
+
+void delete_to_end_of_line() {
+    std::string& l = e.lines[static_cast<size_t>(e.line)];
+    const int end = end_of(l);
+    l.resize(static_cast<size_t>(std::min(e.offset, static_cast<int>(l.size()))));
+    if (end) {
+        l += static_cast<char>(end);
+        const int upto = rewrap(e.line, false);
+        draw_line(e.row, e.line, e.offset, e.column);
+        draw_range(e.line + 1, std::max(upto, e.last), e.row + 1);
+    } else {
+        draw_line(e.row, e.line, e.offset, e.column);
+        if (e.offset == 0 && e.line > 0) delete_left();
+    }
+    e.count = text_count();
+}
+
+void delete_to_end_of_text() {
+    blank_row(e.row, e.column);
+    for (int r = e.row + 1; r <= e.bottom; ++r) blank_row(r, e.left);
+    e.lines.resize(static_cast<size_t>(e.line + 1));
+    std::string& l = e.lines.back();
+    l.resize(static_cast<size_t>(std::min(e.offset, static_cast<int>(l.size()))));
+    e.drawn[static_cast<size_t>(e.row - e.top)] = measure(l).columns;
+    e.count = text_count();
+}
+
+// ---- word keys ----
+
+bool blank_like(int c, bool deleting_key) { return (c >= 1 && c <= 9) || (c >= 11 && c <= 32) || (c == 10 && !deleting_key); }
+bool space(int c) { return c == 0 || c == 9 || c == 10 || c == 32; }
+
+int byte_at_cursor() {
+    const std::string& l = e.lines[static_cast<size_t>(e.line)];
+    return e.offset < static_cast<int>(l.size()) ? static_cast<unsigned char>(l[static_cast<size_t>(e.offset)]) : 0;
+}
+int byte_before_cursor() {
+    return e.offset > 0 ? static_cast<unsigned char>(e.lines[static_cast<size_t>(e.line)][static_cast<size_t>(e.offset - 1)]) : 0;
+}
+
+// One step right (moving, or deleting at the cursor); false when nothing changed.
+bool step_right(bool del) {
+    if (del) {
+        const int32_t before = e.count;
+        const size_t lines = e.lines.size();
+        delete_here();
+        return e.count != before || e.lines.size() != lines;
+    }
+    const int line = e.line, offset = e.offset;
+    move_right();
+    return e.line != line || e.offset != offset;
+}
+
+void word_right(bool del) {
+    if (blank_like(byte_at_cursor(), del)) {
+        while (blank_like(byte_at_cursor(), del) && step_right(del)) {}
+        return;
+    }
+    while (!space(byte_at_cursor()) && step_right(del)) {}
+    while (blank_like(byte_at_cursor(), del) && step_right(del)) {}
+}
+
+bool step_left(bool del) {
+    const int line = e.line, offset = e.offset;
+    if (del) delete_left();
+    else move_left();
+    return e.line != line || e.offset != offset;
+}
+
+void word_left(bool del) {
+    if (e.offset == 0 && e.line > 0) {
+        if (del && end_of(e.lines[static_cast<size_t>(e.line - 1)]) == 10) return;
+        step_left(del);
+    }
+    if (e.offset > 0) {
+        if (blank_like(byte_before_cursor(), del))
+            while (e.offset > 0 && blank_like(byte_before_cursor(), del) && step_left(del)) {}
+        while (e.offset > 0 && !space(byte_before_cursor()) && step_left(del)) {}
+    }
+}
+
+void delete_word() {
+    word_right(true);
+    while (e.offset > 0 && !space(byte_before_cursor()) && step_left(true)) {}
 }
 
 void return_text(char* text, int32_t capacity, int32_t entries[WPEDIT_ENTRIES]) {
@@ -515,6 +658,8 @@ void key_loop(char* text, int32_t capacity, int32_t entries[WPEDIT_ENTRIES]) {
             if ((e.max_length && e.count >= e.max_length) || static_cast<int>(e.lines.size()) - 1 >= kMaxLineIndex) bell();
             else type_char(key);
         } else {
+            if (e.previous == 308 && key == 127) key = 500;
+            if (e.previous == 308 && key == 392) key = 501;
             switch (key) {
             case 10:
                 if (e.rows == 1) {
@@ -526,13 +671,24 @@ void key_loop(char* text, int32_t capacity, int32_t entries[WPEDIT_ENTRIES]) {
                 else new_line();
                 break;
             case 23:
-                if (e.line > 0) move_vertical(key, e.line - 1);
+                if (e.previous == 308) e.before == 308 ? start_of_text() : top_of_window();
+                else if (e.line > 0) place_by_memory(e.line - 1, e.row - 1, up_down_run(key));
                 break;
             case 26:
-                if (!is_last(e.line)) move_vertical(key, e.line + 1);
+                if (e.previous == 308) e.before == 308 ? end_of_text() : bottom_of_window();
+                else if (!is_last(e.line)) place_by_memory(e.line + 1, e.row + 1, up_down_run(key));
                 break;
-            case 24: move_right(); break;
-            case 25: move_left(); break;
+            case 24: e.previous == 308 ? end_of_line() : move_right(); break;
+            case 25: e.previous == 308 ? start_of_line() : move_left(); break;
+            case 11: delete_to_end_of_line(); break;
+            case 12: delete_to_end_of_text(); break;
+            case 324: word_right(false); break;
+            case 325: word_left(false); break;
+            case 388: delete_word(); break;
+            case 500: word_left(true); break;
+            case 501: word_right(true); break;
+            case 393: case 407: top_of_window(); break;
+            case 395: case 423: bottom_of_window(); break;
             case 127: delete_left(); break;
             case 392: delete_here(); break;
             case 344: g_insert = !g_insert; break;

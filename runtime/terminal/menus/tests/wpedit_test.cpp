@@ -104,6 +104,20 @@ TEST(Wpedit, EditsComeBackWithSoftAndHardLineEnds) {
         {"abc\ndef", std::vector<int>{26, 24} + typed("X"), 1, "abc\ndXef", "down and right, then type"},
         {"abc\ndef", std::vector<int>{26, 23, 25} + typed("X"), 3, "aXbc\ndef", "down, up and left"},
         {"abcdefghijklmnop", {}, 0, "abcdefghi\njklmnop", "a word longer than the line is cut with LF on load"},
+        {"abc def", std::vector<int>{324} + typed("X"), 1, "abc Xdef", "word right: over the word and the blank"},
+        {"abc def", std::vector<int>{325} + typed("X"), 8, "abc Xdef", "word left from the end: the word's start"},
+        {"abc def", {388}, 1, "def", "delete word: the word under the cursor and the blank after it"},
+        {"abc def", {308, 127}, 8, "abc ", "prefix key then delete left: delete the word to the left"},
+        {"abc def", {308, 392}, 1, "def", "prefix key then delete: delete to the next word"},
+        {"abcdef", {11}, 3, "ab", "delete to the end of the line"},
+        {"ab\ncd\nef", {11}, 4, "ab\n\nef", "delete to the end of a line keeps its LF"},
+        {"ab\ncd\nef", {12}, 5, "ab\nc", "delete to the end of the text"},
+        {"abc", std::vector<int>{308, 25} + typed("X"), 4, "Xabc", "prefix key, left: the start of the line"},
+        {"abc", std::vector<int>{308, 24} + typed("X"), 1, "abcX", "prefix key, right: the end of the line"},
+        {"ab\ncd\nef", std::vector<int>{308, 308, 26} + typed("X"), 1, "ab\ncd\nXef", "twice the prefix, down: the end of the text"},
+        {"ab\ncd\nef", std::vector<int>{26, 26, 308, 23} + typed("X"), 1, "Xab\ncd\nef", "prefix key, up: the top of the window"},
+        {"a\nb\nc\nd\ne\nf\ng", std::vector<int>{26, 26, 26, 26, 26, 26} + typed("X"), 1, "a\nb\nc\nd\ne\nf\nXg",
+         "down past the bottom row: the window moves"},
     };
     for (const ReturnCase& c : cases) {
         const Edit e = edit(c.text, 40, c.keys + std::vector<int>{419}, c.start);
