@@ -16,11 +16,12 @@ struct Fake {
     std::deque<int> keys;
     std::vector<std::string> grid = std::vector<std::string>(25, std::string(80, '.'));
     int row = 0, column = 0, bells = 0, reads = 0;
+    std::vector<std::string> at_first_key;   // the screen when the first key was read
 };
 Fake f;
 
 int fake_read() {
-    ++f.reads;
+    if (f.reads++ == 0) f.at_first_key = f.grid;
     if (f.keys.empty()) return 413;   // nothing more typed: leave without the text
     const int k = f.keys.front();
     f.keys.pop_front();
@@ -206,6 +207,26 @@ TEST(Wpedit, BadParameterBlocksDrawNothing) {
             EXPECT_EQ(e.entries[WP_RIGHT], 79) << c.why;
         }
     }
+}
+
+TEST(Wpedit, StatusFieldTabsAndTooManyLines) {
+    wpedit_set_insert_mode(false);
+    edit("abc", 20, {}, 0, 0, [](int32_t* p) { p[WP_STATUS] = 101; p[WP_TOP] = 2; });
+    EXPECT_EQ(f.at_first_key[0].substr(0, 10), "Typeover  ") << "status at column 1, row 1 (entry 2 = 101)";
+    wpedit_set_insert_mode(true);
+    edit("abc", 20, {}, 0, 0, [](int32_t* p) { p[WP_STATUS] = 101; p[WP_TOP] = 2; });
+    EXPECT_EQ(f.at_first_key[0].substr(0, 10), "Insert    ");
+    EXPECT_EQ(f.grid[0].substr(0, 10), std::string(10, ' ')) << "the status field blanked at the end";
+
+    const Edit tabs = edit("a\tb", 20, {}, 0, 0, [](int32_t* p) { p[WP_FLAGS] = 0x80; p[WP_TAB] = 10; });
+    EXPECT_EQ(tabs.result, 0);
+    EXPECT_EQ(f.grid[0].substr(0, 3), "ab ") << "a tab width not smaller than the window: TAB takes no column";
+
+    const std::string many(5200, '\n');
+    const Edit big = edit(many, 6000, {419});
+    EXPECT_EQ(big.result, 64) << "more than 5121 lines";
+    EXPECT_EQ(big.entries[WP_RETURNED], 2);
+    EXPECT_EQ(big.text, padded(many, 6000)) << "the text not returned";
 }
 
 TEST(Wpedit, TheBlockIsBigEndian) {
