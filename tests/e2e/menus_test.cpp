@@ -130,7 +130,7 @@ TEST(Menus, KeysChooseMoveSearchAndEndTheMenu) {
         {{kBank, 0, {}, {2}}, {"bb\r"}, {answer(2, "Bill", 2)}, "typing b again goes on to Bill"},
         {{kBank, 0, {}, {1}}, {"CA\r"}, {answer(3, "Cash", 3)}, "a prefix of two letters, without regard to case"},
         {{kBank}, {kDel}, {answer(0, "none", 1)}, "DEL cancels: result 0, the text variable untouched"},
-        {{kBank, 0, {"MFKEY \"M\",1,101,S"}}, {kDown + kF1}, {answer(101, "Bill", 2)},
+        {{kBank, 0, {"MFKEY \"M\",1,250000,S"}}, {kDown + kF1}, {answer(250000, "Bill", 2)},
          "F1 with a value ends the menu with it; the text is the highlighted item"},
         {{kBank, 0, {"MFKEY \"M\",21,-7,S"}}, {"z"}, {answer(-7, "z", 1)},
          "a typed character that matches nothing, with key 21 set: its value, the character as the text"},

@@ -88,7 +88,8 @@ int menu_function(int n) {
     switch (n) {
     case 9: return uMENU_create(text(1), text(2), text(3), text(4), text(5), number(6));
     case 10: return uMENU_delete(text(1));
-    case 13: return uMENU_fkey(text(1), number(2), number(3));
+    // A key's value is returned as given: not held like a position.
+    case 13: return uMENU_fkey(text(1), number(2), args() >= 3 ? uCALLnew_arg_number(3) : 0);
     default: break;
     }
     MenuAnswer answer;
