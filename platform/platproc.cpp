@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +36,28 @@ int start(const char* path, bool search_path, std::vector<std::string> args, con
         if (from < 0) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
         else posix_spawn_file_actions_adddup2(&actions, from, to);
     }
+    if (setup.close_others) {
+        int highest = 2;
+        for (const auto& fd : setup.fds) highest = std::max(highest, fd.second);
+        posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+    }
     short flags = setup.new_session ? POSIX_SPAWN_SETSID : 0;
+    if (setup.new_process_group && !setup.new_session) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     if (!setup.default_signals.empty()) {
         sigset_t defaults;
         sigemptyset(&defaults);
         for (int sig : setup.default_signals) sigaddset(&defaults, sig);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    if (setup.unblock_signals) {
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        flags |= POSIX_SPAWN_SETSIGMASK;
     }
     posix_spawnattr_setflags(&attr, flags);
     pid_t pid = -1;

@@ -20,9 +20,14 @@ struct ChildSetup {
     // child's 0, for writing otherwise). Every other descriptor is closed on exec.
     std::vector<std::pair<int, int>> fds;
     bool new_session = false;  // the child leads a session of its own, without a terminal
+    bool new_process_group = false;  // the child leads a process group of its own (in this session)
+    // Descriptors above the highest one set up in fds are closed in the child even
+    // when they lack close-on-exec (nothing of this process leaks into it).
+    bool close_others = false;
     // Signals the child starts with their default handling, even where this
     // process ignores them.
     std::vector<int> default_signals;
+    bool unblock_signals = false;  // the child starts with no signal blocked
 };
 // Starts the program argv[0] (looked up along PATH when it holds no '/') and
 // does not wait: the child's process id, or -1 (errno).
