@@ -187,6 +187,20 @@ bool next_input_byte(TermIOContext* ctx, int* out) {
     return false;
 }
 
+// Takes the waiting input aside and gives it back, in front of anything typed
+// later, whatever path leaves the command.
+struct TypeAhead {
+    std::string bytes;
+    explicit TypeAhead(TermIOContext* ctx) {
+        if (!ctx) return;
+        int b;
+        while (next_input_byte(ctx, &b)) bytes += static_cast<char>(b);
+    }
+    ~TypeAhead() {
+        if (!bytes.empty()) uNT_push_input(bytes.data(), static_cast<int>(bytes.size()));
+    }
+};
+
 struct Forwarder {
     RunningChild* child;
     int flags;
@@ -332,6 +346,10 @@ int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, s
     TermIOContext* ctx = plan.forward ? uNT_session_context() : nullptr;
     // Without a terminal to forward from, the child's input ends at once.
     if (!ctx) RunningChild::close_fd(child.in_w);
+    // Type-ahead that came before the command (the next lines of a command
+    // file, lines typed ahead) stays the runtime's: only what is typed while the
+    // child runs goes to it.
+    TypeAhead kept(ctx);
     Forwarder forwarder{&child, plan.flags};
     NTLineEnds ends;
     Pager pager;

@@ -6,9 +6,10 @@
 #pragma once
 #include <string>
 
-// The longest command line handed to a child (after the KELMNTCOMSPEC prefix);
-// a longer one is refused, never cut.
-constexpr int NT_COMMAND_LINE_MAX = 254;
+// The longest command line handed to a child (after the KELMNTCOMSPEC prefix):
+// the longest that follows "^" on a line of the command loop. A longer one is
+// refused, never cut.
+constexpr int NT_COMMAND_LINE_MAX = 255;
 
 // Runs the command line. With capture, the output goes into *capture (at most
 // capacity - 1 bytes; the rest is read and dropped) and no keystrokes are
