@@ -152,6 +152,8 @@ void uARRAY_walk_start_offset(int32_t array, int64_t offset) {
     g.walk_position = static_cast<int32_t>(offset);
 }
 
+int32_t uARRAY_walk_elements() { return g.walk_count; }
+
 NumericValue uARRAY_walk_load() {
     if (g.walk_position >= g.walk_count) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     int32_t c = g.walk_position == 0 ? g.walk_array : g.walk_first + g.walk_position;

@@ -24,6 +24,8 @@ void uARRAY_walk_start_at(int32_t array, int64_t a, int64_t b, bool one_dimensio
 // From the element at an offset in the block (computed by the ASUB steps).
 void uARRAY_walk_start_offset(int32_t array, int64_t offset);
 NumericValue uARRAY_walk_load();
+// Elements of the array the walk visits (from its start).
+int32_t uARRAY_walk_elements();
 void uARRAY_walk_store(NumericValue v);
 // Extended-opcode handlers.
 int uOP_ASUB();

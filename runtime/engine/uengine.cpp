@@ -49,6 +49,9 @@
 #include "ustr.h"
 #include "ustrfn.h"
 #include "ustring.h"
+#include "ublk_stmt.h"
+#include "ukeyed_stmt.h"
+#include "ulf_stmt.h"
 #include "uio_stmt.h"
 #include "usvld.h"
 #include "utaball.h"
@@ -1693,5 +1696,8 @@ void uENGINE_register_handlers() {
     uSTMC_register_handlers();
     uSTME_register_handlers();
     uINPNEW_register_handlers();
+    uKEYED_register_handlers();
+    uLF_register_handlers();
+    uBLK_register_handlers();
     uDOLLAR_register_handlers();
 }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "bytes.h"
 #include "basic_errors.h"
 #include "engine.h"
 #include "kelm_control.h"
@@ -17,16 +16,14 @@
 #include "uconfig.h"
 #include "uexcep.h"
 #include "ujobs.h"
+#include "ulf.h"
 #include "ulock.h"
 #include "untinput.h"
-#include "usst.h"
 #include "ushm_layout.h"
-#include "ustr.h"
 
 namespace {
 
 constexpr size_t kNameOperandMax = 19;
-constexpr int32_t kLogicalRecordSize = 26;
 
 // The waiting loop of all four LOCK forms. timeout < 0: wait without end.
 // Returns -1 granted, 56 the id is already the job's, 57 timed out.
@@ -67,14 +64,8 @@ std::string name_operand(const StringOperand& s) {
 // The logical file's name and record length from its record in LFTABL$ (error
 // 9068 for a number of 0 or less, 86 when LFTABL$ is missing or too short).
 void logical_file(int64_t number, std::string* name, int32_t* record_length) {
-    if (number <= 0) uEXCEP_raise_error(ERR_9068_BAD_LOGICAL_FILE);
-    const int v = uSST_find_var("LFTABL$");
-    if (v < 0 || uSST_var_offset(v) == 0 || number > uSST_var_length(v) / kLogicalRecordSize) uEXCEP_raise_error(ERR_86_FIELD_NUMBER_RANGE);
-    const uint8_t* rec = uSTR_address(uSST_var_offset(v)) + (number - 1) * kLogicalRecordSize;
-    size_t n = 0;
-    while (n < 10 && rec[8 + n] != ' ' && rec[8 + n] != '\0') ++n;
-    name->assign(reinterpret_cast<const char*>(rec + 8), n);
-    *record_length = load_be16(rec + 18);
+    *name = uLF_name(number);
+    *record_length = uLF_record_length(number);
 }
 
 int lock_by_name(bool timed) {

@@ -187,3 +187,13 @@ inline constexpr BasicErrorNumber ERR_9871_SCREEN_WIDTH = 9871;
 inline constexpr BasicErrorNumber ERR_9872_CONNECTION_LOST = 9872;
 inline constexpr BasicErrorNumber ERR_9873_OSCALLS_REFUSED = 9873;
 inline constexpr BasicErrorNumber ERR_9874_BAD_DATE = 9874;
+
+// Logical files, keyed statements and block I/O.
+inline constexpr BasicErrorNumber ERR_NEG52_NEGATIVE_POSITION = -52;
+inline constexpr BasicErrorNumber ERR_24_NO_FREE_CHANNEL = 24;
+inline constexpr BasicErrorNumber ERR_55_BLOCK_TOO_SHORT = 55;
+inline constexpr BasicErrorNumber ERR_84_NOT_A_VOLUME_FILE = 84;
+inline constexpr BasicErrorNumber ERR_90_VOLUME_FILE_UNREADABLE = 90;
+inline constexpr BasicErrorNumber ERR_9064_BAD_RECORD_NUMBER = 9064;
+inline constexpr BasicErrorNumber ERR_9081_NOT_IN_VOLUME_FILE = 9081;
+inline constexpr BasicErrorNumber ERR_9082_DATA_CHANNEL = 9082;

@@ -1,5 +1,5 @@
-// The channel operations of the bridge and the device open: owns the installed
-// table and its defaults (every bridge operation "not handled", the device open
+// The channel, logical-file and keyed operations of the bridge and the device
+// open: owns the installed tables and their defaults (every bridge operation "not handled", the device open
 // not available in this build). Calls nothing.
 #include "channel.h"
 
@@ -21,7 +21,24 @@ struct BridgeState {
 };
 constinit BridgeState g;
 
+int position_passed(int, int, int, const void*, int, int64_t*) { return BRIDGE_NOT_HANDLED; }
+int lopen_passed(int, const char*) { return BRIDGE_NOT_HANDLED; }
+int lopen_args_passed(int, int) { return BRIDGE_NOT_HANDLED; }
+int getrec_passed(int, int64_t*) { return BRIDGE_NOT_HANDLED; }
+int delrec_passed(int, int64_t) { return BRIDGE_NOT_HANDLED; }
+int lread_passed(int, int64_t, void*, int) { return BRIDGE_NOT_HANDLED; }
+int lwrite_passed(int, int64_t, const void*, int) { return BRIDGE_NOT_HANDLED; }
+
+struct RecordBridgeState {
+    RecordBridge bridge{position_passed, lopen_passed,  lopen_args_passed, getrec_passed,
+                        delrec_passed,   lread_passed, lwrite_passed};
+};
+constinit RecordBridgeState g_record;
+
 }  // namespace
 
 const ChannelBridge& channel_bridge() { return g.bridge; }
 void channel_bridge_install(const ChannelBridge& bridge) { g.bridge = bridge; }
+
+const RecordBridge& record_bridge() { return g_record.bridge; }
+void record_bridge_install(const RecordBridge& bridge) { g_record.bridge = bridge; }

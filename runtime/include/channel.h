@@ -57,3 +57,19 @@ struct ChannelBridge {
 const ChannelBridge& channel_bridge();
 // Every field set.
 void channel_bridge_install(const ChannelBridge& bridge);
+
+// The logical-file and keyed operations that the ISAM bridge is offered first
+// (the same answers: 13004 not handled, 0 done, any other value an error).
+struct RecordBridge {
+    int (*position)(int operation, int channel, int lfile, const void* key, int key_length, int64_t* value);
+    int (*lopen)(int lfile, const char* name);                          // kelmrdxfuncs_lopen
+    int (*lopen_args)(int lfile, int channel);                          // kelmrdxfuncs_lopen_args
+    int (*getrec)(int lfile, int64_t* record);                          // kelmrdxfuncs_getrec
+    int (*delrec)(int lfile, int64_t record);                           // kelmrdxfuncs_delrec
+    int (*lread)(int lfile, int64_t record, void* buffer, int size);    // kelmrdxfuncs_lread
+    int (*lwrite)(int lfile, int64_t record, const void* data, int length);  // kelmrdxfuncs_lwrite
+};
+
+const RecordBridge& record_bridge();
+// Every field set.
+void record_bridge_install(const RecordBridge& bridge);

@@ -1,12 +1,23 @@
 // The COMMON block: size rule (BBCOMMON between 512 and 2048, else 512) and the
 // start-up filling from the command-line words, and the hand-over of a command
 // line to the program "cli". The bytes are the COMMON table of the memory pool.
+// Also the channel side of block I/O: positioning, reads and writes. Calls the
+// pool, the settings, the channel table and cache, the large-file seek and the
+// terminal's read-ahead.
 #include "ublk.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
+#include "kelm_control.h"
+#include "lfs.h"
 #include "uconfig.h"
+#include "ucc.h"
+#include "uinpnew.h"
+#include "uio.h"
 #include "utaball.h"
 
 namespace {
@@ -84,4 +95,33 @@ bool uBLK_common_non_empty() { return g.non_empty; }
 uint8_t* uBLK_common() {
     int32_t room = 0;
     return common_area(&room);
+}
+
+int uBLK_position(int channel, int64_t block) {
+    if (block < 0 || block > INT64_MAX / 512) uEXCEP_raise_error(ERR_NEG52_NEGATIVE_POSITION);
+    uIO_check_channel(channel);
+    const int fd = uCC_channel_fd(channel);
+    uINPNEW_discard_readahead_of(channel);
+    if (LFS_lseek(fd, block * 512, SEEK_SET) < 0) uEXCEP_raise_error(ERR_NEG52_NEGATIVE_POSITION);
+    return fd;
+}
+
+int32_t uBLK_read(int channel, int fd, uint8_t* buffer, int32_t n) {
+    int32_t got = 0;
+    while (got < n) {
+        const ssize_t k = ::read(fd, buffer + got, static_cast<size_t>(n - got));
+        if (k > 0) {
+            got += static_cast<int32_t>(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (got == 0)
+        if (ChannelRecord* c = uIO_channel(channel)) c->eof = 1;
+    return got;
+}
+
+void uBLK_write(int channel, int fd, const uint8_t* data, int32_t n) {
+    if (n > 0) uIO_native_write(fd, data, static_cast<size_t>(n), uIO_is_pipe(channel));
 }

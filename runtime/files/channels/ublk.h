@@ -15,3 +15,12 @@ void uBLK_common_cli_query(const char* text);
 void uBLK_common_cli_shell(const char* text);
 // The block's bytes (the COMMON table of the memory pool), nullptr before the pool.
 uint8_t* uBLK_common();
+
+// Block I/O on a channel: the channel checked, its file made physical, read-ahead
+// discarded and the file positioned at block x 512 (error -52 for a negative
+// block); the descriptor.
+int uBLK_position(int channel, int64_t block);
+// n bytes read (the end-of-file flag set when none came): the count.
+int32_t uBLK_read(int channel, int fd, uint8_t* buffer, int32_t n);
+// n bytes written under the write-error rule.
+void uBLK_write(int channel, int fd, const uint8_t* data, int32_t n);

@@ -32,6 +32,8 @@
 #include "pmap.h"
 #include "uinpnew.h"
 #include "uiofile.h"
+#include "uk.h"
+#include "ulf.h"
 #include "ulock.h"
 #include "untchan.h"
 #include "untsetup.h"
@@ -87,6 +89,8 @@ void reset_channel(int channel) {
     ChannelRecord& c = g.channels[static_cast<size_t>(channel)];
     c = ChannelRecord{};
     g.files[static_cast<size_t>(channel)] = ChannelFile{};
+    uK_forget_channel(channel);
+    uLF_forget_channel(channel);
 }
 
 // The printer endings, the file control table, the physical close and the spool
@@ -129,6 +133,7 @@ void close_all(bool release_locks) {
     for (int i = 0; i < uIO_channel_count(); ++i)
         if (i != CHANNEL_TERMINAL) reset_channel(i);
     if (release_locks) uLOCK_remove_all();
+    uLF_close_volume_file();
     channel_bridge().close_all();
 }
 

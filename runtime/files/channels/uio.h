@@ -87,3 +87,18 @@ void uIO_write_field(const uint8_t* data, int32_t length, int32_t field_length);
 // The engine handlers of OPEN, OPENE, CLOSE, CLOSE1, RFILE, WFILE, POSF, GPOS,
 // EOF and FLUSH, put into the opcode table.
 void uIO_register_handlers();
+
+// Records of direct areas (logical files): a record number handed out or given
+// back under the record lock named `lock_name` (10 bytes) over the header
+// record's first 14 bytes (the record length if smaller); a record read (the
+// bytes read; the end-of-file flag reflects a short read) or written (padded
+// with zero bytes). Engine codes are raised as their BASIC errors.
+int64_t uIO_keyed_read(int channel, const uint8_t* lock_name, int64_t base, int32_t record_length,
+                       int64_t highest_allowed);
+void uIO_keyed_write(int channel, const uint8_t* lock_name, int64_t base, int32_t record_length, int64_t record);
+int32_t uIO_record_read(int channel, int64_t base, int32_t record_length, int64_t record, uint8_t* buffer,
+                        int32_t size);
+void uIO_record_write(int channel, int64_t base, int32_t record_length, int64_t record, const uint8_t* data,
+                      int32_t length);
+// The BASIC error of an engine status code.
+int32_t uIO_engine_error(int code);

@@ -41,15 +41,25 @@ void KeyedIndex::set_lock(const std::string& name, int type) {
 
 void KeyedIndex::reset_cursor() { std::fill(cursor_.begin(), cursor_.end(), 0); }
 
-// Next or previous stays in the leaf the cursor holds (no lock needed).
-bool KeyedIndex::step_in_cursor(int op) const {
-    const uint8_t* c = cursor_.data();
+bool kfe_cursor_step_in_leaf(int op, const uint8_t* c, size_t cursor_size, bool node_in_cursor) {
+    if (op != KFE_NEXT && op != KFE_PREVIOUS) return false;
+    if (!c || cursor_size < KFE_CURSOR_MIN) return false;
     if (load_le16(c + 12) != 3 || load_be16(c + 30) != KFE_CURSOR_DONE) return false;
     const int index = load_le16s(c + 6);
     const uint32_t bs = load_be16(c + 28);
-    if (bs == 2048 && load_le16(c + 26) != 1) return false;   // the leaf is not held yet
-    const uint32_t count = load_be16(c + (bs == 2048 ? KFE_CURSOR_NODE : KFE_CURSOR_LEAF));
+    uint32_t count = 0;
+    if (bs == 512) {
+        count = load_be16(c + KFE_CURSOR_LEAF);
+    } else {
+        // A 2048-byte leaf is seen only while the node buffer in the cursor holds it.
+        if (bs != 2048 || !node_in_cursor || cursor_size < KFE_CURSOR_WITH_NODE || load_le16(c + 26) != 1) return false;
+        count = load_be16(c + KFE_CURSOR_NODE);
+    }
     return op == KFE_NEXT ? static_cast<uint32_t>(index) + 1 <= count : index >= 2;
+}
+
+bool KeyedIndex::step_in_cursor(int op) const {
+    return kfe_cursor_step_in_leaf(op, cursor_.data(), cursor_.size(), true);
 }
 
 KeyedAnswer KeyedIndex::run(int op, const std::string& key, uint64_t value) {

@@ -267,6 +267,10 @@ struct KfeAccess {
 // find: the pointer, the negated pointer of the next greater key, or 0 past the
 // last key; next, previous: the pointer moved to, 0 at either end.
 int64_t kfe_keyed_access(KfeAccess& a);
+// Next or previous from this cursor stays in the leaf it holds (512-byte
+// blocks; 2048-byte ones when the node buffer in the cursor holds the leaf), so
+// that the step needs neither the file nor a lock.
+bool kfe_cursor_step_in_leaf(int op, const uint8_t* cursor, size_t cursor_size, bool node_in_cursor);
 
 // ---- direct areas -----------------------------------------------------------------------
 enum KfeLayout : int { KFE_LAYOUT_SORVEX = 1, KFE_LAYOUT_FROM_ZERO = 2 };

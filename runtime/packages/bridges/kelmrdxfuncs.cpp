@@ -29,4 +29,13 @@ void kelmrdxfuncs_install() {
     b.stream_read = kelmrdxfuncs_stream_read;
     b.stream_write = kelmrdxfuncs_stream_write;
     channel_bridge_install(b);
+    RecordBridge r = record_bridge();
+    r.position = kelmrdxfuncs_position;
+    r.lopen = kelmrdxfuncs_lopen;
+    r.lopen_args = kelmrdxfuncs_lopen_args;
+    r.getrec = kelmrdxfuncs_getrec;
+    r.delrec = kelmrdxfuncs_delrec;
+    r.lread = kelmrdxfuncs_lread;
+    r.lwrite = kelmrdxfuncs_lwrite;
+    record_bridge_install(r);
 }
