@@ -26,4 +26,6 @@ std::string uUNIX_temp_name(const char* directory, const char* extension);
 // one report: the text (default "Write failed"), errno and its text, the two
 // values, the program and its line. A log that cannot be written (a link
 // planted under its name included) sends a short warning to standard error.
+// Then, with BBERRLOGCMD set, its command runs with the text as its last
+// argument, unless the same text was alerted less than 4 seconds before.
 void uUNIX_log_error(const char* text, long value1, long value2);
