@@ -9,12 +9,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +31,8 @@ namespace {
 
 struct PipeState {
     std::vector<int> background;   // children not waited for
+    bool cpu_baseline = false;
+    long long cpu_user_us = 0, cpu_system_us = 0;   // at start-up
 };
 PipeState g;
 
@@ -492,4 +497,59 @@ int uNT_run_command(const char* line, std::string* capture, int capacity) {
         return run_background(argv);
     }
     return run_piped(plan, argv, capture, capacity);
+}
+
+namespace {
+
+// An unnamed temporary file (gone when its last descriptor closes), 0600.
+int anonymous_temp(const char* prefix) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(tmpl.c_str());
+    return fd;
+}
+
+long long micros(const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
+
+}  // namespace
+
+bool uNT_spawn_redirected(const char* line) {
+    uNT_reap_background();
+    const std::vector<std::string> argv = words(line ? line : "");
+    if (argv.empty()) return false;
+    const int in = anonymous_temp("in.");
+    int out = -1;
+    if (const char* forced = uGENV_ov_getenv("KELMNTFORCEDEBUG"); forced && *forced)
+        out = ::open(forced, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    else
+        out = anonymous_temp("out.");
+    plat::ChildSetup setup;
+    setup.fds = {{in, 0}, {out, 1}, {out, 2}};
+    setup.close_others = true;
+    setup.unblock_signals = true;
+    setup.default_signals = {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGHUP, SIGCHLD};
+    setup.new_session = true;
+    const int pid = plat::spawn_child(argv, setup);
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (pid < 0) return false;
+    g.background.push_back(pid);
+    return true;
+}
+
+void uNT_cpu_times_start() {
+    rusage u{};
+    if (::getrusage(RUSAGE_SELF, &u) != 0) return;
+    g.cpu_user_us = micros(u.ru_utime);
+    g.cpu_system_us = micros(u.ru_stime);
+    g.cpu_baseline = true;
+}
+
+long uNT_cpu_time(bool system_only) {
+    rusage u{};
+    if (!g.cpu_baseline || ::getrusage(RUSAGE_SELF, &u) != 0) return 1;
+    long long used = micros(u.ru_stime) - g.cpu_system_us;
+    if (!system_only) used += micros(u.ru_utime) - g.cpu_user_us;
+    return static_cast<long>(used / 100000);
 }

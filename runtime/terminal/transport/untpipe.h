@@ -2,7 +2,7 @@
 // standard input, output and error on pipes owned by this process, the user's
 // keystrokes forwarded into it, its output copied to the terminal, paged with
 // "MORE (Y/N) ?" or captured for the program; input and output redirected to
-// files; commands left running in the background.
+// files; commands left running in the background; the process's CPU time.
 #pragma once
 #include <string>
 
@@ -44,3 +44,16 @@ std::string uNT_complete_line_ends(NTLineEnds* state, const char* bytes, int len
 
 // Collects background children that have ended (called before each command).
 void uNT_reap_background();
+
+// Starts a program in the background with no descriptor of the session: its
+// input an empty temporary file, its output and error the file of
+// KELMNTFORCEDEBUG when set, else a temporary file (both deleted when closed).
+// The line is split at blanks into the program and its arguments; no command
+// interpreter reads it. True when the process started.
+bool uNT_spawn_redirected(const char* line);
+
+// The process's CPU time: the baseline taken at start-up, then the system time
+// used since, plus the user time unless system_only, in tenths of a second (1
+// when no baseline was taken or the times cannot be read).
+void uNT_cpu_times_start();
+long uNT_cpu_time(bool system_only);

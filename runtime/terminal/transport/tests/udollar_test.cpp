@@ -259,3 +259,36 @@ TEST(EventKeys, CommandTextsShareOneTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BackgroundStart, KeepsNothingOfTheSession) {
+    const std::string dir = termtest::temp_dir();
+    const std::string report = dir + "/fds";
+    const std::string script = termtest::write_file(dir, "report.sh", "ls -l /proc/$$/fd > " + report + ".tmp; mv " +
+                                                                          report + ".tmp " + report + "\n");
+    EXPECT_FALSE(uNT_spawn_redirected(""));
+    EXPECT_FALSE(uNT_spawn_redirected("/no/such/program"));
+    ASSERT_TRUE(uNT_spawn_redirected(("/bin/sh " + script).c_str()));
+    // The child ends by itself; the test waits for its report without a clock.
+    for (int i = 0; i < 1000 && ::access(report.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+    std::string fds;
+    ASSERT_EQ(uDOLLAR_run_capture(("cat " + report).c_str(), &fds, 4000), 0);
+    EXPECT_NE(fds.find(" 0 -> "), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("/dev/pts"), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("pipe:"), std::string::npos) << fds;
+    EXPECT_NE(fds.find("(deleted)"), std::string::npos) << "temporary files gone when closed: " << fds;
+    for (const std::string& f : {report, script}) ::unlink(f.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(CpuTime, CountsFromTheBaseline) {
+    uNT_cpu_times_start();
+    const long before = uNT_cpu_time(false);
+    volatile unsigned long spin = 0;
+    while (uNT_cpu_time(false) == before) spin = spin + 1;   // at least a tenth of CPU time is used
+    EXPECT_GT(uNT_cpu_time(false), before);
+    EXPECT_LE(uNT_cpu_time(true), uNT_cpu_time(false));
+}
+
+}  // namespace
