@@ -197,3 +197,5 @@ inline constexpr BasicErrorNumber ERR_90_VOLUME_FILE_UNREADABLE = 90;
 inline constexpr BasicErrorNumber ERR_9064_BAD_RECORD_NUMBER = 9064;
 inline constexpr BasicErrorNumber ERR_9081_NOT_IN_VOLUME_FILE = 9081;
 inline constexpr BasicErrorNumber ERR_9082_DATA_CHANNEL = 9082;
+// Operating-system services of the terminal layer.
+inline constexpr BasicErrorNumber ERR_9172_ROOT_UNREACHABLE = 9172;

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,10 @@
 #include "output_sink.h"
 #include "platproc.h"
 #include "session_services.h"
+#include "basic_errors.h"
+#include "kelm_control.h"
 #include "sm.h"
+#include "uconfig.h"
 #include "udollar.h"
 #include "ugenv_ov.h"
 
@@ -30,6 +34,7 @@ struct UnixState {
     unsigned counter = 0;
     long long alert_time = 0;      // seconds of the last alert
     std::string alert_text;        // and its text
+    std::string cwd;               // the directory record ("" until first asked)
 };
 UnixState g;
 
@@ -116,3 +121,64 @@ void uUNIX_log_error(const char* text, long value1, long value2) {
     run_alert(text);
     errno = err;
 }
+
+namespace {
+
+std::string system_cwd() {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// Whether dir is the root or lies below it (whole components, case kept: Linux
+// names differ by case).
+bool inside_root(const std::string& dir, const std::string& root) {
+    if (root.empty()) return true;
+    std::string r = root;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    if (dir.compare(0, r.size(), r) != 0) return false;
+    return dir.size() == r.size() || r == "/" || dir[r.size()] == '/';
+}
+
+void record(std::string dir) {
+    if (dir.size() > 299) dir.resize(299);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    g.cwd = dir;
+}
+
+}  // namespace
+
+int uUNIX_chdir(const char* path, bool validate) {
+    if (!path) return EINVAL;
+    if (g.cwd.empty()) record(system_cwd());
+    if (::chdir(path) != 0) return errno;
+    const std::string now = system_cwd();
+    const std::string& root = uCONFIG_settings().root;
+    if (validate && !inside_root(now, root)) {
+        if (!g.cwd.empty() && ::chdir(g.cwd.c_str()) == 0) return -1;
+        sink_printf("%s", "Problem with DIR command\n\r");
+        sink_printf("%s", "Returning to root directory\n\r");
+        if (root.empty() || ::chdir(root.c_str()) != 0) uEXCEP_fatal(ERR_9172_ROOT_UNREACHABLE);
+        sink_printf("%s", "Current directory now ':'\n\r");
+        record(root);
+        UNITRAN_resume_execution(RESUME_COMMAND_MODE);
+    }
+    record(now);
+    return 0;
+}
+
+void uUNIX_getcwd(char* destination, size_t length) {
+    if (!destination || length == 0) return;
+    if (g.cwd.empty()) record(system_cwd());
+    const size_t n = std::min(length - 1, g.cwd.size());
+    std::memcpy(destination, g.cwd.data(), n);
+    destination[n] = '\0';
+}
+
+int uUNIX_mkdir(const char* path) {
+    if (!path) return EINVAL;
+    return ::mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+void uUNIX_set_cwd_record(const char* path) { record(path ? path : ""); }
+
+void uUNIX_clear_cwd_record() { g.cwd.clear(); }

@@ -169,7 +169,8 @@ int uDOLLAR_function_key(int code, int from_editor) {
     if (text.empty() || g.command_running) return 0;
     if (text[0] == '!') {
         // An event program starts only from an input, and never while one runs.
-        if (g.event_program || !g.hooks.run_program || !g.hooks.in_input || !g.hooks.in_input()) return 1;
+        if (!g.hooks.run_program || !g.hooks.in_input) return 0;   // event programs cannot start here
+        if (g.event_program || !g.hooks.in_input()) return 1;
         const std::string rest = text.substr(1);
         const size_t cut = rest.find(' ');
         const std::string name = rest.substr(0, cut);

@@ -38,8 +38,8 @@ int uDOLLAR_event_routine(int slot);
 void uDOLLAR_clear_events();
 
 // What the layers above lend the event keys: the branch to a routine and the
-// start of an event program. Until installed, a key with a routine comes through
-// as typed, and a "!" text is used up with no action.
+// start of an event program. Until installed, a key with a routine or a "!"
+// text comes through as typed.
 struct DollarEventHooks {
     // The routine's line found again from the label name (the reference when the
     // name is no longer defined).

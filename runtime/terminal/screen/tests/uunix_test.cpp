@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "kelm_control.h"
 #include "lifeline_fixture.h"
+#include "uconfig.h"
 #include "udollar.h"
 #include "uunix.h"
 
@@ -50,6 +54,37 @@ TEST_F(UnixServices, ErrorReportRunsItsAlertOncePerText) {
     EXPECT_NE(report.find("(v1=1 v2=2)"), std::string::npos) << report;
     EXPECT_EQ(slurp("alerts.txt"), "disk full; touch pwned\nWrite failed\n") << "an alert repeated at once runs once";
     EXPECT_NE(::access("pwned", F_OK), 0) << "the text is an argument, never a command";
+}
+
+TEST_F(UnixServices, DirectoryChangesStayInsideTheRoot) {
+    namespace fs = std::filesystem;
+    const std::string base = fs::current_path().string();
+    const std::string root = base + "/root";
+    for (const char* d : {"root/sub", "rootx", "outside"}) fs::create_directories(d);
+    StartupSettings& s = uCONFIG_settings();
+    const std::string saved_root = s.root;
+    s.root = root;
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    uUNIX_set_cwd_record(root.c_str());
+    char cwd[300];
+    EXPECT_EQ(uUNIX_chdir("sub", true), 0);
+    uUNIX_getcwd(cwd, sizeof cwd);
+    EXPECT_EQ(std::string(cwd), root + "/sub");
+    EXPECT_EQ(uUNIX_chdir("../../rootx", true), -1) << "a name that only begins like the root is outside it";
+    EXPECT_EQ(fs::current_path().string(), root + "/sub") << "the previous directory again";
+    EXPECT_EQ(uUNIX_chdir("nosuch", true), ENOENT);
+    EXPECT_EQ(uUNIX_chdir("..", true), 0);
+    EXPECT_EQ(uUNIX_chdir(base.c_str(), false), 0) << "without validation any directory";
+    // The previous directory is gone too: back to the root and the command level.
+    uUNIX_set_cwd_record((base + "/gone").c_str());
+    EXPECT_THROW(uUNIX_chdir("outside", true), ResumeExecution);
+    EXPECT_EQ(fs::current_path().string(), root);
+    uUNIX_getcwd(cwd, 5);
+    EXPECT_EQ(std::string(cwd), root.substr(0, 4));
+    EXPECT_EQ(uUNIX_mkdir("made"), 0);
+    EXPECT_EQ(uUNIX_mkdir("made"), EEXIST);
+    s.root = saved_root;
+    uUNIX_clear_cwd_record();
 }
 
 }  // namespace
