@@ -4,6 +4,7 @@
 #include "platproc.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platretry.h"
 
@@ -131,6 +133,27 @@ int spawn(const std::vector<std::string>& argv) {
 int spawn_shell(const std::string& command) {
     const int pid = start("/bin/sh", false, {"/bin/sh", "-c", command}, ChildSetup{});
     return pid < 0 ? -1 : wait_child(pid);
+}
+
+ssize_t write_pipe(int fd, const void* bytes, size_t n) {
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    const ssize_t k = ::write(fd, bytes, n);
+    const int err = errno;
+    if (k < 0 && err == EPIPE && !was_pending) {
+        const struct timespec none {};
+        while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return k;
 }
 
 int terminal_modes_get(int fd, TerminalModes* out) { return tcgetattr(fd, &out->t) == 0 ? 0 : -1; }

@@ -5,6 +5,7 @@
 // value or -1 with a Linux errno.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -51,6 +52,10 @@ int spawn(const std::vector<std::string>& argv);
 // Runs a command line through the command interpreter (/bin/sh -c) and waits
 // for it; the result as for spawn.
 int spawn_shell(const std::string& command);
+
+// A write to a pipe or socket whose reader has gone fails with EPIPE, without
+// the signal that would end the process. As write(2) otherwise.
+ssize_t write_pipe(int fd, const void* bytes, size_t n);
 
 // The modes of a terminal line.
 struct TerminalModes {

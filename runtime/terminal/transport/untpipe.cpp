@@ -211,8 +211,17 @@ struct Forwarder {
     int flags;
     int last = -1;                 // the last byte taken from the keyboard
 
+    // Into the child's input: never blocks (a child that reads nothing while its
+    // pipe is full loses the keystrokes) and never raises SIGPIPE here (a child
+    // that has gone ends the forwarding).
+    void send(const std::string& bytes) {
+        if (child->in_w < 0) return;
+        if (plat::write_pipe(child->in_w, bytes.data(), bytes.size()) < 0 && errno != EAGAIN)
+            RunningChild::close_fd(child->in_w);
+    }
+
     void line_feed() {
-        if (child->in_w >= 0 && ::write(child->in_w, "\n", 1) < 0) RunningChild::close_fd(child->in_w);
+        send("\n");
         if (flags & 1) uNT_write((flags & 2) ? "\r\n" : "\r\0", 2);
     }
     void byte(int b) {
@@ -229,7 +238,7 @@ struct Forwarder {
             if (last != '\n') line_feed();
         } else if (b != 0) {
             const char c = static_cast<char>(b);
-            if (child->in_w >= 0 && ::write(child->in_w, &c, 1) < 0) RunningChild::close_fd(child->in_w);
+            send(std::string(1, c));
             if (flags & 1) uNT_write(&c, 1);
         }
         last = b;
@@ -332,6 +341,7 @@ int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, s
         return -1;
     }
     RunningChild child;
+    ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
     child.in_w = in[1];
     child.out_r = out[0];
     child.err_r = have_err ? err[0] : -1;
