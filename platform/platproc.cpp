@@ -41,6 +41,10 @@ int start(const char* path, bool search_path, std::vector<std::string> args, con
     if (setup.close_others) {
         int highest = 2;
         for (const auto& fd : setup.fds) highest = std::max(highest, fd.second);
+        for (int fd = 3; fd < highest; ++fd) {
+            const bool wanted = std::any_of(setup.fds.begin(), setup.fds.end(), [fd](const auto& m) { return m.second == fd; });
+            if (!wanted) posix_spawn_file_actions_addclose(&actions, fd);
+        }
         posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
     }
     short flags = setup.new_session ? POSIX_SPAWN_SETSID : 0;

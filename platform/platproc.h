@@ -22,8 +22,8 @@ struct ChildSetup {
     std::vector<std::pair<int, int>> fds;
     bool new_session = false;  // the child leads a session of its own, without a terminal
     bool new_process_group = false;  // the child leads a process group of its own (in this session)
-    // Descriptors above the highest one set up in fds are closed in the child even
-    // when they lack close-on-exec (nothing of this process leaks into it).
+    // Every descriptor from 3 up that fds does not set up is closed in the child,
+    // even without close-on-exec (nothing of this process leaks into it).
     bool close_others = false;
     // Signals the child starts with their default handling, even where this
     // process ignores them.

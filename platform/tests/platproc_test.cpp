@@ -74,17 +74,18 @@ TEST(PlatProc, ChildStartsWithDefaultSignals) {
 
 TEST(PlatProc, ChildKeepsOnlyItsDescriptorsAndLeadsItsGroup) {
     // A descriptor without close-on-exec (as a socket or terminal handed over
-    // could be) does not reach a child that closes the others.
+    // could be) does not reach a child that closes the others, even below one it
+    // is given.
     const int leaked = open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
     plat::ChildSetup setup;
-    setup.fds = {{-1, 0}, {p[1], 1}};
+    setup.fds = {{-1, 0}, {p[1], 1}, {p[1], leaked + 2}};
     setup.close_others = true;
     setup.new_process_group = true;
-    const std::string probe = "test -e /proc/$$/fd/" + std::to_string(leaked) +
-                              " && echo leaked; echo $(cut -d' ' -f5 /proc/$$/stat) $$";
+    const std::string probe = "test -e /proc/$$/fd/" + std::to_string(leaked) + " && echo leaked; test -e /proc/$$/fd/" +
+                              std::to_string(leaked + 2) + " || echo lost; echo $(cut -d' ' -f5 /proc/$$/stat) $$";
     const int pid = plat::spawn_child({"sh", "-c", probe}, setup);
     ASSERT_GT(pid, 0);
     close(p[1]);

@@ -22,6 +22,7 @@
 #include "udbg_engine.h"
 #include "uengine.h"
 #include "uescop.h"
+#include "ujobs.h"
 #include "uexcep2.h"
 #include "uexcep2_text.h"
 #include "ufor.h"
@@ -197,7 +198,9 @@ void uEXCEP_set_hangup_action(int32_t action, const char* program, int32_t value
 bool uEXCEP_hangup_is_pending() { return g.hangup.pending; }
 
 void uEXCEP_hangup_pending() {
-    if (UNITRAN_get_mode_flags() & UNITRAN_MODE_IMMEDIATE) uEXCEP_handle_hangup();
+    // An immediate line, or a job waiting for keyboard input (which would never
+    // reach the next line start), handles it at once.
+    if ((UNITRAN_get_mode_flags() & UNITRAN_MODE_IMMEDIATE) || (uJOBS_own_status() & 1)) uEXCEP_handle_hangup();
     else g.hangup.pending = true;
 }
 

@@ -109,20 +109,24 @@ void term_goto(int row, int column) {
 
 // The cursor to column 0 of its row, through the screen manager.
 void carriage_return() {
+    if (scr_carriage_return()) {
+        g.term_column = 1;
+        return;
+    }
     int row = 0, column = 0;
     sm_get_logical_cursor(&row, &column);
     sm_move(row, 0);
     g.term_column = 1;
 }
 
-void attr_on(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) | bit); }
-void attr_off(int bit) { sm_set_attr((sm_get_attr() < 0 ? 0 : sm_get_attr()) & ~bit); }
+void attr_on(int bit) { scr_attribute_on(bit); }
+void attr_off(int bit) { scr_attribute_off(bit); }
 
 void plain_char(int c) {
     if (uCONFIG_settings().pound && c == '#') c = 163;
     c = pmap_console_char(c);
     tdf_translate_out(&c);
-    uUNIX_put_char(c);
+    scr_put_char(c);
     g.term_column++;
 }
 
@@ -156,7 +160,7 @@ void sequence_state(int c) {
         g.cc_state = 0;
         switch (c) {
         case 'F':
-            if (uCONFIG_settings().ff30) sm_erase_eos();
+            if (uCONFIG_settings().ff30) scr_erase_eos();
             else pass_raw("\x1e" "FF");
             return;
         case 'J': if (term_set_80_columns() < 0) pass_raw("\x1e" "FJ"); return;
@@ -236,11 +240,11 @@ void control_char(int c) {
     case 8: g.cc_state = 5; return;
     case 9: return;
     case 10:
-        uUNIX_put_char('\n');
+        scr_newline();
         g.term_column = 1;
         return;
-    case 11: sm_erase_eol(); return;
-    case 12: sm_clear_screen(); g.term_column = 1; return;
+    case 11: scr_erase_eol(); return;
+    case 12: scr_clear(); g.term_column = 1; return;
     case 13: carriage_return(); return;
     case 14: attr_on(SM_ATTR_BLINK); return;
     case 15: attr_off(SM_ATTR_BLINK); return;
@@ -510,9 +514,9 @@ void uPRINT_at1(int64_t n) {
     case 25: uPRINT_bell(); return;
     case 27: carriage_return(); return;
     case 28: g.stop_nul = g.stop_line = false; control_char('\n'); return;
-    case 30: sm_clear_screen(); g.term_column = 1; return;
-    case 32: sm_erase_eol(); return;
-    case 33: sm_erase_eos(); return;
+    case 30: scr_clear(); g.term_column = 1; return;
+    case 32: scr_erase_eol(); return;
+    case 33: scr_erase_eos(); return;
     case 38: attr_on(SM_ATTR_DIM); return;
     case 39: attr_off(SM_ATTR_DIM); return;
     case 40: attr_on(SM_ATTR_BLINK); return;
@@ -523,7 +527,7 @@ void uPRINT_at1(int64_t n) {
     case 53: attr_off(SM_ATTR_UNDERSCORE); return;
     case 54: attr_off(SM_ATTR_DIM); attr_on(SM_ATTR_UNDERSCORE); return;
     case 55: attr_off(SM_ATTR_UNDERSCORE); attr_on(SM_ATTR_DIM); return;
-    case 56: sm_set_attr(0); return;
+    case 56: scr_set_attribute(0); return;
     case 57: attr_on(SM_ATTR_REVERSE); return;
     case 58: attr_off(SM_ATTR_REVERSE); return;
     case 65: if (!tdf_has_mnemonic(65)) sm_set_autowrap(1); return;

@@ -103,13 +103,14 @@ TEST_F(Lifeline, StartUpTraceFollowsTheSteps) {
     }
 }
 
-// Several sessions on one line need the logon exchange, which is not built: no
-// user is logged on, and after five refusals the process ends without running.
-TEST_F(Lifeline, SeveralSessionsWithoutLogonEndAtOnce) {
+// Several sessions on one line begin with the logon: nothing runs before it,
+// and a line that hangs up meanwhile ends the process as an aborted logon.
+TEST_F(Lifeline, SeveralSessionsBeginWithTheLogon) {
     env_["KELMNTMAXSESSIONS"] = "2";
     e2e::PtySession s(options());
-    EXPECT_EQ(s.wait_exit(), 0) << s.screen_text();
-    s.settle();
+    EXPECT_TRUE(s.wait_for("login:")) << s.screen_text();
+    s.hang_up();
+    EXPECT_EQ(s.wait_exit(), 10) << s.screen_text();
     EXPECT_EQ(s.screen_text().find("Kelm Rev"), std::string::npos) << "nothing started: " << s.screen_text();
 }
 

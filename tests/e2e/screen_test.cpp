@@ -77,9 +77,11 @@ const std::vector<Golden>& golden_cases() {
 // One kelm for all the cases of a terminal definition, its output untranslated.
 class ScreenSession {
 public:
+    // The screen manager's own byte streams: windows off (the window layer's
+    // streams are the windows tests').
     explicit ScreenSession(const std::string& tdf)
         : dir_(e2e::make_temp_dir("kelm-screen")) {
-        e2e::Options o = e2e::kelm_options({{"BBTERM", e2e::source_path("share/" + tdf)}, {"BBOPTIMISE", std::nullopt}}, dir_);
+        e2e::Options o = e2e::kelm_options({{"BBTERM", e2e::source_path("share/" + tdf)}, {"BBOPTIMISE", std::nullopt}, {"BBWINDOWS", "N"}}, dir_);
         o.output_translation = false;
         session_ = std::make_unique<e2e::PtySession>(o);
         ready_ = session_->wait_for("* ");

@@ -109,8 +109,8 @@ TEST(Terminal, HangUpEndsTheSession) {
     e2e::PtySession& s = k.s();
     ASSERT_TRUE(k.ready());
     s.hang_up();
-    EXPECT_EQ(s.wait_exit(), 0) << "a lost console connection ends the session like BYE";
-    EXPECT_FALSE(file_exists(k.dir() + "/ABORT." + std::to_string(s.pid()))) << "no fatal termination";
+    EXPECT_EQ(s.wait_exit(), 1) << "a lost console connection without hang-up mode is fatal condition 1";
+    EXPECT_TRUE(file_exists(k.dir() + "/ABORT." + std::to_string(s.pid()))) << "the abort report";
 }
 
 TEST(Terminal, StrayEscapeSequencesDoNotHangInput) {

@@ -14,6 +14,7 @@
 #include "uexcep2.h"
 #include "umain.h"
 #include "untio.h"
+#include "untsession.h"
 #include "untsetup.h"
 
 namespace {
@@ -38,11 +39,12 @@ void GenInit(int argc, char** argv) {
 
 int NTmain(int argc, char** argv) {
     uNT_startup_log("NTmain");
-    if (uNT_max_sessions() > 1) {
-        // The logon exchange is repeated, but not without end: five refusals end the process.
+    if (uNT_session_count() > 1) {
+        // The logon exchange is repeated, but not without end: the last refusal
+        // ends the process.
         int refused = 0;
         while (!uNT_logon())
-            if (++refused >= 5) return 0;
+            if (++refused >= kLogonAttempts) uNT_logon_refused();
     }
     // The process restart point: every end of the process arrives here.
     try {

@@ -238,6 +238,8 @@ void uMAIN_part2() {
     uSETjob();
     uSTMEipc_clear_table();
     sm_clear_screen();
+    // Character windows (when active) start with the base window over the screen.
+    if (!g.windows) win_start_up();
     uFCTL_set_job(uJOBS_own_slot());
     uLOCK_setup();
     uSVLD_set_scratch_name();
@@ -266,6 +268,7 @@ void uMAIN_shutdown() {
     uNT_flush_terminal();
     uSHM_release_pid_semaphores(static_cast<int32_t>(::getpid()));
     uSHM_detach();
+    win_shut_down();
     sm_release();
     if (uWkSpc_base()) uWkSpc_destroy();
     uCC_free_slots();

@@ -13,6 +13,7 @@
 #include "ucall_pkg.h"
 #include "ucallnew.h"
 #include "userdll.h"
+#include "win_call.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ void init_memory_command() {
     if (g.memory) g.memory();
     started("MEMORY");
 }
-void init_windows() { started("WINDOWS"); }
+void init_windows() {
+    win_call_register();
+    started("WINDOWS");
+}
 void init_renum_command() {
     if (g.renum) g.renum();
     started("RENUM");

@@ -116,6 +116,7 @@ ScreenManagerState g;
 }
 
 bool g_in_flush = false;
+SmNoteObserver g_note_observer = nullptr;   // the window layer, told of text written past
 
 int flush_step(const unsigned char* b, int n) {
     if (!g.callback || n <= 0) return n;
@@ -1524,7 +1525,20 @@ void sm_note_output(const void* bytes, int n) {
     }
     g.lrow = g.prow;
     g.lcol = g.pcol;
+    if (g_note_observer) g_note_observer(p, n);
 }
+
+void sm_set_note_observer(SmNoteObserver observer) { g_note_observer = observer; }
+
+void sm_image_set(int row, int column, int c, int attribute) {
+    const int k = cell(row, column);
+    if (k < 0) return;
+    if (g.marker) attribute |= SM_ATTR_MARKER;
+    g.chars[static_cast<size_t>(k)] = static_cast<unsigned char>(c);
+    g.attrs[static_cast<size_t>(k)] = static_cast<unsigned char>(attribute);
+}
+
+void sm_get_box(unsigned char out[12]) { std::memcpy(out, g.box, 12); }
 
 int ux_read_key() {
     int k = uKBD_read_key();

@@ -168,6 +168,17 @@ bool sm_has_pending_output();
 // from there. After any other control byte the rest is not followed and the
 // next move addresses the cursor.
 void sm_note_output(const void* bytes, int n);
+// Told of every text sm_note_output followed (the window layer keeps its
+// current window in step with it); nullptr: nobody.
+using SmNoteObserver = void (*)(const unsigned char* bytes, int n);
+void sm_set_note_observer(SmNoteObserver observer);
+
+// The window layer's resolve step: stores a cell into the image without
+// sending it (sm_repaint_cell sends it later); the save marker is added while
+// the marker switch is on.
+void sm_image_set(int row, int column, int c, int attribute);
+// The 12 line-drawing characters in use.
+void sm_get_box(unsigned char out[12]);
 
 // Editor hooks of the word-wrapping editor: a key with the editor's codes for
 // the two-key sequences, and a message box (one line on standard error).

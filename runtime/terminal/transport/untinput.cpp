@@ -480,7 +480,7 @@ void uNT_poll_signal() {
         TermIOContext* ctx = uNT_session_context();
         if (ctx && uNT_connection_lost(ctx) && px::posix_signal_event_fd() < 0 && !g.lost_handled) {
             g.lost_handled = true;
-            engine_bye();
+            uNT_lost_connection();
         }
         return;
     }
@@ -490,6 +490,9 @@ void uNT_poll_signal() {
         return;
     case 15:
         px::posix_collect_signal();
+        // The read side's own terminate request after a hang-up: the hang-up
+        // handling, not an orderly end.
+        if (uNT_session_lost()) uNT_lost_connection();
         engine_bye();
     case 51:
         px::posix_collect_signal();

@@ -21,16 +21,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine_hooks.h"
 #include "kelm_control.h"
 #include "platproc.h"
 #include "pxbase.h"
+#include "plathandover.h"
 #include "pxsignal.h"
 #include "term.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
+#include "untserial.h"
 #include "untsetup.h"
 
 struct TermInputBuffer {
@@ -77,6 +80,8 @@ struct TermIOContext {
     std::atomic<int> reader_state{READER_WAITING};
     std::atomic<bool> want_reading{false}; // resumed and not suspended since
     bool console_reader = false;          // the thread reads standard input
+    int keepalive_s = 0;                  // KELMNTKEEPALIVE
+    bool (*inactive_hook)() = nullptr;    // true while another session owns the terminal
 };
 
 namespace {
@@ -250,6 +255,27 @@ void deliver(TermIOContext* ctx, unsigned char* block, int n) {
     }
 }
 
+// Serial output: all bytes, each part once the port takes it; a logon-abort
+// event set meanwhile ends the write with -1. A port that fails is a lost line
+// (its read side ends the session); the output is dropped.
+int serial_write(TermIOContext* ctx, const unsigned char* b, int length) {
+    int off = 0;
+    while (off < length) {
+        struct pollfd p[2] = {{ctx->handle, POLLOUT, 0}, {g.logon_abort_fd, POLLIN, 0}};
+        int r = ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) return -1;
+        ssize_t k = ::write(ctx->handle, b + off, static_cast<size_t>(length - off));
+        if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (k <= 0) {
+            uNT_mark_connection_lost(ctx);
+            return length;
+        }
+        off += static_cast<int>(k);
+    }
+    return length;
+}
+
 // The read side found the connection gone: mark it and ask the own process to end.
 void read_side_lost(TermIOContext* ctx) {
     uNT_mark_connection_lost(ctx);
@@ -263,15 +289,36 @@ void read_side_lost(TermIOContext* ctx) {
     }
 }
 
-// One pass of reading the console until a suspend or quit request. Returns false
-// when the thread is to end.
-bool console_reading(TermIOContext* ctx, bool* stdin_open) {
+// Keep-alive of an idle socket: IAC NOP, and once more when that went out. A
+// send that fails other than by would-block is a lost connection.
+void keep_alive(TermIOContext* ctx) {
+    static const unsigned char nop[2] = {255, 241};
+    for (int i = 0; i < 2; ++i) {
+        ssize_t k;
+        do {
+            k = ::send(ctx->handle, nop, sizeof nop, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (k < 0 && errno == EINTR);
+        if (k < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) read_side_lost(ctx);
+            return;
+        }
+    }
+}
+
+// One pass of reading the transport (the console's standard input, the serial
+// port or the socket) until a suspend or quit request. Returns false when the
+// thread is to end. keepalive_ms > 0: an idle socket gets a keep-alive that often.
+bool transport_reading(TermIOContext* ctx, int fd, bool* open, int keepalive_ms) {
     for (;;) {
-        struct pollfd p[2] = {{ctx->suspend_event, POLLIN, 0}, {*stdin_open ? 0 : -1, POLLIN, 0}};
-        int r = ::poll(p, 2, -1);
+        struct pollfd p[2] = {{ctx->suspend_event, POLLIN, 0}, {*open ? fd : -1, POLLIN, 0}};
+        int r = ::poll(p, 2, keepalive_ms > 0 && *open ? keepalive_ms : -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             sleep_ms(100);
+            continue;
+        }
+        if (r == 0) {
+            keep_alive(ctx);
             continue;
         }
         if (p[0].revents & POLLIN) {
@@ -292,14 +339,16 @@ bool console_reading(TermIOContext* ctx, bool* stdin_open) {
         }
         if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             unsigned char block[255];
-            ssize_t k = ::read(0, block, sizeof block);
+            ssize_t k = ::read(fd, block, sizeof block);
             if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (k <= 0) {
-                *stdin_open = false;
+                // Not polled again: a hung-up descriptor stays readable.
+                *open = false;
                 read_side_lost(ctx);
                 continue;
             }
             deliver(ctx, block, static_cast<int>(k));
+            explicit_bzero(block, sizeof block);
             if (ctx->control.load() & CTL_SELF_SUSPENDED) {
                 ctx->control.fetch_and(~CTL_SELF_SUSPENDED);
                 ctx->reader_state = READER_WAITING;
@@ -308,6 +357,21 @@ bool console_reading(TermIOContext* ctx, bool* stdin_open) {
             }
         }
     }
+}
+
+// A serial port inherited from the process that started this one, named by its
+// descriptor number in GUISOCKET: it must be an open terminal line. It is not
+// handed on to this process's own children.
+int inherited_port(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != 0 || n < 0 || n > 65535) return -1;
+    const int fd = static_cast<int>(n);
+    if (::fcntl(fd, F_GETFD) < 0 || !::isatty(fd)) return -1;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    uNT_serial_raw(fd);
+    return fd;
 }
 
 }  // namespace
@@ -322,11 +386,14 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
     if (serial_request) {
         ctx->serial = 1;
         if (port_name) {
-            // Serial lines are not available in this build.
-            std::printf("Could not open port %s", port_name);
-            std::fflush(stdout);
-            uNT_restore_terminal();
-            ::_exit(10);
+            int h = -1;
+            if (!uNT_open_serial_port(&h, port_name)) {
+                std::printf("Could not open port %s", port_name);
+                std::fflush(stdout);
+                uNT_restore_terminal();
+                ::_exit(10);
+            }
+            ctx->handle = h;
         }
     }
     const char* comms = uGENV_ov_getenv("KELMNTCOMMS");
@@ -337,8 +404,10 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
     bool ok = true;
     if (guisocket && *guisocket) {
         if (ctx->serial) {
-            // An inherited serial port: not available in this build.
-            ok = false;
+            if (ctx->handle < 0) {
+                ctx->handle = inherited_port(guisocket);
+                if (ctx->handle < 0) ok = false;
+            }
         } else if (!uNT_load_winsock()) {
             uNT_abort_log("Could not open Winsock");
             uEXCEP_fatal(ERR_1_CONNECTION_ENDED);
@@ -348,8 +417,13 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
             if (ws && *ws) ctx->event_select = (ws[0] == 'Y' || ws[0] == 'y');
             int s = uNT_gui_server_connect();
             log_line("uNTInitializeIO Got socket\n");
-            if (s < 0) ok = false;
-            else ctx->handle = s;
+            if (s < 0) {
+                ok = false;
+            } else {
+                ctx->handle = s;
+                uNT_set_peer_address(plat::peer_ipv4(s).c_str());
+                if (const char* ka = uGENV_ov_getenv("KELMNTKEEPALIVE")) ctx->keepalive_s = std::atoi(ka);
+            }
         }
     }
     const char* nt = uGENV_ov_getenv("KELMNTNOTRANSLATE");
@@ -362,8 +436,12 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
         log_line("Event creation failed\n");
         ok = false;
     }
+    if (ctx->serial && ctx->handle >= 0) {
+        ctx->write_event = make_event();
+        if (ctx->write_event < 0) ok = false;
+    }
     if (!ok) {
-        for (int fd : {ctx->suspend_event, ctx->reply_event, ctx->input.event_fd})
+        for (int fd : {ctx->suspend_event, ctx->reply_event, ctx->input.event_fd, ctx->write_event, ctx->handle})
             if (fd >= 0) ::close(fd);
         delete ctx;
         return nullptr;
@@ -386,7 +464,14 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
 void uNTReadaheadThread(TermIOContext* ctx) {
     ctx->reader_id = std::this_thread::get_id();
     log_line("-->In background thread\n");
-    bool stdin_open = ctx->console_reader;
+    const int fd = ctx->handle >= 0 ? ctx->handle : 0;
+    bool open = ctx->handle >= 0 || ctx->console_reader;
+    int keepalive_ms = 0;
+    if (ctx->handle >= 0 && !ctx->serial && ctx->event_select) {
+        log_line("Using event. About to WSAEventSelect");
+        keepalive_ms = ctx->keepalive_s > 0 && ctx->keepalive_s < 2000000 ? ctx->keepalive_s * 1000 : 0;
+    }
+    if (ctx->serial) log_line("-->Serial\n");
     for (;;) {
         log_line("uNTReadaheadThread::Initial wait for resume\n");
         ctx->reader_state = READER_WAITING;
@@ -399,7 +484,7 @@ void uNTReadaheadThread(TermIOContext* ctx) {
             if (ctx->suspend_callback) ctx->suspend_callback(0);
         }
         log_line("-->Done\n");
-        if (!console_reading(ctx, &stdin_open)) break;
+        if (!transport_reading(ctx, fd, &open, keepalive_ms)) break;
     }
     ctx->reader_state = READER_ENDED;
     set_event(ctx->reply_event);
@@ -479,7 +564,9 @@ int uNT_transport_write(TermIOContext* ctx, const void* bytes, int length) {
         }
         return length;
     }
+    if (ctx->inactive_hook && ctx->inactive_hook()) return length;   // another session owns the terminal
     if (ctx->handle < 0) return term_write_stdout(b, length);
+    if (ctx->serial) return serial_write(ctx, b, length);
     // Socket: send until all is out.
     int off = 0;
     while (off < length) {
@@ -487,8 +574,10 @@ int uNT_transport_write(TermIOContext* ctx, const void* bytes, int length) {
         const unsigned char* src = b + off;
         int piece = length - off > 1024 ? 1024 : length - off;
         int n = piece;
-        if (g.translate && !g.no_translate) {
-            n = uNT_translate_out(src, piece, tbuf);
+        if (!g.no_translate) {
+            // A character session's 255 goes out as IAC IAC, so that a telnet
+            // client shows it instead of taking it for a command.
+            n = g.translate ? uNT_translate_out(src, piece, tbuf) : uNT_escape_iac(src, piece, tbuf);
             src = tbuf;
         }
         int sent = 0;
@@ -527,6 +616,15 @@ void uNT_collect_end() {
     g.translate = false;
 }
 
+int uNT_escape_iac(const unsigned char* in, int length, unsigned char* out) {
+    int o = 0;
+    for (int i = 0; i < length; ++i) {
+        out[o++] = in[i];
+        if (in[i] == 255) out[o++] = 255;
+    }
+    return o;
+}
+
 int uNT_translate_out(const unsigned char* in, int length, unsigned char* out) {
     int o = 0;
     for (int i = 0; i < length; ++i) {
@@ -561,6 +659,8 @@ int uNT_input_buffer_get(TermInputBuffer* buf, void* dest, int n) {
         std::memcpy(dest, buf->data, static_cast<size_t>(k));
         std::memmove(buf->data, buf->data + k, static_cast<size_t>(buf->count - k));
         buf->count -= k;
+        // Typed bytes (a password among them) do not stay behind in the buffer.
+        std::memset(buf->data + buf->count, 0, static_cast<size_t>(k));
     }
     if (buf->count == 0 && buf->event_set) {
         drain_event(buf->event_fd);
@@ -648,6 +748,12 @@ void uNT_set_suspend_callback(TermIOContext* ctx, TermSuspendCallback cb) {
 
 void uNT_set_logon_abort_event(int fd) { g.logon_abort_fd = fd; }
 
+void uNT_set_inactive_test(TermIOContext* ctx, bool (*inactive)()) {
+    if (!ctx) return;
+    std::lock_guard<std::recursive_mutex> lk(ctx->lock);
+    ctx->inactive_hook = inactive;
+}
+
 // ---- Connection state ----
 
 void uNT_mark_connection_lost(TermIOContext* ctx) {
@@ -683,10 +789,37 @@ void uNT_set_peer_address(const char* text) {
     std::snprintf(g.peer, sizeof g.peer, "%s", text ? text : "");
 }
 
-// ---- Socket hand-over (not available in this build) ----
+// ---- Socket hand-over ----
 
+// Sockets are always there on this system.
 int uNT_load_winsock() { return 1; }
-int uNT_gui_server_connect() { return -1; }
+
+int uNT_gui_server_connect() {
+    const char* id = uGENV_ov_getenv("GUISERVER");
+    if (!id || !*id) return -1;
+    char msg[96];
+    const std::string path = plat::handover_path(id);
+    if (path.empty()) {
+        std::snprintf(msg, sizeof msg, "Could not open file mapping - code %d", errno);
+        uNT_abort_log(msg);
+        return -1;
+    }
+    int stage = 0;
+    const int s = plat::handover_take(path, 5000, &stage);
+    if (s < 0) {
+        if (stage == 1) std::snprintf(msg, sizeof msg, "Could not open file mapping - code %d", errno);
+        else if (stage == 2 && errno == EPERM) std::snprintf(msg, sizeof msg, "Could not open event - code %d", errno);
+        else if (stage == 3) std::snprintf(msg, sizeof msg, "Returned socket is NULL");
+        else msg[0] = 0;   // the server did not answer in time
+        if (msg[0]) uNT_abort_log(msg);
+        return -1;
+    }
+    log_line("Event created\n");
+    return s;
+}
+
+// The handle-duplication hand-over does not exist here: the session server
+// always passes the socket over the hand-over socket.
 int uNT_gui_socket_duplicate() { return -1; }
 
 int uNT_telnet_filter(int* state, unsigned char* block, int length) {

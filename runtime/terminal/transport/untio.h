@@ -1,8 +1,8 @@
 // Terminal transport of the session: the transport context and its input buffer,
 // the read-ahead thread, output to the transport, suspend and resume, and the
 // lost-connection path. The console (a terminal on standard input/output, kept
-// in raw mode while kelm runs) is the transport built here; the socket and serial
-// transports keep their entry points and answer "not available" for now.
+// in raw mode while kelm runs), a serial port, or a socket handed over by the
+// session server.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +86,9 @@ void uNTTermIOSuspend(TermIOContext* ctx);
 void uNTTermIOResume(TermIOContext* ctx);
 void uNT_set_suspend_callback(TermIOContext* ctx, TermSuspendCallback cb);
 void uNT_set_logon_abort_event(int fd);                   // -1: none
+// The test the output path asks whether another session of the line owns the
+// terminal (its output is then dropped); null: never.
+void uNT_set_inactive_test(TermIOContext* ctx, bool (*inactive)());
 
 // Connection state.
 void uNT_mark_connection_lost(TermIOContext* ctx);
@@ -102,8 +105,8 @@ bool uNT_is_interactive();
 const char* uNT_peer_address();
 void uNT_set_peer_address(const char* text);
 
-// Socket transports: entry points of the hand-over from the session server.
-// Not available yet: they answer "no socket".
+// Socket transports: the hand-over from the session server (GUISERVER names
+// the per-session hand-over socket); -1 when no socket came.
 int uNT_load_winsock();                                    // 0: not available
 int uNT_gui_server_connect();                              // -1: no socket
 int uNT_gui_socket_duplicate();                            // -1: no socket
@@ -111,6 +114,9 @@ int uNT_gui_socket_duplicate();                            // -1: no socket
 // Telnet filter over one received block, in place; state kept between blocks
 // (0 to 5; a sub-negotiation ends at IAC SE). Returns the number of bytes passed on.
 int uNT_telnet_filter(int* state, unsigned char* block, int length);
+// The output of a character session on a socket: 255 doubled, nothing else
+// changed. Returns the length written into out (room: 2 * length).
+int uNT_escape_iac(const unsigned char* in, int length, unsigned char* out);
 // Output translation of the socket send (255 doubled, lone CR followed by NUL).
 // Returns the translated length written into out (room: 2 * length).
 int uNT_translate_out(const unsigned char* in, int length, unsigned char* out);

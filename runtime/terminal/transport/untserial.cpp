@@ -1,101 +1,102 @@
-// The serial-port services of untserial.h: the take-over of a published port
-// (pidfd_getfd), the device opened through plat, the environment of a
-// publication and the mapping of the read time-outs to the line's VMIN/VTIME.
-// Calls plat's serial lines and device names, uNT_set_env and the abort log.
+// Serial ports of the terminal layer (see untserial.h): the transport's port, a
+// port published between runtimes, read time-outs. Calls plat's serial layer,
+// the variable lookup and uNT_set_env.
 #include "untserial.h"
 
+#include <fcntl.h>
 #include <strings.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "platfile.h"
 #include "platserial.h"
 #include "ugenv_ov.h"
 #include "untsetup.h"
 
 namespace {
 
-bool hex_value(const char* name, long* out) {
-    const char* v = uGENV_ov_getenv(name);
-    if (!v || !*v) return false;
+long hex_value(const char* text, bool* ok) {
+    *ok = false;
+    if (!text || !*text) return 0;
     char* end = nullptr;
     errno = 0;
-    const long n = std::strtol(v, &end, 16);
-    if (errno != 0 || end == v || n < 0) return false;
-    *out = n;
-    return true;
+    const long v = std::strtol(text, &end, 16);
+    *ok = errno == 0 && end != text && *end == 0 && v >= 0;
+    return v;
 }
 
-// The descriptor fd of process pid as a descriptor of this process, -1 when
-// the system refuses it.
-int take_over(long pid, long fd) {
-#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (pidfd < 0) {
-        uNT_abort_log("Could not open process for com port duplication");
+// The port a parent runtime published for this process: inherited under the
+// descriptor number it named, and only from the parent itself.
+int published_port(const char* port_name) {
+    const char* name = uGENV_ov_getenv("KELMNTSDPORTNAME");
+    if (!name || strcasecmp(name, port_name) != 0) return -2;
+    bool ok_fd = false, ok_pid = false;
+    const long fd = hex_value(uGENV_ov_getenv("KELMNTSDPORTOSFH"), &ok_fd);
+    const long pid = hex_value(uGENV_ov_getenv("KELMNTSDPROC"), &ok_pid);
+    if (!ok_fd || !ok_pid || fd > 65535) return -1;
+    if (pid != static_cast<long>(::getppid())) {
+        uNT_abort_log("Could not open process for com port duplication - code 1");
         return -1;
     }
-    const int got = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, static_cast<int>(fd), 0));
-    ::close(pidfd);
-    if (got < 0) uNT_abort_log("Could not duplicate handle");
-    return got;   // pidfd_getfd gives it close-on-exec
-#else
-    (void)pid;
-    (void)fd;
-    errno = ENOSYS;
-    uNT_abort_log("Could not duplicate handle");
-    return -1;
-#endif
+    const int h = static_cast<int>(fd);
+    if (::fcntl(h, F_GETFD) < 0 || !::isatty(h)) {
+        uNT_abort_log("Could not duplicate handle");
+        return -1;
+    }
+    const int d = ::fcntl(h, F_DUPFD_CLOEXEC, 3);
+    if (d < 0) {
+        uNT_abort_log("Could not duplicate handle");
+        return -1;
+    }
+    ::close(h);
+    return d;
 }
 
 }  // namespace
 
-int uNT_open_serial_port(int* fd, const char* port_name) {
-    *fd = -1;
+int uNT_open_serial_port(int* handle, const char* port_name) {
+    *handle = -1;
     if (!port_name || !*port_name) return 0;
-    const char* published = uGENV_ov_getenv("KELMNTSDPORTNAME");
-    if (published && strcasecmp(published, port_name) == 0) {
-        long handle = 0, pid = 0;
-        if (!hex_value("KELMNTSDPORTOSFH", &handle) || !hex_value("KELMNTSDPROC", &pid)) return 0;
-        *fd = take_over(pid, handle);
-        return *fd >= 0 ? 1 : 0;
+    const int shared = published_port(port_name);
+    if (shared >= 0) {
+        *handle = shared;
+        return 1;
     }
-    std::string name(port_name, std::min<size_t>(std::strlen(port_name), 10));
-    std::string path;
-    if (!plat::device_path(name, path)) path = name;
-    *fd = plat::serial_open(path.c_str());
-    return *fd >= 0 ? 1 : 0;
+    if (shared == -1) return 0;
+    std::string path = port_name;
+    if (path.find('/') == std::string::npos) path = "/dev/" + path.substr(0, 10);
+    const int fd = plat::serial_open(path.c_str());
+    if (fd < 0) return 0;
+    *handle = fd;
+    return 1;
 }
 
-void uNT_publish_shared_port(int port_number, int fd, int source_fd) {
+void uNT_publish_shared_port(const char* port_name, int fd, int source) {
     char text[32];
-    std::snprintf(text, sizeof text, "COM%d", port_number);
-    uNT_set_env("KELMNTSDPORTNAME", text);
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(fd));
+    uNT_set_env("KELMNTSDPORTNAME", port_name);
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(fd));
     uNT_set_env("KELMNTSDPORTOSFH", text);
     std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(::getpid()));
     uNT_set_env("KELMNTSDPROC", text);
-    termios t{};
-    if (source_fd < 0 || ::tcgetattr(source_fd, &t) != 0) return;
-    termios mine{};
-    if (::tcgetattr(fd, &mine) != 0) return;
-    mine.c_cc[VMIN] = t.c_cc[VMIN];
-    mine.c_cc[VTIME] = t.c_cc[VTIME];
-    ::tcsetattr(fd, TCSANOW, &mine);
+    // The one descriptor a child runtime inherits on purpose.
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    termios from{}, to{};
+    if (source >= 0 && ::tcgetattr(source, &from) == 0 && ::tcgetattr(fd, &to) == 0) {
+        to.c_cc[VMIN] = from.c_cc[VMIN];
+        to.c_cc[VTIME] = from.c_cc[VTIME];
+        ::tcsetattr(fd, TCSANOW, &to);
+    }
 }
 
 bool uNT_set_serial_timeouts(int fd, int n, int t) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return false;
-    auto capped = [](long v) { return static_cast<cc_t>(std::clamp<long>(v, 0, 255)); };
+    auto tenths = [](long v) { return static_cast<cc_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
     if (n <= 0 && t <= 0) {
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
@@ -103,11 +104,21 @@ bool uNT_set_serial_timeouts(int fd, int n, int t) {
         tio.c_cc[VMIN] = 1;
         tio.c_cc[VTIME] = 0;
     } else if (n > 0) {
-        tio.c_cc[VMIN] = capped(n);
-        tio.c_cc[VTIME] = capped(static_cast<long>(n) * t);
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = tenths(static_cast<long>(n) * t);
     } else {
         tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = capped(t);
+        tio.c_cc[VTIME] = tenths(t);
     }
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+bool uNT_serial_raw(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return false;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }

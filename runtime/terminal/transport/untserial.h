@@ -1,25 +1,23 @@
-// Serial ports of the session layer: the port of a "-port" start (the port a
-// parent runtime published, taken over from it, or the device opened anew),
-// the publication of an open port for a child runtime, and the read time-outs
-// behind COMMSET. Over plat's serial lines.
+// Serial ports of the terminal layer: opening the port of a "-port" start (or
+// taking the one a parent runtime published), publishing an open port to a child
+// runtime, and the read time-outs of a port. Calls plat's serial layer.
 #pragma once
 
-// Opens the serial port named by a "-port" start: 1 with the descriptor in *fd,
-// 0 without. When KELMNTSDPORTNAME names the same port (case ignored), the
-// descriptor KELMNTSDPORTOSFH of process KELMNTSDPROC (both hexadecimal) is
-// taken over from that process (the system lets only a process of the same
-// user that may trace it do so); otherwise the device of the name is opened.
-int uNT_open_serial_port(int* fd, const char* port_name);
+// Opens the port for the transport: 1 with *handle set (close-on-exec), 0 without.
+// A name holding '/' is a device path; any other names a device under /dev (at
+// most 10 characters of it).
+int uNT_open_serial_port(int* handle, const char* port_name);
 
-// Publishes an open port for a child runtime (KELMNTSDPORTNAME as "COM%d",
-// KELMNTSDPORTOSFH and KELMNTSDPROC) and gives it the read time-outs of
-// source_fd when that is not -1 and its time-outs can be read.
-void uNT_publish_shared_port(int port_number, int fd, int source_fd);
+// Publishes an open port to the next child runtime (KELMNTSDPORTNAME,
+// KELMNTSDPORTOSFH, KELMNTSDPROC) and lets that child inherit the descriptor;
+// copies the read time-outs of source (when not -1) to the port.
+void uNT_publish_shared_port(const char* port_name, int fd, int source);
 
-// The read time-outs of a port from a minimum count n and a time t in tenths
-// of a second: n = 0 and t = 0 return at once with what is there; n > 0 and
-// t = 0 wait without limit; n > 0 and t > 0 end a read after a pause of n x t
-// tenths between bytes; n = 0 and t > 0 end it after t tenths in all (a pause
-// longer than 25.5 seconds is kept at 25.5). False when the port's settings
-// cannot be read or set.
+// Read time-outs of a port: n the minimum count, t tenths of a second. n = 0 and
+// t = 0: reads return at once; n > 0, t = 0: no time-out; n > 0, t > 0: n * t
+// tenths between bytes; n = 0, t > 0: t tenths in all. True on success.
 bool uNT_set_serial_timeouts(int fd, int n, int t);
+
+// Puts a port inherited from the starting process into the raw form the
+// transport reads (no echo, no line editing, no translation). True on success.
+bool uNT_serial_raw(int fd);

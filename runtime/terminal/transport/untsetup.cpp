@@ -2,7 +2,7 @@
 // OSExclusion, the posixlayer configuration block, the KELMNT options, the
 // transport, then the main routine inside posix_main; the start-up trace, the
 // abort log, uNT_set_env and the end of the session; the multi-session and logon
-// entries. Calls the settings store, the variable lookup, the transport, the
+// entries (untsession.h). Calls the settings store, the variable lookup, the transport, the
 // input options, the engine's interrupt check and posixlayer.
 #include "untsetup.h"
 
@@ -27,6 +27,7 @@
 #include "untinput.h"
 #include "untio.h"
 #include "untpipe.h"
+#include "untsession.h"
 
 namespace {
 
@@ -211,9 +212,10 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
     }
     g.options.signal_check = g.config.poll_interval;
 
-    // 5. Options of this layer.
+    // 5. Options of this layer; 6. the multiple-session variables.
     uNT_read_options(true);
     uNT_set_priority();
+    uNT_read_session_settings();
 
     // 7. Group names, sleep and alarm, the sleep callback.
     copy_field(g.config.group_name, sizeof g.config.group_name, "KELM_USERS");
@@ -228,9 +230,17 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
     uNT_startup_log("Done uNTInitializeIO");
     if (!open) return 0;
 
-    // 11. Let the read-ahead thread run.
-    uNT_startup_log("Resuming background thread");
-    if (TermIOContext* ctx = uNT_session_context()) uNTTermIOResume(ctx);
+    // 9. Join the other sessions of the line; 10. their resume callback.
+    uNT_startup_log("Creating multiple sessions");
+    TermIOContext* ctx = uNT_session_context();
+    if (!uNT_join_sessions(ctx)) uNT_startup_log("CreateMultipleSessions failed");
+    if (ctx) uNT_set_suspend_callback(ctx, uNT_resume_callback);
+
+    // 11. Let the read-ahead thread run, unless another session has the terminal.
+    if (ctx && !uNT_is_inactive()) {
+        uNT_startup_log("Resuming background thread");
+        uNTTermIOResume(ctx);
+    }
 
     // 12. No child inherits the hand-over socket.
     uNT_set_env("GUISOCKET", "");
@@ -246,14 +256,6 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
     }
     return main_routine ? main_routine(argc, argv) : 0;
 }
-
-int uNT_max_sessions() {
-    const char* v = std::getenv("KELMNTMAXSESSIONS");
-    return v && *v ? uCONFIG_atoi(v) : 1;
-}
-
-// The logon exchange is not built: no user is logged on through it.
-bool uNT_logon() { return false; }
 
 // Mapping network drives is not available: KELMNTNETMAP maps nothing.
 void uNT_netmap() {}

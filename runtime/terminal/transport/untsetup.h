@@ -20,10 +20,6 @@ bool uNT_is_ending();
 void uNT_end_session();
 void uNT_set_priority();
 
-// Multiple logons on one line: KELMNTMAXSESSIONS (default 1) and the logon
-// exchange, true when a user was logged on (not available yet: false).
-int uNT_max_sessions();
-bool uNT_logon();
 // The network-drive map of KELMNTNETMAP (not available: nothing is mapped).
 void uNT_netmap();
 

@@ -1,4 +1,422 @@
-// The window system's start of win.h. Owns no state yet; calls nothing.
+// The WINDOWS package's operations: owns the reload flag; the named windows
+// are in the named-window table, the output state in the router. Offers
+// win.h. Calls the router, the window manager, the window area, the table, the
+// terminal definition's output translation and the graphical-client branches.
 #include "win.h"
 
-void win_init(int) {}
+#include <algorithm>
+
+#include "scr.h"
+#include "sm.h"
+#include "tdf.h"
+#include "uconfig.h"
+#include "untinput.h"
+#include "win_gui.h"
+#include "winnames.h"
+#include "wm.h"
+#include "wpool.h"
+
+namespace {
+
+struct PackageState {
+    bool reloading = false;
+};
+PackageState g;
+
+// The window slot of a named window, or -1.
+int slot_of(const std::string& name) {
+    const int i = winnames_find(name);
+    return i < 0 ? -1 : winnames_id(i);
+}
+
+// After a change of the stacking: the top window current, else the base window.
+void top_current() {
+    if (wm_select_top() < 0 && scr_base_window() >= 0) wm_select(scr_base_window());
+}
+
+std::string title_text(const std::string& name) {
+    std::string out;
+    for (unsigned char ch : name) {
+        int c = ch;
+        tdf_translate_out(&c);
+        if (uCONFIG_settings().strip) c &= 0x7f;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+int character_init() {
+    if (scr_switched_off()) win_on();
+    if (scr_windows_inactive()) return WIN_NOT_AVAILABLE;
+    wpool_init();
+    int r = wm_init(WM_MAX_SLOTS);
+    winnames_reset();
+    scr_set_base_window(-1);
+    int base = -1;
+    if (r == WM_OK) {
+        base = wm_create(-1, -1);
+        r = base < 0 ? base : WM_OK;
+    }
+    if (r == WM_OK) {
+        wm_set_wrap(base, 1);
+        wm_set_scroll_at_bottom(base, 1);
+        r = wm_show(base);
+    }
+    if (r != WM_OK) {
+        scr_set_windows_inactive(true);
+        return r;
+    }
+    wm_select(base);
+    scr_set_base_window(base);
+    winnames_set_base_id(base);
+    return WM_OK;
+}
+
+}  // namespace
+
+int win_status_of(int result) {
+    if (result >= 0) return result == 10 ? -1 : result;
+    switch (result) {
+    case -1: case -2: return 5;
+    case -3: return 4;
+    case -4: return 3;
+    case -5: return 6;
+    case -9: return 9;
+    default: return result >= -13 ? 99 : result;
+    }
+}
+
+void win_set_reloading(bool on) { g.reloading = on; }
+
+int win_init(int) {
+    if (g.reloading) return WM_OK;
+    if (scr_gui_mode()) return wingui_init();
+    return character_init();
+}
+
+void win_start_up() {
+    scr_init_output_state();
+    if (!scr_windows_inactive()) win_init();
+}
+
+void win_shut_down() {
+    scr_set_windows_inactive(true);
+    scr_set_base_window(-1);
+    wm_abandon();
+}
+
+int win_on() {
+    if (scr_gui_mode()) return wingui_won();
+    if (scr_switched_off()) {
+        scr_set_switched_off(false);
+        scr_set_windows_inactive(false);
+    }
+    return WM_OK;
+}
+
+int win_off() {
+    if (scr_gui_mode()) return wingui_woff();
+    if (!scr_windows_inactive()) {
+        uNT_flush_terminal();
+        scr_set_switched_off(true);
+        scr_set_windows_inactive(true);
+        sm_set_attr(0);
+    }
+    return WM_OK;
+}
+
+int win_gon() {
+    const int r = wingui_on();
+    if (r != WM_OK) return r;
+    win_init();
+    scr_set_gui_mode(true);
+    wm_shutdown();
+    win_init();
+    return WM_OK;
+}
+
+int win_goff() {
+    win_init();
+    scr_set_gui_mode(false);
+    win_init();
+    return WM_OK;
+}
+
+int win_find(const std::string& name) { return winnames_find(name); }
+
+int win_create(const std::string& name, int row, int column, int rows, int columns, int flags, const int colours[16]) {
+    if (scr_gui_mode()) return wingui_create(name, row, column, rows, columns, flags, colours);
+    if (winnames_find(name) >= 0) return WIN_NAME_EXISTS;
+    const int entry = winnames_take();
+    if (entry < 0) return WIN_TABLE_FULL;
+    const int border = (flags & WIN_FLAG_BORDER) ? 1 : 0;
+    const int shadow = (flags & WIN_FLAG_SHADOW) ? 1 : 0;
+    const int inner_rows = rows - 2 * border - shadow, inner_columns = columns - 2 * border - shadow;
+    int screen_rows = 0, screen_columns = 0;
+    sm_get_size(&screen_rows, &screen_columns);
+    if (inner_rows > screen_rows || inner_columns > screen_columns) return WIN_BAD_PARAMETERS;
+    const int w = wm_create(inner_rows, inner_columns);
+    if (w < 0) return w;
+    auto undo = [&](int r) {
+        wm_delete(w);
+        return r;
+    };
+    if (const int r = wm_set_colour_map(w, 0, 16, colours)) return undo(r);
+    wm_clear(w, 0);
+    if (const int r = wm_move(w, row + border, column + border)) return undo(r);
+    if (border) {
+        if (const int r = wm_set_border(w, colours[0], nullptr, 0, true)) return undo(r);
+    }
+    if (shadow) {
+        if (const int r = wm_set_shadow(w, colours[1], -1, 4)) return undo(r);
+    }
+    if (border && (flags & WIN_FLAG_TITLE)) {
+        const int kind = shadow ? WM_TITLE_FOOTER_SHADOW : WM_TITLE_FOOTER;
+        if (const int r = wm_set_title(w, kind, 4, shadow ? colours[1] : colours[0], " " + title_text(name) + " "))
+            return undo(r);
+    }
+    const bool whole = inner_rows == screen_rows && inner_columns == screen_columns;
+    wm_set_scroll_at_bottom(w, whole || uCONFIG_settings().scroll ? 1 : 0);
+    winnames_enter(entry, name, w, flags);
+    return WM_OK;
+}
+
+int win_create_from_text(const std::string& name, const std::string& p) {
+    if (p.size() < 6) return WIN_TEXT_TOO_SHORT;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
+    const int n = byte(5);
+    if (n > 16) return WIN_BAD_PARAMETERS;
+    if (p.size() < static_cast<size_t>(6 + n)) return WIN_TEXT_TOO_SHORT;
+    int colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = i;
+    for (int i = 0; i < n; ++i) {
+        const int v = byte(static_cast<size_t>(6 + i));
+        colours[i] = v <= 16 ? (v - 1) & 0xff : v & 15;
+    }
+    return win_create(name, byte(0), byte(1), byte(2), byte(3), byte(4), colours);
+}
+
+int win_make(const std::string& name, int row, int column, int rows, int columns, int flags) {
+    int colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = i;
+    if (flags & WIN_FLAG_SWAP_COLOURS) std::swap(colours[0], colours[1]);
+    return win_create(name, row, column, rows, columns, flags, colours);
+}
+
+int win_delete(const std::string& name) {
+    if (scr_gui_mode()) return wingui_delete(name);
+    const int entry = winnames_find(name);
+    if (entry < 0) return WIN_UNKNOWN_NAME;
+    const int r = wm_delete(winnames_id(entry));
+    if (r == WM_OK) winnames_free(entry);
+    return r;
+}
+
+int win_show(const std::string& name) {
+    if (scr_gui_mode()) return wingui_show(name);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    if (const int r = wm_show(w)) return r;
+    wm_select(w);
+    return WM_OK;
+}
+
+int win_hide(const std::string& name) {
+    if (scr_gui_mode()) return wingui_hide(name);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    const int r = wm_hide(w);
+    top_current();
+    return r;
+}
+
+int win_top(const std::string& name) {
+    if (scr_gui_mode()) return wingui_top(name);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    const int r = wm_raise(w);
+    top_current();
+    return r;
+}
+
+int win_bottom(const std::string& name) {
+    if (scr_gui_mode()) return wingui_bottom(name);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    const int r = wm_lower(w);
+    if (r == WM_OK && scr_base_window() >= 0) wm_lower(scr_base_window());
+    top_current();
+    return r;
+}
+
+int win_move(const std::string& name, int row, int column) {
+    if (scr_gui_mode()) return wingui_move(name, row, column);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    WmInfo info{};
+    if (const int r = wm_info(w, &info)) return r;
+    // The interior keeps its offset from the outer top-left corner.
+    return wm_move(w, row + info.screen_row - info.outer_top, column + info.screen_column - info.outer_left);
+}
+
+int win_stat(const std::string& name, std::string* name_out, int* row, int* column) {
+    if (scr_gui_mode()) return wingui_stat(name, name_out, row, column);
+    int w = -1;
+    int result = WM_OK;
+    if (name.empty()) {
+        w = wm_select_top();
+        if (w < 0) return w;
+        const int entry = winnames_slot_of_id(w);
+        if (entry < 0 || w == scr_base_window()) result = WIN_UNKNOWN_NAME;
+        else if (name_out) *name_out = winnames_name(entry);
+    } else {
+        w = slot_of(name);
+        if (w < 0) return WIN_UNKNOWN_NAME;
+    }
+    WmInfo info{};
+    if (const int r = wm_info(w, &info)) return r;
+    *row = info.cursor_row;
+    *column = info.cursor_column;
+    return result;
+}
+
+int win_erase() {
+    if (scr_gui_mode()) return wingui_erase();
+    for (int i = 0; i < winnames_count(); ++i) {
+        const int w = winnames_id(i);
+        if (w < 0 || w == scr_base_window() || !wm_is_shown(w)) continue;
+        if (const int r = wm_hide(w)) return r;
+    }
+    if (wm_current() < 0 && scr_base_window() >= 0) wm_select(scr_base_window());
+    top_current();
+    return WM_OK;
+}
+
+int win_title(const std::string& name, const std::string& title, int attribute) {
+    if (scr_gui_mode()) return wingui_title(name, title, attribute);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    return wm_set_title(w, WM_TITLE_HEADER, 2, attribute, title_text(title));
+}
+
+int win_clear_named(const std::string& name) {
+    if (scr_gui_mode()) return wingui_clear(name);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    return wm_clear(w, 1);
+}
+
+void win_clear(int index) {
+    const int w = winnames_id(index);
+    if (w >= 0 && !scr_gui_mode()) wm_clear(w, 1);
+}
+
+int win_flags(int index) { return winnames_flags(index); }
+
+int win_info(int index, int* rows, int* columns) {
+    const int w = winnames_id(index);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    WmInfo info{};
+    if (const int r = wm_info(w, &info)) return r;
+    *rows = info.rows;
+    *columns = info.columns;
+    return WM_OK;
+}
+
+int win_outer(const std::string& name, uint8_t out[4]) {
+    if (scr_gui_mode()) return wingui_info(name, out);
+    const int w = slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    WmInfo info{};
+    if (const int r = wm_info(w, &info)) return r;
+    out[0] = static_cast<uint8_t>(info.outer_top);
+    out[1] = static_cast<uint8_t>(info.outer_left);
+    out[2] = static_cast<uint8_t>(info.outer_height);
+    out[3] = static_cast<uint8_t>(info.outer_width);
+    return WM_OK;
+}
+
+int win_count_named() { return winnames_in_use(); }
+
+int win_box(int top, int left, int bottom, int right, int fill) {
+    if (scr_gui_mode()) return wingui_box(top, left, bottom, right, fill);
+    if (sm_has_box()) wm_set_attribute(-1, 0);
+    if (const int r = wm_draw_box(-1, top - 1, left - 1, bottom - 1, right - 1, -1, nullptr, 0)) return r;
+    if (fill && bottom - top >= 2 && right - left >= 2) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        wm_cursor(&row, &column, &rows, &columns);
+        for (int r = top; r < bottom - 1; ++r) {
+            wm_goto(-1, r, left);
+            for (int c = left; c < right - 1; ++c) wm_put_char(-1, ' ');
+        }
+        wm_goto(-1, row, column);
+    }
+    return WM_OK;
+}
+
+int win_scroll_region(int top, int bottom) {
+    if (scr_gui_mode()) return wingui_scroll_region(top, bottom);
+    return wm_set_scroll_region(-1, top, bottom);
+}
+
+int win_scroll(int count, bool up) {
+    if (scr_gui_mode()) return wingui_scroll(count, up);
+    return up ? wm_scroll_up(-1, count) : wm_scroll_down(-1, count);
+}
+
+int win_atsay(const std::string& name, int row, int column, const std::string& text, int attribute) {
+    if (scr_gui_mode()) return wingui_atsay(name, row, column, text, attribute);
+    const int w = name.empty() ? scr_base_window() : slot_of(name);
+    if (w < 0) return WIN_UNKNOWN_NAME;
+    const int kept = wm_logical_attribute(w);
+    if (kept < 0) return kept;
+    if (const int r = wm_goto(w, row, column)) return r;
+    if (const int r = wm_set_attribute(w, attribute)) return r;
+    std::string out = text;
+    for (char& ch : out) {
+        int c = static_cast<unsigned char>(ch);
+        tdf_translate_out(&c);
+        ch = static_cast<char>(c);
+    }
+    wm_put_text(w, out);
+    wm_set_attribute(w, kept);
+    if (wm_is_shown(w)) wm_place_cursor(w);
+    sm_flush();
+    return WM_OK;
+}
+
+int win_resize(const std::string& name, bool restore, int row, int column, int rows, int columns) {
+    if (scr_gui_mode()) return wingui_resize(name, restore, row, column, rows, columns);
+    const int entry = winnames_find(name);
+    if (entry < 0) return WIN_UNKNOWN_NAME;
+    const int w = winnames_id(entry);
+    if (restore) return wm_swap_geometry(w);
+    const int flags = winnames_flags(entry);
+    const int border = (flags & WIN_FLAG_BORDER) ? 1 : 0;
+    const int shadow = (flags & WIN_FLAG_SHADOW) ? 1 : 0;
+    const bool was_shown = wm_is_shown(w);
+    if (was_shown) wm_hide(w);
+    wm_save_geometry(w);
+    const int r = wm_set_size(w, rows - 2 * border - shadow, columns - 2 * border - shadow, row + border, column + border);
+    if (was_shown) wm_show(w);
+    return r;
+}
+
+int win_message_box(const std::string& title, const std::string& text, int* button) {
+    if (scr_gui_mode()) return wingui_message_box(title, text, button);
+    return WIN_NOT_AVAILABLE;
+}
+
+int win_hotspot() { return wingui_hotspot(); }
+
+int win_file_browse() {
+    if (scr_gui_mode()) return wingui_file_browse();
+    return WIN_NOT_AVAILABLE;
+}
+
+int win_file_transfer(const std::string& from, const std::string& to, int flags) {
+    return wingui_file_transfer(from, to, flags);
+}
+
+int win_clear_hotspots() { return wingui_clear_hotspots(); }
+int win_status_message(const std::string& text) { return wingui_status_message(text); }

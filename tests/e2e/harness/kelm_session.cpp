@@ -17,7 +17,6 @@ Options kelm_options(const Env& extra, const std::string& dir) {
         {"BBTERM", source_path("share/ansi.tdf")},
         {"BBSHARE", "."},   // a directory: cannot be opened as the shared file, so kelm works alone
         {"BBDEBUG", "Y"},
-        {"BBWINDOWS", "N"},
         // Screen output with relative moves but every character sent (cells the
         // screen already shows too), so that the text the tests read is whole;
         // the screen tests set their own options.

@@ -244,14 +244,17 @@ TEST_F(ConsoleOnPty, HangUpIsLostConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(uNT_connection_lost(ctx_));
     EXPECT_EQ(uNT_write("dropped", 7), 7) << "output after the loss is dropped, not an error";
-    // A reader waiting for a key ends the session the way BYE does.
+    // A reader waiting for a key takes the lost-connection handling: without
+    // hang-up mode a fatal termination with condition 1.
     int code = -1;
     try {
         uNT_read_key();
+    } catch (const FatalTermination& f) {
+        code = f.number;
     } catch (const ProcessExit& e) {
-        code = e.code;
+        code = 10000 + e.code;
     }
-    EXPECT_EQ(code, 999) << "the orderly end (exit code 0 travels as 999)";
+    EXPECT_EQ(code, 1) << "fatal condition 1, not the orderly end of BYE";
 }
 
 TEST(TelnetFilter, Table) {
@@ -276,6 +279,23 @@ TEST(TelnetFilter, Table) {
             out += buf.substr(0, static_cast<size_t>(n));
         }
         EXPECT_EQ(termtest::hex(out), termtest::hex(c.expected)) << c.why;
+    }
+}
+
+// Ordinary output of a character session on a socket: only 255 changes.
+TEST(TelnetOutput, CharacterSessionDoublesIacOnly) {
+    struct Case {
+        std::string in, out;
+        const char* why;
+    } cases[] = {
+        {"A\xff" "B", "A\xff\xff" "B", "255 goes out as IAC IAC"},
+        {"\xff\xf0", "\xff\xff\xf0", "240 after it stays one byte"},
+        {"A\rB\r\n", "A\rB\r\n", "CR is not changed outside collection"},
+    };
+    for (const Case& c : cases) {
+        unsigned char buf[16];
+        int n = uNT_escape_iac(reinterpret_cast<const unsigned char*>(c.in.data()), static_cast<int>(c.in.size()), buf);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), c.out) << c.why;
     }
 }
 
