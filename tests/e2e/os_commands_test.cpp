@@ -38,6 +38,13 @@ TEST(OsCommands, CommandLinesAndStatus) {
     EXPECT_TRUE(raw_mode(k.s().master_fd()));
     EXPECT_NE(k.line("^echo hi").find("hi"), std::string::npos) << k.s().screen_text();
     EXPECT_TRUE(raw_mode(k.s().master_fd())) << "the terminal is given back";
+    // A line typed while a command runs that does not read it stays the runtime's.
+    k.s().take_text();
+    k.s().type_line("^echo first; sleep 0.2");
+    k.s().type_line("PRINT 6*7");
+    EXPECT_TRUE(k.s().wait_for("first\n")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for(" 42 \n")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
     e2e::run_cases(k, {
         {{"DIM O$(40)", "$EXECUTE \"echo captured\",O$,S", "PRINT O$;\"/\";S"}, "captured\n/ 0", "capture"},
         {{"$EXECUTE \"exit 3\",S", "PRINT S"}, "3", "the exit code"},

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -127,11 +128,13 @@ struct RunningChild {
     int pid = -1;
     int group = 0;                 // its process group (0: shares ours)
     int in_w = -1, out_r = -1, err_r = -1;
+    int in_r = -1;                 // our copy of the input's read end: what the child left unread
     int status = -1;               // its wait result once collected
     bool collected = false;
 
     ~RunningChild() {
         close_fd(in_w);
+        close_fd(in_r);
         close_fd(out_r);
         close_fd(err_r);
         if (pid > 0 && !collected) {
@@ -162,6 +165,17 @@ struct RunningChild {
         }
         collected = true;
         status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    }
+    std::string unread_input() {
+        std::string bytes;
+        int n = 0;
+        if (in_r >= 0 && ::ioctl(in_r, FIONREAD, &n) == 0 && n > 0) {
+            bytes.resize(static_cast<size_t>(n));
+            const ssize_t k = ::read(in_r, bytes.data(), bytes.size());
+            bytes.resize(k > 0 ? static_cast<size_t>(k) : 0);
+        }
+        close_fd(in_r);
+        return bytes;
     }
     int finish() {
         close_fd(in_w);
@@ -352,7 +366,7 @@ int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, s
     setup.default_signals = {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGHUP, SIGCHLD};
     setup.new_process_group = true;
     child.pid = plat::spawn_child(argv, setup);
-    ::close(in[0]);
+    child.in_r = in[0];
     ::close(out[1]);
     if (have_err) ::close(err[1]);
     if (child.pid < 0) return -1;
@@ -417,7 +431,11 @@ int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, s
         (void)key_at;
     }
     if (complete) write_terminal(uNT_complete_line_ends(&ends, nullptr, 0, true));
-    return status_of(child.finish());
+    const int status = child.finish();
+    // Keystrokes the child never read (typed while it was ending) are the
+    // runtime's again.
+    kept.bytes += child.unread_input();
+    return status_of(status);
 }
 
 }  // namespace
