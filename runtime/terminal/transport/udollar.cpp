@@ -181,9 +181,14 @@ int uDOLLAR_function_key(int code, int from_editor) {
         g.event_program = false;   // it could not be found: the key is used up
         return 1;
     }
+    // The timer does not run down while the command has the terminal.
+    uDOLLAR_hold_alarm(1);
     g.command_running = true;
     struct Clear {
-        ~Clear() { g.command_running = false; }
+        ~Clear() {
+            g.command_running = false;
+            uDOLLAR_hold_alarm(0);
+        }
     } clear;
     uNT_flush_terminal();
     uDOLLAR_run_os_command(text.c_str());
@@ -191,5 +196,7 @@ int uDOLLAR_function_key(int code, int from_editor) {
 }
 
 void uDOLLAR_end_event_program() { g.event_program = false; }
+
+void uDOLLAR_hold_alarm(int hold) { uNT_timer_hold(hold); }
 
 bool uDOLLAR_event_program_running() { return g.event_program; }

@@ -63,6 +63,9 @@ int uDOLLAR_function_key(int code, int from_editor);
 // The command loop reports that the event program has returned.
 void uDOLLAR_end_event_program();
 bool uDOLLAR_event_program_running();
+// 1: a running timer stops counting down (around an event key's command); 0: it
+// counts on from where it stopped.
+void uDOLLAR_hold_alarm(int hold);
 
 // The OSCALLS restriction file (BBOSCALLS). Load results:
 enum OscallsResult : int {
