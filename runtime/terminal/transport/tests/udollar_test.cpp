@@ -167,6 +167,17 @@ TEST(CommandLine, FormsAreTakenApart) {
         EXPECT_EQ(p.command, c.command) << c.line;
     }
     NTCommandPlan p;
+    ::setenv("KELMNTCOMSPEC", "nice -n 1", 1);
+    ::setenv("KELMNTCOMSPEC2", " >/dev/null", 1);
+    ASSERT_TRUE(uNT_plan_command("ls -l", false, &p));
+    EXPECT_EQ(p.command, "nice -n 1 ls -l >/dev/null") << "the prefix, a blank, the command, the suffix";
+    ::unsetenv("KELMNTCOMSPEC");
+    ::unsetenv("KELMNTCOMSPEC2");
+    ::setenv("KELMNTCPDIGIT", "3", 1);
+    ASSERT_TRUE(uNT_plan_command("ls", false, &p));
+    EXPECT_EQ(p.flags, 3);
+    EXPECT_FALSE(p.shell) << "positive default flags: no command interpreter";
+    ::unsetenv("KELMNTCPDIGIT");
     ASSERT_TRUE(uNT_plan_command("sort <a.txt >b.txt", false, &p));
     EXPECT_EQ(p.in_file, "a.txt");
     EXPECT_EQ(p.out_file, "b.txt");
