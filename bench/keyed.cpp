@@ -356,9 +356,10 @@ int main(int argc, char** argv) {
                 "cache until it is closed and makes no system call per insert. A keyed read looks at the header and\n"
                 "the nodes where they lie in the file's read-only view (internal nodes are also kept in the node\n"
                 "cache: %.0f%% of node reads) and copies the record out: %.0f ns the find, %.0f ns the record, of\n"
-                "%.0f ns, most of it the random leaf and record pages coming into the processor's caches. The header\n"
-                "is looked at again for every operation, because another process may have changed the index; GDBM\n"
-                "reads one bucket of its own cache.\n",
+                "%.0f ns, most of it the random leaf and record pages coming into the processor's caches (a node's\n"
+                "lines are asked for at once before its search). The header's bytes are compared with those decoded\n"
+                "last for every operation, because another process may have changed the index, and decoded again\n"
+                "only when they differ; GDBM reads one bucket of its own cache.\n",
                 syscall_ns, 3 * syscall_ns / insert_ns * 100, insert_ns, hit_rate * 100, find_ns, read_ns - find_ns,
                 read_ns);
     std::error_code ec;

@@ -311,18 +311,27 @@ bool overlaps(const HeldLocks& h, std::uint64_t from, std::uint64_t to) {
     return false;
 }
 
+// In place: an unlock (the common case, one span that goes) allocates nothing.
+// Spans are disjoint, so at most one of them holds [from, to) strictly inside.
 void remove_span(HeldLocks& h, std::uint64_t from, std::uint64_t to) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
-    kept.reserve(h.spans.size() + 1);
-    for (const auto& [f, t] : h.spans) {
-        if (t <= from || to <= f) {
-            kept.emplace_back(f, t);
-            continue;
+    bool split = false;
+    std::pair<std::uint64_t, std::uint64_t> right;
+    for (auto& [f, t] : h.spans) {
+        if (t <= from || to <= f) continue;
+        if (f < from && to < t) {
+            split = true;
+            right = {to, t};
+            t = from;
+        } else if (f < from) {
+            t = from;
+        } else if (to < t) {
+            f = to;
+        } else {
+            t = f;   // all of it goes (removed below)
         }
-        if (f < from) kept.emplace_back(f, from);
-        if (to < t) kept.emplace_back(to, t);
     }
-    h.spans.swap(kept);
+    std::erase_if(h.spans, [](const auto& s) { return s.second <= s.first; });
+    if (split) h.spans.push_back(right);
 }
 
 void add_span(HeldLocks& h, std::uint64_t from, std::uint64_t to) {

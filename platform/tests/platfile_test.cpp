@@ -156,6 +156,47 @@ TEST_F(PlatFile, LocksFollowWindowsRules) {
     for (int fd : {a, a2, b, pa, pb}) plat::close_fd(fd);
 }
 
+// Unlocks that cut the ranges a handle holds: what is left stays its own, what
+// went can be locked again, through the same handle and through another.
+TEST_F(PlatFile, PartialUnlocksKeepTheRestOwn) {
+    const std::string p = file("partial");
+    put(p, std::string(100, 'x'));
+    const int a = plat::open_file(p.c_str(), plat::OPEN_RDWR, 0, nullptr);
+    const int b = plat::open_file(p.c_str(), plat::OPEN_RDWR, 0, nullptr);
+    const int pa = plat::open_lock_probe(a), pb = plat::open_lock_probe(b);
+    ASSERT_EQ(plat::lock_range(a, pa, 10, 20, false), 0);   // [10, 30)
+    ASSERT_EQ(plat::lock_range(a, pa, 40, 10, false), 0);   // [40, 50)
+    ASSERT_EQ(plat::unlock_range(a, 15, 5), 0);             // the middle of the first
+    ASSERT_EQ(plat::unlock_range(a, 25, 20), 0);            // the end of one, the start of the other
+    struct Case {
+        const char* why;
+        int fd, probe;
+        std::uint64_t off, len;
+        int expect;  // 0 or errno
+    } cases[] = {
+        {"left piece still own", a, pa, 12, 1, EACCES},
+        {"right piece of the first still own", a, pa, 22, 3, EACCES},
+        {"tail of the second still own", a, pa, 47, 1, EACCES},
+        {"tail of the second excludes others", b, pb, 49, 1, EACCES},
+        {"the cut middle is free again", a, pa, 15, 5, 0},
+        {"the cut end is free for others", b, pb, 25, 5, 0},
+        {"the cut start of the second is free", b, pb, 40, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const int r = plat::lock_range(c.fd, c.probe, c.off, c.len, false);
+        if (c.expect == 0) {
+            EXPECT_EQ(r, 0);
+        } else {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(errno, c.expect);
+        }
+    }
+    EXPECT_EQ(plat::unlock_range(a, 0, 100), 0);
+    EXPECT_EQ(plat::lock_range(a, pa, 10, 15, false), 0) << "everything of a's went";
+    for (int fd : {a, b, pa, pb}) plat::close_fd(fd);
+}
+
 TEST_F(PlatFile, ReadOnlyDescriptorStillExcludesWriters) {
     const std::string p = file("ro");
     put(p, "data");

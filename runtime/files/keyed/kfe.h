@@ -60,23 +60,7 @@ inline constexpr size_t KFE_CURSOR_LEAF = 32;           // leaf copy or current 
 inline constexpr uint16_t KFE_CURSOR_DONE = 9999;
 
 // ---- the index context (set up from the header for every operation) ---------------
-// Internal nodes read through the engine, kept across operations by the owner of
-// the cache. They are trusted only while the header bytes are what they were when
-// the nodes were read: every change of an internal node (a split, a freed leaf, a
-// new root) also takes or frees a block, which changes the header for good.
-struct KfeCache {
-    static constexpr size_t kMaxNodes = 8192;
-    int64_t base = -1;
-    uint32_t block_size = 0;
-    uint8_t header[KFE_HEADER_FIELDS] = {};
-    // Block number -> the node's bytes (they stay where they are while cached).
-    std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> nodes;
-    uint64_t hits = 0, misses = 0;
-    void clear() {
-        base = -1;
-        nodes.clear();
-    }
-};
+struct KfeCache;
 
 // A read-only view of one open file for the engine's reads (kfe_map.cpp): the
 // kernel's page cache, coherent with every process's writes. Writes stay pwrite,
@@ -147,6 +131,29 @@ struct KfeIndex {
     KfeMap* map = nullptr;
     // Highest block number the index can hold now (bounds every walk).
     uint32_t block_limit() const;
+};
+
+// Internal nodes read through the engine, kept across operations by the owner of
+// the cache. They are trusted only while the header bytes are what they were when
+// the nodes were read: every change of an internal node (a split, a freed leaf, a
+// new root) also takes or frees a block, which changes the header for good. The
+// header as last decoded is kept too: while the file's header bytes are the same,
+// the next operation takes it without decoding and checking the fields again.
+struct KfeCache {
+    static constexpr size_t kMaxNodes = 8192;
+    int64_t base = -1;
+    uint32_t block_size = 0;
+    uint8_t header[KFE_HEADER_FIELDS] = {};
+    // Block number -> the node's bytes (they stay where they are while cached).
+    std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> nodes;
+    uint64_t hits = 0, misses = 0;
+    bool decoded_valid = false;   // `decoded` is the header bytes above, checked
+    KfeIndex decoded;
+    void clear() {
+        base = -1;
+        nodes.clear();
+        decoded_valid = false;
+    }
 };
 
 // ---- options of an index operation --------------------------------------------------

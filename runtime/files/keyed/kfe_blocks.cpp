@@ -158,6 +158,17 @@ uint32_t KfeIndex::block_limit() const {
 int kfe_header_load(KfeIndex& ix, int fd, int64_t base, bool reuse) {
     KfeCache* cache = ix.cache;
     KfeMap* map = ix.map;
+    // The header bytes as they were when last decoded: the decoded fields hold.
+    if (cache && cache->decoded_valid && cache->base == base && cache->decoded.fd == fd &&
+        cache->decoded.reuse == reuse && cache->nodes.size() < KfeCache::kMaxNodes && map && map->fd == fd) {
+        const uint8_t* h = map->peek(KFE_HEADER_FIELDS, base);
+        if (h && std::memcmp(h, cache->header, KFE_HEADER_FIELDS) == 0) {
+            ix = cache->decoded;
+            ix.cache = cache;
+            ix.map = map;
+            return 0;
+        }
+    }
     ix = KfeIndex{};
     ix.cache = cache;
     ix.map = map;
@@ -233,6 +244,8 @@ int kfe_header_load(KfeIndex& ix, int fd, int64_t base, bool reuse) {
             c->block_size = ix.block_size;
             std::memcpy(c->header, ix.raw, KFE_HEADER_FIELDS);
         }
+        c->decoded = ix;
+        c->decoded_valid = true;
     }
     return 0;
 }
@@ -281,7 +294,10 @@ int kfe_header_store(KfeIndex& ix) {
     std::memcpy(ix.raw, image, KFE_HEADER_FIELDS);
     ix.dirty = false;
     // Our own change: the nodes still cached were not touched by it.
-    if (KfeCache* c = ix.cache; c && c->base == ix.base) std::memcpy(c->header, image, KFE_HEADER_FIELDS);
+    if (KfeCache* c = ix.cache; c && c->base == ix.base) {
+        std::memcpy(c->header, image, KFE_HEADER_FIELDS);
+        c->decoded_valid = false;   // decoded again from these bytes next time
+    }
     return 0;
 }
 

@@ -119,6 +119,16 @@ int read_node(Search& s, uint32_t block, uint8_t* buf) {
     return 0;
 }
 
+// Asks for every cache line of a node's entries at once: the binary search of a
+// node that is not in the processor's caches then waits for about one memory
+// fetch instead of one for each step (a find's leaf rarely is).
+void prefetch_entries(const Search& s, const uint8_t* p) {
+    const KfeNodeView v = cview(s, p);
+    const uint32_t used = v.start() + v.count() * s.ix.entry_length;
+    const uint32_t end = used < s.ix.block_size ? used : s.ix.block_size;
+    for (uint32_t off = 64; off < end; off += 64) __builtin_prefetch(p + off);
+}
+
 // The node of a path level: a find looks at a cached internal node where it
 // lies; an add or delete gets its own copy to change.
 int read_level(Search& s, int level, uint32_t block) {
@@ -129,6 +139,7 @@ int read_level(Search& s, int level, uint32_t block) {
             if (it != c->nodes.end()) {
                 ++c->hits;
                 s.np[level] = it->second.get();
+                prefetch_entries(s, s.np[level]);
                 return 0;
             }
         }
@@ -150,6 +161,7 @@ int read_level(Search& s, int level, uint32_t block) {
                 ++c->misses;
             }
             s.np[level] = p;
+            prefetch_entries(s, p);
             return 0;
         }
     }

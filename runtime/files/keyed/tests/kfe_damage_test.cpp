@@ -151,3 +151,37 @@ TEST_F(KeyedDamage, AFileCutShortUnderItsReaders) {
     ::close(dfd);
     ::close(fd);
 }
+
+// A reader that has decoded the header and cached the nodes once, while every
+// byte of the header's fields is changed under it in turn (as another writer
+// or damage would): each of its finds answers exactly as a reader opened
+// afresh does, and after the byte is put back it finds every key again.
+TEST_F(KeyedDamage, AWarmReaderSeesEveryHeaderChange) {
+    const std::string path = dir_ + "/w";
+    const std::string original = build(path, 'J', 40, 300000, 4, 150);
+    ASSERT_FALSE(original.empty());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    KeyedIndex warm(fd, 0, KfeOptions{});
+    auto same_as_fresh = [&](const char* when) {
+        KeyedIndex fresh(fd, 0, KfeOptions{});
+        for (int k : {0, 20, 60, 75, 149, 151}) {
+            SCOPED_TRACE(std::string(when) + " key " + std::to_string(k));
+            const KeyedAnswer w = warm.find(key_of(k, 40));
+            const KeyedAnswer f = fresh.find(key_of(k, 40));
+            EXPECT_EQ(w.status, f.status);
+            EXPECT_EQ(w.value, f.value);
+        }
+    };
+    same_as_fresh("before");
+    for (uint32_t at = 0; at < KFE_HEADER_FIELDS; ++at) {
+        SCOPED_TRACE("header byte " + std::to_string(at));
+        const uint8_t b = static_cast<uint8_t>(original[at] ^ (at % 3 == 0 ? 0xFF : 0x01));
+        ASSERT_EQ(::pwrite(fd, &b, 1, at), 1);
+        same_as_fresh("changed");
+        ASSERT_EQ(::pwrite(fd, original.data() + at, 1, at), 1);
+        same_as_fresh("put back");
+        if (::testing::Test::HasFailure()) break;
+    }
+    ::close(fd);
+}
