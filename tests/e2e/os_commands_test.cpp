@@ -115,6 +115,22 @@ TEST(OsCommands, InterruptKeyEndsAForwardingChild) {
     k.s().write("\x04");
     ASSERT_TRUE(k.s().wait_for("1\n")) << k.s().screen_text();
     ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    // After the end of its input the child's keystrokes are the runtime's; the
+    // interrupt key still reaches the child.
+    // The command interpreter may hold the first key back until its next
+    // command has started; the key again ends the whole command.
+    k.s().type_line("^echo waiting; sleep 30 </dev/null");
+    ASSERT_TRUE(k.s().wait_for("waiting\n")) << k.s().screen_text();
+    k.s().write("\x04");
+    k.s().type_line("PRINT 5*5");
+    k.s().write("\x1b");
+    bool ended = k.s().wait_for(" 25 \n", 3000);
+    if (!ended) {
+        k.s().write("\x1b");
+        ended = k.s().wait_for(" 25 \n");
+    }
+    EXPECT_TRUE(ended) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
 }
 
 TEST(OsCommands, BackgroundCommandKeepsNoSessionDescriptor) {

@@ -131,6 +131,7 @@ struct RunningChild {
     int in_r = -1;                 // our copy of the input's read end: what the child left unread
     int status = -1;               // its wait result once collected
     bool collected = false;
+    bool interrupted = false;      // the interrupt key was sent to its group
 
     ~RunningChild() {
         close_fd(in_w);
@@ -155,6 +156,13 @@ struct RunningChild {
     // wait for ever: it is ended. Collects it when it has ended.
     void watch() {
         if (pid <= 0 || collected) return;
+        // After the interrupt key, whatever of the child's group outlives it
+        // (and would hold the pipes) is ended while the group's id is still
+        // the child's: before the child is collected.
+        siginfo_t info{};
+        if (interrupted && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            signal_child(SIGKILL);
         int st = 0;
         const int r = ::waitpid(pid, &st, WNOHANG | WUNTRACED);
         if (r != pid) return;
@@ -223,6 +231,7 @@ struct TypeAhead {
 struct Forwarder {
     RunningChild* child;
     int flags;
+    std::string* late;             // typed after the child's input ended: the runtime's
     int last = -1;                 // the last byte taken from the keyboard
 
     // Into the child's input: never blocks (a child that reads nothing while its
@@ -242,7 +251,13 @@ struct Forwarder {
         b &= 0xff;
         const int interrupt = uNT_interrupt_key();
         if (interrupt > 0 && b == interrupt) {
-            child->signal_child(SIGINT);
+            // A command interpreter may hold the first one back until its next
+            // command has started: the key again ends the whole group.
+            child->signal_child(child->interrupted ? SIGKILL : SIGINT);
+            child->interrupted = true;
+        } else if (child->in_w < 0) {
+            // The child's input has ended: what is typed now is the runtime's.
+            *late += static_cast<char>(b);
         } else if (b == 4) {
             // Ctrl-D: end of input for the child.
             RunningChild::close_fd(child->in_w);
@@ -341,6 +356,11 @@ int run_background(const std::vector<std::string>& argv) {
 }
 
 int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, std::string* capture, int capacity) {
+    TermIOContext* ctx = plan.forward ? uNT_session_context() : nullptr;
+    // Type-ahead that came before the command (the next lines of a command
+    // file, lines typed ahead) stays the runtime's: only what is typed once the
+    // child has started goes to it.
+    TypeAhead kept(ctx);
     int in[2], out[2], err[2];
     bool have_err = make_pipe(err) == 0;
     if (!have_err) uNT_write_line("Failed to create pipe!");
@@ -372,14 +392,10 @@ int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, s
     if (child.pid < 0) return -1;
     child.group = child.pid;
 
-    TermIOContext* ctx = plan.forward ? uNT_session_context() : nullptr;
     // Without a terminal to forward from, the child's input ends at once.
     if (!ctx) RunningChild::close_fd(child.in_w);
-    // Type-ahead that came before the command (the next lines of a command
-    // file, lines typed ahead) stays the runtime's: only what is typed while the
-    // child runs goes to it.
-    TypeAhead kept(ctx);
-    Forwarder forwarder{&child, plan.flags};
+    std::string late;
+    Forwarder forwarder{&child, plan.flags, &late};
     NTLineEnds ends;
     Pager pager;
     const bool complete = plan.forward && (plan.flags & 4);
@@ -389,20 +405,21 @@ int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, s
     while (child.out_r >= 0 || child.err_r >= 0) {
         // Keystrokes already waiting are forwarded first.
         int b;
-        while (ctx && child.in_w >= 0 && next_input_byte(ctx, &b)) forwarder.byte(b);
+        while (ctx && next_input_byte(ctx, &b)) forwarder.byte(b);
         pollfd fds[3];
         int n = 0;
-        int out_at = -1, err_at = -1, key_at = -1;
+        int out_at = -1, err_at = -1;
         if (child.out_r >= 0) out_at = n, fds[n++] = {child.out_r, POLLIN, 0};
         if (child.err_r >= 0) err_at = n, fds[n++] = {child.err_r, POLLIN, 0};
         const int key_fd = ctx ? uNT_input_event(ctx) : -1;
-        if (key_fd >= 0) key_at = n, fds[n++] = {key_fd, POLLIN, 0};
+        if (key_fd >= 0) fds[n++] = {key_fd, POLLIN, 0};   // wakes the loop; the bytes are taken above
         const int r = ::poll(fds, static_cast<nfds_t>(n), 200);
         if (r < 0 && errno != EINTR) {
             uNT_printf("Wait failed code %d", errno);
             break;
         }
         child.watch();
+        if (child.collected && child.interrupted) break;   // the rest of its group was ended
         if (r <= 0) continue;
         if (err_at >= 0 && fds[err_at].revents) {
             const ssize_t k = ::read(child.err_r, block, 255);
@@ -428,13 +445,12 @@ int run_piped(const NTCommandPlan& plan, const std::vector<std::string>& argv, s
                 uNT_write(block, static_cast<int>(k));
             }
         }
-        (void)key_at;
     }
     if (complete) write_terminal(uNT_complete_line_ends(&ends, nullptr, 0, true));
     const int status = child.finish();
     // Keystrokes the child never read (typed while it was ending) are the
     // runtime's again.
-    kept.bytes += child.unread_input();
+    kept.bytes += child.unread_input() + late;
     return status_of(status);
 }
 
