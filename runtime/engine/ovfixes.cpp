@@ -20,8 +20,10 @@
 #include "uengine.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "ulib.h"
 #include "ulsimple.h"
 #include "untinput.h"
+#include "upath.h"
 #include "uprint.h"
 
 namespace {
@@ -292,6 +294,16 @@ int uOP_PUTENV() {
         if (std::strcmp(name, "BBRAWOUT") == 0 || std::strcmp(name, "BBLINE") == 0 || std::strcmp(name, "BBTABWIDTH") == 0)
             uPRINT_read_settings();
         if (std::strcmp(name, "BBKEY") == 0) ovfixes_set_program_key(uGENV_ov_getenv("BBKEY"));
+        // The program libraries and the link table are taken again from their new value.
+        if (std::strcmp(name, "BBLIB") == 0) {
+            const char* lib = uGENV_ov_getenv("BBLIB");
+            uLIB_add_library(lib ? lib : "", true);
+        }
+        if (std::strcmp(name, "BBLINK") == 0) {
+            const char* link = uGENV_ov_getenv("BBLINK");
+            uPATH_close_link_file();
+            uCONFIG_settings().link_file = link ? link : "BBLINK";
+        }
     }
     R.a = rc;
     if (rc != GENV_STORED) {

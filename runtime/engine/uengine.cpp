@@ -53,6 +53,8 @@
 #include "ukeyed_stmt.h"
 #include "ulf_stmt.h"
 #include "uio_stmt.h"
+#include "ufilestmt.h"
+#include "usort.h"
 #include "usvld.h"
 #include "utaball.h"
 #include "utabinter.h"
@@ -1666,7 +1668,7 @@ int uOP_SRC_GROUP() {
 
 int uOP_RECORD_GROUP() {
     int sub = fetch();
-    if (sub == DM_SORT) uENGINE_unavailable();
+    if (sub == DM_SORT) uSORT_sort();
     return 0;
 }
 
@@ -1690,6 +1692,7 @@ void uENGINE_register_handlers() {
     uSWAP_register_handlers();
     ovfixes_register_handlers();
     uLOCK_register_handlers();
+    uFILESTMT_register_handlers();
     uPACK_register_handlers();
     uSTMA_register_handlers();
     uSTMB_register_handlers();

@@ -28,6 +28,8 @@
 #include "utabinter.h"
 #include "ulsimple.h"
 #include "uswap.h"
+#include "win.h"
+#include "wm.h"
 
 namespace {
 
@@ -278,6 +280,9 @@ void uENGINE_install_sys_hooks() {
     h.pool_size = [] { return uTabInter_pool_size(); };
     h.job_slot = [] { return int64_t{uJOBS_own_slot()}; };
     h.large_files = [] { return lfs_large_files() != 0; };
+    // The windows: named windows in use (50), the window manager's last error (168).
+    h.windows_in_use = [] { return int64_t{win_count_named()}; };
+    h.terminal_state = [](int selector) { return selector == 168 ? int64_t{wm_last_error()} : int64_t{0}; };
     uSYS_set_hooks(h);
 
     SysOptions o;

@@ -29,6 +29,8 @@
 #include "ushm.h"
 #include "usys.h"
 #include "uunix.h"
+#include "gui.h"
+#include "untio.h"
 
 namespace {
 
@@ -138,6 +140,7 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
     }
     uSHM_clear_detail_text();
     uSHM_release_pid_semaphores(static_cast<int32_t>(::getpid()));
+    if (!uNT_session_lost()) gui_end_session();   // 129 ends a GUI-client session
     uNT_end_session();
     g.fatal_running = false;
     throw FatalTermination{n};

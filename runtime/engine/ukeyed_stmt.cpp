@@ -171,7 +171,7 @@ int logical_form(int op) {
     if (static_cast<size_t>(room_of(k.cursor_var)) < KFE_CURSOR_MIN) uEXCEP_raise_error(ERR_66_CURSOR_TOO_SHORT);
     const int64_t f = R.arg[2];
     const StartupSettings& s = uCONFIG_settings();
-    if (!uCONFIG_dialect_sorvex() && !s.kchan && uLF_type(f) != 'I') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
+    if (!uK_options().sorvex && !s.kchan && uLF_type(f) != 'I') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     const LfPlace place = uLF_channel_position_name(f);
     k.lfile = static_cast<int>(f);
     k.channel = place.channel;

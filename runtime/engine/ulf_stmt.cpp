@@ -64,10 +64,9 @@ int uOP_LOPRE() {
 // The checks of LREAD and LWRITE: a logical file of type L (record 0 is its
 // header record) or D, and a record number within its count.
 LfFields checked_record(int64_t f, int64_t record) {
-    const char type = uLF_type(f);
-    if (type != 'L' && type != 'D') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
-    if (type == 'L' && record == 0) uEXCEP_raise_error(ERR_77_BEYOND_END);
+    if (uLF_type(f) != 'L' && uLF_type(f) != 'D') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     LfFields fields = uLF_record_fields(f);
+    if (fields.type == 'L' && record == 0) uEXCEP_raise_error(ERR_77_BEYOND_END);
     if (record < 0 || record > fields.count) uEXCEP_raise_error(ERR_77_BEYOND_END);
     return fields;
 }
@@ -83,10 +82,7 @@ int uOP_GETREC() {
     if (b != BRIDGE_NOT_HANDLED) uEXCEP_raise_error(b);
     if (uLF_type(f) != 'L') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     const LfFields fields = uLF_record_fields(f);
-    const uint8_t* name = uLF_record(f) + 8;
-    uint8_t lock_name[LF_NAME_SIZE];
-    std::memcpy(lock_name, name, LF_NAME_SIZE);
-    R.a = uIO_keyed_read(fields.channel, lock_name, fields.position, fields.record_length, fields.count);
+    R.a = uIO_keyed_read(fields.channel, fields.name, fields.position, fields.record_length, fields.count);
     return 0;
 }
 
@@ -100,9 +96,7 @@ int uOP_DELREC() {
     const LfFields fields = uLF_record_fields(f);
     if (record > fields.count) uEXCEP_raise_error(ERR_77_BEYOND_END);
     if (record <= 0) uEXCEP_raise_error(ERR_9064_BAD_RECORD_NUMBER);
-    uint8_t lock_name[LF_NAME_SIZE];
-    std::memcpy(lock_name, uLF_record(f) + 8, LF_NAME_SIZE);
-    uIO_keyed_write(fields.channel, lock_name, fields.position, fields.record_length, record);
+    uIO_keyed_write(fields.channel, fields.name, fields.position, fields.record_length, record);
     return 0;
 }
 

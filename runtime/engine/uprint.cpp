@@ -101,6 +101,9 @@ int mnemonic_code(int64_t n) {
     return m <= 0xFFFF ? static_cast<int>(m) : 0;
 }
 
+// After the 80/132-column switch: the base window made again in the new width.
+void width_changed() { scr_change_width(term_cols()); }
+
 void term_goto(int row, int column) {
     if (g.resync || (sm_get_flags() & 0x08)) sm_invalidate_cursor();
     scr_goto(row, column);
@@ -163,8 +166,8 @@ void sequence_state(int c) {
             if (uCONFIG_settings().ff30) scr_erase_eos();
             else pass_raw("\x1e" "FF");
             return;
-        case 'J': if (term_set_80_columns() < 0) pass_raw("\x1e" "FJ"); return;
-        case 'K': if (term_set_132_columns() < 0) pass_raw("\x1e" "FK"); return;
+        case 'J': if (term_set_80_columns() < 0) pass_raw("\x1e" "FJ"); else width_changed(); return;
+        case 'K': if (term_set_132_columns() < 0) pass_raw("\x1e" "FK"); else width_changed(); return;
         case 'P': g.cc_state = 9; g.cc_digit_count = 0; return;
         case 'S': g.cc_state = 7; return;
         case 'T': g.cc_state = 15; return;
@@ -532,10 +535,10 @@ void uPRINT_at1(int64_t n) {
     case 58: attr_off(SM_ATTR_REVERSE); return;
     case 65: if (!tdf_has_mnemonic(65)) sm_set_autowrap(1); return;
     case 66: if (!tdf_has_mnemonic(66)) sm_set_autowrap(0); return;
-    case 80: term_set_80_columns(); return;
+    case 80: term_set_80_columns(); width_changed(); return;
     case 101: if (!tdf_send_mnemonic(101)) sm_cursor_on(); return;
     case 102: if (!tdf_send_mnemonic(102)) sm_cursor_off(); return;
-    case 132: term_set_132_columns(); return;
+    case 132: term_set_132_columns(); width_changed(); return;
     default: tdf_send_mnemonic(m); return;
     }
 }

@@ -83,8 +83,8 @@ int rename_status(const std::string& from, const std::string& to) {
     struct stat st;
     if (::lstat(old_native.c_str(), &st) != 0) return -10;
     if (::lstat(new_native.c_str(), &st) == 0) return -9;
-    if (::rename(old_native.c_str(), new_native.c_str()) == 0) return 0;
-    return errno == EACCES || errno == EPERM || errno == EEXIST ? -9 : errno == ENOENT ? -10 : -8;
+    // Never over a file that appeared meanwhile.
+    return uNT_rename_file(old_native, new_native);
 }
 
 int64_t info_by_channel(int reg, int64_t channel) {

@@ -197,5 +197,22 @@ inline constexpr BasicErrorNumber ERR_90_VOLUME_FILE_UNREADABLE = 90;
 inline constexpr BasicErrorNumber ERR_9064_BAD_RECORD_NUMBER = 9064;
 inline constexpr BasicErrorNumber ERR_9081_NOT_IN_VOLUME_FILE = 9081;
 inline constexpr BasicErrorNumber ERR_9082_DATA_CHANNEL = 9082;
+
+// File statements, links, program libraries, DOS-style locks and $SORT.
+inline constexpr BasicErrorNumber ERR_NEG151_FILE_IN_USE = -151;            // DELETE of a file another job has open
+inline constexpr BasicErrorNumber ERR_9_LINK_NOT_CREATED = 9;
+inline constexpr BasicErrorNumber ERR_51_LINK_NOT_REMOVED = 51;
+inline constexpr BasicErrorNumber ERR_9146_SORT_WRITE = 9146;
+inline constexpr BasicErrorNumber ERR_9147_LINK_TABLE_WRITE = 9147;
+inline constexpr BasicErrorNumber ERR_9201_BAD_LIBRARY = 9201;
+inline constexpr BasicErrorNumber ERR_9455_DOS_LOCK_RELEASE = 9455;
+inline constexpr BasicErrorNumber ERR_9456_DOS_LOCK_TABLE_FULL = 9456;
+inline constexpr BasicErrorNumber ERR_9457_DOS_CHANNEL_RELEASE = 9457;
+inline constexpr BasicErrorNumber ERR_9458_DOS_PENDING_RELEASE = 9458;
+inline constexpr BasicErrorNumber ERR_9459_DOS_LOCK_TEST = 9459;
+inline constexpr BasicErrorNumber ERR_9460_DOS_LOCK_MEMORY = 9460;
+inline constexpr BasicErrorNumber ERR_9466_DOS_LOCK_POSITION = 9466;
+inline constexpr BasicErrorNumber ERR_9468_DOS_LOCK_RELEASE_ALL = 9468;
+
 // Operating-system services of the terminal layer.
 inline constexpr BasicErrorNumber ERR_9172_ROOT_UNREACHABLE = 9172;

@@ -167,4 +167,19 @@ TEST(Keyed, HighKeyAndLockFlag) {
                     "240 PRINT V;T$"}),
          "-1 K0\n", "a substring key gets no more than its span back"},
     });
+    // An index of 2048-byte blocks: with BB2048=RESIZE the 544-byte cursor
+    // string grows to hold the current node, and the walk runs from it.
+    std::vector<std::string> big = with_keys({
+        "200 K$=\"K000000030\"", "210 KFIND K$,C$,S$,V", "220 N=0",
+        "230 KNEXT K$,C$,S$,V", "240 IF V=0 THEN GOTO 260", "245 N=N+1", "250 GOTO 230",
+        "260 K$=\"K000000005\"", "270 KFIND K$,C$,S$,V", "275 M=0",
+        "280 KPREV K$,C$,S$,V", "290 IF V=0 THEN GOTO 310", "295 M=M+1", "300 GOTO 280",
+        "310 PRINT \"WALKED\";N;M"});
+    big[2] = "3 H$=CHR$(0),CHR$(14),CHR$(0),CHR$(145),CHR$(3),CHR$(232),CHR$(0),CHR$(2),CHR$(0),CHR$(1),CHR$(0),CHR$(72)";
+    big[3] = "4 H$=H$,CHR$(0),CHR$(2),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(171),CHR$(205),CHR$(239),CHR$(1)";
+    big[5] = "6 POSITION FILE(1,2048)";
+    big[9] = "10 FOR I=1 TO 1023";
+    for (const char* option : {"RESIZE", "NO"})
+        e2e::run_cases_fresh({{big, "WALKED 5  4 \n", "five keys after K000000030, four before K000000005"}},
+                             {{{"BB2048", option}}});
 }

@@ -173,6 +173,10 @@ TEST(LogicalFiles, Errors) {
           "LFTABL$(51,51)",
           "RUN"},
          " 1  0 LOGICAL12  20  16777215 D\n", "LOPEN1: the last name component, count 0 read as no limit"},
+        {{"10 DIM LFTABL$(260)", "20 OPEN FILE(1,0)\"DATA\"", "30 LOPEN FILE(2,1,0)\"L\",\"D\",-1,0,20", "RUN"},
+         "ERROR 31 - ", "a negative area position"},
+        {{"10 DIM LFTABL$(260)", "20 OPEN FILE(1,0)\"DATA\"", "30 LOPEN FILE(2,1,0)\"L\",\"D\",0,0,65536", "RUN"},
+         "ERROR 31 - ", "a record length beyond the record's 16 bits"},
     };
     for (const e2e::Case& c : cases) {
         Kelm k({}, {}, {}, "* ", volume_files());

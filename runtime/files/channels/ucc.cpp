@@ -18,6 +18,7 @@
 #include "platfile.h"
 #include "pxfiles.h"
 #include "uconfig.h"
+#include "udoslockf.h"
 #include "uio.h"
 #include "untchan.h"
 #include "uunix.h"
@@ -66,9 +67,8 @@ bool closable(int channel) {
     // the same stream.
     if (!c || c->kind > 9 || c->kind == 7) return false;
     if (c->flags & (CHANNEL_FLAG_TERMINAL | CHANNEL_FLAG_PIPE)) return false;
-    // The DOS-style lock table has no entries while the Sorvex dialect's
-    // package is not built, so only BBDEACTIVATE=N keeps a file physical.
-    return uCONFIG_settings().deactivate != 1;
+    // A file under DOS-style locks (or any file with BBDEACTIVATE=N) stays physical.
+    return udoslockf_channel_unlocked(channel);
 }
 
 // Closes the slot's file and saves the channel's position in its record.
@@ -80,6 +80,7 @@ void park(int i) {
         const int64_t pos = LFS_lseek(s.fd, 0, SEEK_CUR);
         c->saved_position = pos < 0 ? 0 : pos;
     }
+    LockSave_unlock_file(s.fd);
     px::NTclose(s.fd);
     s.fd = -1;
     s.channel = -1;
@@ -229,6 +230,7 @@ void uCC_close_channel(int channel) {
     const int i = uCC_find_slot(channel);
     uNT_flush_channel(channel);
     if (i >= 0) {
+        LockSave_unlock_file(slot(i).fd);
         px::NTclose(slot(i).fd);
         slot(i).fd = -1;
         slot(i).channel = -1;

@@ -25,6 +25,7 @@
 #include "tdf.h"
 #include "textutil.h"
 #include "uconfig.h"
+#include "udoslockf.h"
 #include "ucc.h"
 #include "udollar.h"
 #include "ufctl.h"
@@ -103,6 +104,7 @@ void close_native(int channel) {
     if (printer >= 10 && printer <= 29) uIO_send_printer_sequence(channel, PDF_TERM);
     if (!uNT_os_exclusion()) uFCTL_unregister(channel);
     pmap_release_channel_map(channel);
+    if (udoslockf_mode() == 2) udoslockf_unlock_channel(channel);
     uCC_close_channel(channel);
     if (printer >= 10 && printer <= 19) uIO_spool(g.files[static_cast<size_t>(channel)].path);
 }
@@ -264,6 +266,23 @@ bool uIO_same_file(int channel, int fd) {
     if (!f.has_identity) return true;
     plat::FileIdentity now;
     return plat::file_identity(fd, &now) == 0 && now == f.identity;
+}
+
+int uIO_mark_deleted(uint64_t device, uint64_t inode) {
+    int marked = 0;
+    const plat::FileIdentity gone{device, inode};
+    for (int channel = 0; channel < uIO_channel_count(); ++channel) {
+        if (channel == CHANNEL_TERMINAL || !uIO_channel_open(channel)) continue;
+        const ChannelFile& f = g.files[static_cast<size_t>(channel)];
+        if (!f.has_identity || !(f.identity == gone)) continue;
+        // The file goes: a parked channel is opened again while its name still
+        // names it, so that it keeps working on the removed file.
+        uCC_channel_fd(channel);
+        ChannelRecord* c = uIO_channel(channel);
+        if (c->kind <= 29) c->kind += 30;
+        ++marked;
+    }
+    return marked;
 }
 
 void uIO_close(int channel, bool all, bool release_locks) {

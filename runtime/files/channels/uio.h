@@ -53,6 +53,11 @@ const std::string& uIO_channel_path(int channel);
 // True when fd is the file the channel opened (or its identity is unknown).
 bool uIO_same_file(int channel, int fd);
 
+// Before a file is removed by name: every channel open on the file of that
+// identity is made physical and its kind raised by 30 (unless above 29); the
+// number of channels marked.
+int uIO_mark_deleted(uint64_t device, uint64_t inode);
+
 // Closes one channel or all (all = true); release_locks also drops the
 // process's record locks.
 void uIO_close(int channel, bool all, bool release_locks);

@@ -9,6 +9,7 @@
 #include "uconfig.h"
 #include "ucc.h"
 #include "uio.h"
+#include "uk.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ int64_t uIO_keyed_read(int channel, const uint8_t* lock_name, int64_t base, int3
     {
         HeaderLock lock(lock_name, base, record_length);
         record = kfe_record_allocate(fd, record_length, false, base, highest_allowed, layout_flags(),
-                                     uCONFIG_settings().delrec, uCONFIG_dialect_sorvex(), &status);
+                                     uCONFIG_settings().delrec, uK_options().sorvex, &status,
+                                     uK_channel_map(channel, fd));
     }
     if (status != 0) uEXCEP_raise_error(kfe_error_for_code(status));
     return record;
@@ -57,7 +59,7 @@ void uIO_keyed_write(int channel, const uint8_t* lock_name, int64_t base, int32_
     {
         HeaderLock lock(lock_name, base, record_length);
         status = kfe_record_release(fd, record_length, false, base, record, uCONFIG_settings().delrec,
-                                    uCONFIG_dialect_b32(), uCONFIG_dialect_sorvex(), layout_flags());
+                                    uK_options().b32, uK_options().sorvex, layout_flags());
     }
     if (status != 0) uEXCEP_raise_error(kfe_error_for_code(status));
 }
@@ -67,7 +69,7 @@ int32_t uIO_record_read(int channel, int64_t base, int32_t record_length, int64_
     const int fd = uCC_channel_fd(channel);
     bool short_read = false;
     const ssize_t n = kfe_record_read(fd, base, record_length, record, buffer, static_cast<size_t>(size),
-                                      layout_flags(), &short_read);
+                                      layout_flags(), &short_read, uK_channel_map(channel, fd));
     if (ChannelRecord* c = uIO_channel(channel)) c->eof = short_read ? 1 : 0;
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }

@@ -325,6 +325,14 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
     const int base_access = uIO_mode_access(mode);
     if (base_access < 0) return ERR_27_BAD_CHANNEL;
     if (!serial) klass = uIO_device_kind(n);
+    // With PSEUDO links a link file opens the file at the end of its chain.
+    if (!serial && pseudo_links()) {
+        std::string followed = n;
+        if (uPATH_follow_link_chain(followed) == 0) {
+            const int r = native_name(followed, false, &native);
+            if (r != 0) return r;
+        }
+    }
     // With BBRESOLVE the link table is asked once before the first open.
     bool looked_up = false;
     if (uCONFIG_settings().resolve) {

@@ -11,6 +11,7 @@
 #include "kelm_control.h"
 #include "kfe.h"
 #include "ucc.h"
+#include "uconfig.h"
 #include "uio.h"
 
 namespace {
@@ -26,6 +27,8 @@ struct ChannelEngine {
 
 struct KState {
     std::vector<ChannelEngine> channels;
+    KfeOptions options;
+    uint32_t options_generation = 0;
     bool locked = false;
     uint8_t work_node[2048] = {};   // the node buffer when the caller has none
 };
@@ -66,7 +69,7 @@ int64_t run_engine(KeyedCall& call, int op, int* status) {
     a.node = call.node ? call.node : g.work_node;
     a.node_in_cursor = call.node_in_cursor;
     a.value = call.value;
-    a.options = kfe_options_from_settings();
+    a.options = uK_options();
     a.cache = cache_of(e, call.header);
     a.map = e.map.get();
     const int64_t r = kfe_keyed_access(a);
@@ -77,7 +80,7 @@ int64_t run_engine(KeyedCall& call, int op, int* status) {
 int64_t access(KeyedCall& call, bool high_key_rule) {
     int status = 0;
     int64_t r = run_engine(call, call.op, &status);
-    if (status == 0 && high_key_rule && call.op == KFE_FIND && r == 0 && kfe_options_from_settings().high_key)
+    if (status == 0 && high_key_rule && call.op == KFE_FIND && r == 0 && uK_options().high_key)
         r = run_engine(call, KFE_PREVIOUS, &status);
     if (status != 0) {
         uK_unlock_key();
@@ -92,9 +95,12 @@ bool uK_step_in_cursor(int op, const uint8_t* c, size_t cursor_size, bool node_i
     return kfe_cursor_step_in_leaf(op, c, cursor_size, node_in_cursor);
 }
 
-bool uK_lock_key(int, const uint8_t* lock_name, int64_t position, int32_t length, int op, const uint8_t* cursor,
-                 size_t cursor_size, bool node_in_cursor) {
+bool uK_lock_key(int channel, const uint8_t* lock_name, int64_t position, int32_t length, int op,
+                 const uint8_t* cursor, size_t cursor_size, bool node_in_cursor) {
     if (uK_step_in_cursor(op, cursor, cursor_size, node_in_cursor)) return false;
+    // The file is made physical before the lock, so that nothing between lock
+    // and release can raise an error.
+    uCC_channel_fd(channel);
     g.locked = kfe_lock_take(0, reinterpret_cast<const char*>(lock_name), 10, position, length) == 0;
     return g.locked;
 }
@@ -119,4 +125,17 @@ int64_t uK_index_position(int channel, int64_t index) {
 void uK_forget_channel(int channel) {
     if (channel < 0 || static_cast<size_t>(channel) >= g.channels.size()) return;
     g.channels[static_cast<size_t>(channel)] = ChannelEngine{};
+}
+
+KfeMap* uK_channel_map(int channel, int fd) {
+    if (channel < 0) return nullptr;
+    return engine_of(channel, fd).map.get();
+}
+
+const KfeOptions& uK_options() {
+    if (g.options_generation != uCONFIG_generation()) {
+        g.options = kfe_options_from_settings();
+        g.options_generation = uCONFIG_generation();
+    }
+    return g.options;
 }

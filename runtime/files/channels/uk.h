@@ -47,3 +47,13 @@ int64_t uK_index_position(int channel, int64_t index);
 
 // The channel no longer holds its file: its map and caches go.
 void uK_forget_channel(int channel);
+
+// The engine's view of the channel's file (descriptor fd, as the channel cache
+// gave it) for record reads.
+struct KfeMap;
+KfeMap* uK_channel_map(int channel, int fd);
+
+// The engine's options as the settings have them now (derived again after a
+// variable is set).
+struct KfeOptions;
+const KfeOptions& uK_options();

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "kfe.h"
 #include "channel.h"
 #include "kelm_control.h"
 #include "output_sink.h"
@@ -25,6 +26,7 @@
 #include "ugenv_ov.h"
 #include "uio.h"
 #include "uiofile.h"
+#include "uk.h"
 #include "untsetup.h"
 #include "uopen.h"
 #include "upath.h"
@@ -47,6 +49,8 @@ struct LfState {
     int64_t preset_count = 0;
     int64_t preset_length = 0;
     char preset_type = 0;
+    int table = -1;              // the string variable LFTABL$
+    uint8_t table_name[12] = {};
 };
 LfState g;
 
@@ -57,10 +61,23 @@ struct LfFail {
 };
 [[noreturn]] void fail(int n) { throw LfFail{n}; }
 
+// The variable LFTABL$, found by name once and known again by its entry's
+// name while the program keeps it.
+int table_variable() {
+    static const char kName[] = "LFTABL$";
+    if (g.table >= 0 && g.table < uSST_var_count()) {
+        const StringVarEntry e = uSST_entry(g.table);
+        if (std::memcmp(e.name, g.table_name, sizeof g.table_name) == 0) return g.table;
+    }
+    g.table = uSST_find_var(kName);
+    if (g.table >= 0) std::memcpy(g.table_name, uSST_entry(g.table).name, sizeof g.table_name);
+    return g.table;
+}
+
 // The table is the room LFTABL$ was dimensioned with.
 uint8_t* record_or_fail(int64_t f) {
     if (f <= 0) fail(ERR_9068_BAD_LOGICAL_FILE);
-    const int v = uSST_find_var("LFTABL$");
+    const int v = table_variable();
     if (v < 0 || uSST_var_offset(v) == 0 || f > uSST_var_dim(v) / LF_RECORD_SIZE) fail(ERR_86_FIELD_NUMBER_RANGE);
     uint8_t* base = uSTR_address(uSST_var_offset(v));
     if (!base) fail(ERR_86_FIELD_NUMBER_RANGE);
@@ -198,13 +215,18 @@ void require_free(const uint8_t* rec) {
 
 // A record written: LFTABL$ then holds at least the records up to it.
 void cover_record(int64_t f) {
-    const int v = uSST_find_var("LFTABL$");
+    const int v = table_variable();
     const int64_t end = f * LF_RECORD_SIZE;
     if (v >= 0 && uSST_var_length(v) < end) uSST_set_var_length(v, static_cast<int32_t>(end));
 }
 
+// The fields must fit the record's words: a position or count beyond 32 bits
+// or a record length beyond 16 would name another part of the file.
 void fill_record(uint8_t* rec, int channel, int64_t position, int64_t mode, const std::string& name,
-                 int32_t record_length, int64_t count, char type) {
+                 int64_t record_length, int64_t count, char type) {
+    if (position < 0 || position > 0xFFFFFFFFll || count < 0 || count > 0xFFFFFFFFll || record_length < 0 ||
+        record_length > 0xFFFF)
+        fail(ERR_31_OUT_OF_RANGE);
     store_be16(rec, static_cast<uint16_t>(channel));
     store_be32(rec + 2, static_cast<uint32_t>(position));
     store_be16(rec + 6, static_cast<uint16_t>(mode));
@@ -256,12 +278,14 @@ LfFields uLF_record_fields(int64_t f) {
     out.position = load_be32(rec + 2);
     out.record_length = load_be16(rec + 18);
     out.count = load_be32(rec + 20);
+    out.type = static_cast<char>(std::toupper(rec[24]));
+    std::memcpy(out.name, rec + 8, LF_NAME_SIZE);
     uIO_check_channel(out.channel);
     uCC_channel_fd(out.channel);
     return out;
 }
 
-int32_t uLF_mode(int64_t f) { return uCONFIG_dialect_sorvex() ? 0 : load_be16(uLF_record(f) + 6); }
+int32_t uLF_mode(int64_t f) { return uK_options().sorvex ? 0 : load_be16(uLF_record(f) + 6); }
 int32_t uLF_record_length(int64_t f) { return load_be16(uLF_record(f) + 18); }
 char uLF_type(int64_t f) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(uLF_record(f)[24])));
@@ -419,7 +443,7 @@ int uLF_lopen1(int64_t f, int64_t channel_value, int64_t mode, const std::string
     int64_t count = g.preset_count;
     if (count == 0 && type != 'I' && !(type == 'D' && (uCONFIG_settings().lopen == 'Y' || uCONFIG_settings().lopen == 'y')))
         count = kNoCount;
-    fill_record(rec, channel, g.preset_position, mode, name, static_cast<int32_t>(g.preset_length), count, type);
+    fill_record(rec, channel, g.preset_position, mode, name, g.preset_length, count, type);
     cover_record(f);
     } catch (const LfFail& e) {
         return e.number;
@@ -427,7 +451,7 @@ int uLF_lopen1(int64_t f, int64_t channel_value, int64_t mode, const std::string
     return 0;
 }
 
-void uLF_reset() {}
+void uLF_reset() { g.table = -1; }
 void uLF_forget_volume_file() { g.volume_data.clear(); }
 void uLF_close_volume_file() { close_volume(); }
 void uLF_forget_channel(int channel) {

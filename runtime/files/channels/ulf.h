@@ -27,12 +27,15 @@ struct LfPlace {
 };
 LfPlace uLF_channel_position_name(int64_t f);
 
-// Channel (checked and made physical), position, record length and record count.
+// Channel (checked and made physical), position, record length, record count,
+// type letter (upper case) and name (10 bytes).
 struct LfFields {
     int channel = -1;
     int64_t position = 0;
     int32_t record_length = 0;
     int64_t count = 0;
+    char type = 0;
+    uint8_t name[LF_NAME_SIZE] = {};
 };
 LfFields uLF_record_fields(int64_t f);
 int32_t uLF_mode(int64_t f);

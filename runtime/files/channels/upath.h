@@ -45,3 +45,35 @@ int uPATH_resolve_via_table(std::string& name);
 // BBLINK is taken at the next lookup).
 void uPATH_init_link_file();
 void uPATH_close_link_file();
+// Links of the table: 0, or -1 with errno (EEXIST the name is there already,
+// ENOENT not there). A table that does not exist is created empty; a short
+// write raises 9147.
+int uPATH_link_create(const std::string& name, const std::string& target);
+int uPATH_link_remove(const std::string& name);
+
+// Link files ("@LINK:" and the target, 128 bytes; any length with BBLINKTYPE=B).
+// The chain of link files from name, followed to the first name that is none
+// (at most 32 files): 0 with name rewritten (BASIC form under the root, else
+// "!" and the native path), -1 when name is no link file (or the chain cycles).
+int uPATH_follow_link_chain(std::string& name);
+// By the link type: 0 when the name was replaced by its target (or the links
+// are left to the system), -1 when it is no link.
+int uPATH_follow_link(std::string& name);
+// A new link file (never over an existing name), and the removal of one: 0 or -1.
+int uPATH_link_file_create(const std::string& name, const std::string& target);
+int uPATH_link_file_remove(const std::string& name);
+
+// A statement's name resolved, cased, its links followed and made absolute;
+// false when it cannot be resolved.
+bool uIO_resolve_path(const std::string& operand, std::string* native);
+int uIO_unlink(const std::string& native);
+
+// The file statements: 0 or the BASIC error number.
+// DELETE: -1 empty or bad name, -10 missing or not removed, -46 a directory.
+int uPATH_delete_file(const std::string& name);
+// RENAME: never replaces a file; -1, -10 old missing, -9 new exists or refused,
+// -8 other; a link of the table is renamed as a link (9, -10, -8, -9, 51).
+int uPATH_rename_file(const std::string& old_name, const std::string& new_name);
+int uNT_rename_file(const std::string& old_native, const std::string& new_native);
+// DIR with a name: resolved, BBCASE L or U applied, made the current directory; -10.
+int uPATH_change_dir(const std::string& name);

@@ -1,6 +1,29 @@
-// The program-library table: start-up empties it; shut-down closes the files.
+// The program libraries of BBLIB: up to ten library files (one file holding
+// saved programs and a directory of their names and positions) or directories,
+// searched by LOAD, RUN, CHAIN and SWAP before the ordinary path. Start-up
+// empties the table; shut-down closes the files.
 #pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int LIB_MAX_LIBRARIES = 10;
+constexpr int LIB_BUCKETS = 211;
+constexpr uint16_t LIB_MAGIC = 1234;
+constexpr int LIB_ENTRY_BYTES = 24;
+constexpr int LIB_NAME_BYTES = 20;
 
 void uLIB_clear();
 void uLIB_close_all();
 int uLIB_count();
+
+// The bucket of a program name in a library's hash.
+uint32_t uLIB_bucket(const std::string& name);
+// Takes the libraries of a BBLIB value (the previous ones closed first). With
+// strict, a library file of a bad magic raises 9201; otherwise a warning is shown.
+void uLIB_add_library(const std::string& value, bool strict);
+// A program by name (a leading "%" or "#" dropped; lower-cased unless
+// BBIGNPROGSCASE=Y): a new descriptor positioned at the program, or -1. For a
+// program of a library file *length is its byte count (up to the next program
+// or the end of the file); for a file of a directory library it is -1.
+// extension is tried after the name in directory libraries ("" none).
+int uLIB_find_program(const std::string& name, const std::string& extension, int64_t* length);

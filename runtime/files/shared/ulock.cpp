@@ -171,9 +171,10 @@ int clear_slots(Match match, bool first_only) {
         int here = 0;
         for (uint32_t i = 0; i < l.locks; ++i) {
             uint8_t* s = slot_at(area, t, i);
-            if (load_le16(s + LOCK_IN_USE) == 0 || !match(s)) continue;
+            uint8_t* h = high_at(area, t, i);
+            if (load_le16(s + LOCK_IN_USE) == 0 || !match(s, h)) continue;
             std::memset(s, 0, kLockSlotSize);
-            if (uint8_t* h = high_at(area, t, i)) std::memset(h, 0, kLockHighSize);
+            if (h) std::memset(h, 0, kLockHighSize);
             ++here;
             if (first_only) break;
         }
@@ -253,20 +254,32 @@ int drask_lock_timed(int32_t id, const char* name, size_t name_length, int64_t s
 int uLOCK_remove(int32_t id) {
     const uint16_t job = static_cast<uint16_t>(g.job);
     const int n = clear_slots(
-        [&](const uint8_t* s) { return load_le16(s + LOCK_JOB) == job && load_le32s(s + LOCK_ID) == id; }, true);
+        [&](const uint8_t* s, const uint8_t*) { return load_le16(s + LOCK_JOB) == job && load_le32s(s + LOCK_ID) == id; },
+        true);
+    return n > 0 ? 0 : -1;
+}
+
+int uLOCK_remove_at(int32_t id, int64_t start) {
+    const uint16_t job = static_cast<uint16_t>(g.job);
+    const int64_t want = stored_range(start, 1).start;
+    const int n = clear_slots(
+        [&](const uint8_t* s, const uint8_t* h) {
+            return load_le16(s + LOCK_JOB) == job && load_le32s(s + LOCK_ID) == id && slot_range(s, h).start == want;
+        },
+        true);
     return n > 0 ? 0 : -1;
 }
 
 int uLOCK_remove_all() {
     const uint16_t job = static_cast<uint16_t>(g.job);
-    const int n = clear_slots([&](const uint8_t* s) { return load_le16(s + LOCK_JOB) == job; }, false);
+    const int n = clear_slots([&](const uint8_t* s, const uint8_t*) { return load_le16(s + LOCK_JOB) == job; }, false);
     return n > 0 ? 0 : 1;
 }
 
 void uLOCK_remove_jobs(const std::vector<int32_t>& jobs) {
     if (jobs.empty()) return;
     clear_slots(
-        [&](const uint8_t* s) {
+        [&](const uint8_t* s, const uint8_t*) {
             const int32_t j = load_le16(s + LOCK_JOB);
             for (int32_t d : jobs)
                 if (d == j) return true;

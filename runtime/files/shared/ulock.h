@@ -28,6 +28,9 @@ int drask_lock_timed(int32_t id, const char* name, size_t name_length, int64_t s
 
 // Removes the first lock of the own job with this id: 0, or -1 when there is none.
 int uLOCK_remove(int32_t id);
+// Removes the first lock of the own job with this id and this start (the length
+// not compared): 0, or -1 when there is none.
+int uLOCK_remove_at(int32_t id, int64_t start);
 // Removes every lock of the own job: 1 when there was none, else 0.
 int uLOCK_remove_all();
 // Removes every lock of these jobs (dead-job cleanup); each table under its guard.

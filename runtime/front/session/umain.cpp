@@ -36,6 +36,7 @@
 #include "ucrm.h"
 #include "uconfig.h"
 #include "gui.h"
+#include "term.h"
 #include "remstuesc.h"
 #include "udbg.h"
 #include "uedit.h"
@@ -46,6 +47,7 @@
 #include "uio.h"
 #include "ujobs.h"
 #include "ulock.h"
+#include "udoslockf.h"
 #include "ulib.h"
 #include "ulist.h"
 #include "umemsize.h"
@@ -213,19 +215,23 @@ void uMAIN_part2() {
     uCONFIG_read_verify();
     uCONFIG_directories();
     uCONFIG_read_group13();
+    uLIB_add_library(s.lib, false);
     uCONFIG_read_group14(uMAIN_terminal_number());
     uINPNEW_read_bbchar();
     uIO_init_timeout();
     scr_read_limitnrow();
     uCONFIG_read_group16();
+    udoslockf_read_settings();
     if (s.yr_offset >= 1 && uMAIN_no_terminal()) yroffset_notice(s.yr_offset);
     uCONFIG_read_group18();
-    if (g.windows) {
+    if (g.windows) term_set_gui_session(1);   // -G: a session of the graphical client
+    if (term_is_gui_session()) {
+        scr_init_output_state();
+        scr_set_gui_mode(true);
         win_init(0);
     } else if (g.gui_front_end) {
         // A character session whose client speaks the GUI protocol too.
-        gui_set_front_end(true);
-        if (gui_handshake() != 0) gui_set_front_end(false);
+        gui_front_end_start();
     }
     {
         JobSessionFacts facts;
@@ -239,7 +245,7 @@ void uMAIN_part2() {
     uSTMEipc_clear_table();
     sm_clear_screen();
     // Character windows (when active) start with the base window over the screen.
-    if (!g.windows) win_start_up();
+    if (!term_is_gui_session()) win_start_up();
     uFCTL_set_job(uJOBS_own_slot());
     uLOCK_setup();
     uSVLD_set_scratch_name();
@@ -272,5 +278,6 @@ void uMAIN_shutdown() {
     sm_release();
     if (uWkSpc_base()) uWkSpc_destroy();
     uCC_free_slots();
+    if (!uNT_session_lost()) gui_end_session();   // 129 ends a GUI-client session
     uNT_end_session();
 }

@@ -7,9 +7,11 @@
 #include "usvld_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "uexcep.h"
 #include "ugenv_ov.h"
 #include "ujobs.h"
+#include "ulib.h"
 #include "ulsimple.h"
 #include "untinput.h"
 #include "upath.h"
@@ -392,6 +395,33 @@ std::string uSVLD_save_name(const std::string& operand, int* error) {
     return native;
 }
 
+namespace {
+
+// A program of the BBLIB libraries: a descriptor at offset 0 holding just its
+// save file (a program of a library file is copied out of the library into an
+// anonymous file), -1 when no library has it, -2 when it cannot be read.
+int library_program(const std::string& name, const std::string& ext, std::string* opened) {
+    int64_t length = -1;
+    const int fd = uLIB_find_program(name, ext, &length);
+    if (fd < 0) return -1;
+    if (opened) *opened = name;
+    if (length < 0) return fd;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const int copy = ::memfd_create("kelm-library-program", MFD_CLOEXEC);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(length, MAX_SAVE_FILE)));
+    const bool ok = copy >= 0 && at >= 0 && read_at(fd, bytes.data(), bytes.size(), at) &&
+                    ::write(copy, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                    ::lseek(copy, 0, SEEK_SET) == 0;
+    ::close(fd);
+    if (!ok) {
+        if (copy >= 0) ::close(copy);
+        return -2;
+    }
+    return copy;
+}
+
+}  // namespace
+
 int uSVLD_open_program(const std::string& given, std::string* opened) {
     std::string name = trim_blanks(given);
     if (name.empty() || uPATH_has_control_characters(name)) return -1;
@@ -402,6 +432,7 @@ int uSVLD_open_program(const std::string& given, std::string* opened) {
         return open_with_retry(native, opened);
     }
     const std::string ext = extension();
+    if (const int lib = library_program(name, ext, opened); lib != -1) return lib;
     if (!ext.empty() && !ends_with(name, ext)) name += ext;
     const char* ign = uGENV_ov_getenv("BBIGNPROGSCASE");
     if (!(ign && std::strcmp(ign, "Y") == 0)) name = with_case(name);

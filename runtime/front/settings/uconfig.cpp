@@ -482,7 +482,14 @@ void uCONFIG_read_group18() {
     s.exec_return = uCONFIG_number("BBEXECRETURN", 0) & 0xff;
 }
 
+namespace {
+uint32_t g_generation = 1;
+}  // namespace
+
+uint32_t uCONFIG_generation() { return g_generation; }
+
 void uCONFIG_reread_after_set(const char* name, int loading) {
+    ++g_generation;
     StartupSettings& s = g.s;
     uCONFIG_read_trace();
     uCONFIG_read_verify();

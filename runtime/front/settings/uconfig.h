@@ -218,6 +218,9 @@ bool uCONFIG_dialect_b32();        // BBEXTENSION names B32
 
 // The readers re-run after a variable is set (name of the variable, loading flag).
 void uCONFIG_reread_after_set(const char* name, int loading);
+// Changes at every such set: what was derived from the variables before is to
+// be derived again.
+uint32_t uCONFIG_generation();
 
 // BBMIKEY and BBPAGE (re-read when a program sets them).
 void uCONFIG_read_mikey_page();

@@ -8,6 +8,7 @@
 #include "channel.h"
 #include "ucallnew.h"
 #include "ucomm.h"
+#include "ubuiltin_gui.h"
 #include "uengine.h"
 #include "uexcep.h"
 
@@ -31,6 +32,7 @@ enum BuiltinFunction : int {
     BI_MOUSE = 39,
     BI_COMMREAD = 19,
     BI_COMMWRITE = 20,
+    BI_GUIX = 43,
 };
 
 void not_provided() {
@@ -51,6 +53,7 @@ CallDispatcher handler_of(int function) {
     switch (function) {
     case BI_COMMREAD: return uCOMM_read;
     case BI_COMMWRITE: return uCOMM_write;
+    case BI_GUIX: return uBUILTIN_guix;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:

@@ -3,6 +3,7 @@
 // windows operations (win.h), the router's output state and the BASIC error raise.
 #include "win_call.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "sm.h"
 #include "ucallnew.h"
 #include "win.h"
+#include "win_call_gui.h"
 
 namespace {
 
@@ -77,12 +79,8 @@ constexpr int kWinit = 0, kWon = 15, kWoff = 16, kSetGuiOpt = 33, kMinimise = 24
 
 int args() { return uCALLnew_arg_count(); }
 std::string text(int i) { return i <= args() ? uCALLnew_arg_text(i) : std::string(); }
-int number(int i) { return i <= args() ? uCALLnew_arg_number(i) : 0; }
-
-// SETGUIOPT option 51 sets the translation flags here; every other option is the client's.
-int set_gui_option() {
-    return 12;
-}
+// Numbers held far from the int limits: positions and sizes are added to.
+int number(int i) { return i <= args() ? std::clamp(uCALLnew_arg_number(i), -100000, 100000) : 0; }
 
 // The menu functions (9, 10, 11, 13) belong to the menu package; until it
 // is in place they are not available.
@@ -144,15 +142,19 @@ int run(int n) {
         if (r == 0) uCALLnew_set_number(3, button);
         return r;
     }
-    case 28: return win_hotspot();
-    case 29: return win_file_browse();
+    case 28:
+    case 29: return scr_gui_mode() ? win_call_gui(n) : 12;
     case 30: return win_file_transfer(text(1), text(2), number(3));
     case 31: return win_clear_hotspots();
     case 32: return win_status_message(text(1));
-    case 33: return set_gui_option();
+    case 33: return win_call_gui(n);
     case 76: return win_gon();
     case 77: return win_goff();
-    default: return 12;   // the graphical client's controls: no client connected
+    default: {
+        // The graphical client's controls (12 when no client is connected).
+        const int r = win_call_gui(n);
+        return r == WIN_GUI_NOT_MINE ? 12 : r;
+    }
     }
 }
 

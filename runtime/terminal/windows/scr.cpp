@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui.h"
+#include "gwin.h"
 #include "sm.h"
 #include "tdf.h"
 #include "uconfig.h"
@@ -90,6 +91,7 @@ bool yes(const char* name) {
 void scr_init_output_state() {
     g.inactive = uCONFIG_settings().windows_off != 0;
     g.gui_cursor_update = yes("BBGUICURSORUPDATE");
+    gwin_set_cursor_marker(scr_note_cursor_moved);
     sm_set_note_observer(note_text);
 }
 
@@ -189,6 +191,17 @@ void scr_cursor_down() {
 }
 
 void scr_get_cursor(int* row, int* column) {
+    // In GUI mode the client knows the cursor after its own moves.
+    if (g.gui_mode && (g.gui_cursor_update || g.cursor_moved)) {
+        g.cursor_moved = false;
+        int r = 1, c = 1;
+        if (gui_cursor_position(&r, &c) == 0) {
+            sm_set_cursor(r - 1, c - 1);
+            *row = r;
+            *column = c;
+            return;
+        }
+    }
     const Where w = where();
     *row = w.row + 1;
     *column = w.column + 1;
@@ -430,6 +443,8 @@ namespace {
 void change_width(int new_width, bool keep) {
     if (g.gui_mode || !scr_window_mode() || g.base < 0) return;
     if (keep) scr_save_base();
+    WmInfo old{};
+    wm_info(g.base, &old);
     wm_resize_screen(new_width);
     wm_hide(g.base);
     wm_delete(g.base);
@@ -441,6 +456,7 @@ void change_width(int new_width, bool keep) {
     if (keep && g.saved_base >= 0) {
         wm_restore_contents(base, g.saved_base, g.saved_base_rows, g.saved_base_columns);
         g.saved_base = -1;
+        wm_goto(base, old.cursor_row, old.cursor_column);   // the cursor stays where it was, as far as it fits
     }
     wm_show(base);
     wm_select(base);

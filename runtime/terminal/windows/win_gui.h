@@ -1,6 +1,5 @@
 // The WINDOWS package's graphical-client branches: one function per operation,
-// called when the session is in GUI mode. Until a GUI-client session exists
-// each answers 12 (no graphical client connected) and changes nothing.
+// called when the session is in GUI mode (12 when no client is connected).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,3 +32,7 @@ int wingui_file_browse();
 int wingui_file_transfer(const std::string& from, const std::string& to, int flags);
 int wingui_clear_hotspots();
 int wingui_status_message(const std::string& text);
+// The package's translation flags (BBGUIMAP at WINIT, SETGUIOPT option 51).
+bool wingui_output_translation();
+bool wingui_input_translation();
+void wingui_set_translation(bool input, bool output);

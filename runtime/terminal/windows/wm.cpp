@@ -5,6 +5,7 @@
 #include "wm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "bytes.h"
@@ -154,6 +155,8 @@ void layout(Win& w) {
 }
 
 int geometry(Win& w) {
+    constexpr int kFar = 100000;   // no sum below can overflow
+    if (std::abs(w.srow) > kFar || std::abs(w.scol) > kFar) return WM_OFF_SCREEN;
     if (w.vrows < 1 || w.vcols < 1 || w.vrows > w.rows || w.vcols > w.cols) return WM_BAD_ARGUMENT;
     layout(w);
     if (w.otop < 0 || w.oleft < 0 || w.obottom >= g.rows || w.oright >= g.cols) return WM_OFF_SCREEN;
@@ -163,6 +166,7 @@ int geometry(Win& w) {
 // After a border or shadow is added: moved right and down onto the screen,
 // the shown part cut to end on it.
 void fit(Win& w) {
+    if (std::abs(w.srow) > 100000 || std::abs(w.scol) > 100000) return;   // geometry refuses it
     layout(w);
     if (w.otop < 0) w.srow -= w.otop;
     if (w.oleft < 0) w.scol -= w.oleft;
@@ -220,12 +224,23 @@ void blank_row(const Win& w, int row, int from) {
 void repaint_interior(int slot) {
     const Win w = load(slot);
     if (!w.shown) return;
+    // The interior only (border and shadow too with BBREDRAW): the shadow may
+    // lie on any side, so the interior is taken as it is, not cut from the outside.
+    // The border is looked at again too: where a line in the interior meets it,
+    // it shows a branch, so its look follows the interior's.
+    const int b = w.bordered ? 1 : 0;
     Rect r = outer_rect(w);
-    if (!uCONFIG_settings().redraw) {
-        if (w.bordered) r = Rect{r.top + 1, r.left + 1, r.bottom - 1, r.right - 1};
-        if (w.shadow_kind > 0) r = Rect{r.top, r.left, r.bottom - 1, r.right - 1};
-    }
+    if (!uCONFIG_settings().redraw) r = Rect{w.srow - b, w.scol - b, w.srow + w.vrows - 1 + b, w.scol + w.vcols - 1 + b};
     repaint(r, Test::Equal, w.level);
+}
+
+// The border cells next to an interior cell, looked at again (a line code
+// written or overwritten there changes their branch).
+void touch_border(const Win& w, int row, int column) {
+    if (!w.bordered || !w.shown || g.direct) return;
+    if (row != 0 && column != 0 && row != w.vrows - 1 && column != w.vcols - 1) return;
+    const int sr = w.srow + row, sc = w.scol + column;
+    repaint(Rect{sr - 1, sc - 1, sr + 1, sc + 1}, Test::Equal, w.level);
 }
 
 // Sends one buffer cell to the screen when the window shows it there.
@@ -641,9 +656,11 @@ int wm_top() { return g.initialised ? g.top : -1; }
 int wm_put_char(int w, int c) {
     if (const int r = check(w)) return r;
     Win x = load(w);
+    const bool line_code = ((attrs(x)[at(x, x.crow, x.ccol)] | x.phys_attr) & 0x80) != 0;
     chars(x)[at(x, x.crow, x.ccol)] = static_cast<uint8_t>(c);
     attrs(x)[at(x, x.crow, x.ccol)] = static_cast<uint8_t>(x.phys_attr);
     show_cell(x, x.crow, x.ccol);
+    if (line_code) touch_border(x, x.crow, x.ccol);
     const bool last_column = x.scol + x.ccol == g.cols - 1;
     if (x.ccol + 1 < x.cols) {
         ++x.ccol;
@@ -781,6 +798,8 @@ void erase_row(int slot, const Win& x, int row, int from) {
         return;
     }
     for (int c = from; c <= last; ++c) show_cell(x, row, c);
+    // Lines erased next to the border take its branches with them.
+    if (x.bordered) repaint(Rect{sr - 1, x.scol - 1, sr + 1, x.scol + x.vcols}, Test::Equal, x.level);
     (void)slot;
 }
 
@@ -970,7 +989,9 @@ int wm_draw_box(int w, int top, int left, int bottom, int right, int attribute, 
     }
     if (x.shown) {
         const int t = x.srow + top, l = x.scol + left, b = x.srow + bottom, r = x.scol + right;
-        for (const Rect& e : {Rect{t, l, t, r}, Rect{b, l, b, r}, Rect{t, l, b, l}, Rect{t, r, b, r}})
+        // The edges and one cell around them: a border cell next to a line joins it.
+        for (const Rect& e : {Rect{t - 1, l - 1, t + 1, r + 1}, Rect{b - 1, l - 1, b + 1, r + 1},
+                              Rect{t - 1, l - 1, b + 1, l + 1}, Rect{t - 1, r - 1, b + 1, r + 1}})
             repaint(e, Test::Equal, x.level);
     }
     if (sm_has_box()) {
@@ -1149,7 +1170,9 @@ bool wm_check(std::string* why) {
                 if (!cell_of(x, r, c, &ch, &at_value)) return bad("owner outside its window");
             }
             if (sm_char_at(r, c) != ch || (sm_attr_at(r, c) & ~SM_ATTR_MARKER) != (at_value & ~SM_ATTR_MARKER))
-                return bad("screen image differs at " + std::to_string(r) + "," + std::to_string(c));
+                return bad("screen image differs at " + std::to_string(r) + "," + std::to_string(c) + ": owner " +
+                           std::to_string(b) + " shows " + std::to_string(ch) + "/" + std::to_string(at_value) +
+                           ", the image has " + std::to_string(sm_char_at(r, c)) + "/" + std::to_string(sm_attr_at(r, c)));
         }
     return true;
 }

@@ -166,16 +166,19 @@ bool same_cell(int row, int c, int ch, int at) {
     return sm_char_at(row, c) == ch && (sm_attr_at(row, c) & ~SM_ATTR_MARKER) == (at & ~SM_ATTR_MARKER);
 }
 
-void take_cell(uint8_t& b, int row, int c, int ch, int at, int level) {
+bool take_cell(uint8_t& b, int row, int c, int ch, int at, int level) {
     if (same_cell(row, c, ch, at)) {
         b = static_cast<uint8_t>(level);
-    } else {
-        sm_image_set(row, c, ch, at);
-        b = static_cast<uint8_t>(level | OWNER_CHANGED);
+        return false;
     }
+    sm_image_set(row, c, ch, at);
+    b = static_cast<uint8_t>(level | OWNER_CHANGED);
+    return true;
 }
 
-void resolve(Rect r, int count) {
+// Settles the marked cells; true when one of them changed on the screen image.
+bool resolve(Rect r, int count) {
+    bool changed = false;
     ManagerState& s = state();
     for (int slot = s.top; slot >= 0 && count > 0; slot = s.slots[static_cast<size_t>(slot)].next) {
         const Win w = load(slot);
@@ -195,17 +198,18 @@ void resolve(Rect r, int count) {
                 if (b != OWNER_RESOLVE) continue;
                 int ch = 0, at = 0;
                 if (!cell_of(w, row, c, &ch, &at)) continue;
-                take_cell(b, row, c, ch, at, w.level);
+                changed |= take_cell(b, row, c, ch, at, w.level);
                 --count;
             }
     }
-    if (count <= 0) return;
+    if (count <= 0) return changed;
     uint8_t* om = owner_map();
     for (int row = r.top; row <= r.bottom; ++row)
         for (int c = r.left; c <= r.right; ++c) {
             uint8_t& b = om[row * s.cols + c];
-            if (b == OWNER_RESOLVE) take_cell(b, row, c, ' ', 0, OWNER_NONE);
+            if (b == OWNER_RESOLVE) changed |= take_cell(b, row, c, ' ', 0, OWNER_NONE);
         }
+    return changed;
 }
 
 void flush(Rect r) {
@@ -239,10 +243,11 @@ void repaint(Rect r, Test t, int level) {
     if (!s.initialised || s.owner < 0 || !clip(r)) return;
     const int count = mark(r, t, level);
     if (count == 0) return;
+    if (!resolve(r, count) || s.suspended) return;
+    // The terminal cursor is hidden while the changed cells go out.
     const bool hide = sm_cursor_visible() && sm_has_cursor_off();
     if (hide) sm_cursor_off();
-    resolve(r, count);
-    if (!s.suspended) flush(r);
+    flush(r);
     if (hide) sm_cursor_on();
 }
 
@@ -252,6 +257,8 @@ void flush_all() {
     flush(Rect{0, 0, s.rows - 1, s.cols - 1});
 }
 
+// The shadow's gap cells are claimed like the window's other cells: the
+// repaint draws them as the window's, and the owner map must say so.
 void renumber(int spare) {
     ManagerState& s = state();
     std::memset(owner_map(), 0, static_cast<size_t>(s.rows) * static_cast<size_t>(s.cols));
@@ -268,7 +275,7 @@ void renumber(int spare) {
         for (int row = r.top; row <= r.bottom; ++row)
             for (int c = r.left; c <= r.right; ++c) {
                 uint8_t& b = om[row * s.cols + c];
-                if (b != OWNER_NONE || is_gap_cell(w, row, c)) continue;
+                if (b != OWNER_NONE) continue;
                 int ch = 0, at = 0;
                 if (cell_of(w, row, c, &ch, &at)) b = static_cast<uint8_t>(level);
             }

@@ -2,7 +2,9 @@
 // match names without regard to case and skip deleted records; OPEN asks the
 // table before the first attempt with BBRESOLVE and after a missing file
 // without it; a target is checked as any name, and BBDEVICE decides whether
-// its class is taken again.
+// its class is taken again. Links made and removed in the table; "@LINK:"
+// files of exactly 128 bytes followed at open to the end of their chain (a
+// cycle ends), made new and removed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -142,4 +144,56 @@ TEST_F(LinkTableTest, DeviceSettingDecidesTheTargetsClass) {
         px::NTclose(f.fd);
         uPATH_close_link_file();
     }
+}
+
+TEST_F(LinkTableTest, LinksCreatedAndRemovedInTheTable) {
+    EXPECT_EQ(uPATH_link_create("CUST", ":ONE"), 0) << "a missing table is created";
+    EXPECT_EQ(uPATH_link_create("cust", ":TWO"), -1) << "a name that is there already";
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(uPATH_link_create("OTHER", ":X"), 0);
+    EXPECT_EQ(uPATH_link_remove("Cust"), 0);
+    EXPECT_EQ(uPATH_link_remove("CUST"), -1) << "removed already";
+    EXPECT_EQ(uPATH_link_create("NEW", ":Y"), 0) << "into the first record not in use";
+    std::ifstream in(root_ + "/links", std::ios::binary);
+    const std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(t.size(), 320u);
+    EXPECT_EQ(t.substr(0, 160), record(true, "NEW", ":Y"));
+    EXPECT_EQ(t.substr(160), record(true, "OTHER", ":X"));
+    std::string name = "new";
+    ASSERT_EQ(uPATH_link_lookup(name), 0);
+    EXPECT_EQ(name, ":Y");
+}
+
+TEST_F(LinkTableTest, LinkFilesAreFollowedToTheEndOfTheirChain) {
+    uCONFIG_settings().link_type = 3;
+    auto link_file = [&](const std::string& path, const std::string& target, size_t size) {
+        std::string text = "@LINK:" + target;
+        text.resize(size, '\0');
+        file(path, "");
+        std::ofstream(root_ + "/" + path, std::ios::binary) << text;
+    };
+    link_file("A", ":B", 128);
+    link_file("B", ":C", 128);
+    file("C", "the end");
+    link_file("LONG", ":C", 129);
+    link_file("LOOP1", ":LOOP2", 128);
+    link_file("LOOP2", ":LOOP1", 128);
+    EXPECT_EQ(open_text(":A", 3), "the end") << "A -> B -> C";
+    EXPECT_EQ(open_text(":LONG", 3).substr(0, 6), "@LINK:") << "129 bytes: an ordinary file";
+    std::string loop = ":LOOP1";
+    EXPECT_EQ(uPATH_follow_link_chain(loop), -1) << "a cycle ends";
+    EXPECT_EQ(errno, ELOOP);
+    std::string plain = ":C";
+    EXPECT_EQ(uPATH_follow_link_chain(plain), -1) << "no link file";
+
+    EXPECT_EQ(uPATH_link_file_create(":NEWLINK", ":c"), 0);
+    std::ifstream in(root_ + "/NEWLINK", std::ios::binary);
+    const std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(t.size(), 128u);
+    EXPECT_EQ(t.substr(0, 8), "@LINK::C") << "BBCASE applied to the target";
+    EXPECT_EQ(uPATH_link_file_create(":NEWLINK", ":C"), -1) << "never over an existing name";
+    EXPECT_EQ(open_text(":NEWLINK", 3), "the end");
+    EXPECT_EQ(uPATH_link_file_remove(":C"), -1) << "not a link file";
+    EXPECT_EQ(uPATH_link_file_remove(":NEWLINK"), 0);
+    EXPECT_FALSE(fs::exists(root_ + "/NEWLINK"));
 }

@@ -1,0 +1,68 @@
+// The engine handlers of DELETE, DELETE1, RENAME, RENAME1, DIR and DIR1: the
+// names from the string operands, the path layer's steps, the error raised or
+// (second forms) returned as the numeric result. Calls the path layer, PRINT
+// and the system statements' string operands.
+#include "ufilestmt.h"
+
+#include <cstdint>
+#include <string>
+
+#include "channel.h"
+#include "engine.h"
+#include "kelm_control.h"
+#include "uio.h"
+#include "upath.h"
+#include "uprint.h"
+#include "ustma.h"
+
+namespace {
+
+EngineRegisters& R = uENGINE_regs;
+
+void raise_unless_zero(int e) {
+    if (e != 0) uEXCEP_raise_error(e);
+}
+
+int delete_operand() { return uPATH_delete_file(uSTMA_operand_text(R.s1)); }
+int rename_operands() { return uPATH_rename_file(uSTMA_operand_text(R.s1), uSTMA_operand_text(R.sarg[2])); }
+
+int uOP_DELETE() {
+    raise_unless_zero(delete_operand());
+    return 0;
+}
+int uOP_DELETE1() {
+    R.a = delete_operand();
+    return 0;
+}
+int uOP_RENAME() {
+    raise_unless_zero(rename_operands());
+    return 0;
+}
+int uOP_RENAME1() {
+    R.a = rename_operands();
+    return 0;
+}
+int uOP_DIR() {
+    const std::string dir = uIO_current_dir();
+    uPRINT_select(CHANNEL_TERMINAL, true);
+    uPRINT_string(reinterpret_cast<const uint8_t*>(dir.data()), static_cast<int32_t>(dir.size()));
+    uPRINT_end(false);
+    return 0;
+}
+int uOP_DIR1() {
+    const int32_t held = uSTMA_output_length(R.s1);
+    if (held > 0) {
+        const std::string name(reinterpret_cast<const char*>(R.s1.data), static_cast<size_t>(held));
+        raise_unless_zero(uPATH_change_dir(name));
+        return 0;
+    }
+    uSTMA_put_output_text(1, uIO_current_dir());
+    return 0;
+}
+
+}  // namespace
+
+void uFILESTMT_register_handlers() {
+    uENGINE_add_handlers({ENGINE_HANDLER(DELETE), ENGINE_HANDLER(DELETE1), ENGINE_HANDLER(RENAME),
+                          ENGINE_HANDLER(RENAME1), ENGINE_HANDLER(DIR), ENGINE_HANDLER(DIR1)});
+}

@@ -1,0 +1,220 @@
+// The WINDOWS package's control functions: owns no state. Offers
+// win_call_gui.h. Calls the CALL argument interface, the client's operations
+// (gui.h), the text preparation (gui_text.h) and the package's translation
+// flags (win_gui.h).
+#include "win_call_gui.h"
+
+#include <string>
+
+#include "gui.h"
+#include "gui_text.h"
+#include "ucallnew.h"
+#include "win_gui.h"
+
+namespace {
+
+int args() { return uCALLnew_arg_count(); }
+std::string text(int i) { return i <= args() ? uCALLnew_arg_text(i) : std::string(); }
+long number(int i) { return i <= args() ? uCALLnew_arg_number(i) : 0; }
+
+// A text the client shows: through the output translation when it is on.
+std::string mapped(int i, bool keep_bar = false) {
+    const std::string t = text(i);
+    return wingui_output_translation() ? gui_map_out(t, false, keep_bar) : t;
+}
+std::string in_mapped(const std::string& t, bool format_kept = false) {
+    return wingui_input_translation() ? gui_map_in(t, format_kept) : t;
+}
+
+GuiBox box() { return GuiBox{number(1), number(2), number(3), number(4), number(5)}; }
+
+// A string variable's text written back, cut to its capacity.
+void store_text(int i, const std::string& t) {
+    if (i > args()) return;
+    const int32_t type = uCALLnew_arg_type(i);
+    if (type != CALL_ARG_STRING_VARIABLE && type != CALL_ARG_STRING_PART) return;
+    const int32_t room = uCALLnew_arg_string_var(i);
+    const int32_t n = static_cast<int32_t>(t.size()) < room ? static_cast<int32_t>(t.size()) : room;
+    uCALLnew_write_string(i, t.data(), n > 0 ? n : 0);
+}
+int capacity(int i) { return i <= args() ? uCALLnew_arg_string_var(i) : 0; }
+
+int set_gui_option() {
+    const int option = static_cast<int>(number(1));
+    const std::string value = text(2);
+    if (option == 51) {
+        GuiTranslation t{wingui_input_translation(), wingui_output_translation()};
+        const int r = gui_translation_option(value, t);
+        wingui_set_translation(t.input, t.output);
+        return r;
+    }
+    return gui_set_option(option, gui_prepare_option(option, value, wingui_output_translation()));
+}
+
+int get_gui_option() {
+    const int option = static_cast<int>(number(1));
+    std::string out;
+    const int r = gui_get_option(option, out, capacity(2));
+    if (option == 12 || option == 13 || option == 38) out = in_mapped(out);
+    else if (option == 39 || option == 40) out = in_mapped(out, true);
+    store_text(2, out);
+    return r;
+}
+
+// AXCALL (56), AXSET (57), AXGET (58): the argument list, the call, the values back.
+int component_call(int n) {
+    const long object = number(1);
+    const std::string member = text(2);
+    std::string prefix = n == 57 ? "PP" : n == 58 ? "PG" : "";
+    GuiParamList list;
+    std::vector<int> by_reference;   // argument positions of the by-reference items, in list order
+    auto add = [&](int i, bool as_index) {
+        const int32_t type = uCALLnew_arg_type(i);
+        bool ok = true;
+        if (type == CALL_ARG_NUMERIC_VARIABLE && !as_index) {
+            ok = gui_param_add_int(list, uCALLnew_arg_number(i), true);
+            if (ok) by_reference.push_back(i);
+        } else if (type == CALL_ARG_NUMERIC_VARIABLE || type == CALL_ARG_NUMBER) {
+            ok = gui_param_add_int(list, uCALLnew_arg_number(i), false);
+        } else if (type == CALL_ARG_STRING_VARIABLE && !as_index) {
+            ok = gui_param_add_text(list, mapped(i), true);
+            if (ok) by_reference.push_back(i);
+        } else if (type == CALL_ARG_STRING || type == CALL_ARG_STRING_PART || type == CALL_ARG_STRING_VARIABLE) {
+            ok = gui_param_add_text(list, mapped(i), false);
+        }
+        return ok;   // elements and labels are left out
+    };
+    // The return item (AXCALL, AXGET) goes last, as the placeholder the value comes back into.
+    int return_type = 6;
+    if (n != 57) {
+        const int32_t type = 3 <= args() ? uCALLnew_arg_type(3) : CALL_ARG_NUMBER;
+        if (type == CALL_ARG_NUMERIC_VARIABLE) return_type = 2;
+        else if (type == CALL_ARG_STRING_VARIABLE) return_type = 4;
+        else if (type == CALL_ARG_NUMBER || type == CALL_ARG_STRING || type == CALL_ARG_STRING_PART) prefix += "Q";
+        else return 14;
+    }
+    if (n == 57) {
+        for (int i = 5; i <= args() && list.items.size() < GUI_PARAM_CAPACITY; ++i) add(i, true);
+        if (list.items.size() < GUI_PARAM_CAPACITY) add(3, false);
+    } else {
+        for (int i = 5; i <= args() && list.items.size() < GUI_PARAM_CAPACITY; ++i) add(i, n == 58);
+    }
+    if (return_type != 6 && !gui_param_add_placeholder(list, return_type)) return 3;
+    const int r = gui_object_call(object, member, prefix, list);
+    if (r != 0 || (!prefix.empty() && prefix.back() == 'Q')) return r;
+    size_t k = 0;
+    for (GuiParam& p : list.items) {
+        if (p.placeholder) continue;
+        if (!p.by_reference) continue;
+        const int i = k < by_reference.size() ? by_reference[k] : 0;
+        ++k;
+        if (!p.returned || i == 0) continue;
+        if (p.type == GUI_P_TEXT) store_text(i, in_mapped(p.text));
+        else uCALLnew_set_number64(i, p.number);
+    }
+    if (GuiParam* ret = gui_param_find_placeholder(list); ret && ret->returned) {
+        if (return_type == 4) store_text(3, in_mapped(ret->text));
+        else uCALLnew_set_number64(3, ret->number);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int win_call_gui(int n) {
+    switch (n) {
+    case 28: return gui_hotspot(box(), text(6), number(7), text(8));
+    case 29: {
+        std::string name = text(1);
+        int value = static_cast<int>(number(3));
+        const int r = gui_file_browse(name, text(2), &value);
+        if (r == 0) {
+            store_text(1, name);
+            uCALLnew_set_number(3, value);
+        }
+        return r;
+    }
+    case 33: return set_gui_option();
+    case 34: return gui_text_box(box(), mapped(6), mapped(7), number(8));
+    case 35: {
+        const long flags = number(7);
+        const std::string label = (flags & 32) ? text(6) : mapped(6);
+        const std::string extra = args() > 8 ? mapped(9) : std::string();
+        return gui_button(box(), label, flags, args() > 8 ? &extra : nullptr);
+    }
+    case 36: return gui_check_box(box(), mapped(6), number(7));
+    case 37: return gui_list_box(box(), mapped(6), number(7));
+    case 38: return gui_delete_object(number(1));
+    case 39: return gui_edit_box(box(), mapped(6), number(7));
+    case 40: {
+        std::string out;
+        const int r = gui_get_text(number(1), out, capacity(2));
+        if (r == 0) store_text(2, in_mapped(out));
+        return r;
+    }
+    case 41: {
+        int64_t v = 0;
+        const int r = gui_get_number(number(1), &v);
+        uCALLnew_set_number64(2, v);
+        return r;
+    }
+    case 42: {
+        std::string t = text(1);
+        const long mode = number(2);
+        const int r = gui_dde_message(t, mode, capacity(1));
+        if (r == 0 && mode != 1) store_text(1, t);
+        return r;
+    }
+    case 43: return gui_set_help(text(1), number(2));
+    case 44: return gui_enable_object(number(1), number(2));
+    case 45: return gui_set_focus(number(1));
+    case 46: return gui_add_menu(mapped(1), mapped(2), number(3), number(4), number(5));
+    case 47: return gui_set_text(number(1), mapped(2));
+    case 48: return gui_set_number(number(1), number(2));
+    case 49: return gui_combo_box(box(), mapped(6, true), number(7));
+    case 50: return gui_radio_button(box(), mapped(6), number(7));
+    case 51: return gui_add_item(number(1), number(2), mapped(3));
+    case 52: return gui_delete_item(number(1), number(2));
+    case 53: return gui_show_object(number(1), number(2));
+    case 54: return get_gui_option();
+    case 55: return gui_object_create(box(), mapped(6), text(7), text(8), number(9));
+    case 56:
+    case 57:
+    case 58: return component_call(n);
+    case 59: return gui_object_event(number(1), text(2), number(3), mapped(4));
+    case 60: return gui_set_extra_info(number(1), number(2), text(3));
+    case 61: {
+        std::string out;
+        const int r = gui_get_extra_info(number(1), number(2), out, capacity(3));
+        store_text(3, out);
+        return r;
+    }
+    case 62:
+    case 64: {
+        int64_t v = 0;
+        const int r = gui_get_colour(number(1), number(2), &v);
+        uCALLnew_set_number64(3, v);
+        return r;
+    }
+    case 63:
+    case 65: return gui_set_colour(number(1), number(2), number(3));
+    case 66: return gui_set_length(number(1), number(2));
+    case 67:
+        return gui_hotspot_attributes(text(1).substr(0, 99), text(2).substr(0, 14), text(3).substr(0, 14),
+                                      text(4).substr(0, 14));
+    case 68: {
+        int64_t v = 0;
+        const int r = gui_object_type(number(1), &v);
+        uCALLnew_set_number64(2, v);
+        return r;
+    }
+    case 69: return gui_list_view(box(), text(6), number(7));
+    case 70: return gui_add_column(number(1), number(2), mapped(3), number(4), number(5));
+    case 71: return gui_add_list_item(number(1), number(2), mapped(3), number(4), text(5));
+    case 72: return gui_add_list_subitem(number(1), number(2), number(3), mapped(4));
+    case 73: return gui_begin_update(number(1));
+    case 74: return gui_end_update(number(1));
+    case 75: return gui_rich_edit_box(box(), mapped(6), number(7));
+    default: return WIN_GUI_NOT_MINE;
+    }
+}

@@ -1,0 +1,310 @@
+// A session of the graphical client through the stand-in client: the start-up
+// for several client versions, raw commands from programs (message box, a text
+// file into a window, files sent each way), keystrokes typed during a reply
+// wait reaching the program in order, and each injected fault giving its
+// result while the session goes on or ends cleanly.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui_peer.h"
+#include "kelm_session.h"
+
+namespace {
+
+using peers::GuiFault;
+using peers::GuiPeer;
+using peers::GuiProfile;
+using peers::GuiRequest;
+
+struct Gui {
+    std::string dir = e2e::make_temp_dir("kelm-gui");
+    std::unique_ptr<GuiPeer> peer;
+
+    explicit Gui(const GuiProfile& profile = {}, const e2e::Env& extra = {}) {
+        e2e::Env env = extra;
+        if (!env.count("KELMGUIWAIT")) env["KELMGUIWAIT"] = "2";
+        e2e::Options o = e2e::kelm_options(env, dir);
+        GuiPeer::Options go;
+        go.argv = {o.argv[0], "-G"};
+        go.env = o.env;
+        if (!go.env.count("PATH")) go.env["PATH"] = "/usr/bin:/bin";
+        if (!go.env.count("HOME")) go.env["HOME"] = dir;
+        go.cwd = dir;
+        go.profile = profile;
+        peer = std::make_unique<GuiPeer>(go);
+    }
+    ~Gui() {
+        peer.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    GuiPeer& p() { return *peer; }
+    bool prompt() { return p().wait_text("* "); }
+    // Types a line and waits for the next prompt.
+    bool line(const std::string& text) {
+        p().type(text + "\r");
+        return prompt();
+    }
+    void file(const std::string& name, const std::string& content) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << content;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST(GuiSession, StartUpByClientVersion) {
+    struct Case {
+        GuiProfile profile;
+        std::vector<int> ops;        // the requests of the start-up, in order
+        const char* session_info;    // the body of request 130 ("" none)
+        const char* why;
+    };
+    GuiProfile v323;
+    v323.version = 323;
+    GuiProfile v309;
+    GuiProfile busy;
+    busy.version = 320;
+    busy.busy = 1;
+    GuiProfile v300;
+    v300.version = 300;
+    GuiProfile v101;
+    v101.version = 101;
+    const Case cases[] = {
+        {v323, {10, 127, 130, 112}, "130;200;Kelm Rev 5.30.00 ;4;0;", "all steps, user-mode bit for 303 and later"},
+        {v309, {10, 127, 130, 112}, "130;200;Kelm Rev 5.30.00 ;4;0;", "309: option 3, session, address"},
+        {busy, {10, 127, 130, 112}, "130;200;Kelm Rev 5.30.00 ;4;0;", "a busy status before the version"},
+        {v300, {10, 130, 112}, "130;200;Kelm Rev 5.30.00 ;0;", "300: no option 3, no user-mode bit"},
+        {v101, {10, 112}, "", "101: only the address"},
+    };
+    for (const Case& c : cases) {
+        Gui s(c.profile);
+        ASSERT_TRUE(s.prompt()) << c.why << "\n" << s.p().screen();
+        GuiRequest hs = s.p().requests().at(0);
+        EXPECT_EQ(hs.body, "10;323;126;") << c.why;
+        std::vector<int> ops = s.p().ops_since(0);
+        ops.resize(std::min(ops.size(), c.ops.size()));
+        EXPECT_EQ(ops, c.ops) << c.why;
+        std::string info;
+        for (const GuiRequest& r : s.p().requests())
+            if (r.op == 130) info = r.body;
+        EXPECT_EQ(info, c.session_info) << c.why;
+        ASSERT_TRUE(s.line("PRINT 6*7")) << c.why;
+        EXPECT_NE(s.p().screen().find("42"), std::string::npos) << c.why;
+    }
+}
+
+
+// Runs a program of lines and waits for its end (the prompt).
+bool run(Gui& s, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines)
+        if (!s.line(l)) return false;
+    return s.line("RUN");
+}
+
+TEST(GuiSession, RawCommandsFromPrograms) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.file("lines.txt", "one\ntwo\nthree\n");
+    std::string big(3000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    s.file("data.bin", big);
+    s.p().client_files()["report.txt"] = "0123456789";
+    // The raw entry reads one status, whatever the operation.
+    s.p().on(95, [](GuiPeer& p, const GuiRequest&) { p.reply({"0"}); });
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 GUIX 95,\"T;Hello;1;\",A", "20 GUIX 70,\"lines.txt;main;\",B",
+                        "30 GUIX 90,\"data.bin;client.bin;\",C", "40 GUIX 91,\"report.txt;\",D",
+                        "50 GUIX 140,\"\",E", "60 GUIX 100,\"no end\",F", "70 GUIX 70,\"none.txt;w;\",G",
+                        "80 PRINT \"R\";A;B;C;D;E;F;G"}));
+    EXPECT_NE(s.p().screen().find("R 0  0  0  0  0  5  102 "), std::string::npos) << s.p().screen();
+    std::vector<std::string> bodies;
+    for (size_t i = from; i < s.p().requests().size(); ++i) bodies.push_back(s.p().requests()[i].body);
+    const std::vector<std::string> want = {"95;T;Hello;1;", "70;MAIN;", "71;one\n;", "71;two\n;", "71;three\n;",
+                                           "72;", "97;0;client.bin;0;3000;", "97;0;report.txt;1;0;", "140;"};
+    ASSERT_GE(bodies.size(), want.size());
+    bodies.resize(want.size());
+    EXPECT_EQ(bodies, want);
+    EXPECT_EQ(s.p().client_files()["client.bin"], big) << "sent in pieces, hexadecimal";
+    EXPECT_EQ(s.read("report.txt"), "0123456789");
+    struct stat st {};
+    ASSERT_EQ(::stat((s.dir + "/report.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a received file is the owner's";
+}
+
+TEST(GuiSession, ReceivedFilesStayBelowTheSessionDirectory) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    const std::string outside = e2e::make_temp_dir("kelm-gui-out");
+    std::ofstream(outside + "/target.txt") << "keep";
+    ASSERT_EQ(::symlink((outside + "/target.txt").c_str(), (s.dir + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (s.dir + "/sub").c_str()), 0);
+    ::mkdir((s.dir + "/inner").c_str(), 0700);
+    s.p().client_files()["c"] = "client bytes";
+    ASSERT_TRUE(run(s, {"10 GUIX 91,\"c;../escape.txt;\",A", "20 GUIX 91,\"c;link.txt;\",B",
+                        "30 GUIX 91,\"c;sub/new.txt;\",C", "40 GUIX 91,\"c;" + outside + "/abs.txt;\",D",
+                        "50 GUIX 91,\"c;inner/ok.txt;\",E", "60 GUIX 91,\"c;" + s.dir + "/abs.txt;\",F",
+                        "70 PRINT \"R\";A;B;C;D;E;F"}));
+    EXPECT_NE(s.p().screen().find("R 1  1  1  1  0  0 "), std::string::npos) << s.p().screen();
+    std::ifstream in(outside + "/target.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << "never written through a link";
+    EXPECT_FALSE(std::filesystem::exists(outside + "/new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/abs.txt"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.dir).parent_path() / "escape.txt"));
+    EXPECT_EQ(s.read("inner/ok.txt"), "client bytes");
+    EXPECT_EQ(s.read("abs.txt"), "client bytes") << "an absolute path inside the directory";
+    std::error_code ec;
+    std::filesystem::remove_all(outside, ec);
+}
+
+TEST(GuiSession, KeystrokesDuringAReplyWaitReachTheProgramInOrder) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    ASSERT_TRUE(s.line("10 GUIX 100,\"hi;\",S"));
+    ASSERT_TRUE(s.line("15 DIM A$(20)"));
+    ASSERT_TRUE(s.line("20 INPUT A$"));
+    ASSERT_TRUE(s.line("30 PRINT \"<\";A$;\">\";S"));
+    s.p().on(100, [](GuiPeer& p, const GuiRequest&) {
+        p.type("XY");
+        p.fault(100, GuiFault::JunkBeforeLead);
+        p.reply({"0"});
+    });
+    s.p().type("RUN\r");
+    ASSERT_TRUE(s.p().wait_request(100));
+    s.p().settle(200);
+    s.p().type("Z\r");
+    ASSERT_TRUE(s.prompt());
+    EXPECT_NE(s.p().screen().find("<XY~PqZ> 0 "), std::string::npos) << s.p().screen();
+}
+
+TEST(GuiSession, InjectedFaultsGiveTheirResultAndTheSessionGoesOn) {
+    struct Case {
+        GuiFault fault;
+        const char* result;
+        const char* why;
+    };
+    const Case cases[] = {
+        {GuiFault::ExtraField, "R 101 ", "a reply with too many fields is dropped; the wait ends"},
+        {GuiFault::MissingField, "R 101 ", "a reply without its status"},
+        {GuiFault::Silent, "R 101 ", "no reply within the wait"},
+    };
+    for (const Case& c : cases) {
+        Gui s;
+        ASSERT_TRUE(s.prompt()) << c.why;
+        s.p().fault(100, c.fault);
+        ASSERT_TRUE(s.line("GUIX 100,\"x;\",S")) << c.why;
+        ASSERT_TRUE(s.line("PRINT \"R\";S")) << c.why;
+        EXPECT_NE(s.p().screen().find(c.result), std::string::npos) << c.why << "\n" << s.p().screen();
+        ASSERT_TRUE(s.line("GUIX 100,\"y;\",S")) << c.why;
+        ASSERT_TRUE(s.line("PRINT \"N\";S")) << c.why;
+        EXPECT_NE(s.p().screen().find("N 0 "), std::string::npos) << c.why << ": the next request is answered";
+    }
+}
+
+TEST(GuiSession, DisconnectDuringAReplyWaitEndsTheSession) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.p().fault(100, GuiFault::Disconnect);
+    s.p().type("GUIX 100,\"x;\",S\r");
+    EXPECT_NE(s.p().wait_exit(15000), -1) << "the runtime ends instead of waiting";
+}
+
+TEST(GuiSession, ModesOfTheClient) {
+    struct Case {
+        GuiProfile profile;
+        e2e::Env env;
+        const char* session_info;
+        const char* result;      // PRINT of the two statuses
+        const char* why;
+    };
+    GuiProfile tcp;
+    tcp.version = 311;
+    tcp.transport = "TCP";
+    GuiProfile user;
+    user.version = 323;
+    GuiProfile nostatus;
+    nostatus.no_status_client = true;
+    GuiProfile old;
+    old.version = 304;
+    const Case cases[] = {
+        {tcp, {}, "130;200;Kelm Rev 5.30.00 ;5;0;", "R 0  0 ", "raw blocks over TCP from 311"},
+        {user, {{"BBGUIUSERMODE", "Y"}}, "130;200;Kelm Rev 5.30.00 ;6;1;", "R 0  0 ", "user mode: no statuses read"},
+        {nostatus, {}, "", "R 12  0 ", "a client that sends no statuses"},
+        {old, {}, "130;200;Kelm Rev 5.30.00 ;4;0;", "R 12  0 ", "140 needs client 305"},
+    };
+    for (const Case& c : cases) {
+        Gui s(c.profile, c.env);
+        ASSERT_TRUE(s.prompt()) << c.why;
+        std::string info;
+        for (const GuiRequest& r : s.p().requests())
+            if (r.op == 130) info = r.body;
+        EXPECT_EQ(info, c.session_info) << c.why;
+        s.file("d.bin", std::string("\x00\x0a\xff", 3));
+        ASSERT_TRUE(run(s, {"10 GUIX 140,\"\",A", "20 GUIX 100,\"x;\",B", "30 PRINT \"R\";A;B"})) << c.why;
+        EXPECT_NE(s.p().screen().find(c.result), std::string::npos) << c.why << "\n" << s.p().screen();
+        if (s.p().raw_blocks()) {
+            ASSERT_TRUE(s.line("GUIX 90,\"d.bin;c.bin;\",S"));
+            EXPECT_EQ(s.p().client_files()["c.bin"], std::string("\x00\x0a\xff", 3)) << "raw bytes";
+        }
+    }
+}
+
+TEST(GuiSession, WindowsControlsMessageBoxAndObjectCall) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.p().object_texts()[4] = "a;b";
+    // The object call returns 9 into the by-reference number and "done" as its result.
+    s.p().set_call_return(std::string("\x02\x00" "\x02\x00\x09\x00\x00\x00" "\x04\x00\x04\x00" "done", 16));
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 DIM T$(10),R$(10)",
+                        "30 WMAKE \"main\",5,10,8,30,3,S1", "40 WSHOW \"Main\",S2", "50 SETTEXT 5,\"a;b\",S3",
+                        "60 GETTEXT 4,T$,S4", "70 B=1", "80 MESSAGEBOX \"T\",\"Hello\",B,S5", "90 N=7",
+                        "100 AXCALL 3,\"Go\",R$,S6,N", 
+                        "120 PRINT \"R\";S1;S2;S3;S4;S5;S6;\"/\";T$;\"/\";B;N;R$"}));
+    EXPECT_NE(s.p().screen().find("R 0  0  0  0  0  0 /a;b/ 1  9 done"), std::string::npos) << s.p().screen();
+    std::vector<std::string> bodies;
+    for (size_t i = from; i < s.p().requests().size(); ++i) bodies.push_back(s.p().requests()[i].body);
+    const std::vector<std::string> want = {"21;MAIN;5;10;8;30;3;9;", "36;MAIN;0;0;1;0;0;0;", "23;MAIN;main;",
+                                           "37;MAIN;", "120;5;a%~@;b;", "110;4;", "95;T;Hello;1;",
+                                           "135;3;Go;;"};
+    ASSERT_GE(bodies.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(bodies.begin(), bodies.begin() + 8), want);
+    GuiRequest call;
+    for (const GuiRequest& r : s.p().requests())
+        if (r.op == 135) call = r;
+    EXPECT_EQ(call.block, std::string("\x0a\x00\x00\x00\x02\x00\x82\x00\x07\x00\x00\x00\x04\x04", 14))
+        << "a by-reference number and the result's placeholder";
+}
+
+TEST(GuiSession, OptionsTranslationSwitchAndFileTransfer) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.p().options()[12] = "a;b";
+    s.file("d.bin", std::string("\x00\x0a\xff", 3));
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 DIM X$(10)", "20 SETGUIOPT 51,\"tdfin = y, tdfout=n\",S1",
+                        "30 SETGUIOPT 51,\"TDFIN=X\",S2", "40 SETGUIOPT 24,\"abc\",S3", "50 GETGUIOPT 12,X$,S4",
+                        "60 FILETRANSFER \"d.bin\",\"c.bin\",0,S5",
+                        "70 PRINT \"R\";S1;S2;S3;S4;S5;\"/\";X$;\"/\""}));
+    EXPECT_NE(s.p().screen().find("R 0  5  0  0  0 /a;b/"), std::string::npos) << s.p().screen();
+    std::vector<std::string> bodies;
+    for (size_t i = from; i < s.p().requests().size(); ++i) bodies.push_back(s.p().requests()[i].body);
+    const std::vector<std::string> want = {"101;24;ABC;", "127;12;", "97;0;c.bin;0;3;"};
+    EXPECT_EQ(bodies, want) << "option 51 stays local";
+    EXPECT_EQ(s.p().client_files()["c.bin"], std::string("\x00\x0a\xff", 3));
+    GuiRequest sent;
+    for (const GuiRequest& r : s.p().requests())
+        if (r.op == 97) sent = r;
+    EXPECT_EQ(sent.block, std::string("\x00\x0a\xff", 3));
+}
+
+}  // namespace
