@@ -52,6 +52,18 @@ int serial_open(const char* path) {
 
 int serial_close(int fd) { return close(fd); }
 
+int serial_set_read_timing(int fd, int minimum, int tenths) {
+  if (minimum < 0 || minimum > 255 || tenths < 0 || tenths > 255) {
+    errno = EINVAL;
+    return -1;
+  }
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return -1;
+  t.c_cc[VMIN] = static_cast<cc_t>(minimum);
+  t.c_cc[VTIME] = static_cast<cc_t>(tenths);
+  return retry_eintr([&] { return tcsetattr(fd, TCSANOW, &t); });
+}
+
 void serial_from_termios(const termios& t, SerialParams& p) {
   speed_t sp = cfgetospeed(&t);
   p.baud = 0;

@@ -37,6 +37,9 @@ int serial_input_count(int fd);
 // Reads until len bytes came, the line's read time-out ends a read with nothing, or
 // an error; *got gets the count. 0 when all came, else -1.
 int serial_read_exact(int fd, void* buf, std::size_t len, std::size_t* got);
+// The read timing of a line: at least `minimum` bytes (0-255) per read, and
+// `tenths` (0-255) tenths of a second as the termios VMIN/VTIME pair.
+int serial_set_read_timing(int fd, int minimum, int tenths);
 // Writes all bytes: 0, or -1.
 int serial_write_all(int fd, const void* buf, std::size_t len);
 

@@ -45,12 +45,19 @@ struct ExcepState {
     ErrorHandlerState h;
     ErrorPosition current;       // position of the line now executing
     HangupState hangup;
+    bool trap_armed = false;     // EVAL's error trap
 };
 ExcepState g;
 
 }  // namespace
 
 ErrorHandlerState& uEXCEP_state() { return g.h; }
+
+bool uEXCEP_arm_trap(bool armed) {
+    const bool before = g.trap_armed;
+    g.trap_armed = armed;
+    return before;
+}
 
 void uEXCEP_save_error_position() {
     g.current.line_index = uLSIMPLE_current_line();
@@ -89,6 +96,10 @@ void uEXCEP_load_level(const uint8_t in[12]) {
 namespace {
 
 void raise_error(BasicErrorNumber n) {
+    if (g.trap_armed) {
+        g.trap_armed = false;
+        throw ErrorTrapped{n};
+    }
     // A PRINT USING cut short by the error routes nothing more to its formatter.
     uPRINT_set_using(false);
     // Before the command loop has its restart point there is nowhere to return to.

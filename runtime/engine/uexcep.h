@@ -35,6 +35,15 @@ struct ErrorHandlerState {
 
 ErrorHandlerState& uEXCEP_state();
 
+// EVAL's error trap: while it is armed, a raised BASIC error goes neither to ON
+// ERR nor to the command loop; the trap is disarmed and the number thrown as
+// ErrorTrapped to the EVAL that armed it.
+struct ErrorTrapped {
+    BasicErrorNumber number;
+};
+// Arms or disarms the trap; the previous setting is returned (for nesting).
+bool uEXCEP_arm_trap(bool armed);
+
 // Installs the raise and fatal steps behind uEXCEP_raise_error and uEXCEP_fatal
 // (kelm_control.h): the resume of the command loop, the ON ERR branch, or,
 // before the command loop exists, fatal termination; the fatal report.

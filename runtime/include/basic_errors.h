@@ -213,3 +213,6 @@ inline constexpr BasicErrorNumber ERR_9459_DOS_LOCK_TEST = 9459;
 inline constexpr BasicErrorNumber ERR_9460_DOS_LOCK_MEMORY = 9460;
 inline constexpr BasicErrorNumber ERR_9466_DOS_LOCK_POSITION = 9466;
 inline constexpr BasicErrorNumber ERR_9468_DOS_LOCK_RELEASE_ALL = 9468;
+
+// Operating-system services of the terminal layer.
+inline constexpr BasicErrorNumber ERR_9172_ROOT_UNREACHABLE = 9172;

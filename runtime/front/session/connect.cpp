@@ -23,6 +23,7 @@
 #include "term_screen.h"
 #include "ub32syn.h"
 #include "ublk.h"
+#include "ubuiltin.h"
 #include "ubrep.h"
 #include "uconfig.h"
 #include "udbg.h"
@@ -36,11 +37,13 @@
 #include "ujobs.h"
 #include "ushm_layout.h"
 #include "ulist.h"
+#include "ulsimple.h"
 #include "umain.h"
 #include "unitran.h"
 #include "uprint.h"
 #include "untinput.h"
 #include "untio.h"
+#include "usmfp.h"
 #include "untsetup.h"
 #include "uprtuse.h"
 #include "usersubs.h"
@@ -101,7 +104,8 @@ void connect_layers() {
     uIO_install_input_channels();
     uINPNEW_set_keyboard_wait_notice([](bool waiting) { uJOBS_set_status_bits(waiting, JOBSTAT_KEYBOARD); });
     uNT_install_screen_hooks({sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char, terminal_key_setting,
-                              term_cols, terminal_cursor_move, term_command_begin, term_command_end, sm_note_output});
+                              term_cols, terminal_cursor_move, term_command_begin, term_command_end, sm_note_output,
+                              term_rows});
 
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,
@@ -115,6 +119,15 @@ void connect_layers() {
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
                               uSVLD_read_save_file, UNITRAN_translate_text_inner, UNITRAN_number_to_bytes,
                               UNITRAN_line_warning, uBREP_close_report});
+
+    // EVAL runs its line through the translator; _LIST lists through the lister.
+    uBUILTIN_set_eval_runner(UNITRAN_eval_line);
+    uBUILTIN_set_line_lister([](int32_t number) {
+        std::string text;
+        int32_t index = uLSIMPLE_find_line(number);
+        if (index >= 0) uSMfp_line_text(number, &index, text, false);
+        return text;
+    });
 
     // The service package and the B32 run-time are not built: their sends and
     // the precision digit stay off.

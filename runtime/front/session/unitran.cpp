@@ -69,6 +69,7 @@ struct TranslatorState {
     bool rembad = true;
     bool strip_numbers = false;
     bool retry_rem = false;           // a REM line is translated again as a whole
+    bool single_statement = false;    // EVAL: a line of one statement only
     std::vector<int32_t> stored;      // entries the current line has stored
     // Source loading.
     SourceLevel source;               // the file being loaded
@@ -227,6 +228,13 @@ void translate_statement(bool* line_has_number, int32_t* reference) {
 
 // Translates the line buffer statement by statement; storing_only is set for
 // loaded lines and supplied texts.
+// Whether anything but blanks follows.
+bool text_remains(const char* p) {
+    for (; *p; ++p)
+        if (*p != ' ' && *p != '\t') return true;
+    return false;
+}
+
 void translate_line(bool storing_only) {
     g.split = false;
     uTOK_set_split_mode(false);
@@ -253,6 +261,7 @@ void translate_line(bool storing_only) {
                 pos += used > 0 ? used : len - pos;
                 translate_statement(&line_has_number, &reference);
                 g.in_statement = false;
+                if (g.single_statement && text_remains(g.line + pos)) UNITRAN_translation_error(ERR_2_SYNTAX);
             } catch (const TranslationError&) {
                 g.in_statement = false;
                 if (g.target != Point::Statement) throw;
@@ -539,6 +548,27 @@ int UNITRAN_denter(const char* text) {
     std::string t = text ? text : "";
     if (t.size() > UNITRAN_LINE_MAX) t.resize(UNITRAN_LINE_MAX);
     return translate_supplied(t, false);
+}
+
+int UNITRAN_eval_line(const char* text, int* basic_error) {
+    *basic_error = 0;
+    if (!text || std::strlen(text) > static_cast<size_t>(UNITRAN_LINE_MAX) || std::strchr(text, '\n')) return -2;
+    NestedTranslation nested(UNITRAN_MODE_TEXT, text);
+    struct Single {
+        Single() { g.single_statement = true; }
+        ~Single() { g.single_statement = false; }
+    } single;
+    struct Trap {
+        bool before = uEXCEP_arm_trap(true);
+        ~Trap() { uEXCEP_arm_trap(before); }
+    } trap;
+    g.whole_line = false;
+    try {
+        return at_text_point([] { translate_line(false); });
+    } catch (const ErrorTrapped& e) {
+        *basic_error = e.number;
+        return 0;
+    }
 }
 
 int UNITRAN_syntax_check(const char* text) {

@@ -40,6 +40,12 @@ int UNITRAN_syntax_check(const char* text);
 // $PARSE: translates a text as a command line in immediate mode under its own
 // recovery point; the translation error number.
 int UNITRAN_translate_operand(const char* text);
+// EVAL's line: a text of one statement translated as an immediate line and run
+// with the error trap armed. The translation error number (a text of more than
+// one statement is error 2; nothing of it runs); 0 when it ran, with the BASIC
+// error it raised (0 none) in *basic_error; -2 for a text longer than a line
+// (never cut).
+int UNITRAN_eval_line(const char* text, int* basic_error);
 
 // The source loader (ENTER, EDIT, the query generator): 1 loaded, 0 not opened
 // (with raise: BASIC error -10 from the open, 89 for a save file).

@@ -66,7 +66,7 @@ struct PoolFixedTable {
 
 // Start-up (no arena yet): creates the arena and places the fixed tables, then
 // sets up the level tables. With an arena: fresh level tables (NEW, new level).
-// 0, or 14 (with the start-up messages of the Part printed by the caller).
+// 0, or 14 (with the start-up messages printed by the caller).
 int uTabAll_pool_init();
 // Sizes the current level's tables for a program about to be loaded. 0 or 14.
 int uTabAll_size_for_load(int64_t code_bytes, int64_t lines, int64_t numeric_names, int64_t string_vars);

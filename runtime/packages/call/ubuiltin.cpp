@@ -26,11 +26,33 @@ const char* const kNames[BUILTIN_FUNCTION_COUNT] = {
 };
 
 enum BuiltinFunction : int {
+    BI_CHFREEZE = 0,
+    BI_CHREOPEN = 1,
+    BI_EVAL = 2,
+    BI_INQUIRE = 8,
+    BI_SSTORE = 6,
+    BI_SLOAD = 7,
+    BI_HANDLE = 3,
+    BI_SORVEX = 32,
+    BI_LIST = 40,
+    BI_RAWKBD = 27,
+    BI_INTERRUPT = 38,
+    BI_MTDIO = 14,
+    BI_FCLEAR = 17,
+    BI_PREVPROG = 24,
+    BI_HANGUP = 42,
+    BI_SIGNAL = 30,
+    BI_KBDRECORD = 35,
+    BI_KBDPLAY = 36,
+    BI_KBDCLOSE = 37,
+    BI_JOBCOUNT = 31,
     BI_REMOTE = 25,
     BI_LOCAL = 26,
     BI_ISAM2 = 29,
     BI_MOUSE = 39,
     BI_COMMREAD = 19,
+    BI_COMMGET = 15,
+    BI_COMMSET = 16,
     BI_COMMWRITE = 20,
     BI_GUIX = 43,
 };
@@ -51,7 +73,32 @@ BuiltinState g;
 // The handlers by function number; empty: not part of this build.
 CallDispatcher handler_of(int function) {
     switch (function) {
+    case BI_CHFREEZE: return uBUILTIN_chfreeze;
+    case BI_CHREOPEN: return uBUILTIN_chreopen;
+    case BI_EVAL: return uBUILTIN_eval;
+    case BI_INQUIRE: return uBUILTIN_inquire;
+    case BUILTIN_SHMREAD:
+    case BUILTIN_SHMWRITE:
+    case BUILTIN_SHMSIZE: return uBUILTIN_shared_data;
+    case BI_SIGNAL: return uBUILTIN_signal;
+    case BI_FCLEAR: return uBUILTIN_fclear;
+    case BI_MTDIO: return uBUILTIN_mtdio;
+    case BI_HANDLE: return uBUILTIN_handle;
+    case BI_SORVEX: return uBUILTIN_sorvex;
+    case BI_LIST: return uBUILTIN_list;
+    case BI_RAWKBD: return uBUILTIN_rawkbd;
+    case BI_INTERRUPT: return uBUILTIN_interrupt;
+    case BI_SSTORE: return uBUILTIN_sstore;
+    case BI_SLOAD: return uBUILTIN_sload;
+    case BI_PREVPROG: return uBUILTIN_prevprog;
+    case BI_HANGUP: return uBUILTIN_hangup;
+    case BI_KBDRECORD: return uBUILTIN_kbdrecord;
+    case BI_KBDPLAY: return uBUILTIN_kbdplay;
+    case BI_KBDCLOSE: return uBUILTIN_kbdclose;
+    case BI_JOBCOUNT: return uBUILTIN_jobcount;
     case BI_COMMREAD: return uCOMM_read;
+    case BI_COMMGET: return uCOMM_get;
+    case BI_COMMSET: return uCOMM_set;
     case BI_COMMWRITE: return uCOMM_write;
     case BI_GUIX: return uBUILTIN_guix;
     case BI_REMOTE:

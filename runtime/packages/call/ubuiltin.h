@@ -6,6 +6,9 @@
 // interface, the serial calls and the engine's code pointer.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "ucallnew.h"
 
 constexpr int BUILTIN_FUNCTION_COUNT = 52;
@@ -23,6 +26,49 @@ int uBUILTIN_dispatch();
 int uOP_BUILTIN_CALL_GROUP();
 // The function names in number order.
 const char* const* uBUILTIN_names();
+
+// EVAL runs its line through the session's translator, put in at start-up:
+// the translation error, or 0 with the BASIC error in *basic_error; -2 when
+// the text does not fit a line.
+using EvalRunner = int (*)(const char* text, int* basic_error);
+void uBUILTIN_set_eval_runner(EvalRunner runner);
+void uBUILTIN_eval();
+
+// CHFREEZE and CHREOPEN (ubuiltin_channels.cpp).
+void uBUILTIN_chfreeze();
+void uBUILTIN_chreopen();
+// SSTORE and SLOAD (ubuiltin_screen.cpp).
+void uBUILTIN_sstore();
+void uBUILTIN_sload();
+// MTDIO (ubuiltin_mtdio.cpp).
+void uBUILTIN_mtdio();
+// HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT, RAWKBD, SORVEX and _LIST (ubuiltin_misc.cpp).
+void uBUILTIN_hangup();
+void uBUILTIN_prevprog();
+void uBUILTIN_fclear();
+void uBUILTIN_handle();
+void uBUILTIN_interrupt();
+void uBUILTIN_rawkbd();
+void uBUILTIN_sorvex();
+// _LIST lists through the session's lister, put in at start-up: the text of
+// the line of that number, empty when there is none.
+using LineLister = std::string (*)(int32_t number);
+void uBUILTIN_set_line_lister(LineLister lister);
+void uBUILTIN_list();
+// The keystroke journal (ubuiltin_journal.cpp); the close also at process end.
+void uBUILTIN_kbdrecord();
+void uBUILTIN_kbdplay();
+void uBUILTIN_kbdclose();
+void uBUILTIN_journal_close();
+// The functions on the shared runtime tables (ubuiltin_system.cpp).
+constexpr int BUILTIN_SHMREAD = 10;
+constexpr int BUILTIN_SHMWRITE = 11;
+constexpr int BUILTIN_SHMSIZE = 12;
+void uBUILTIN_signal();
+void uBUILTIN_jobcount();
+void uBUILTIN_inquire();
+// SHMREAD, SHMWRITE and SHMSIZE by the call's function number.
+void uBUILTIN_shared_data();
 
 constexpr int BUILTIN_EDIT = 41;
 // The module that owns a function of a higher layer puts its handler in at

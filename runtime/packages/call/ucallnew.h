@@ -24,6 +24,7 @@ constexpr int CALL_ERROR_NO_STORAGE = ERR_38_NOT_DIMENSIONED;
 constexpr int CALL_ERROR_CHANNEL_CLOSED = ERR_44_CHANNEL_NOT_OPEN;
 constexpr int CALL_ERROR_NOT_AVAILABLE = ERR_9054_NOT_SUPPORTED;
 constexpr int CALL_ERROR_NOT_TERMINAL = ERR_9404_NOT_A_TERMINAL;
+constexpr int CALL_ERROR_BAD_PARAMETER = 63;   // a wrong argument count of a package function
 
 // ---- Registry ---------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -48,6 +49,47 @@ void uCOMM_read() {
     }
     uCALLnew_write_string(2, buf.data(), got);
     uCALLnew_set_number(3, got);
+    uCALLnew_return();
+}
+
+void uCOMM_get() {
+    const int n = uCALLnew_arg_count();
+    if (n == 7) uCALLnew_check_args("EENNNNNN");
+    else if (n == 9) uCALLnew_check_args("EENNNNNNNN");
+    else uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    const int fd = line_descriptor(false);
+    int baud = 0, stop = 0, data = 0, parity = 0, flow = 0, spare = 0;
+    if (!px::posix_serial_get_params(fd, &baud, &stop, &data, &parity, &flow, &spare))
+        uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    const int32_t values[] = {baud, parity, data, stop, flow};
+    for (int i = 0; i < 5; ++i) uCALLnew_set_number(2 + i, values[i]);
+    for (int i = 7; i <= n; ++i) uCALLnew_set_number(i, -1);
+    uCALLnew_return();
+}
+
+void uCOMM_set() {
+    const int n = uCALLnew_arg_count();
+    if (n == 7) uCALLnew_check_args("EEEEEEEE");
+    else if (n == 9) uCALLnew_check_args("EEEEEEEEEE");
+    else uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    const int fd = line_descriptor(false);
+    int baud = 0, stop = 0, data = 0, parity = 0, flow = 0, spare = 0;
+    if (!px::posix_serial_get_params(fd, &baud, &stop, &data, &parity, &flow, &spare))
+        uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    auto keep = [](int32_t given, int current) { return given == -1 ? current : given; };
+    // The extra value (argument 7) has no counterpart on a Linux line.
+    if (px::posix_serial_set_params(fd, keep(uCALLnew_arg_number(2), baud), keep(uCALLnew_arg_number(5), stop),
+                                    keep(uCALLnew_arg_number(4), data), keep(uCALLnew_arg_number(3), parity),
+                                    keep(uCALLnew_arg_number(6), flow)) != 0)
+        uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    int32_t minimum = 1, tenths = 0;
+    if (n == 9) {
+        minimum = uCALLnew_arg_number(8);
+        tenths = uCALLnew_arg_number(9);
+        if (minimum == -1 || tenths == -1) uCALLnew_return();
+    }
+    if (plat::serial_set_read_timing(fd, std::clamp(minimum, 0, 255), std::clamp(tenths, 0, 255)) != 0)
+        uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
     uCALLnew_return();
 }
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "fp_pkg.h"
+#include "ubuiltin.h"
 #include "ucall_pkg.h"
 #include "ucallnew.h"
 #include "userdll.h"
+#include "usock_pkg.h"
 #include "win_call.h"
 
 namespace {
@@ -57,7 +59,10 @@ void init_user_libraries() {
     UserDll_init();
     started("USERLIBS");
 }
-void init_kelmsock() { started("KelmSock"); }
+void init_kelmsock() {
+    usock_pkg_register();
+    started("KelmSock");
+}
 void init_oracle() { started("ORACLE"); }
 void init_kz() { started("KZ"); }
 
@@ -80,7 +85,9 @@ void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
 
 void usersubs_shutdown_hook() {
     g.pending = 0;
-    // The socket package's close-all and the KZ exit run here once those packages exist.
+    usock_pkg_close_all();
+    uBUILTIN_journal_close();
+    // The KZ exit runs here once that package exists.
 }
 
 void usersubs_key_hook() {

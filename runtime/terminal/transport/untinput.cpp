@@ -53,6 +53,7 @@ struct InputState {
     int cleared_by_zero = 0;
     int running = 0;
     int seconds_set = 0;
+    long long held_at_ms = 0;   // the clock stopped here by uNT_timer_hold (0: running)
     // Throttle.
     TermInputSettings_NT settings;
     bool settings_read = false;
@@ -424,6 +425,15 @@ int uNT_read_bytes(void* dest, int n) {
 // ---- Timers ----
 
 void uNT_timer_start(int seconds) { timer_start(seconds, TIMER_PROGRAM); }
+
+void uNT_timer_hold(int hold) {
+    if (hold) {
+        if (g.duration != 0 && g.held_at_ms == 0) g.held_at_ms = now_ms();
+    } else if (g.held_at_ms != 0) {
+        if (g.duration != 0) g.start_ms += now_ms() - g.held_at_ms;
+        g.held_at_ms = 0;
+    }
+}
 void uNT_input_timer_start(int seconds) { timer_start(seconds, TIMER_INPUT); }
 
 long uNT_timer_ms() {

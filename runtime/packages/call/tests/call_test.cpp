@@ -250,7 +250,7 @@ TEST_F(CallTest, StatementsAndStatuses) {
                "64-bit arguments and results"},
               {{"10 TADD (2 3 X)"}, 0, "X", "5", "commas may be left out inside parentheses"},
               {{"10 DIM A(5)", "20 TADD 1,2,A(11)"}, 31, nullptr, nullptr, "an element outside the bounds"},
-              {{"10 EVAL \"5\",A,S"}, 9054, nullptr, nullptr, "a built-in function not in this build"},
+              {{"10 HELP"}, 9054, nullptr, nullptr, "a built-in function not in this build"},
               {{"10 REMOTE"}, 37, nullptr, nullptr, "REMOTE is not provided"},
               {{"10 MOUSE", "20 X=2"}, 0, "X", "2", "MOUSE has no effect"},
     });
@@ -258,7 +258,7 @@ TEST_F(CallTest, StatementsAndStatuses) {
     EXPECT_EQ(type("$CALL \"FLOAT\",0"), -2) << "$CALL needs its status variable";
 }
 
-// Reads and writes of the argument interface (the Part's edge cases).
+// Reads and writes of the argument interface at its edges.
 TEST_F(CallTest, ArgumentReadsAndWrites) {
     check({
               {{"10 DIM R$(10)", "20 TCOPY \"ABCDEFG\",5,R$"}, 0, "R$", "ABCD", "a copy into 5 bytes keeps 4 and a NUL"},
@@ -509,6 +509,25 @@ TEST_F(CallTest, SerialCalls) {
     char got[16] = {};
     EXPECT_EQ(::read(master, got, sizeof got), 5);
     EXPECT_STREQ(got, "HELLO");
+
+    // The line's parameters and read timing: set, then read back.
+    EXPECT_EQ(run_planted({"10 COMMSET 3,9600,-1,7,-1,-1,0,0,5", "20 COMMGET 3,B,P,D,S,F,X,Y,Z"}), 0);
+    EXPECT_EQ(num("B"), 9600);
+    EXPECT_EQ(num("X"), -1);
+    EXPECT_EQ(num("Z"), -1);
+    struct termios now {};
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VMIN], 0) << "a count of 0 and 5 tenths: a read waits at most half a second";
+    EXPECT_EQ(now.c_cc[VTIME], 5);
+    EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,-1,-1,-1,0"}), 0);
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VMIN], 1) << "seven arguments: reads wait for a byte";
+    EXPECT_EQ(now.c_cc[VTIME], 0);
+    EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,-1,-1,-1,0,900,-1"}), 0);
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VMIN], 1) << "with -1 the timing is kept";
+    EXPECT_EQ(run_planted({"10 COMMGET 3,B,P,D,S,F,X,Y"}), 63) << "another argument count";
+    EXPECT_EQ(run_planted({"10 COMMGET 4,B,P,D,S,F,X"}), 9404) << "a disk file is no line";
 
     const struct {
         const char* line;

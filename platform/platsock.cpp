@@ -1,0 +1,128 @@
+// TCP over BSD sockets: the descriptors are close-on-exec, sends use
+// MSG_NOSIGNAL, waits use poll (no descriptor limit); interrupted calls are
+// retried. Calls the socket, resolver and poll interfaces of libc.
+#include "platsock.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platretry.h"
+
+namespace plat {
+
+namespace {
+
+sockaddr_in ipv4(uint32_t address, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+}  // namespace
+
+int tcp_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int tcp_bind_any(int fd, int port) {
+  if (port < 0 || port > 65535) {
+    errno = EINVAL;
+    return -1;
+  }
+  const sockaddr_in a = ipv4(htonl(INADDR_ANY), port);
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+}
+
+int tcp_allow_reuse(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+int tcp_listen(int fd, int backlog) { return ::listen(fd, backlog); }
+
+int tcp_accept(int fd) { return retry_eintr([&] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }); }
+
+int tcp_resolve(const char* host, uint32_t* address) {
+  if (!host || !address) {
+    errno = EINVAL;
+    return -1;
+  }
+  in_addr a{};
+  if (::inet_pton(AF_INET, host, &a) == 1) {
+    *address = a.s_addr;
+    return 0;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
+    if (found) ::freeaddrinfo(found);
+    errno = ENOENT;
+    return -1;
+  }
+  *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return 0;
+}
+
+int tcp_connect(int fd, uint32_t address, int port) {
+  if (port < 0 || port > 65535) {
+    errno = EINVAL;
+    return -1;
+  }
+  const sockaddr_in a = ipv4(address, port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return 0;
+  if (errno != EINTR) return -1;
+  // The connection goes on in the background: wait for its outcome.
+  pollfd p{fd, POLLOUT, 0};
+  if (retry_eintr([&] { return ::poll(&p, 1, -1); }) < 0) return -1;
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return -1;
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+long tcp_send(int fd, const void* data, std::size_t n) {
+  return retry_eintr([&] { return static_cast<long>(::send(fd, data, n, MSG_NOSIGNAL)); });
+}
+
+long tcp_recv(int fd, void* data, std::size_t n) {
+  return retry_eintr([&] { return static_cast<long>(::recv(fd, data, n, 0)); });
+}
+
+int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready) {
+  if (n < 0 || (n > 0 && (!fds || !ready))) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<pollfd> p(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) p[static_cast<std::size_t>(i)] = pollfd{fds[i], POLLIN, 0};
+  const int r = retry_eintr([&] { return ::poll(p.data(), static_cast<nfds_t>(n), timeout_ms); });
+  if (r < 0) return -1;
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    // A closed or failed peer is readable too: the receive reports it.
+    ready[i] = (p[static_cast<std::size_t>(i)].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (p[static_cast<std::size_t>(i)].revents & POLLNVAL) {
+      errno = EBADF;
+      return -1;
+    }
+    if (ready[i]) ++count;
+  }
+  return count;
+}
+
+int tcp_close(int fd) { return ::close(fd); }
+
+}  // namespace plat

@@ -1,0 +1,34 @@
+// TCP over BSD sockets for the socket CALL package: IPv4 stream sockets made
+// close-on-exec, bind, listen, accept, connect, send without SIGPIPE, receive
+// and a readiness wait with poll. Calls return a value or -1 with a Linux errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+// An IPv4 stream socket, close-on-exec.
+int tcp_socket();
+// Binds to any local address and the port (0: any port).
+int tcp_bind_any(int fd, int port);
+// Lets the socket rebind a local address still in TIME_WAIT.
+int tcp_allow_reuse(int fd);
+int tcp_listen(int fd, int backlog);
+// The accepted connection's descriptor, close-on-exec.
+int tcp_accept(int fd);
+// The host as a dotted IPv4 address or else resolved by name (IPv4 only), in
+// network byte order. -1 with ENOENT when the name is unknown.
+int tcp_resolve(const char* host, uint32_t* address);
+// Connects to address (network byte order) and port; an interrupted connect is
+// waited for to its end.
+int tcp_connect(int fd, uint32_t address, int port);
+// One send (never raises SIGPIPE) and one receive; the byte count or -1.
+long tcp_send(int fd, const void* data, std::size_t n);
+long tcp_recv(int fd, void* data, std::size_t n);
+// Waits until one of the descriptors is readable or timeout_ms passes (-1:
+// without limit); ready[i] tells which. The number ready (0: timed out) or -1.
+int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready);
+int tcp_close(int fd);
+
+}  // namespace plat

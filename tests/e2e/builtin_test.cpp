@@ -1,0 +1,207 @@
+// The built-in CALL package from BASIC: results and statuses of its functions,
+// EVAL of expressions and statements (one statement only), and the functions
+// that inquire about jobs, files and the shared data block.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+#include "case_table.h"
+#include "kelm_session.h"
+#include "screen_model.h"
+#include "tables_fixture.h"
+
+TEST(Builtin, EvalResultsAndStatuses) {
+    e2e::run_cases_fresh({
+        {{"10 A=0", "20 EVAL \"5\",A,S", "30 PRINT A;S", "RUN"}, " 5  0 \n", "an expression into a numeric variable"},
+        {{"10 DIM T$(20),U$(10)", "20 U$=\"HEL\"", "30 EVAL \"U$,U$(1,2)\",T$,S", "40 PRINT T$;S", "RUN"},
+         "HELHE 0 \n",
+         "a string expression into a string variable"},
+        {{"10 A=7", "20 EVAL \"5+\",A,S", "30 PRINT A;S>0", "40 PRINT \"NEXT\"", "RUN"}, " 7  1 \nNEXT",
+         "a translation error is the status, A unchanged, the program goes on"},
+        {{"10 EVAL \"Q(11)\",B,S", "20 PRINT S", "RUN"}, " 31 \n", "a BASIC error the line raises is the status"},
+        {{"10 ON ERR GOTO 100", "20 EVAL \"1/0\",B,S", "30 PRINT \"S=\";S", "40 END", "100 PRINT \"TRAPPED\"", "RUN"},
+         "S= 16 \n", "the error goes to EVAL, not to ON ERR"},
+        {{"10 A=1", "20 EVAL \"2 \\ PRINT 99\",A,S", "30 PRINT A;S", "RUN"}, " 1  2 \n",
+         "a second statement is refused and nothing of the text runs"},
+        {{"10 EVAL \"5\",7,S", "20 PRINT S", "RUN"}, "-1 \n", "the target must be a variable"},
+        {{"10 DIM T$(600)", "20 T$=\"1\"", "30 FOR I=1 TO 300", "40 T$=T$,\"+1\"", "50 NEXT I", "60 EVAL T$,A,S",
+          "70 PRINT S;A", "RUN"},
+         "-2  0 \n", "a text longer than a line is refused, not cut"},
+        {{"10 EVAL \"5\",A", "RUN"}, "ERROR 37 - ", "a missing status argument"},
+    });
+}
+
+TEST(Builtin, StatusConventions) {
+    e2e::run_cases_fresh({
+        {{"10 SIGNAL -1,15,S", "20 PRINT S", "RUN"}, " 1 \n", "a bad job number (no tables: no job is reachable)"},
+        {{"10 INQUIRE \"NOSUCH\",\"X\",V$,S", "20 PRINT S", "RUN"}, " 1 \n", "an unknown category"},
+        {{"10 PREVPROG 5", "RUN"}, "ERROR 63 - ", "PREVPROG takes one whole string variable"},
+        {{"10 DIM P$(20)", "20 P$=\"X\"", "30 PREVPROG P$", "40 PRINT LEN(P$)", "RUN"}, " 0 \n",
+         "no calling program at level 0"},
+        {{"10 HANGUP 1,\"X\"", "RUN"}, "ERROR 37 - ", "HANGUP wants exactly three arguments"},
+        {{"10 HANGUP 9,\"X\",S", "20 HANGUP 5,\"3\",T", "30 HANGUP 6,\"100\",U", "40 PRINT S;T;U", "RUN"},
+         "-1  0  0 \n", "an action outside 0-7; a number; a line"},
+        {{"10 REMOTE", "RUN"}, "ERROR 37 - ", "not provided"},
+        {{"10 FCLEAR", "20 PRINT \"CLEARED\"", "RUN"}, "CLEARED\n", "nothing registered working alone"},
+        {{"10 OPEN FILE(1,7)\"/dev/null\"", "20 MTDIO 1,2,S", "30 MTDIO 1,5,C,R,T", "40 PRINT S;R;T", "RUN"},
+         " 38976  5  38976 \n", "a device cannot rewind or skip backwards"},
+        {{"10 OPEN FILE(1,7)\"/dev/zero\"", "20 DIM B$(10)", "30 MTDIO 1,1,B$,S", "40 MTDIO 1,4,3,R,T",
+          "50 PRINT LEN(B$);S;R;T", "RUN"},
+         " 10  2113  3  2113 \n", "a read fills the variable; three blocks skipped forward"},
+        {{"10 OPEN FILE(1,7)\"/dev/null\"", "20 DIM B$(10),W$(2)", "25 W$=\"AB\"", "30 MTDIO 1,6,W$,S",
+          "40 MTDIO 1,1,B$,T",
+          "50 PRINT S;T", "RUN"},
+         " 2113  35137 \n", "written; a read at the end of the data"},
+        {{"10 OPEN FILE(1,7)\"/dev/null\"", "20 MTDIO 1,3,S", "RUN"}, "ERROR 37 - ", "an operation not offered"},
+        {{"10 OPEN FILE(1,0)\"T\"", "20 MTDIO 1,8,S", "RUN"}, "ERROR 30 - ", "not a device channel"},
+        {{"10 A=1", "20 DIM B$(4)", "30 _& H1,A", "40 _& H2,B$", "50 PRINT H2-H1>=16777216", "RUN"}, " 1 \n",
+         "handles of a numeric and of a string variable"},
+        {{"10 DIM L$(40),M$(5)", "20 REM THE LINE", "30 _LIST 20,L$", "40 _LIST 25,M$", "50 PRINT L$;\"|\";LEN(M$)",
+          "RUN"},
+         "20 REM THE LINE| 0 \n", "a line's listed text; a line that does not exist"},
+        {{"10 _& H,5", "RUN"}, "ERROR 37 - ", "a handle is only of a variable"},
+        {{"10 SORVEX 0", "20 SORVEX 1", "30 INTERRUPT 0", "40 INTERRUPT 1", "50 PRINT \"SWITCHED\"", "RUN"},
+         "SWITCHED\n", "the dialect and the interrupt key switched off and back"},
+        {{"10 JOBCOUNT A,B,C,D", "20 PRINT A;B;C;D", "RUN"}, " 0  0  1  0 \n",
+         "working alone the table is the one slot of this job"},
+    });
+}
+
+namespace {
+
+using e2e_tables::said;
+using e2e_tables::Tables;
+
+// Types a call, then the PRINT that shows its results; what the PRINT printed.
+std::string ask(e2e::Kelm& k, const std::string& call, const std::string& print) {
+    k.line(call);
+    return said(k, print);
+}
+
+}  // namespace
+
+// Two runtimes on shared tables: the tables and the list of users as a program
+// reads them, job counts, signals (refused outside the caller's own user and
+// to the caller itself) and the shared data block one runtime writes and the
+// other reads.
+TEST_F(Tables, BuiltinInquiriesSignalsAndTheSharedDataBlock) {
+    start({{"BBNJOBS", "8"}});
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    ASSERT_EQ(said(a, "PRINT SYS(4)"), " 1 ");
+    a.line("DIM V$(400)");
+    a.line("OPEN FILE(1,0)\"INQ\"");
+    // INQUIRE on the open channel's file: one record, its name and its one holder, job 1.
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"files\",V$,S", "PRINT S;ASC(V$(4,4));V$(15,17);LEN(V$);ASC(V$(38,38))"),
+              " 0  1 INQ 38  1 ");
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"jobs\",V$,S", "PRINT S;ASC(V$(2,2));ASC(V$(4,4));LEN(V$)"), " 0  8  2  192 ")
+        << "8 slots, 2 records of 94 bytes";
+    EXPECT_EQ(ask(a, "INQUIRE \"users\",\"\",V$,S", "PRINT S;ASC(V$(2,2));LEN(V$)"), " 0  2  130 ");
+    a.line("LOCK 1,\"R\",0,10");
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"locks\",V$,S", "PRINT S;ASC(V$(4,4));ASC(V$(22,22))"),
+              " 0  1  1 ")
+        << "one lock, held by job 1";
+    a.line("DIM W$(3)");
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"jobs\",W$,S", "PRINT S;LEN(W$)"), " 3  0 ") << "cut to the variable";
+    EXPECT_EQ(ask(a, "INQUIRE \"tables\",\"nosuch\",V$,S", "PRINT S"), " 2 ");
+    EXPECT_EQ(ask(a, "INQUIRE \"NOSUCH\",\"X\",V$,S", "PRINT S"), " 1 ");
+
+    EXPECT_EQ(ask(b, "JOBCOUNT R,F,L,G", "PRINT R;F;L;G"), " 0  1  7  1 ")
+        << "the first runtime of the device in the foreground, the second a further one";
+    EXPECT_EQ(ask(b, "SIGNAL -1,15,S", "PRINT S"), " 1 ") << "a bad job number";
+    EXPECT_EQ(ask(b, "SIGNAL 2,15,S", "PRINT S"), " 1 ") << "the caller's own job";
+    EXPECT_EQ(ask(b, "SIGNAL 7,15,S", "PRINT S"), " 2 ") << "a free slot";
+    EXPECT_EQ(ask(b, "SIGNAL 1,3,S", "PRINT S"), " 4 ") << "a signal that is not offered";
+    EXPECT_EQ(ask(b, "SIGNAL 1,2,S", "PRINT S"), " 0 ") << "an interrupt to job 1";
+
+    EXPECT_EQ(ask(a, "SHMSIZE N", "PRINT N"), " 512 ");
+    a.line("SHMWRITE \"SHARED TEXT\"");
+    b.line("DIM D$(600)");
+    EXPECT_EQ(ask(b, "SHMREAD D$", "PRINT LEN(D$);D$(1,11)"), " 512 SHARED TEXT");
+}
+
+TEST(Builtin, ChannelSetFrozenAndReopened) {
+    e2e::run_cases_fresh({
+        {{"10 DIM C$(100)", "20 CHFREEZE C$,S", "30 PRINT S;LEN(C$);ASC(C$)", "RUN"}, " 0  4  0 \n",
+         "only the terminal open"},
+        {{"10 DIM C$(3)", "20 OPEN FILE(1,0)\"T\"", "30 CHFREEZE C$,S", "40 A%=5", "50 WRITE FILE(1) A%",
+          "60 PRINT S;\"STILL OPEN\"", "RUN"},
+         "-1 STILL OPEN\n", "too short a variable: nothing is closed"},
+        {{"10 DIM C$(200)", "20 OPEN FILE(1,0)\"T\"", "30 A%=11", "40 B%=22", "50 WRITE FILE(1) A%,B%",
+          "60 POSITION FILE(1,2)", "70 CHFREEZE C$,S", "80 PRINT S;LEN(C$);ASC(C$(1,1));ASC(C$(5,5));EOF(1)",
+          "90 OPEN FILE(1,0)\"U\"", "100 CHREOPEN C$,S", "110 READ FILE(1) X%", "120 PRINT S;X%", "RUN"},
+         " 0  84  1  1  1 \n 0  22 \n", "frozen (channel 1 closed), reopened at its position in place of U"},
+        {{"10 CHREOPEN \"AB\",S", "20 PRINT S", "RUN"}, "-1 \n", "a string shorter than its header"},
+        {{"10 DIM C$(100)", "20 C$=CHR(1),CHR(0),CHR(0),CHR(0)", "30 CHREOPEN C$,S", "40 PRINT S", "RUN"}, "-1 \n",
+         "a count without its records"},
+    });
+}
+
+// The name of a frozen channel's file now leads to another file: it is not
+// opened in its place.
+TEST(Builtin, ReopenRefusesAFileThatIsNoLongerTheSavedOne) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM C$(200)", "20 OPEN FILE(1,0)\"T\"", "30 A%=11", "40 WRITE FILE(1) A%", "50 CHFREEZE C$,S",
+             "60 PRINT \"S=\";S"});
+    ASSERT_NE(k.line("RUN").find("S= 0"), std::string::npos);
+    k.file("T2", "other file");
+    ASSERT_EQ(std::rename((k.dir() + "/T2").c_str(), (k.dir() + "/T").c_str()), 0);
+    k.line("CHREOPEN C$,S");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S;EOF(1)"), " 9134  1 ") << "refused; the channel stays closed";
+}
+
+// The journal records the keys typed while it is open into an owner-only file;
+// a second start while it is open is refused; playback types the keys again.
+TEST(Builtin, KeystrokeJournal) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.line("KBDRECORD \"J\",S1");
+    k.line("KBDRECORD \"J2\",S2");
+    k.line("PRINT 6*7");
+    k.line("KBDCLOSE");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S1;S2"), " 0 -10 ");
+    struct stat st {};
+    ASSERT_EQ(::stat((k.dir() + "/J").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the keys typed may hold a password";
+    std::string keys;
+    if (FILE* f = std::fopen((k.dir() + "/J").c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) keys += static_cast<char>(c);
+        std::fclose(f);
+    }
+    EXPECT_NE(keys.find("PRINT 6*7\r"), std::string::npos) << "one byte per key typed";
+    EXPECT_EQ(keys.find("KBDRECORD \"J\""), std::string::npos) << "keys before the start are not in it";
+    k.file("P", "PRINT 5*9\r");
+    k.s().take_text();
+    k.s().type_line("KBDPLAY \"P\",S");
+    EXPECT_TRUE(k.s().wait_for("45")) << "the played keys run as if typed\n" << k.s().screen_text();
+}
+
+// A rectangle of the screen saved, the screen cleared, the rectangle written back.
+TEST(Builtin, ScreenRectangleSavedAndRestored) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM V$(100)", "20 PRINT @(-30),@(3,5),\"ABC\",@(4,5),\"DEF\";", "30 SSTORE V$,3,5,2,3",
+             "40 PRINT @(-30);", "50 SLOAD V$", "60 PRINT @(10,1),\"LEN\";LEN(V$);ASC(V$(3,3));ASC(V$(4,4));"
+             "ASC(V$(10,10))"});
+    k.s().take_text();
+    const size_t from = k.s().raw_output().size();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("LEN")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    e2e::AnsiScreen screen;
+    screen.feed(k.s().raw_output().substr(from));
+    EXPECT_EQ(screen.row(2).substr(0, 7), "    ABC") << "restored after the clear";
+    EXPECT_EQ(screen.row(3).substr(0, 7), "    DEF");
+    EXPECT_NE(screen.row(9).find("LEN 20  2  3  65"), std::string::npos) << "8 + 2 x 2 x 3 bytes; rows, columns; "
+                                                                            "attribute then character"
+                                                                         << screen.row(9);
+    k.line("NEW");
+    k.lines({"10 DIM V$(100)", "20 SSTORE V$,30,1,2,3"});
+    EXPECT_NE(k.line("RUN").find("ERROR 37"), std::string::npos) << "a rectangle below the screen";
+}
