@@ -4,15 +4,18 @@
 #include "platproc.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platretry.h"
 
@@ -35,13 +38,32 @@ int start(const char* path, bool search_path, std::vector<std::string> args, con
         if (from < 0) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
         else posix_spawn_file_actions_adddup2(&actions, from, to);
     }
+    if (setup.close_others) {
+        int highest = 2;
+        for (const auto& fd : setup.fds) highest = std::max(highest, fd.second);
+        for (int fd = 3; fd < highest; ++fd) {
+            const bool wanted = std::any_of(setup.fds.begin(), setup.fds.end(), [fd](const auto& m) { return m.second == fd; });
+            if (!wanted) posix_spawn_file_actions_addclose(&actions, fd);
+        }
+        posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+    }
     short flags = setup.new_session ? POSIX_SPAWN_SETSID : 0;
+    if (setup.new_process_group && !setup.new_session) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     if (!setup.default_signals.empty()) {
         sigset_t defaults;
         sigemptyset(&defaults);
         for (int sig : setup.default_signals) sigaddset(&defaults, sig);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    if (setup.unblock_signals) {
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        flags |= POSIX_SPAWN_SETSIGMASK;
     }
     posix_spawnattr_setflags(&attr, flags);
     pid_t pid = -1;
@@ -115,6 +137,27 @@ int spawn(const std::vector<std::string>& argv) {
 int spawn_shell(const std::string& command) {
     const int pid = start("/bin/sh", false, {"/bin/sh", "-c", command}, ChildSetup{});
     return pid < 0 ? -1 : wait_child(pid);
+}
+
+ssize_t write_pipe(int fd, const void* bytes, size_t n) {
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    const ssize_t k = ::write(fd, bytes, n);
+    const int err = errno;
+    if (k < 0 && err == EPIPE && !was_pending) {
+        const struct timespec none {};
+        while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return k;
 }
 
 int terminal_modes_get(int fd, TerminalModes* out) { return tcgetattr(fd, &out->t) == 0 ? 0 : -1; }

@@ -5,6 +5,7 @@
 // value or -1 with a Linux errno.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -20,9 +21,14 @@ struct ChildSetup {
     // child's 0, for writing otherwise). Every other descriptor is closed on exec.
     std::vector<std::pair<int, int>> fds;
     bool new_session = false;  // the child leads a session of its own, without a terminal
+    bool new_process_group = false;  // the child leads a process group of its own (in this session)
+    // Every descriptor from 3 up that fds does not set up is closed in the child,
+    // even without close-on-exec (nothing of this process leaks into it).
+    bool close_others = false;
     // Signals the child starts with their default handling, even where this
     // process ignores them.
     std::vector<int> default_signals;
+    bool unblock_signals = false;  // the child starts with no signal blocked
 };
 // Starts the program argv[0] (looked up along PATH when it holds no '/') and
 // does not wait: the child's process id, or -1 (errno).
@@ -46,6 +52,10 @@ int spawn(const std::vector<std::string>& argv);
 // Runs a command line through the command interpreter (/bin/sh -c) and waits
 // for it; the result as for spawn.
 int spawn_shell(const std::string& command);
+
+// A write to a pipe or socket whose reader has gone fails with EPIPE, without
+// the signal that would end the process. As write(2) otherwise.
+ssize_t write_pipe(int fd, const void* bytes, size_t n);
 
 // The modes of a terminal line.
 struct TerminalModes {

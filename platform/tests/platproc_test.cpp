@@ -72,6 +72,45 @@ TEST(PlatProc, ChildStartsWithDefaultSignals) {
     sigaction(SIGTERM, &old, nullptr);
 }
 
+TEST(PlatProc, ChildKeepsOnlyItsDescriptorsAndLeadsItsGroup) {
+    // A descriptor without close-on-exec (as a socket or terminal handed over
+    // could be) does not reach a child that closes the others, even below one it
+    // is given.
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    plat::ChildSetup setup;
+    setup.fds = {{-1, 0}, {p[1], 1}, {p[1], leaked + 2}};
+    setup.close_others = true;
+    setup.new_process_group = true;
+    const std::string probe = "test -e /proc/$$/fd/" + std::to_string(leaked) + " && echo leaked; test -e /proc/$$/fd/" +
+                              std::to_string(leaked + 2) + " || echo lost; echo $(cut -d' ' -f5 /proc/$$/stat) $$";
+    const int pid = plat::spawn_child({"sh", "-c", probe}, setup);
+    ASSERT_GT(pid, 0);
+    close(p[1]);
+    std::string got;
+    char c;
+    while (read(p[0], &c, 1) == 1) got += c;
+    close(p[0]);
+    close(leaked);
+    EXPECT_EQ(plat::wait_child(pid), 0);
+    EXPECT_EQ(got, std::to_string(pid) + " " + std::to_string(pid) + "\n") << "no leak, a group of its own";
+}
+
+TEST(PlatProc, WriteToAPipeWithoutReaderFailsQuietly) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);
+    errno = 0;
+    EXPECT_EQ(plat::write_pipe(p[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE) << "and the process is still here";
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no signal left pending";
+    close(p[1]);
+}
+
 TEST(PlatProc, ShellRunsACommandLine) {
     EXPECT_EQ(plat::spawn_shell("exit 7"), 7);
     EXPECT_EQ(plat::spawn_shell("test \"$0\" = /bin/sh && echo x | grep -q x"), 0) << "a pipeline through /bin/sh";

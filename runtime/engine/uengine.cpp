@@ -4,6 +4,7 @@
 // accessors. Calls the extended-opcode table, the numbers (u64inC, uFLOAT), the
 // line manager, the string and value tables, PRINT, FOR/NEXT and arrays.
 #include "uengine.h"
+#include "udollar_stmt.h"
 #include "ulock_stmt.h"
 #include "ustma.h"
 #include "ustmb.h"
@@ -1701,4 +1702,5 @@ void uENGINE_register_handlers() {
     uKEYED_register_handlers();
     uLF_register_handlers();
     uBLK_register_handlers();
+    uDOLLAR_register_handlers();
 }

@@ -69,6 +69,7 @@ inline constexpr BasicErrorNumber ERR_57_LOCK_TIMED_OUT = 57;
 inline constexpr BasicErrorNumber ERR_58_NO_PROGRAM = 58;
 inline constexpr BasicErrorNumber ERR_59_STEP_ZERO = 59;
 inline constexpr BasicErrorNumber ERR_60_TEXT_TOO_LONG = 60;               // a mask or a formatted line too long
+inline constexpr BasicErrorNumber ERR_63_BAD_PARAMETER = 63;
 inline constexpr BasicErrorNumber ERR_65_TOO_MANY_LEVELS = 65;
 inline constexpr BasicErrorNumber ERR_66_CURSOR_TOO_SHORT = 66;
 inline constexpr BasicErrorNumber ERR_67_KEYED_STRUCTURE = 67;          // keyed file damaged
@@ -213,3 +214,6 @@ inline constexpr BasicErrorNumber ERR_9459_DOS_LOCK_TEST = 9459;
 inline constexpr BasicErrorNumber ERR_9460_DOS_LOCK_MEMORY = 9460;
 inline constexpr BasicErrorNumber ERR_9466_DOS_LOCK_POSITION = 9466;
 inline constexpr BasicErrorNumber ERR_9468_DOS_LOCK_RELEASE_ALL = 9468;
+
+// Operating-system services of the terminal layer.
+inline constexpr BasicErrorNumber ERR_9172_ROOT_UNREACHABLE = 9172;

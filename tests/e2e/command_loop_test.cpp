@@ -64,11 +64,10 @@ TEST(CommandLoop, OperatingSystemCommand) {
     EXPECT_TRUE(k.s().wait_for("* "));
 }
 
-// The OSCALLS rules cannot be read yet: a BBOSCALLS file is reported invalid at
-// start-up and every operating-system command is then refused, never run
-// unrestricted.
+// A damaged BBOSCALLS file is reported invalid at start-up and every
+// operating-system command is then refused, never run unrestricted.
 TEST(CommandLoop, OscallsFileThatCannotBeLoadedRefusesCommands) {
-    Kelm k(e2e::Env{{"BBOSCALLS", "oscalls"}}, {}, e2e::Files{{"oscalls", "+echo\n"}});
+    Kelm k(e2e::Env{{"BBOSCALLS", "oscalls"}}, {}, e2e::Files{{"oscalls", "+echo\n*rm\n"}});
     EXPECT_TRUE(k.s().wait_for("WARNING: OSCALLS file is invalid")) << k.s().screen_text();
     ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
     k.s().type_line("^echo should not run");

@@ -238,7 +238,7 @@ TEST_F(EngineTest, RegisteredHandlerRunsAndLaterRegistrationReplaces) {
         ++calls;
         return 0;
     };
-    const uint8_t line[] = {OPC_LBEG, OPC_ESCAPE, OPC_HOT - PCODE_EXTENDED_FIRST, OPC_LEND};
+    const uint8_t line[] = {OPC_LBEG, OPC_ESCAPE, OPC_WINDOW - PCODE_EXTENDED_FIRST, OPC_LEND};
     auto run_line = [&] {
         uEXCEP_state().err_value = 0;
         try {
@@ -247,12 +247,12 @@ TEST_F(EngineTest, RegisteredHandlerRunsAndLaterRegistrationReplaces) {
         }
         return uEXCEP_state().err_value;
     };
-    ASSERT_EQ(uENGINE_handler(OPC_HOT), nullptr);
+    ASSERT_EQ(uENGINE_handler(OPC_WINDOW), nullptr);
     EXPECT_EQ(run_line(), 9054);
-    uENGINE_add_handlers({{OPC_HOT, probe}});
+    uENGINE_add_handlers({{OPC_WINDOW, probe}});
     EXPECT_EQ(run_line(), 0);
     EXPECT_EQ(calls, 1);
-    uENGINE_add_handlers({{OPC_HOT, nullptr}});
+    uENGINE_add_handlers({{OPC_WINDOW, nullptr}});
     EXPECT_EQ(run_line(), 9054);
     EXPECT_EQ(calls, 1);
 }

@@ -3,8 +3,6 @@
 // to a channel's file, and the number and string fields that READ FILE and
 // WRITE move on the selected channels. Calls the channel cache, the channel
 // output buffer, the bridge, the error log and the error raise.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,43 +11,17 @@
 #include <cstring>
 
 #include "kelm_control.h"
+#include "platproc.h"
 #include "ucc.h"
 #include "uio.h"
 #include "untchan.h"
 #include "uunix.h"
 
-namespace {
-
-// A write to a pipe or socket whose reader has gone fails with EPIPE, without
-// the signal that would end the process.
-ssize_t write_pipe(int fd, const void* p, size_t n) {
-    sigset_t pipe_signal, old;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
-    const ssize_t k = ::write(fd, p, n);
-    const int err = errno;
-    if (k < 0 && err == EPIPE && !was_pending) {
-        const struct timespec none {};
-        while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = err;
-    return k;
-}
-
-}  // namespace
-
 void uIO_native_write(int fd, const void* data, size_t length, bool pipe) {
     const char* p = static_cast<const char*>(data);
     size_t rest = length;
     while (rest > 0) {
-        const ssize_t k = pipe ? write_pipe(fd, p, rest) : ::write(fd, p, rest);
+        const ssize_t k = pipe ? plat::write_pipe(fd, p, rest) : ::write(fd, p, rest);
         if (k > 0) {
             p += k;
             rest -= static_cast<size_t>(k);

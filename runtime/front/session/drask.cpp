@@ -102,6 +102,7 @@ void run_os_command(const char* text) {
     uCC_close_all_files();
     int rc = uDOLLAR_run_os_command(text);
     if (rc == ERR_9873_OSCALLS_REFUSED) out("BBOSCALLS disallowed this statement\n");
+    else if (rc == -1) out("The command could not be run\n");
     if (!uCONFIG_settings().windows_off) {
         // The command wrote where the screen manager cannot know: its cursor goes to the last row.
         int rows = 0, cols = 0;

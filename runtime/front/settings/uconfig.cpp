@@ -478,6 +478,8 @@ void uCONFIG_read_group18() {
     set_not_N("BBWRITECHK", s.write_chk);
     read_rdx_mld();
     if (uCONFIG_first_n("BBSECUREKEY")) s.secure_key = false;
+    // The operating-system command statements' result form.
+    s.exec_return = uCONFIG_number("BBEXECRETURN", 0) & 0xff;
 }
 
 namespace {

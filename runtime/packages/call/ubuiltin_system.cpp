@@ -46,6 +46,17 @@ struct Output {
     }
 };
 
+// A table's answer: the slot count and the records written, then the records.
+int finish_table(Output& out, const Output& body, uint16_t slots, uint16_t written) {
+    std::vector<uint8_t> head(4);
+    store_be16(head.data(), slots);
+    store_be16(head.data() + 2, written);
+    out.add(head);
+    out.add(body.bytes);
+    out.cut = out.cut || body.cut;
+    return 0;
+}
+
 void put_text(std::vector<uint8_t>& r, size_t at, const char* text, size_t n) {
     std::memcpy(r.data() + at, text, strnlen(text, n));
 }
@@ -93,13 +104,7 @@ int jobs_table(Output& out) {
         if (!body.add(job_record(s))) break;
         ++written;
     }
-    std::vector<uint8_t> head(4);
-    store_be16(head.data(), static_cast<uint16_t>(jobs));
-    store_be16(head.data() + 2, written);
-    out.add(head);
-    out.add(body.bytes);
-    out.cut = out.cut || body.cut;
-    return 0;
+    return finish_table(out, body, static_cast<uint16_t>(jobs), written);
 }
 
 int locks_table(Output& out) {
@@ -131,13 +136,7 @@ int locks_table(Output& out) {
             full = !body.add(r);
             if (!full) ++written;
         }
-    std::vector<uint8_t> head(4);
-    store_be16(head.data(), static_cast<uint16_t>(total));
-    store_be16(head.data() + 2, written);
-    out.add(head);
-    out.add(body.bytes);
-    out.cut = out.cut || body.cut;
-    return 0;
+    return finish_table(out, body, static_cast<uint16_t>(total), written);
 }
 
 int files_table(Output& out) {
@@ -165,13 +164,7 @@ int files_table(Output& out) {
         if (!body.add(r)) break;
         ++written;
     }
-    std::vector<uint8_t> head(4);
-    store_be16(head.data(), static_cast<uint16_t>(l.files));
-    store_be16(head.data() + 2, written);
-    out.add(head);
-    out.add(body.bytes);
-    out.cut = out.cut || body.cut;
-    return 0;
+    return finish_table(out, body, static_cast<uint16_t>(l.files), written);
 }
 
 int users_list(Output& out) {

@@ -53,6 +53,7 @@ struct InputState {
     int cleared_by_zero = 0;
     int running = 0;
     int seconds_set = 0;
+    long long held_at_ms = 0;   // the clock stopped here by uNT_timer_hold (0: running)
     // Throttle.
     TermInputSettings_NT settings;
     bool settings_read = false;
@@ -251,8 +252,10 @@ bool uNT_wait_input(int milliseconds) {
         uNT_set_input_pending(ctx, 1);
         return true;
     case 2:
+        // Acting on the signal collects it. One that arrives while it is acted on
+        // (a second message, say) stays pending for the next wait: clearing it
+        // here would lose it unseen.
         uNT_poll_signal();
-        px::posix_collect_signal();
         return g.occupancy > 0;
     default:
         uNT_startup_log("Returned timeout");
@@ -332,6 +335,9 @@ int read_key_once() {
             key = -1;
             break;
         }
+        // A message acted on just now is typed input: taken before waiting
+        // again, which nothing else would end.
+        if (uNT_lookahead_get(&key)) break;
     }
     if (key == -1 && keyboard_trace()) trace_byte(ERR_9819_TRACE_NO_KEY, key);
     return key;
@@ -419,6 +425,15 @@ int uNT_read_bytes(void* dest, int n) {
 // ---- Timers ----
 
 void uNT_timer_start(int seconds) { timer_start(seconds, TIMER_PROGRAM); }
+
+void uNT_timer_hold(int hold) {
+    if (hold) {
+        if (g.duration != 0 && g.held_at_ms == 0) g.held_at_ms = now_ms();
+    } else if (g.held_at_ms != 0) {
+        if (g.duration != 0) g.start_ms += now_ms() - g.held_at_ms;
+        g.held_at_ms = 0;
+    }
+}
 void uNT_input_timer_start(int seconds) { timer_start(seconds, TIMER_INPUT); }
 
 long uNT_timer_ms() {

@@ -46,6 +46,8 @@ int uNT_wait_fds(int input_fd, int extra_fd, int ms);
 void uNT_timer_start(int seconds);               // program timer
 void uNT_input_timer_start(int seconds);         // INPUT timer (error 9185)
 int uNT_timer_stop();
+// 1: the running timer's clock stops (its time left is kept); 0: it goes on.
+void uNT_timer_hold(int hold);
 int uNT_timer_take();
 long uNT_timer_ms();
 void uNT_timer_check();

@@ -112,6 +112,7 @@ int default_key(int which) {
     }
 }
 int default_columns() { return 80; }
+int default_rows() { return 24; }
 bool backspace_only(int move) {
     if (move != TERM_MOVE_LEFT) return false;
     uNT_write("\b", 1);
@@ -121,7 +122,7 @@ void screen_as_it_is() {}
 void nothing_follows(const void*, int) {}
 constinit TransportScreenHooks g_screen{nothing_held,     nothing_to_flush, escape_key,       default_key,
                                         default_columns,  backspace_only,   screen_as_it_is,  screen_as_it_is,
-                                        nothing_follows};
+                                        nothing_follows,  default_rows};
 
 // Console modes found at start, put back on every way out.
 struct ConsoleState {

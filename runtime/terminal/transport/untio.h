@@ -52,6 +52,7 @@ struct TransportScreenHooks {
     void (*command_begin)();      // term_command_begin
     void (*command_end)();        // term_command_end
     void (*output_written)(const void* bytes, int length);   // sm_note_output
+    int (*rows)();                     // term_rows (the output pager's page)
 };
 // Every field set.
 void uNT_install_screen_hooks(const TransportScreenHooks& hooks);

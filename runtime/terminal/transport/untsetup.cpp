@@ -26,6 +26,7 @@
 #include "ugenv_ov.h"
 #include "untinput.h"
 #include "untio.h"
+#include "untpipe.h"
 #include "untsession.h"
 
 namespace {
@@ -173,6 +174,7 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
         }
     }
     uNT_startup_log("uNTSetup");
+    uNT_cpu_times_start();
 
     // 2. "-port <name>".
     if (argc >= 3 && argv[1] && strcasecmp(argv[1], "-port") == 0) {
