@@ -69,6 +69,7 @@ inline constexpr BasicErrorNumber ERR_57_LOCK_TIMED_OUT = 57;
 inline constexpr BasicErrorNumber ERR_58_NO_PROGRAM = 58;
 inline constexpr BasicErrorNumber ERR_59_STEP_ZERO = 59;
 inline constexpr BasicErrorNumber ERR_60_TEXT_TOO_LONG = 60;               // a mask or a formatted line too long
+inline constexpr BasicErrorNumber ERR_63_BAD_PARAMETER = 63;
 inline constexpr BasicErrorNumber ERR_65_TOO_MANY_LEVELS = 65;
 inline constexpr BasicErrorNumber ERR_66_CURSOR_TOO_SHORT = 66;
 inline constexpr BasicErrorNumber ERR_67_KEYED_STRUCTURE = 67;          // keyed file damaged

@@ -16,6 +16,7 @@
 #include "userdll.h"
 #include "usock_pkg.h"
 #include "win_call.h"
+#include "wpedit_call.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ void init_float() {
     started("FLOAT");
 }
 void init_sql() { started("SQL"); }
-void init_wpedit() { started("$WPEDIT"); }
+void init_wpedit() {
+    wpedit_register();
+    started("$WPEDIT");
+}
 void init_sorvex() { started("SORVEX"); }
 void init_shlib() { started("SHLIB"); }
 void init_ucall() {

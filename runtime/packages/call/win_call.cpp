@@ -13,6 +13,7 @@
 #include "scr.h"
 #include "sm.h"
 #include "ucallnew.h"
+#include "umenu.h"
 #include "win.h"
 #include "win_call_gui.h"
 
@@ -82,13 +83,31 @@ std::string text(int i) { return i <= args() ? uCALLnew_arg_text(i) : std::strin
 // Numbers held far from the int limits: positions and sizes are added to.
 int number(int i) { return i <= args() ? std::clamp(uCALLnew_arg_number(i), -100000, 100000) : 0; }
 
-// The menu functions (9, 10, 11, 13) belong to the menu package; until it
-// is in place they are not available.
-int menu_function(int) { return WIN_NOT_AVAILABLE; }
+// The menu functions: MCREATE (9), MDELETE (10), MACTION (11), MFKEY (13).
+int menu_function(int n) {
+    switch (n) {
+    case 9: return uMENU_create(text(1), text(2), text(3), text(4), text(5), number(6));
+    case 10: return uMENU_delete(text(1));
+    // A key's value is returned as given: not held like a position.
+    case 13: return uMENU_fkey(text(1), number(2), args() >= 3 ? uCALLnew_arg_number(3) : 0);
+    default: break;
+    }
+    MenuAnswer answer;
+    const int r = uMENU_action(text(1), number(2), &answer);
+    if (r != UMENU_OK) return r;
+    uCALLnew_set_number(2, answer.result);
+    if (args() >= 4 && uCALLnew_is_string_type(uCALLnew_arg_type(4)) && uCALLnew_arg_type(4) != CALL_ARG_STRING &&
+        !answer.text.empty())
+        uCALLnew_write_string(4, answer.text.data(), static_cast<int32_t>(answer.text.size()));
+    if (args() >= 5) uCALLnew_set_number(5, answer.highlighted);
+    return UMENU_OK;
+}
 
 int run(int n) {
     switch (n) {
-    case 0: return win_init();
+    case 0:
+        uMENU_forget_all();
+        return win_init();
     case 1: return win_create_from_text(text(1), text(2));
     case 2: return win_delete(text(1));
     case 3: return win_hide(text(1));
