@@ -1,7 +1,10 @@
 // The operating-system command statements: $EXECUTE with and without output
 // capture, and $HOT (an event key's command text); the step every command takes
-// first (pending channel output written out, files parked with BBSHUTDOWN=Y).
-// Offers udollar_stmt.h; calls uDOLLAR, the channel layer and the settings.
+// first (pending channel output written out, files parked with BBSHUTDOWN=Y);
+// the engine's side of the event keys (a routine entered as a GOSUB, a "!"
+// program run at a new level). Offers udollar_stmt.h; calls uDOLLAR, the line
+// editor, the jumps (uFOR), the program levels (uCHSW, uSWAP), the labels, the
+// COMMON block, the channel layer and the settings.
 #include "udollar_stmt.h"
 
 #include <cstring>
@@ -9,17 +12,33 @@
 
 #include "basic_errors.h"
 #include "engine.h"
+#include "kelm_control.h"
+#include "lbl.h"
+#include "ublk.h"
+#include "uchsw_run.h"
 #include "ucc.h"
 #include "uconfig.h"
 #include "uengine.h"
 #include "ugenv_ov.h"
 #include "udollar.h"
+#include "ufor.h"
+#include "uinpnew.h"
+#include "uinpnew_stmt.h"
+#include "ulsimple.h"
 #include "untchan.h"
 #include "untinput.h"
+#include "use.h"
+#include "uswap.h"
 
 namespace {
 
 EngineRegisters& R = uENGINE_regs;
+
+struct EventKeyState {
+    bool command_input = false;   // the command level reads its line
+    int program_level = -1;       // the level an event program returns to
+};
+EventKeyState g;
 
 constexpr size_t kCommandTextMax = 511;
 
@@ -46,7 +65,67 @@ void before_command() {
     if (shutdown && *shutdown == 'Y') uCC_close_all_files();
 }
 
+// The line being typed becomes the next INPUT's default; the " ? " prompt is
+// not repeated for it and the timer stops.
+void leave_typed_line() {
+    uSE_typed_to_default();
+    uINPNEW_set_event_returned();
+    uNT_timer_stop();
+}
+
+int resolve_label(int reference, const char* name) {
+    const int id = name && *name ? lbl_find(name) : -1;
+    return id >= 0 ? -id : reference;
+}
+
+// The routine is entered as a GOSUB from the line that read the key; its
+// RETURN goes on after that line. At the command level (no program line
+// runs) the key is used up with nothing done.
+void run_routine(int reference, int from_editor) {
+    if (g.command_input || uENGINE_immediate() || uLSIMPLE_current_line() < 0) return;
+    const int32_t index = uENGINE_find_line(reference);
+    if (index < 0 || uENGINE_line_code(index) < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
+    if (!from_editor) leave_typed_line();
+    uFOR_goto_line(index);
+    UNITRAN_resume_execution(RESUME_CURRENT_POSITION);
+}
+
+bool in_input() { return g.command_input || uINPNEW_reading_item(); }
+
+// The argument text in the COMMON block as the command-line words are put
+// there at start-up; COMMON is left alone when there is none.
+void put_arguments(const std::string& args) {
+    if (args.empty()) return;
+    char word[] = "";
+    std::string text = args;
+    char* argv[] = {word, text.data(), nullptr};
+    uBLK_init_common_from_args(2, argv, false);
+}
+
+// Loads the program at a new level above the waiting one and runs it; returns
+// only when it cannot be found. At the command level its END comes back to
+// the prompt; from an INPUT the waiting program goes on after the INPUT's line.
+void run_program(const std::string& name, const std::string& args) {
+    const int fd = uCHSW_find_program(name);
+    if (fd < 0) return;
+    leave_typed_line();
+    if (g.command_input) uENGINE_set_immediate(true);
+    g.program_level = uSWAP_level();
+    put_arguments(args);
+    uCHSW_call_program(fd, name);
+    UNITRAN_resume_execution(RESUME_CURRENT_POSITION);
+}
+
 }  // namespace
+
+void uDOLLAR_set_command_input(bool reading) { g.command_input = reading; }
+
+void uDOLLAR_level_ended() {
+    if (uDOLLAR_event_program_running() && uSWAP_level() <= g.program_level) {
+        uDOLLAR_end_event_program();
+        g.program_level = -1;
+    }
+}
 
 int uOP_EXECUTE() {
     const std::string command = operand_text(R.s1);
@@ -80,5 +159,5 @@ int uOP_HOT() {
 
 void uDOLLAR_register_handlers() {
     uENGINE_add_handlers({ENGINE_HANDLER(EXECUTE), ENGINE_HANDLER(EXECPIPE), ENGINE_HANDLER(HOT)});
-    uDOLLAR_install_event_hooks({nullptr, nullptr, nullptr, nullptr, before_command});
+    uDOLLAR_install_event_hooks({resolve_label, run_routine, in_input, run_program, before_command});
 }

@@ -6,3 +6,8 @@ int uOP_EXECUTE();
 int uOP_EXECPIPE();
 int uOP_HOT();
 void uDOLLAR_register_handlers();
+// The command level reads its own line (event keys may start a "!" program).
+void uDOLLAR_set_command_input(bool reading);
+// A program level has ended: an event program that returned to the level it
+// was started from is over.
+void uDOLLAR_level_ended();

@@ -30,6 +30,18 @@ constexpr int kB32Limit = 511;
 
 EngineRegisters& R = uENGINE_regs;
 
+// Items of an INPUT being read (the event keys that start a program ask).
+struct InputItemState {
+    int reading = 0;
+};
+InputItemState g_items;
+struct ItemReading {
+    ItemReading() { ++g_items.reading; }
+    ~ItemReading() { --g_items.reading; }
+    ItemReading(const ItemReading&) = delete;
+    ItemReading& operator=(const ItemReading&) = delete;
+};
+
 bool sorvex() { return uCONFIG_dialect_sorvex(); }
 bool from_terminal() { return uINPNEW_channel() == CHANNEL_TERMINAL; }
 
@@ -188,6 +200,7 @@ int32_t read_whole_line(int limit, bool* at_end) {
 }
 
 int integer_item(bool retry) {
+    ItemReading reading;
     item_start();
     uPRINT_flush_terminal();
     for (;;) {
@@ -203,6 +216,8 @@ int integer_item(bool retry) {
 
 }  // namespace
 
+bool uINPNEW_reading_item() { return g_items.reading > 0; }
+
 int uOP_INPUT() {
     // A channel number beyond any channel stays one for the channel check.
     const int channel = R.a < 0 || R.a > INT32_MAX ? -1 : static_cast<int>(R.a);
@@ -214,6 +229,7 @@ int uOP_IVAR() { return integer_item(true); }
 int uOP_IVARU() { return integer_item(false); }
 
 int uOP_ISTR() {
+    ItemReading reading;
     item_start();
     const int limit = scan_limit();
     for (;;) {
@@ -228,6 +244,7 @@ int uOP_ISTR() {
 }
 
 int uOP_ISUSE() {
+    ItemReading reading;
     item_start();
     bool at_end = false;
     int32_t stored = read_whole_line(scan_limit(), &at_end);

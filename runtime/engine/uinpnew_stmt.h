@@ -11,3 +11,5 @@ int uOP_ISUSE1();
 int uOP_TINPUT();
 int uOP_TIEND();
 void uINPNEW_register_handlers();
+// True while an INPUT item (IVAR, IVARU, ISTR, ISUSE) waits for its answer.
+bool uINPNEW_reading_item();

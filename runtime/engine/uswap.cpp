@@ -24,6 +24,8 @@
 #include "uchsw.h"
 #include "uconfig.h"
 #include "udbg_engine.h"
+#include "udollar.h"
+#include "udollar_stmt.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ufor.h"
@@ -200,6 +202,8 @@ void uSWAP_push_level() {
 int uSWAP_cut_back(int level) {
     ProgramLevelStack& s = g.stack;
     (void)level;
+    // The program an event key started keeps the levels below it.
+    if (uDOLLAR_event_program_running()) return s.count;
     // A level whose link lies more than one below it no longer needs the levels
     // between: they are dropped and the current level moves down.
     while (s.count > 0 && s.link[s.count] >= 0 && s.count > s.link[s.count] + 1) {
@@ -269,6 +273,7 @@ void uSWAP_end_level(int f) {
         UNITRAN_resume_execution(RESUME_COMMAND_MODE);
     }
     uSWAP_pop_level();
+    uDOLLAR_level_ended();
     debug_hooks().send_listing();
     // The caller goes on after its SWAP statement, unless the SWAP was typed or
     // the caller had been stopped.

@@ -19,6 +19,7 @@
 #include "uconfig.h"
 #include "sm.h"
 #include "udollar.h"
+#include "udollar_stmt.h"
 #include "ublk.h"
 #include "ubrep.h"
 #include "remstuesc.h"
@@ -375,7 +376,14 @@ int main_read_command(char* buf, int allow_debugger) {
         g_loop.function_key = uDBG_read_line(buf, UNITRAN_LINE_MAX + 1);
         return 0;
     }
-    uINPNEW_edit_line();
+    {
+        // Event keys may start a "!" program from the command line's input.
+        struct CommandInput {
+            CommandInput() { uDOLLAR_set_command_input(true); }
+            ~CommandInput() { uDOLLAR_set_command_input(false); }
+        } reading;
+        uINPNEW_edit_line();
+    }
     uPRINT_set_terminal_column(kLineStart);
     const char* in = uINPNEW_line_buffer();
     size_t n = 0;
@@ -430,9 +438,11 @@ void DRASK_MainLoop(int argc, char** argv) {
         } catch (const ResumeExecution& r) {
             resume(r.reason);
             RemStuEsc_send_pending_ready();
+            uDOLLAR_end_event_program();
         } catch (const TranslationError&) {
             resume(RESUME_COMMAND_MODE);
             RemStuEsc_send_pending_ready();
+            uDOLLAR_end_event_program();
         }
     }
 }

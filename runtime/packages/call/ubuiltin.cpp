@@ -55,6 +55,7 @@ enum BuiltinFunction : int {
     BI_COMMSET = 16,
     BI_COMMWRITE = 20,
     BI_GUIX = 43,
+    BI_HOT = 9,
 };
 
 void not_provided() {
@@ -82,6 +83,7 @@ CallDispatcher handler_of(int function) {
     case BUILTIN_SHMSIZE: return uBUILTIN_shared_data;
     case BI_SIGNAL: return uBUILTIN_signal;
     case BI_FCLEAR: return uBUILTIN_fclear;
+    case BI_HOT: return uBUILTIN_hot;
     case BI_MTDIO: return uBUILTIN_mtdio;
     case BI_HANDLE: return uBUILTIN_handle;
     case BI_SORVEX: return uBUILTIN_sorvex;

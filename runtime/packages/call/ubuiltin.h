@@ -46,6 +46,7 @@ void uBUILTIN_mtdio();
 void uBUILTIN_hangup();
 void uBUILTIN_prevprog();
 void uBUILTIN_fclear();
+void uBUILTIN_hot();
 void uBUILTIN_handle();
 void uBUILTIN_interrupt();
 void uBUILTIN_rawkbd();

@@ -3,16 +3,18 @@
 // process's files out of the file control table), _& (a variable's handle),
 // INTERRUPT (the interrupt key held back or acted on), RAWKBD (raw keys) and
 // SORVEX (the Sorvex dialect switched off and back), _LIST (a line's listed
-// text, through the lister the session puts in).
+// text, through the lister the session puts in), HOT (an event key's routine).
 // Calls the argument interface, the error handler, the level stack, the line
 // table, the file control table and the key reader.
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "engine.h"
 #include "ubuiltin.h"
 #include "ucallnew.h"
+#include "udollar.h"
 #include "uexcep.h"
 #include "ukbd.h"
 #include "usvx.h"
@@ -78,6 +80,23 @@ void uBUILTIN_prevprog() {
     if (static_cast<int>(name.size()) > kProgramNameMax) name.resize(kProgramNameMax);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     uCALLnew_write_string(1, name.data(), static_cast<int32_t>(name.size()));
+    uCALLnew_return();
+}
+
+void uBUILTIN_hot() {
+    const int n = uCALLnew_arg_count();
+    if (n < 2) uCALLnew_too_few_arguments();
+    if (n > 3) uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    uCALLnew_check_args(n == 3 ? "EEEN" : "EEE");
+    const NumericValue slot = uCALLnew_arg_number64(1);
+    const NumericValue line = uCALLnew_arg_number64(2);
+    // A line number (0: no routine); the line is looked up when the key comes,
+    // so that the program may change in between.
+    if (line < 0 || line > INT32_MAX) uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    const int previous = slot < 1 || slot > DOLLAR_EVENT_SLOTS
+                             ? -1
+                             : uDOLLAR_set_event_routine(static_cast<int>(slot), static_cast<int>(line));
+    if (n == 3) uCALLnew_set_number(3, previous);
     uCALLnew_return();
 }
 

@@ -29,6 +29,9 @@ void uSE_clear_terminator2();
 void uSE_set_keep_line(bool keep);
 // ".M" from an event key: the editor text becomes the next INPUT's default.
 void uSE_recall_to_default();
+// An event key left the line being typed: its text so far becomes the next
+// INPUT's default (nothing when no line is being edited).
+void uSE_typed_to_default();
 
 // Clears the recall line at start-up; 0 (14 would be no memory).
 int uSE_init_work_line();

@@ -38,6 +38,7 @@ struct EditorState {
     bool ended_on_term2 = false;
     bool keep_line = false;
     bool done = false;
+    bool editing = false;   // a line is being read (an event key may leave it)
     std::string last_text;  // the last line's text (uSE_recall_to_default)
 };
 EditorState g;
@@ -387,7 +388,12 @@ int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_curs
     g.keep_line = false;
     show_preset(preset_cursor);
     KeyboardWait waiting;
+    struct Editing {
+        Editing() { g.editing = true; }
+        ~Editing() { g.editing = false; }
+    };
     try {
+        Editing editing;
         read_keys(prefix_allowed);
     } catch (...) {
         // A time-out or an interrupt that leaves the line still ends its row.
@@ -440,3 +446,8 @@ bool uSE_ended_on_terminator2() { return g.ended_on_term2; }
 void uSE_clear_terminator2() { g.ended_on_term2 = false; }
 void uSE_set_keep_line(bool keep) { g.keep_line = keep; }
 void uSE_recall_to_default() { uINPNEW_set_default_text(g.last_text.c_str()); }
+
+void uSE_typed_to_default() {
+    if (!g.editing || g.done || !g.buf || g.len <= 0) return;
+    uINPNEW_set_default_text(std::string(g.buf, static_cast<size_t>(g.len)).c_str());
+}
