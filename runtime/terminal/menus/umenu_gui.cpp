@@ -1,7 +1,8 @@
 // The menus' graphical-client branches: the item lists split and translated
 // for the client, the menu requests sent and the client's answer given back.
 // Offers umenu_gui.h. Calls the client protocol (gui.h, gui_text.h), the
-// named-window table and the screen manager's virtual screens.
+// named-window table, the package's translation switches and the screen
+// manager's virtual screens.
 #include "umenu_gui.h"
 
 #include <vector>
@@ -9,27 +10,32 @@
 #include "gui.h"
 #include "gui_text.h"
 #include "sm.h"
+#include "win_gui.h"
 #include "winnames.h"
 
 namespace {
 
 constexpr int kTextMax = 256;
 
+// A text through the output (input) translation when the package has it on.
+std::string out(const std::string& t) { return wingui_output_translation() ? gui_map_out(t) : t; }
+std::string in(const std::string& t) { return wingui_input_translation() ? gui_map_in(t) : t; }
+
 // The texts of a length-byte list (a length byte 0 or the end of the list
 // ends it; a length running past the end is cut), each through the output
-// translation with a separator's leading "!" kept as it is.
+// translation (when on) with a separator's leading "!" kept as it is.
 std::vector<std::string> translated_list(const std::string& list) {
-    std::vector<std::string> out;
+    std::vector<std::string> texts;
     size_t i = 0;
     while (i < list.size()) {
         const size_t n = static_cast<unsigned char>(list[i++]);
         if (n == 0) break;
         const std::string t = list.substr(i, n);
         i += n;
-        if (!t.empty() && t[0] == '!') out.push_back("!" + gui_map_out(t.substr(1)));
-        else out.push_back(gui_map_out(t));
+        if (!t.empty() && t[0] == '!') texts.push_back("!" + out(t.substr(1)));
+        else texts.push_back(out(t));
     }
-    return out;
+    return texts;
 }
 
 }  // namespace
@@ -40,7 +46,7 @@ int umenu_gui_create(const std::string& name, const std::string& window, const s
     const std::vector<std::string> first = translated_list(items), second = translated_list(descriptions);
     // A vertical menu with descriptions is the client's two-column kind.
     const int kind = orientation == 0 && !second.empty() ? 2 : orientation;
-    return gui_menu_create(name, window, kind, gui_map_out(heading), first, second);
+    return gui_menu_create(name, window, kind, out(heading), first, second);
 }
 
 int umenu_gui_delete(const std::string& name) { return gui_menu_delete(name); }
@@ -62,6 +68,6 @@ int umenu_gui_action(const std::string& name, const std::string& window, int ite
     if (screen > 0 && !(winnames_flags(entry) & 8)) sm_close_screen(screen);
     if (r != GUI_OK) return r;
     *answer = value;
-    *text = gui_map_in(got);
+    *text = in(got);
     return GUI_OK;
 }
