@@ -412,4 +412,18 @@ TEST(GuiSession, FaultyMenuRepliesGiveTheirStatusAndTheSessionGoesOn) {
     }
 }
 
+TEST(GuiSession, TheFortyFirstMenuIsRefusedAfterTheClientHasIt) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 DIM I$(10),N$(10),E$(1)", "20 WMAKE \"w\",5,10,8,30,3,S",
+                        "30 I$=CHR$(1),\"a\",CHR$(0) \\ E$=CHR$(0)",
+                        "40 FOR K=1 TO 41 \\ N$=\"M\",CHR$(64+K) \\ MCREATE N$,\"w\",\"h\",I$,E$,0,S \\ T=T+S \\ NEXT K",
+                        "50 PRINT \"R\";S;T"}));
+    EXPECT_NE(s.p().screen().find("R 9  9 "), std::string::npos) << s.p().screen();
+    int sent = 0;
+    for (size_t i = from; i < s.p().requests().size(); ++i) sent += s.p().requests()[i].op == 131;
+    EXPECT_EQ(sent, 41);
+}
+
 }  // namespace
