@@ -307,4 +307,123 @@ TEST(GuiSession, OptionsTranslationSwitchAndFileTransfer) {
     EXPECT_EQ(sent.block, std::string("\x00\x0a\xff", 3));
 }
 
+// ---- Menus handed to the client ----
+
+// The program of the menu tests: a window, a vertical menu with descriptions
+// (a separator among its items), a horizontal one, a function key, then one
+// MACTION per start item, each printing "[value|text|second|status]".
+std::vector<std::string> menu_program(std::vector<int> starts) {
+    std::vector<std::string> l = {
+        "10 DIM T$(20),I$(100),D$(100),E$(1)", "20 WMAKE \"w\",5,10,8,30,3,S",
+        "30 I$=CHR$(4),\"Bank\",CHR$(5),\"!----\",CHR$(4),\"Bill\",CHR$(0)",
+        "40 D$=CHR$(3),\"one\",CHR$(1),\"-\",CHR$(3),\"two\",CHR$(0)",
+        "50 MCREATE \"Mx\",\"w\",\"Pick\",I$,D$,0,S", "55 PRINT \"C\";S",
+        "60 E$=CHR$(0) \\ MCREATE \"Hz\",\"w\",\"Row\",I$,E$,1,S", "65 PRINT \"C\";S",
+        "70 MFKEY \"Mx\",3,77,S", "75 PRINT \"K\";S"};
+    int n = 100;
+    for (int start : starts) {
+        l.push_back(std::to_string(n) + " R=" + std::to_string(start) + " \\ T$=\"none\" \\ H=0");
+        l.push_back(std::to_string(n + 1) + " MACTION \"Mx\",R,S,T$,H");
+        l.push_back(std::to_string(n + 2) + " PRINT \"[\";R;\"|\";T$;\"|\";H;\"|\";S;\"]\"");
+        n += 10;
+    }
+    l.push_back(std::to_string(n) + " MDELETE \"Mx\",S");
+    l.push_back(std::to_string(n + 1) + " PRINT \"X\";S");
+    return l;
+}
+
+TEST(GuiSession, MenuCreatedShownAndAnswered) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    // The first menu is chosen (its text with a ";" in it); the second ends
+    // with the value of a function key.
+    int runs = 0;
+    s.p().on(49, [&runs](GuiPeer& p, const GuiRequest&) {
+        p.reply({"0"});
+        if (runs++ == 0) p.reply({"0", "2", "2", "Bi;ll"});
+        else p.reply({"0", "77", "1", "k"});
+    });
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, menu_program({2, 0})));
+    const std::string& screen = s.p().screen();
+    EXPECT_NE(screen.find("C 0 \r\nC 0 \r\nK 0 "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[ 2 |Bi;ll| 2 | 0 ]"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[ 77 |k| 1 | 0 ]"), std::string::npos) << "a function key's value" << screen;
+    EXPECT_NE(screen.find("X 0 "), std::string::npos) << screen;
+    std::vector<std::string> bodies;
+    GuiRequest fast;
+    for (size_t i = from; i < s.p().requests().size(); ++i) {
+        const GuiRequest& r = s.p().requests()[i];
+        if (r.op == 131) fast = r;
+        if (r.op == 41 || r.op == 42 || r.op == 44 || r.op == 45 || r.op == 49 || r.op == 131)
+            bodies.push_back(r.body);
+    }
+    const std::vector<std::string> want = {"131;W;MX;Pick;", "41;W;HZ;Row;IBank;I!----;IBill;", "45;MX;3;77;",
+                                           "49;MX;2;", "49;MX;0;", "44;MX;"};
+    EXPECT_EQ(bodies, want) << screen;
+    EXPECT_EQ(fast.block, "IBank;Done;I!----;D-;IBill;Dtwo;") << "items and descriptions interleaved";
+}
+
+TEST(GuiSession, SlowMenuRequestOnAsk) {
+    Gui s(GuiProfile{}, {{"BBGUIFASTMENU", "no"}});
+    ASSERT_TRUE(s.prompt());
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, menu_program({0})));
+    std::string body;
+    for (size_t i = from; i < s.p().requests().size(); ++i)
+        if (s.p().requests()[i].op == 42) body = s.p().requests()[i].body;
+    EXPECT_EQ(body, "42;W;MX;Pick;IBank;I!----;IBill;Done;D-;Dtwo;");
+    EXPECT_NE(s.p().screen().find("[ 2 |second| 0 | 0 ]"), std::string::npos) << s.p().screen();
+}
+
+TEST(GuiSession, FaultyMenuRepliesGiveTheirStatusAndTheSessionGoesOn) {
+    struct Case {
+        GuiPeer::Answer answer;
+        const char* result;
+        const char* why;
+    };
+    const Case cases[] = {
+        {[](GuiPeer& p, const GuiRequest&) { p.reply({"6"}); }, "[ 1 |none| 0 | 6 ]", "a busy client"},
+        {[](GuiPeer& p, const GuiRequest&) {
+             p.reply({"0"});
+             p.reply({"0", "2", "1"});
+         },
+         "[ 1 |none| 0 | 101 ]", "an answer without its text"},
+        {[](GuiPeer&, const GuiRequest&) {}, "[ 1 |none| 0 | 101 ]", "no answer within the wait"},
+        {[](GuiPeer& p, const GuiRequest&) { p.reply({"0", "x"}); }, "[ 1 |none| 0 | 101 ]",
+         "a status with a field too many"},
+    };
+    for (const Case& c : cases) {
+        Gui s;
+        ASSERT_TRUE(s.prompt()) << c.why;
+        int runs = 0;
+        s.p().on(49, [&runs, &c](GuiPeer& p, const GuiRequest& r) {
+            if (runs++ == 0) {
+                c.answer(p, r);
+                return;
+            }
+            p.reply({"0"});
+            p.reply({"0", "3", "2", "Bill"});
+        });
+        ASSERT_TRUE(run(s, menu_program({1, 1}))) << c.why;
+        EXPECT_NE(s.p().screen().find(c.result), std::string::npos) << c.why << "\n" << s.p().screen();
+        EXPECT_NE(s.p().screen().find("[ 3 |Bill| 2 | 0 ]"), std::string::npos)
+            << c.why << ": the next menu is answered\n" << s.p().screen();
+    }
+}
+
+TEST(GuiSession, TheFortyFirstMenuIsRefusedAfterTheClientHasIt) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 DIM I$(10),N$(10),E$(1)", "20 WMAKE \"w\",5,10,8,30,3,S",
+                        "30 I$=CHR$(1),\"a\",CHR$(0) \\ E$=CHR$(0)",
+                        "40 FOR K=1 TO 41 \\ N$=\"M\",CHR$(64+K) \\ MCREATE N$,\"w\",\"h\",I$,E$,0,S \\ T=T+S \\ NEXT K",
+                        "50 PRINT \"R\";S;T"}));
+    EXPECT_NE(s.p().screen().find("R 9  9 "), std::string::npos) << s.p().screen();
+    int sent = 0;
+    for (size_t i = from; i < s.p().requests().size(); ++i) sent += s.p().requests()[i].op == 131;
+    EXPECT_EQ(sent, 41);
+}
+
 }  // namespace

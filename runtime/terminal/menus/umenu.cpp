@@ -677,7 +677,7 @@ int uMENU_action(const std::string& name, int item, MenuAnswer* answer) {
         int32_t value = 0;
         int second = 0;
         std::string text;
-        const int r = umenu_gui_action(name, item, &value, &text, &second);
+        const int r = umenu_gui_action(name, g.menus[static_cast<size_t>(i)].window, item, &value, &text, &second);
         if (r != UMENU_OK) return r;
         answer->result = value;
         answer->text = text;

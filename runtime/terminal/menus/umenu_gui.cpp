@@ -1,14 +1,73 @@
-// The menus' graphical-client branches as they stand without a GUI-client
-// session: each answers 12 (no client connected). Offers umenu_gui.h. Calls
-// the client protocol's status constant only.
+// The menus' graphical-client branches: the item lists split and translated
+// for the client, the menu requests sent and the client's answer given back.
+// Offers umenu_gui.h. Calls the client protocol (gui.h, gui_text.h), the
+// named-window table, the package's translation switches and the screen
+// manager's virtual screens.
 #include "umenu_gui.h"
 
-#include "gui.h"
+#include <vector>
 
-int umenu_gui_create(const std::string&, const std::string&, const std::string&, const std::string&,
-                     const std::string&, int) {
-    return GUI_NO_CLIENT;
+#include "gui.h"
+#include "gui_text.h"
+#include "sm.h"
+#include "win_gui.h"
+#include "winnames.h"
+
+namespace {
+
+constexpr int kTextMax = 256;
+
+// A text through the output (input) translation when the package has it on.
+std::string out(const std::string& t) { return wingui_output_translation() ? gui_map_out(t) : t; }
+std::string in(const std::string& t) { return wingui_input_translation() ? gui_map_in(t) : t; }
+
+// The texts of a length-byte list (a length byte 0 or the end of the list
+// ends it; a length running past the end is cut), each through the output
+// translation (when on) with a separator's leading "!" kept as it is.
+std::vector<std::string> translated_list(const std::string& list) {
+    std::vector<std::string> texts;
+    size_t i = 0;
+    while (i < list.size()) {
+        const size_t n = static_cast<unsigned char>(list[i++]);
+        if (n == 0) break;
+        const std::string t = list.substr(i, n);
+        i += n;
+        if (!t.empty() && t[0] == '!') texts.push_back("!" + out(t.substr(1)));
+        else texts.push_back(out(t));
+    }
+    return texts;
 }
-int umenu_gui_delete(const std::string&) { return GUI_NO_CLIENT; }
-int umenu_gui_fkey(const std::string&, int, int32_t) { return GUI_NO_CLIENT; }
-int umenu_gui_action(const std::string&, int, int32_t*, std::string*, int*) { return GUI_NO_CLIENT; }
+
+}  // namespace
+
+int umenu_gui_create(const std::string& name, const std::string& window, const std::string& heading,
+                     const std::string& items, const std::string& descriptions, int orientation) {
+    if (!gui_session()) return GUI_NO_CLIENT;
+    const std::vector<std::string> first = translated_list(items), second = translated_list(descriptions);
+    // A vertical menu with descriptions is the client's two-column kind.
+    const int kind = orientation == 0 && !second.empty() ? 2 : orientation;
+    return gui_menu_create(name, window, kind, out(heading), first, second);
+}
+
+int umenu_gui_delete(const std::string& name) { return gui_menu_delete(name); }
+
+int umenu_gui_fkey(const std::string& name, int key, int32_t value) {
+    return gui_menu_function_key(name, key, static_cast<int>(value));
+}
+
+int umenu_gui_action(const std::string& name, const std::string& window, int item, int32_t* answer,
+                     std::string* text, int* second) {
+    if (!gui_session()) return GUI_NO_CLIENT;
+    const int entry = winnames_find(window);
+    const int slot = entry < 0 ? -1 : winnames_slot_of_id(winnames_id(entry));
+    const int screen = slot < 0 ? -1 : slot + 1;
+    if (screen > 0 && sm_current_screen() != screen) sm_select_screen(screen, 1);
+    int value = item;
+    std::string got;
+    const int r = gui_menu_action(name, &value, second, &got, kTextMax);
+    if (screen > 0 && !(winnames_flags(entry) & 8)) sm_close_screen(screen);
+    if (r != GUI_OK) return r;
+    *answer = value;
+    *text = in(got);
+    return GUI_OK;
+}
