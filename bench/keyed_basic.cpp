@@ -244,17 +244,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = tmpl;
-    if (!make_files(dir)) return 1;
-    const Figures cpp = run_cpp(dir, n);
-    if (!make_files(dir)) return 1;
-    const Figures basic = run_basic(kelm, dir, n);
+    // The two forms in turn, three rounds each on fresh files; each phase's best
+    // round counts, so that a burst of other work on the machine does not decide.
+    Figures cpp, basic;
+    auto keep_best = [](Figures& best, const Figures& f, int round) {
+        best.failed = best.failed || f.failed;
+        for (auto [b, x] : {std::pair{&best.insert, f.insert}, {&best.read, f.read}, {&best.scan, f.scan}})
+            if (round == 0 || x < *b) *b = x;
+    };
+    for (int round = 0; round < 3; ++round) {
+        if (!make_files(dir)) return 1;
+        keep_best(cpp, run_cpp(dir, n), round);
+        if (!make_files(dir)) return 1;
+        keep_best(basic, run_basic(kelm, dir, n), round);
+    }
     for (const char* f : {"/IDX", "/DAT", "/program.in", "/program.out"}) ::unlink((dir + f).c_str());
     ::rmdir(dir.c_str());
 
     auto rate = [n](double s) { return s > 0 ? static_cast<double>(n) / s : 0.0; };
     std::printf("keyed statements in BASIC against the engine's C++ interface: %lld records, 20-byte keys,\n"
                 "100-byte records; inserts (GETREC, LWRITE, KADD), reads (KFIND, LREAD), a scan (KNEXT,\n"
-                "LREAD); operations per second (kelm's start-up taken off)\n\n",
+                "LREAD); operations per second, best of 3 rounds (kelm's start-up taken off)\n\n",
                 static_cast<long long>(n));
     std::printf("%-22s %12s %12s %12s\n", "", "inserts/s", "reads/s", "scan/s");
     std::printf("%-22s %12.0f %12.0f %12.0f%s\n", "BASIC in kelm", rate(basic.insert), rate(basic.read),
