@@ -252,8 +252,10 @@ bool uNT_wait_input(int milliseconds) {
         uNT_set_input_pending(ctx, 1);
         return true;
     case 2:
+        // Acting on the signal collects it. One that arrives while it is acted on
+        // (a second message, say) stays pending for the next wait: clearing it
+        // here would lose it unseen.
         uNT_poll_signal();
-        px::posix_collect_signal();
         return g.occupancy > 0;
     default:
         uNT_startup_log("Returned timeout");
@@ -333,6 +335,9 @@ int read_key_once() {
             key = -1;
             break;
         }
+        // A message acted on just now is typed input: taken before waiting
+        // again, which nothing else would end.
+        if (uNT_lookahead_get(&key)) break;
     }
     if (key == -1 && keyboard_trace()) trace_byte(ERR_9819_TRACE_NO_KEY, key);
     return key;

@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine_hooks.h"
 #include "kelm_control.h"
+#include "pxsignal.h"
 #include "term_test_util.h"
 #include "tdf.h"
 #include "ukbd.h"
@@ -340,4 +344,81 @@ TEST_F(ConsoleOnPty, TimersEndTheKeyWait) {
         else EXPECT_EQ(reason, RESUME_NEXT_LINE) << c.why;
         EXPECT_EQ(uNT_timer_running(), 0) << c.why;
     }
+}
+
+namespace {
+
+int g_messages = 0;
+
+// The receiver of the message signal: on its first call a second message
+// signal arrives, and it returns only once the signal thread holds it pending;
+// the second message is the typed "K".
+void receive_while_another_arrives() {
+    if (++g_messages != 1) {
+        uNT_push_input("K", 1);
+        return;
+    }
+    ASSERT_EQ(px::kill(::getpid(), 52), 0);
+    for (int i = 0; i < 20000 && px::posix_peek_signal() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(px::posix_peek_signal(), 52);
+}
+
+// The signal thread of the process layer on a namespace of its own, and the
+// receiver above, while it lives.
+class MessageSignals {
+public:
+    MessageSignals() : ipc_(termtest::temp_dir()), saved_(engine_hooks()) {
+        ::setenv("KELMIPCDIR", ipc_.c_str(), 1);
+        started_ = px::posix_signal_start() == 0;
+        EngineHooks hooks = saved_;
+        hooks.receive_message = receive_while_another_arrives;
+        engine_hooks_install(hooks);
+        g_messages = 0;
+    }
+    ~MessageSignals() {
+        engine_hooks_install(saved_);
+        px::posix_signal_stop();
+        ::unsetenv("KELMIPCDIR");
+        std::error_code ec;
+        std::filesystem::remove_all(ipc_, ec);
+    }
+    bool started() const { return started_ && !ipc_.empty(); }
+
+private:
+    std::string ipc_;
+    EngineHooks saved_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+TEST_F(ConsoleOnPty, SignalArrivingWhileOneIsHandledStaysForTheNextWait) {
+    MessageSignals signals;
+    ASSERT_TRUE(signals.started());
+    ASSERT_EQ(px::kill(::getpid(), 52), 0);
+    EXPECT_FALSE(uNT_wait_input(60000)) << "a signal, no key";
+    EXPECT_EQ(g_messages, 1);
+    EXPECT_EQ(px::posix_peek_signal(), 52) << "the signal that came meanwhile is still pending";
+    EXPECT_TRUE(uNT_wait_input(60000)) << "the next wait acts on it: its text is in the ring";
+    EXPECT_EQ(g_messages, 2);
+    EXPECT_EQ(px::posix_peek_signal(), 0);
+    EXPECT_EQ(read_ring(), "K");
+}
+
+TEST_F(ConsoleOnPty, MessageTakenAfterAWaitIsTheNextKey) {
+    MessageSignals signals;
+    ASSERT_TRUE(signals.started());
+    // Only this timer would end a wait begun with the message's text left in the ring.
+    uNT_timer_start(60);
+    ASSERT_EQ(px::kill(::getpid(), 52), 0);
+    int key = -1;
+    try {
+        key = uNT_read_key();
+    } catch (const ResumeExecution&) {
+        key = -2;
+    }
+    uNT_timer_stop();
+    EXPECT_EQ(key, 'K') << "the text of the second message, not the timer";
+    EXPECT_EQ(g_messages, 2);
 }
