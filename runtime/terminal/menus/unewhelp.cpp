@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint8_t TRACE_HELP = 0x10;
 constexpr int UNIT = 512;
+constexpr int MAX_UNITS = 8192;   // a size variable beyond this is taken as this
 
 struct Help {
     // Formatter.
@@ -96,7 +98,7 @@ void trace(const char* text) {
 // ---- text store ----
 
 void store_reset() {
-    const int units = env_int("BBHTEXT", 5) + 64;
+    const int units = std::min(env_int("BBHTEXT", 5), MAX_UNITS) + 64;
     h.store.assign(static_cast<size_t>(units) * UNIT, 0);
     h.store_end = 0;
     h.lines = 0;
@@ -153,7 +155,7 @@ void verbatim(const std::string& line) {
     for (char c : line) {
         if (c == '\t') {
             do out.push_back(' ');
-            while (out.size() % static_cast<size_t>(h.tab) != 0);
+            while (out.size() % static_cast<size_t>(h.tab) != 0 && out.size() < limit);
         } else if (static_cast<unsigned char>(c) >= 32 && c != 127) {
             out.push_back(c);
         }
@@ -201,7 +203,7 @@ uint8_t* topic_entry(int number) {   // 1-based, from the area's end backwards
 }
 
 void area_reset() {
-    const int units = env_int("BBHMEM", 6);
+    const int units = std::min(env_int("BBHMEM", 6), MAX_UNITS);
     h.area.assign(static_cast<size_t>(units) * UNIT, 0);
     h.max_topics = uCONFIG_settings().topics;
     if (h.max_topics < 0) h.max_topics = 0;

@@ -286,9 +286,11 @@ TEST_F(HelpTest, DamagedFilesGiveNoCrash) {
         ".*\n!T @(999,1)\n!U @(1,2,3,ELEVENCHARSX)\n!V @(\n!W @(1,\n!X @(1,2)junk\n" + std::string(1000, '@') + "\n",
         ".*\n" + std::string(2000, '\0') + "\n",
         ".*\n" + std::string(1000, '\t') + "\n",
-        ".*\n:INC\n:INDENT 99999999999\n:TAB -3\n:WINDOW a b c d e\n<\n< \n",
+        ".*\n:TAB 999999999\na\tb\n:INC\n:INDENT 99999999999\n:TAB -3\n:WINDOW a b c d e\n<\n< \n",
         ".*",
     };
+    set_env("BBHTEXT", "999999999");
+    set_env("BBHMEM", "999999999");
     for (const std::string& c : cases) {
         ASSERT_EQ(uNEWHELP_open_path(write_file("help.txt", c)), 0);
         uNEWHELP_find_section("P", "");
