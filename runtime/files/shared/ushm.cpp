@@ -371,6 +371,14 @@ uint8_t* uSHM_slot_in_segment(int32_t n) {
     return g.table + g.layout.job_slot(static_cast<uint32_t>(n));
 }
 
+uint8_t* uSHM_shlib_area(uint32_t* size) {
+    *size = 0;
+    if (g.mode != SharedStorageMode::shared_memory || !g.control || g.control[CTL_SHLIB_SET] != 1) return nullptr;
+    if (g.layout.data_block <= g.layout.shlib_area) return nullptr;
+    *size = g.layout.data_block - g.layout.shlib_area;
+    return g.table + g.layout.shlib_area;
+}
+
 uint8_t* uSHM_shared_data_block() {
     switch (g.mode) {
         case SharedStorageMode::shared_memory: return g.table + g.layout.data_block;

@@ -82,6 +82,9 @@ uint8_t* uSHM_slot_in_segment(int32_t n);
 // The shared data block: address (its 4-byte size prefix first; null working
 // alone), and its load and store in the shared file (short write: 9170).
 uint8_t* uSHM_shared_data_block();
+// The shared-library area in shared memory (null and size 0 when the tables were
+// made without one, or the storage is not shared memory).
+uint8_t* uSHM_shlib_area(uint32_t* size);
 void uSHM_load_shared_data();
 void uSHM_store_shared_data();
 

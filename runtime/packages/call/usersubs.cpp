@@ -13,6 +13,7 @@
 #include "ubuiltin.h"
 #include "ucall_pkg.h"
 #include "ucallnew.h"
+#include "ushlib.h"
 #include "userdll.h"
 #include "usock_pkg.h"
 #include "win_call.h"
@@ -53,7 +54,10 @@ void init_wpedit() {
     started("$WPEDIT");
 }
 void init_sorvex() { started("SORVEX"); }
-void init_shlib() { started("SHLIB"); }
+void init_shlib() {
+    uSHELL_register();
+    started("SHLIB");
+}
 void init_ucall() {
     ucall_pkg_register();
     if (uCALLnew_find_package("UCALL")) started("UCALL");

@@ -1,5 +1,556 @@
-// uSHLIB: entry lookup without a library area (no module is loaded).
+// uSHLIB: the shared program libraries. Owns the library area (the shared
+// tables' block chain, or the process-local copy persisted in BBSHLIBFILE), the
+// module definition and the "SHLIB" package. Offers ushlib.h; calls the argument
+// interface (uCALLnew), the shared storage's guard, the save-image builder, the
+// line store and the settings.
 #include "ushlib.h"
 
-int uSHLIB_entry_id(const char*) { return -1; }
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bytes.h"
+#include "kelm_control.h"
+#include "ucallnew.h"
+#include "uconfig.h"
+#include "ugenv_ov.h"
+#include "ulsimple.h"
+#include "ushm.h"
+#include "usvld_image.h"
+
+namespace {
+
+enum ShlibFunction { F_SHARE = 0, F_ENTRY, F_CALL, F_RETURN, F_INSTALL, F_SLINIT, F_SLIST, F_SRETURN };
+const char* const kNames[] = {"SHARE", "ENTRY", "CALL", "_RETURN", "INSTALL", "SLINIT", "SLIST", "SRETURN"};
+constexpr int kFunctionCount = sizeof kNames / sizeof kNames[0];
+
+constexpr uint32_t kNameBytes = 20;
+constexpr uint32_t kSplitRest = 100;
+constexpr int kStatusNoRoom = 14;
+constexpr int kStatusWriteFailed = 9150;
+// Messages (with bit 128 of BBTRACE) before argument error kind 37.
+constexpr int kMsgNoMemory = 9831;
+constexpr int kMsgNoEntry = 9833;
+constexpr int kMsgNoArea = 9834;
+constexpr int kMsgParamType = 9840;
+constexpr int kMsgNoDefinition = 9845;
+constexpr int kMsgTakenName = 9846;
+constexpr int kMsgTooManyParams = 9851;
+constexpr int kMsgTooManyEntries = 9852;
+
+struct EntryDef {
+    char name[kNameBytes] = {};
+    uint32_t line = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> params;   // type, variable number
+};
+
+struct ShlibState {
+    bool open = false;   // a definition is open (SHARE .. INSTALL)
+    char module[kNameBytes] = {};
+    std::vector<EntryDef> entries;
+    int params = 0;
+    // The process-local area (BBSHLIBFILE).
+    bool local_loaded = false;
+    std::vector<uint8_t> local;
+    std::string refusal;
+};
+ShlibState g;
+
+uint32_t rd(const uint8_t* p) { return load_le32(p); }
+void wr(uint8_t* p, uint32_t v) { store_le32(p, v); }
+
+bool in(uint64_t at, uint64_t n, uint64_t lo, uint64_t hi) { return at >= lo && at + n <= hi; }
+
+bool name_ok(const uint8_t* p) { return std::memchr(p, 0, kNameBytes) != nullptr; }
+
+// A used block's image: every count and offset stays inside the block.
+bool image_valid(const uint8_t* base, uint32_t data, uint32_t size) {
+    if (size < SHLIB_IMAGE_HEADER) return false;
+    const uint64_t lo = data, hi = uint64_t{data} + size;
+    const uint8_t* h = base + data;
+    if (!name_ok(h)) return false;
+    const uint32_t entries = rd(h + 20), table = rd(h + 24);
+    if (entries > SHLIB_MAX_ENTRIES || !in(table, uint64_t{entries} * SHLIB_ENTRY_BYTES, lo + SHLIB_IMAGE_HEADER, hi))
+        return false;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint8_t* r = base + table + e * SHLIB_ENTRY_BYTES;
+        const uint32_t count = rd(r + 24), list = rd(r + 28);
+        if (!name_ok(r) || count > SHLIB_MAX_PARAMS || !in(list, uint64_t{count} * SHLIB_PARAM_BYTES, lo, hi))
+            return false;
+    }
+    const uint64_t names = uint64_t{rd(h + 28)} * 12, strings = uint64_t{rd(h + 32)} * 12,
+                   records = uint64_t{rd(h + 36)} * 16;
+    return in(rd(h + 40), names, lo, hi) && in(rd(h + 44), strings, lo, hi) && in(rd(h + 48), records, lo, hi) &&
+           in(rd(h + 52), rd(h + 64), lo, hi) && in(rd(h + 56), rd(h + 68), lo, hi);
+}
+
+// Walks the used blocks of a sound area: f(module number, data offset) until it answers true.
+template <class F>
+bool each_module(const uint8_t* base, uint32_t size, F f) {
+    int n = 0;
+    for (uint32_t off = 0; off + 8 <= size && rd(base + off) != SHLIB_BLOCK_END; off += 8 + rd(base + off + 4))
+        if (rd(base + off) == SHLIB_BLOCK_USED && f(++n, off + 8)) return true;
+    return false;
+}
+
+std::string cut_name(const std::string& s) { return s.substr(0, kNameBytes - 1); }
+
+// ---- The area this process uses -------------------------------------------------------------
+
+struct AreaView {
+    uint8_t* base = nullptr;
+    uint32_t size = 0;
+    bool shared = false;
+};
+
+const char* shlib_file() {
+    const char* f = uGENV_ov_getenv("BBSHLIBFILE");
+    return f && *f ? f : nullptr;
+}
+
+uint32_t local_size() {
+    int32_t n = uCONFIG_settings().shlib_size;
+    if (n <= 0) {
+        const char* v = uGENV_ov_getenv("BBSHLIB");
+        const long s = v ? std::strtol(v, nullptr, 10) : 0;
+        n = s > 0 && s < (1L << 30) ? static_cast<int32_t>((s + 511) / 512 * 512) : 0;
+    }
+    return n >= 512 ? static_cast<uint32_t>(n) : 0;
+}
+
+// The group of runtime users, when it exists.
+bool kelm_group(gid_t* gid) {
+    struct group gr {};
+    struct group* res = nullptr;
+    std::vector<char> buf(16384);
+    if (getgrnam_r("kelm", &gr, buf.data(), buf.size(), &res) != 0 || !res) return false;
+    *gid = res->gr_gid;
+    return true;
+}
+
+// The library file is run as program code by whoever loads it: it is used only
+// when it is a regular file of this account that no other account can write.
+const char* untrusted(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (st.st_uid != geteuid()) return "it belongs to another account";
+    if (st.st_mode & S_IWOTH) return "every account can write to it";
+    gid_t kg = 0;
+    if ((st.st_mode & S_IWGRP) && !(kelm_group(&kg) && st.st_gid == kg)) return "its group can write to it";
+    return nullptr;
+}
+
+void refuse(const std::string& path, const std::string& why) {
+    g.refusal = "Shared-library file " + path + " refused: " + why;
+}
+
+void load_local() {
+    g.local_loaded = true;
+    const char* path = shlib_file();
+    const uint32_t size = local_size();
+    if (!path || size == 0) return;
+    g.local.assign(size, 0);
+    uSHLIB_area_init(g.local.data(), size);
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return;   // created at the first INSTALL
+        refuse(path, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        g.local.clear();
+        return;
+    }
+    struct stat st {};
+    const char* why = ::fstat(fd, &st) != 0 ? "it cannot be examined" : untrusted(st);
+    std::vector<uint8_t> bytes;
+    if (!why && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > size - 4) {
+            ::close(fd);
+            return;   // does not fit: the area stays empty, as a new one
+        }
+        bytes.resize(static_cast<size_t>(st.st_size));
+        if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            why = "it cannot be read";
+    }
+    ::close(fd);
+    if (!why && !bytes.empty()) {
+        // The file holds the used blocks and the header behind them; the free
+        // block behind is stretched to this area's end.
+        std::memcpy(g.local.data(), bytes.data(), bytes.size());
+        wr(g.local.data() + size - 4, SHLIB_BLOCK_END);
+        uint32_t off = 0;
+        while (off + 8 <= bytes.size() && rd(g.local.data() + off) == SHLIB_BLOCK_USED) {
+            const uint64_t next = uint64_t{off} + 8 + rd(g.local.data() + off + 4);
+            if (next > size - 4) break;
+            off = static_cast<uint32_t>(next);
+        }
+        if (off + 8 <= size - 4 && off + 8 <= bytes.size() && rd(g.local.data() + off) == SHLIB_BLOCK_FREE)
+            wr(g.local.data() + off + 4, size - 12 - off);
+        if (!uSHLIB_area_valid(g.local.data(), size)) why = "its contents are damaged";
+    }
+    if (why) {
+        refuse(path, why);
+        g.local.clear();
+    }
+}
+
+AreaView area() {
+    AreaView v;
+    if (shlib_file()) {
+        if (!g.local_loaded) load_local();
+        if (!g.local.empty()) {
+            v.base = g.local.data();
+            v.size = static_cast<uint32_t>(g.local.size());
+        }
+        return v;
+    }
+    v.base = uSHM_shlib_area(&v.size);
+    v.shared = v.base != nullptr;
+    return v;
+}
+
+// Serialises the walks and changes of the shared area between processes.
+class AreaGuard {
+public:
+    explicit AreaGuard(const AreaView& v) : held_(v.shared && uSHM_take_checked(SEM_JOBS)) {}
+    ~AreaGuard() {
+        if (held_) uSHM_give_checked(SEM_JOBS, true);
+    }
+    AreaGuard(const AreaGuard&) = delete;
+    AreaGuard& operator=(const AreaGuard&) = delete;
+
+private:
+    bool held_;
+};
+
+// Writes the used prefix of the local area (and the header behind it) over the
+// file: created owner- or group-only, never through a link, never another's file.
+bool persist(const AreaView& v) {
+    const char* path = shlib_file();
+    if (!path) return true;
+    bool created = true;
+    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (!created && untrusted(st))) {
+        ::close(fd);
+        return false;
+    }
+    if (created) {
+        gid_t kg = 0;
+        if (!(kelm_group(&kg) && ::fchown(fd, static_cast<uid_t>(-1), kg) == 0 && ::fchmod(fd, 0660) == 0))
+            (void)::fchmod(fd, 0600);
+    }
+    uint32_t end = 0;
+    while (end + 8 <= v.size && rd(v.base + end) == SHLIB_BLOCK_USED) end += 8 + rd(v.base + end + 4);
+    const uint32_t n = end + 8 <= v.size ? end + 8 : v.size;
+    bool ok = ::ftruncate(fd, 0) == 0;
+    for (uint32_t at = 0; ok && at < n;) {
+        const ssize_t w = ::pwrite(fd, v.base + at, n - at, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else at += static_cast<uint32_t>(w);
+    }
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+[[noreturn]] void fail(int message) {
+    uCALLnew_trace_message(message);
+    uCALLnew_argument_error(ERR_37_BAD_CALL);
+}
+
+AreaView need_area() {
+    AreaView v = area();
+    if (!v.base) {
+        if (!g.refusal.empty()) uCALLnew_put_string(("\n" + g.refusal + "\n").c_str());
+        fail(kMsgNoArea);
+    }
+    return v;
+}
+
+// Whether a name is a CALL name of another package (the SHLIB package's own
+// names included): such a name stays with its package.
+bool taken_call_name(const char* name) {
+    for (const CallPackageEntry& r : uCALLnew_packages())
+        for (const std::string& f : r.functions)
+            if (strcasecmp(f.c_str(), name) == 0) return true;
+    return false;
+}
+
+// ---- The functions -------------------------------------------------------------------------
+
+void share() {
+    g.open = true;
+    g.entries.clear();
+    g.params = 0;
+    std::memset(g.module, 0, sizeof g.module);
+    const std::string name = cut_name(uCALLnew_arg_text(1));
+    std::memcpy(g.module, name.data(), name.size());
+}
+
+void entry() {
+    if (!g.open) fail(kMsgNoDefinition);
+    EntryDef e;
+    const std::string name = cut_name(uCALLnew_arg_text(1));
+    if (name.empty()) fail(kMsgNoEntry);
+    if (taken_call_name(name.c_str())) fail(kMsgTakenName);
+    std::memcpy(e.name, name.data(), name.size());
+    const int32_t line = uCALLnew_arg_line(2);
+    if (line <= 0 && uCALLnew_arg_type(2) != CALL_ARG_LABEL) fail(kMsgNoEntry);
+    e.line = static_cast<uint32_t>(line);
+    const int count = uCALLnew_arg_count();
+    for (int i = 3; i <= count; ++i) {
+        const int32_t t = uCALLnew_arg_type(i);
+        if (t != CALL_ARG_NUMERIC_VARIABLE && t != CALL_ARG_STRING_VARIABLE) fail(kMsgParamType);
+    }
+    if (static_cast<int>(g.entries.size()) >= SHLIB_MAX_ENTRIES - 1) fail(kMsgTooManyEntries);
+    if (g.params + (count - 2 > 0 ? count - 2 : 0) > SHLIB_MAX_PARAMS) fail(kMsgTooManyParams);
+    for (int i = 3; i <= count; ++i)
+        e.params.emplace_back(static_cast<uint32_t>(uCALLnew_arg_type(i)),
+                              static_cast<uint32_t>(uCALLnew_arg_variable(i)));
+    g.params += static_cast<int>(e.params.size());
+    g.entries.push_back(e);
+}
+
+// Writes the module image at data offset `at` of the area.
+void write_image(uint8_t* base, uint32_t at, uint32_t size, const std::vector<uint8_t>& program) {
+    uint8_t* h = base + at;
+    std::memset(h, 0, size);
+    std::memcpy(h, g.module, kNameBytes);
+    const uint32_t table = at + SHLIB_IMAGE_HEADER;
+    uint32_t lists = table + static_cast<uint32_t>(g.entries.size()) * SHLIB_ENTRY_BYTES;
+    wr(h + 20, static_cast<uint32_t>(g.entries.size()));
+    wr(h + 24, table);
+    for (size_t k = 0; k < g.entries.size(); ++k) {
+        const EntryDef& e = g.entries[k];
+        uint8_t* r = base + table + k * SHLIB_ENTRY_BYTES;
+        std::memcpy(r, e.name, kNameBytes);
+        store_be32(r + 20, e.line);
+        wr(r + 24, static_cast<uint32_t>(e.params.size()));
+        wr(r + 28, lists);
+        for (const auto& p : e.params) {
+            wr(base + lists, p.first);
+            wr(base + lists + 4, p.second);
+            lists += SHLIB_PARAM_BYTES;
+        }
+    }
+    // The program travels as one save image (its names, records, code and
+    // labels, checked again when loaded): the separate name tables stay empty.
+    wr(h + 40, lists);
+    wr(h + 44, lists);
+    wr(h + 48, lists);
+    wr(h + 52, lists);
+    wr(h + 60, static_cast<uint32_t>(uLSIMPLE_sorted_count()));
+    wr(h + 64, static_cast<uint32_t>(program.size()));
+    std::memcpy(base + lists, program.data(), program.size());
+    wr(h + 56, lists + static_cast<uint32_t>(program.size()));
+}
+
+void install() {
+    if (!g.open) fail(kMsgNoDefinition);
+    if (g.entries.empty()) fail(kMsgNoEntry);
+    AreaView v = need_area();
+    SaveImageInput in;
+    in.name = g.module;
+    const std::vector<uint8_t> program = uSVLD_image_build(in);
+    const uint64_t need = uint64_t{SHLIB_IMAGE_HEADER} +
+                          SHLIB_PARAM_BYTES * (uint64_t(g.params) + 4 * g.entries.size()) + program.size();
+    int status = 0;
+    {
+        AreaGuard lock(v);
+        int modules = 0;
+        each_module(v.base, v.size, [&](int n, uint32_t) {
+            modules = n;
+            return false;
+        });
+        const int64_t at = need < v.size && modules < SHLIB_MAX_MODULES
+                               ? uSHLIB_area_allocate(v.base, v.size, static_cast<uint32_t>(need))
+                               : -1;
+        if (at < 0) {
+            status = kStatusNoRoom;
+        } else {
+            write_image(v.base, static_cast<uint32_t>(at), rd(v.base + at - 4), program);
+            if (!persist(v)) status = kStatusWriteFailed;
+        }
+    }
+    if (status != kStatusNoRoom) {
+        g.open = false;
+        g.entries.clear();
+        g.params = 0;
+    }
+    uCALLnew_set_number(1, status);
+}
+
+void slinit() {
+    AreaView v = need_area();
+    AreaGuard lock(v);
+    uSHLIB_area_init(v.base, v.size);
+    (void)persist(v);
+}
+
+void slist() {
+    AreaView v = need_area();
+    std::string text;
+    {
+        AreaGuard lock(v);
+        text = uSHLIB_area_listing(v.base, v.size);
+    }
+    uCALLnew_put_string(text.c_str());
+}
+
+}  // namespace
+
+// ---- The block chain -----------------------------------------------------------------------
+
+void uSHLIB_area_init(uint8_t* base, uint32_t size) {
+    if (size < 12) return;
+    wr(base, SHLIB_BLOCK_FREE);
+    wr(base + 4, size - 12);
+    wr(base + size - 4, SHLIB_BLOCK_END);
+}
+
+bool uSHLIB_area_valid(const uint8_t* base, uint32_t size) {
+    if (!base || size < 12 || size % 4 != 0) return false;
+    uint32_t off = 0;
+    for (;;) {
+        const uint32_t state = rd(base + off);
+        if (state == SHLIB_BLOCK_END) return off == size - 4;
+        if (state > SHLIB_BLOCK_USED || uint64_t{off} + 8 > size - 4) return false;
+        const uint32_t n = rd(base + off + 4);
+        if (n % 4 != 0 || uint64_t{off} + 8 + n > size - 4) return false;
+        if (state == SHLIB_BLOCK_USED && !image_valid(base, off + 8, n)) return false;
+        off += 8 + n;
+    }
+}
+
+int64_t uSHLIB_area_allocate(uint8_t* base, uint32_t size, uint32_t n) {
+    if (!uSHLIB_area_valid(base, size)) return -1;
+    n = (n + 3) & ~3u;
+    for (uint32_t off = 0; rd(base + off) != SHLIB_BLOCK_END; off += 8 + rd(base + off + 4)) {
+        const uint32_t have = rd(base + off + 4);
+        if (rd(base + off) != SHLIB_BLOCK_FREE || have < n) continue;
+        wr(base + off, SHLIB_BLOCK_USED);
+        if (have - n >= kSplitRest) {
+            wr(base + off + 4, n);
+            wr(base + off + 8 + n, SHLIB_BLOCK_FREE);
+            wr(base + off + 12 + n, have - n - 8);
+        }
+        return off + 8;
+    }
+    return -1;
+}
+
+std::string uSHLIB_area_listing(const uint8_t* base, uint32_t size) {
+    std::string out = " Loc     Module              Entry         Arguments\n"
+                      " ---     ------              -----         ---------\n";
+    if (!uSHLIB_area_valid(base, size)) return out;
+    char line[160];
+    uint32_t off = 0;
+    for (; rd(base + off) != SHLIB_BLOCK_END; off += 8 + rd(base + off + 4)) {
+        if (rd(base + off) == SHLIB_BLOCK_FREE) {
+            std::snprintf(line, sizeof line, " %06x   (Free)\n", off);
+            out += line;
+            continue;
+        }
+        const uint8_t* h = base + off + 8;
+        const uint32_t entries = rd(h + 20), table = rd(h + 24);
+        for (uint32_t e = 0; e < entries; ++e) {
+            const uint8_t* r = base + table + e * SHLIB_ENTRY_BYTES;
+            char loc[8] = "";
+            if (e == 0) std::snprintf(loc, sizeof loc, "%06x", off);
+            std::snprintf(line, sizeof line, " %-6s  %-20s%-12s   ", loc, e == 0 ? reinterpret_cast<const char*>(h) : "",
+                          reinterpret_cast<const char*>(r));
+            out += line;
+            const uint32_t count = rd(r + 24), list = rd(r + 28);
+            for (uint32_t p = 0; p < count; ++p) out += rd(base + list + p * SHLIB_PARAM_BYTES) == 6 ? "S " : "N ";
+            out += "\n";
+        }
+    }
+    std::snprintf(line, sizeof line, " %06x\n", off);
+    return out + line;
+}
+
+bool uSHLIB_area_find(const uint8_t* base, uint32_t size, const char* name, int* module, int* entry) {
+    if (!name || !uSHLIB_area_valid(base, size)) return false;
+    return each_module(base, size, [&](int n, uint32_t data) {
+        const uint32_t entries = rd(base + data + 20), table = rd(base + data + 24);
+        for (uint32_t e = 0; e < entries; ++e) {
+            if (strcasecmp(reinterpret_cast<const char*>(base + table + e * SHLIB_ENTRY_BYTES), name) != 0) continue;
+            *module = n;
+            *entry = static_cast<int>(e);
+            return true;
+        }
+        return false;
+    });
+}
+
+bool uSHLIB_area_entry_params(const uint8_t* base, uint32_t size, int module, int entry, std::string* types,
+                              std::string* name) {
+    if (!uSHLIB_area_valid(base, size)) return false;
+    return each_module(base, size, [&](int n, uint32_t data) {
+        if (n != module) return false;
+        const uint32_t entries = rd(base + data + 20), table = rd(base + data + 24);
+        if (entry < 0 || static_cast<uint32_t>(entry) >= entries) return false;
+        const uint8_t* r = base + table + static_cast<uint32_t>(entry) * SHLIB_ENTRY_BYTES;
+        if (name) *name = reinterpret_cast<const char*>(r);
+        if (types) {
+            types->clear();
+            for (uint32_t p = 0; p < rd(r + 24); ++p)
+                *types += static_cast<char>(rd(base + rd(r + 28) + p * SHLIB_PARAM_BYTES));
+        }
+        return true;
+    });
+}
+
+// ---- Operations ----------------------------------------------------------------------------
+
+int uSHLIB_entry_id(const char* name) {
+    if (!name || !name[0]) return -1;
+    AreaView v = area();
+    if (!v.base) return -1;
+    int module = 0, entry = 0;
+    bool found = false;
+    {
+        AreaGuard lock(v);
+        found = uSHLIB_area_find(v.base, v.size, name, &module, &entry);
+    }
+    if (!found || module > SHLIB_MAX_MODULES || taken_call_name(name)) return -1;
+    return 8192 + module * 128 + entry;
+}
+
 int uSHLIB_in_call() { return 0; }
+
+const std::string& uSHLIB_refusal() {
+    if (shlib_file() && !g.local_loaded) load_local();
+    return g.refusal;
+}
+
+void uSHELL_register() {
+    if (uCALLnew_register_package("SHLIB", uSHELL_dispatch, kFunctionCount, kNames) != 0)
+        uCALLnew_init_failure("\nError in initialisation of the shared-library CALL package. Inform Tech. Support\n");
+}
+
+void uSHELL_dispatch() {
+    switch (uCALLnew_function_code()) {
+    case F_SHARE: share(); break;
+    case F_ENTRY: entry(); break;
+    case F_INSTALL: install(); break;
+    case F_SLINIT: slinit(); break;
+    case F_SLIST: slist(); break;
+    case F_RETURN:
+    case F_SRETURN: break;   // no entry call is active
+    case F_CALL: fail(kMsgNoEntry);   // running an entry is not available in this runtime
+    default: uCALLnew_bad_function();
+    }
+    uCALLnew_return();
+}
+
+void uSHLIB_reset_for_tests() { g = ShlibState{}; }

@@ -1,10 +1,55 @@
-// uSHLIB: the shared program libraries. For now only the entry-name lookup that
-// the CALL-name search asks first; the package (SHARE, ENTRY, INSTALL ...) and
-// its library area build on it.
+// uSHLIB: the shared program libraries. Owns the library area (a block chain in
+// the shared tables, or with BBSHLIBFILE a process-local copy kept in that file),
+// the module definition built by SHARE and ENTRY, and the "SHLIB" package
+// (SHARE, ENTRY, CALL, _RETURN, INSTALL, SLINIT, SLIST, SRETURN). Calls the
+// argument interface, the shared storage's guards and the save-image builder.
 #pragma once
+#include <cstdint>
+#include <string>
 
-// The CALL id of a loaded module's entry of that name (8192 + module x 128 +
-// entry), or -1: no library area exists yet, so no name is an entry.
+// Block states of the chain.
+constexpr uint32_t SHLIB_BLOCK_FREE = 0;
+constexpr uint32_t SHLIB_BLOCK_USED = 1;
+constexpr uint32_t SHLIB_BLOCK_END = 0xFFFFFFFFu;
+constexpr uint32_t SHLIB_IMAGE_HEADER = 72;
+constexpr uint32_t SHLIB_ENTRY_BYTES = 32;
+constexpr uint32_t SHLIB_PARAM_BYTES = 8;
+constexpr int SHLIB_MAX_ENTRIES = 32;
+constexpr int SHLIB_MAX_PARAMS = 127;
+// Ids are 8192 + module x 128 + entry and must fit the translator's 16-bit
+// signed token value: modules beyond this number cannot be installed.
+constexpr int SHLIB_MAX_MODULES = 191;
+
+// ---- The block chain (over any area: tests use plain buffers) -------------------------
+// An empty area: one free block up to the end header in the last 4 bytes.
+void uSHLIB_area_init(uint8_t* base, uint32_t size);
+// Whether the chain from offset 0 is sound: every header inside the area, sizes
+// multiples of 4, states 0/1, each used block a sound module image, and the chain
+// ending exactly at the end header. A damaged or crafted area is never walked.
+bool uSHLIB_area_valid(const uint8_t* base, uint32_t size);
+// First fit: the offset of the data of a block of at least n bytes (rounded up
+// to 4), now used; a free rest of 100 bytes or more stays a free block. -1: none.
+int64_t uSHLIB_area_allocate(uint8_t* base, uint32_t size, uint32_t n);
+// The SLIST text of an area.
+std::string uSHLIB_area_listing(const uint8_t* base, uint32_t size);
+// Entry `name` (any letter case) in a sound area: module number (from 1) and
+// entry index, or false.
+bool uSHLIB_area_find(const uint8_t* base, uint32_t size, const char* name, int* module, int* entry);
+// Parameter types of an entry (1 numeric, 6 string), or false.
+bool uSHLIB_area_entry_params(const uint8_t* base, uint32_t size, int module, int entry, std::string* types,
+                              std::string* name);
+
+// ---- Operations for the CALL statement and the rest of the runtime ----------------------
+// The CALL id of a loaded module's entry (8192 + module x 128 + entry), or -1 (also
+// when no area exists). An entry whose name is another package's CALL name is
+// never answered: an installed module cannot take over a built-in name.
 int uSHLIB_entry_id(const char* name);
-// 1 while a shared-library call is active, else 0 (no library can be called yet).
+// 1 while a shared-library call is active, else 0.
 int uSHLIB_in_call();
+// Registers the "SHLIB" package (start-up).
+void uSHELL_register();
+void uSHELL_dispatch();
+// The reason the library file was refused ("" when it was not).
+const std::string& uSHLIB_refusal();
+// Tests: forget the definition and the process-local area.
+void uSHLIB_reset_for_tests();
