@@ -217,3 +217,7 @@ inline constexpr BasicErrorNumber ERR_9468_DOS_LOCK_RELEASE_ALL = 9468;
 
 // Operating-system services of the terminal layer.
 inline constexpr BasicErrorNumber ERR_9172_ROOT_UNREACHABLE = 9172;
+
+// On-line help.
+inline constexpr BasicErrorNumber ERR_9159_HELP_INDEX_MEMORY = 9159;
+inline constexpr BasicErrorNumber ERR_9188_HELP_TOPIC_TABLES = 9188;
