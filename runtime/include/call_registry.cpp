@@ -13,8 +13,9 @@ int no_package(int, char* package, int* opcode) {
 }
 bool no_svx(int) { return false; }
 const char* no_name(const char*, int, int) { return nullptr; }
+bool no_entry(int, int, const char*, char*) { return false; }
 
-constexpr CallRegistryHooks kOff{no_function, no_package, no_svx, no_name};
+constexpr CallRegistryHooks kOff{no_function, no_package, no_svx, no_name, no_entry};
 
 struct RegistryHookState {
     CallRegistryHooks hooks = kOff;
@@ -30,6 +31,7 @@ void call_registry_install(const CallRegistryHooks& hooks) {
     g.hooks.function_package = hooks.function_package ? hooks.function_package : kOff.function_package;
     g.hooks.is_svx_package = hooks.is_svx_package ? hooks.is_svx_package : kOff.is_svx_package;
     g.hooks.function_name = hooks.function_name ? hooks.function_name : kOff.function_name;
+    g.hooks.check_entry = hooks.check_entry ? hooks.check_entry : kOff.check_entry;
 }
 
 void call_registry_reset() { g.hooks = kOff; }

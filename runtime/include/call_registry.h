@@ -23,7 +23,13 @@ struct CallRegistryHooks {
     // letter case) when opcode is 0, or of the package owning `opcode`;
     // nullptr when there is none.
     const char* (*function_name)(const char* package, int opcode, int function);
+    // For a shared-library entry id: whether `count` arguments of the kinds in
+    // `kinds` ('N' numeric, 'S' string) fit the entry's parameters, and its
+    // name into `name` (CALL_ENTRY_NAME_BYTES). False when they do not fit or
+    // the entry is gone.
+    bool (*check_entry)(int id, int count, const char* kinds, char* name);
 };
+constexpr int CALL_ENTRY_NAME_BYTES = 20;
 
 const CallRegistryHooks& call_registry();
 // Whether a function takes the words ON and OFF as argument values: the Sorvex

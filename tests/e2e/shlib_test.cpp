@@ -126,3 +126,29 @@ TEST(SharedLibraryFile, PlantedOrDamagedFilesAreRefused) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+
+// An entry installed by one runtime is called by name from another: the
+// arguments reach the module's parameters, results come back through variables
+// and nothing through values; arguments that do not fit are refused when the
+// line is typed.
+TEST_F(Tables, InstalledEntryIsCalledByNameFromAnotherRuntime) {
+    start({{"BBSHLIB", "16384"}});
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    a.lines({"NEW", "10 SHARE \"LIB\"", "20 ENTRY \"ADD\",100,X,Y", "30 ENTRY \"GREET\",200,N$,K", "40 INSTALL S",
+             "50 PRINT S", "60 END", "100 X=X+Y", "110 Y=0", "120 _RETURN", "200 N$=\"HELLO \",N$",
+             "210 K=LEN(N$)", "220 _RETURN"});
+    ASSERT_EQ(said(a, "RUN"), " 0 ");
+    b.lines({"NEW", "10 A=2", "20 B=40", "30 ADD A,B", "40 PRINT A;B", "50 ADD A,7", "60 PRINT A",
+             "70 DIM W$(20)", "80 W$=\"WORLD\"", "90 GREET W$,L", "100 PRINT W$;L", "110 GREET \"X\",L",
+             "120 PRINT W$;L", "130 END"});
+    // A string value gives the parameter a copy of just its text (room for "H"
+    // of "HELLO X"); the caller's W$ is left alone.
+    EXPECT_EQ(said(b, "RUN"), " 42  0 \n 49 \nHELLO WORLD 11 \nHELLO WORLD 1 ");
+    // The caller's own program is back in place afterwards.
+    EXPECT_EQ(said(b, "PRINT A"), " 49 ");
+    for (const char* bad : {"200 ADD A", "200 ADD A,B,C", "200 ADD A,\"X\"", "200 GREET L,L"}) {
+        const std::string out = said(b, bad);
+        EXPECT_NE(out.find("ERROR 2"), std::string::npos) << bad << ": " << out;
+    }
+}

@@ -7,6 +7,7 @@
 #include "ucallnew_gen.h"
 
 #include <cstring>
+#include <string>
 
 #include "call_registry.h"
 #include "kelm_control.h"
@@ -118,7 +119,6 @@ void uCALLnew_gen_call(int node) {
     int function = -1;
     call_op(C_INIT);
     if (statement_form) {
-        if (second >= CALL_SHARED_ENTRY_FIRST) UNITRAN_translation_error(ERR_2_SYNTAX);   // no shared library is loaded
         function = call_registry().function_package(second, package, &opcode);
         if (function < 0) UNITRAN_translation_error(ERR_2_SYNTAX);
         pcg_emit_op(OPC_LNI2);
@@ -128,6 +128,17 @@ void uCALLnew_gen_call(int node) {
     bool check = pcg_init_checks();
     const bool entry_call = statement_form && std::strcmp(package, "SHLIB") == 0 && function == kShlibEntryFunction;
     const int count = list >= 0 ? word(list + 1) : 0;
+    if (statement_form && second >= CALL_SHARED_ENTRY_FIRST) {
+        // An installed entry: its arguments must fit its parameters now; the
+        // call passes the entry's name first.
+        std::string kinds;
+        for (int i = 0; i < count; ++i) kinds += is_string_argument(word(list + 2 + i)) ? 'S' : 'N';
+        char name[CALL_ENTRY_NAME_BYTES] = {};
+        if (!call_registry().check_entry(second, count, kinds.c_str(), name)) UNITRAN_translation_error(ERR_2_SYNTAX);
+        pcg_emit_op(OPC_SLIT);
+        pcg_emit_text(name, static_cast<int>(std::strlen(name)));
+        call_op(C_SLIT);
+    }
     for (int i = 0; i < count; ++i) {
         const int arg = word(list + 2 + i);
         gen_argument(arg, check);

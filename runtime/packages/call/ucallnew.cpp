@@ -145,7 +145,7 @@ void uCALLnew_run_package_inits() {
 
 void uCALLnew_install_hooks() {
     call_registry_install(CallRegistryHooks{uCALLnew_find_function, uCALLnew_function_package,
-                                            uCALLnew_is_svx_package, function_name});
+                                            uCALLnew_is_svx_package, function_name, uSHLIB_check_entry});
 }
 
 const std::vector<CallPackageEntry>& uCALLnew_packages() { return g.rows; }

@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 #include "bytes.h"
@@ -21,8 +22,19 @@
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "ulsimple.h"
+#include "uchsw_run.h"
+#include "uengine.h"
+#include "ulman.h"
 #include "ushm.h"
+#include "usvld.h"
 #include "usvld_image.h"
+#include "uswap.h"
+#include "usst.h"
+#include "ustr.h"
+#include "ustring.h"
+#include "session_services.h"
+#include "procstate.h"
+#include <sys/mman.h>
 
 namespace {
 
@@ -39,6 +51,8 @@ constexpr int kMsgNoMemory = 9831;
 constexpr int kMsgNoEntry = 9833;
 constexpr int kMsgNoArea = 9834;
 constexpr int kMsgParamType = 9840;
+constexpr int kMsgArgCount = 9843;
+constexpr int kCallStackRows = 16;
 constexpr int kMsgNoDefinition = 9845;
 constexpr int kMsgTakenName = 9846;
 constexpr int kMsgTooManyParams = 9851;
@@ -50,7 +64,42 @@ struct EntryDef {
     std::vector<std::pair<uint32_t, uint32_t>> params;   // type, variable number
 };
 
+// One argument bound to a module parameter: the caller's variable it aliases
+// (numeric variables only; every other argument gives the parameter its value).
+struct Binding {
+    int32_t module_variable = 0;
+    bool alias = false;
+    bool string = false;
+    int32_t caller_variable = 0;
+    int32_t dim = 0;     // a string's dimension: the caller's variable's, or the text's length
+    std::string text;    // a string argument's text
+    NumericValue value = 0;
+};
+
+// A whole string variable of the current level gets `text`, dimensioned to
+// `dim` when it has no storage yet, cut to its room otherwise.
+void set_string(int32_t variable, const std::string& text, int32_t dim) {
+    if (uSST_var_offset(variable) == 0) uSTRING_dim(variable, std::max<int32_t>(dim, 1));
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(text.size()), uSST_var_dim(variable));
+    if (n > 0) std::memcpy(uSTR_address(uSST_var_offset(variable)), text.data(), static_cast<size_t>(n));
+    uSST_set_var_length(variable, n);
+}
+
+std::string get_string(int32_t variable) {
+    if (uSST_var_offset(variable) == 0) return {};
+    return std::string(reinterpret_cast<const char*>(uSTR_address(uSST_var_offset(variable))),
+                       static_cast<size_t>(std::max(0, uSST_var_length(variable))));
+}
+
+// One active entry call: the caller's program level and the entry.
+struct CallRow {
+    int level = 0;
+    std::string entry;
+    std::vector<Binding> bindings;
+};
+
 struct ShlibState {
+    std::vector<CallRow> calls;   // the call stack, innermost last
     bool open = false;   // a definition is open (SHARE .. INSTALL)
     char module[kNameBytes] = {};
     std::vector<EntryDef> entries;
@@ -406,6 +455,125 @@ void slist() {
     uCALLnew_put_string(text.c_str());
 }
 
+// What a call needs of an entry, copied out of the area under its guard.
+struct EntryCopy {
+    std::string name;
+    uint32_t line = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> params;   // type, variable number
+    std::vector<uint8_t> program;
+};
+
+bool copy_entry(const AreaView& v, const std::string& name, EntryCopy* out) {
+    AreaGuard lock(v);
+    int module = 0, index = 0;
+    if (!uSHLIB_area_find(v.base, v.size, name.c_str(), &module, &index)) return false;
+    return each_module(v.base, v.size, [&](int n, uint32_t data) {
+        if (n != module) return false;
+        const uint8_t* h = v.base + data;
+        const uint8_t* r = v.base + rd(h + 24) + static_cast<uint32_t>(index) * SHLIB_ENTRY_BYTES;
+        out->name = reinterpret_cast<const char*>(r);
+        out->line = load_be32(r + 20);
+        for (uint32_t p = 0; p < rd(r + 24); ++p) {
+            const uint8_t* q = v.base + rd(r + 28) + p * SHLIB_PARAM_BYTES;
+            out->params.emplace_back(rd(q), rd(q + 4));
+        }
+        out->program.assign(v.base + rd(h + 52), v.base + rd(h + 52) + rd(h + 64));
+        return true;
+    });
+}
+
+// Loads a module's program into the just-opened level through the save-file
+// reader (the image is the one INSTALL built, checked again as it loads).
+void load_module(const EntryCopy& e) {
+    const int fd = ::memfd_create("kelm-shlib", MFD_CLOEXEC);
+    bool ok = fd >= 0;
+    for (size_t at = 0; ok && at < e.program.size();) {
+        const ssize_t w = ::write(fd, e.program.data() + at, e.program.size() - at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else at += static_cast<size_t>(w);
+    }
+    if (!ok || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (fd >= 0) ::close(fd);
+        uSWAP_drop_level();
+        fail(kMsgNoMemory);
+    }
+    std::string shown = e.name;
+    session_services().read_save_file(fd, 0, 1, &shown);   // closes fd; drops the level on failure
+}
+
+void call_entry() {
+    EntryCopy e;
+    AreaView v = need_area();
+    if (!copy_entry(v, uCALLnew_arg_text(1), &e)) fail(kMsgNoEntry);
+    const int count = uCALLnew_arg_count() - 1;
+    if (count != static_cast<int>(e.params.size())) fail(kMsgArgCount);
+    std::vector<Binding> args;
+    for (int i = 0; i < count; ++i) {
+        const CallArgument& a = uCALLnew_argument_row(i + 3);
+        Binding b;
+        b.string = uCALLnew_is_string_type(a.type);
+        if (b.string != (e.params[static_cast<size_t>(i)].first == CALL_ARG_STRING_VARIABLE)) fail(kMsgParamType);
+        b.module_variable = static_cast<int32_t>(e.params[static_cast<size_t>(i)].second);
+        b.alias = a.type == CALL_ARG_NUMERIC_VARIABLE || a.type == CALL_ARG_STRING_VARIABLE;
+        b.caller_variable = a.reference;
+        if (b.string) {
+            b.text.assign(uCALLnew_arg_string_at(i + 3), static_cast<size_t>(std::max(0, a.length)));
+            b.dim = a.type == CALL_ARG_STRING_VARIABLE ? uSST_var_dim(a.reference)
+                                                       : static_cast<int32_t>(b.text.size());
+        } else {
+            b.value = a.value;
+        }
+        args.push_back(std::move(b));
+    }
+    if (static_cast<int>(g.calls.size()) >= kCallStackRows) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
+    CallRow row;
+    row.level = uSWAP_level();
+    row.entry = e.name;
+    uSWAP_push_level();
+    uCHSW_reset_runtime_state(0);
+    load_module(e);
+    uLMAN_goto_index(static_cast<int32_t>(e.line));
+    // Parameters: numbers take the argument's value; strings a copy of its text.
+    for (Binding& b : args) {
+        if (b.string) set_string(b.module_variable, b.text, b.dim);
+        else uENGINE_set_cell(b.module_variable, b.value);
+        b.text.clear();
+        row.bindings.push_back(std::move(b));
+    }
+    uENGINE_tables_moved();   // string storage may have grown
+    uSWAP_set_pending_level(false);
+    g.calls.push_back(std::move(row));
+    uSVLD_set_stopped(false);
+    uENGINE_set_immediate(false);
+    UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+}
+
+void return_from_entry() {
+    // Rows whose level is gone (an END inside the module) are dropped.
+    while (!g.calls.empty() && g.calls.back().level >= uSWAP_level()) g.calls.pop_back();
+    if (g.calls.empty()) return;
+    CallRow row = std::move(g.calls.back());
+    g.calls.pop_back();
+    for (Binding& b : row.bindings) {
+        if (!b.alias) continue;
+        if (b.string) b.text = get_string(b.module_variable);
+        else b.value = uENGINE_cell(b.module_variable);
+    }
+    while (uSWAP_level() > row.level) uSWAP_pop_level();
+    // Back in the caller's level: its aliased variables take the results (a
+    // string within its variable's dimension).
+    for (const Binding& b : row.bindings) {
+        if (!b.alias) continue;
+        if (b.string) set_string(b.caller_variable, b.text, b.dim);
+        else uENGINE_set_cell(b.caller_variable, b.value);
+    }
+    uENGINE_tables_moved();
+    const bool typed = uSWAP_stack().immediate[static_cast<size_t>(uSWAP_level())] != 0;
+    uENGINE_set_immediate(false);
+    UNITRAN_resume_execution(typed ? RESUME_COMMAND_MODE : RESUME_NEXT_LINE);
+}
+
 }  // namespace
 
 // ---- The block chain -----------------------------------------------------------------------
@@ -526,7 +694,24 @@ int uSHLIB_entry_id(const char* name) {
     return 8192 + module * 128 + entry;
 }
 
-int uSHLIB_in_call() { return 0; }
+bool uSHLIB_check_entry(int id, int count, const char* kinds, char* name) {
+    if (id < 8192 || !kinds) return false;
+    AreaView v = area();
+    if (!v.base) return false;
+    std::string types, found;
+    {
+        AreaGuard lock(v);
+        if (!uSHLIB_area_entry_params(v.base, v.size, (id - 8192) / 128, (id - 8192) % 128, &types, &found))
+            return false;
+    }
+    if (count < 0 || static_cast<size_t>(count) != types.size() || std::strlen(kinds) != types.size()) return false;
+    for (size_t i = 0; i < types.size(); ++i)
+        if ((kinds[i] == 'S') != (types[i] == 6)) return false;
+    if (name) std::snprintf(name, kNameBytes, "%s", found.c_str());
+    return true;
+}
+
+int uSHLIB_in_call() { return g.calls.empty() ? 0 : 1; }
 
 const std::string& uSHLIB_refusal() {
     if (shlib_file() && !g.local_loaded) load_local();
@@ -546,8 +731,8 @@ void uSHELL_dispatch() {
     case F_SLINIT: slinit(); break;
     case F_SLIST: slist(); break;
     case F_RETURN:
-    case F_SRETURN: break;   // no entry call is active
-    case F_CALL: fail(kMsgNoEntry);   // running an entry is not available in this runtime
+    case F_SRETURN: return_from_entry(); break;
+    case F_CALL: call_entry(); break;
     default: uCALLnew_bad_function();
     }
     uCALLnew_return();

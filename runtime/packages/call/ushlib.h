@@ -44,6 +44,10 @@ bool uSHLIB_area_entry_params(const uint8_t* base, uint32_t size, int module, in
 // when no area exists). An entry whose name is another package's CALL name is
 // never answered: an installed module cannot take over a built-in name.
 int uSHLIB_entry_id(const char* name);
+// Translator check of a call of entry id `id`: `count` arguments of kinds
+// `kinds` ('N' numeric, 'S' string) fit its parameters; its name into `name`
+// (20 bytes). False when they do not, or there is no such entry.
+bool uSHLIB_check_entry(int id, int count, const char* kinds, char* name);
 // 1 while a shared-library call is active, else 0.
 int uSHLIB_in_call();
 // Registers the "SHLIB" package (start-up).

@@ -264,7 +264,7 @@ int fake_find(const char* name, int* id, int skip, char* first) {
 }
 
 TEST_F(Tokeniser, CallNames) {
-    call_registry_install(CallRegistryHooks{fake_find, nullptr, nullptr, nullptr});
+    call_registry_install(CallRegistryHooks{fake_find, nullptr, nullptr, nullptr, nullptr});
     struct Reset {
         ~Reset() { call_registry_reset(); }
     } reset;
