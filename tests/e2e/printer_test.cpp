@@ -21,16 +21,7 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-std::string hex(const std::string& s) {
-    static const char* d = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
+using e2e::hex;
 
 }  // namespace
 

@@ -27,16 +27,7 @@ struct Golden {
     const char* why;
 };
 
-std::string hex(const std::string& s) {
-    static const char* d = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
+using e2e::hex;
 
 std::string spaces(int n) { return std::string(static_cast<size_t>(n), ' '); }
 

@@ -19,16 +19,7 @@ using e2e::Case;
 using e2e::Env;
 using e2e::Kelm;
 
-std::string hex(const std::string& s) {
-    static const char* d = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
+using e2e::hex;
 
 // Columns from..from+n-1 of a screen row, blanks kept.
 std::string cells(const e2e::AnsiScreen& s, int row, int from, int n) {

@@ -9,6 +9,7 @@
 #include "ucallnew.h"
 #include "ucomm.h"
 #include "ubuiltin_gui.h"
+#include "unewhelp_show.h"
 #include "uengine.h"
 #include "uexcep.h"
 
@@ -56,6 +57,8 @@ enum BuiltinFunction : int {
     BI_COMMWRITE = 20,
     BI_GUIX = 43,
     BI_HOT = 9,
+    BI_HELP = 18,
+    BI_HELP_SET = 22,
 };
 
 void not_provided() {
@@ -64,6 +67,29 @@ void not_provided() {
 }
 
 void no_effect() {}
+
+// HELP and HELP_SET: [item [, topic]], string expressions.
+void help_names(std::string* item, std::string* topic) {
+    const int n = uCALLnew_arg_count();
+    if (n > 2) uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    if (n > 0) uCALLnew_check_args(n == 2 ? "EXX" : "EX");
+    if (n >= 1) *item = uCALLnew_arg_text(1).c_str();
+    if (n >= 2) *topic = uCALLnew_arg_text(2).c_str();
+}
+
+void help_call() {
+    std::string item, topic;
+    help_names(&item, &topic);
+    uNEWHELP_help_for(item, topic);
+    uCALLnew_return();
+}
+
+void help_set_call() {
+    std::string item, topic;
+    help_names(&item, &topic);
+    uNEWHELP_set_names(item, topic);
+    uCALLnew_return();
+}
 
 struct BuiltinState {
     int function = 0;   // the function the dispatcher runs
@@ -103,6 +129,8 @@ CallDispatcher handler_of(int function) {
     case BI_COMMSET: return uCOMM_set;
     case BI_COMMWRITE: return uCOMM_write;
     case BI_GUIX: return uBUILTIN_guix;
+    case BI_HELP: return help_call;
+    case BI_HELP_SET: return help_set_call;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:
@@ -129,6 +157,7 @@ void uBUILTIN_register() {
     ChannelBridge bridge = channel_bridge();
     bridge.open_device = uBUILTIN_open_device;
     channel_bridge_install(bridge);
+    uNEWHELP_install();
     if (uCALLnew_register_opcode_package(CALL_OPCODE_BUILTIN, nullptr, BUILTIN_FUNCTION_COUNT, kNames) != 0)
         uCALLnew_init_failure("\nError in initialisation of the built-in CALL package. Inform Tech. Support\n");
 }

@@ -497,6 +497,8 @@ int uNEWHELP_find_by_field(int row, int column, const std::string& current_windo
     return 0;
 }
 
+void uNEWHELP_trace(const char* text) { trace(text); }
+
 HelpPlace uNEWHELP_window_place() { return h.window_place; }
 HelpPlace uNEWHELP_menu_place() { return h.menu_place; }
 

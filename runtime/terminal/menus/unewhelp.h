@@ -39,6 +39,8 @@ void uNEWHELP_set_width(int columns);
 // does not fit before them.
 int uNEWHELP_find_section(const std::string& program, const std::string& item);
 int uNEWHELP_load_topic(int number);   // 1-based; 0, or -1 for no such topic
+// A help message, written when BBTRACE asks for help messages.
+void uNEWHELP_trace(const char* text);
 void uNEWHELP_close();                 // closes the files, removes the work file
 
 int uNEWHELP_topic_count();

@@ -49,6 +49,7 @@ struct KbdState {
     bool raw = false;
     // Switches.
     bool special_off = false;
+    void (*help_handler)() = nullptr;   // the help display, set at start-up
     bool raw_function_keys = false;
     bool command_file_input = false;
     // Journal.
@@ -160,10 +161,10 @@ void run_user_key_hook() {
     uNT_flush_terminal();
 }
 
-// The help key: the timer is held while help shows. On-line help is not part
-// of this build, so nothing is shown and the key is used up.
+// The help key: the timer is held while help shows; the key is used up.
 void help_key() {
     const int left = uNT_timer_running() ? uNT_timer_stop() : 0;
+    if (g.help_handler) g.help_handler();
     if (left > 0) uNT_timer_start(left);
 }
 
@@ -351,6 +352,8 @@ const unsigned char* uKBD_find_input(int code, int* length) {
 }
 
 void uKBD_set_special_keys_off(int off) { g.special_off = off != 0; }
+
+void uKBD_set_help_handler(void (*handler)()) { g.help_handler = handler; }
 void uKBD_set_raw_function_keys(int on) { g.raw_function_keys = on != 0; }
 void uKBD_set_command_file_input(int on) { g.command_file_input = on != 0; }
 int uKBD_command_file_input() { return g.command_file_input ? 1 : 0; }

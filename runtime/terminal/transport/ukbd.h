@@ -26,6 +26,8 @@ const unsigned char* uKBD_find_input(int code, int* length);
 // Help or a menu is showing: the help key, the event keys and the user keys
 // come through as plain keys.
 void uKBD_set_special_keys_off(int off);
+// What the help key runs (help is above this layer); none: the key is used up.
+void uKBD_set_help_handler(void (*handler)());
 // The foreign dialect's input statements: codes above 200 come through unhandled.
 void uKBD_set_raw_function_keys(int on);
 // Set by the command loop while its lines come from a command file.

@@ -86,4 +86,15 @@ std::string after(const std::string& text, const std::string& echo) {
     return p == std::string::npos ? text : text.substr(p + echo.size());
 }
 
+std::string hex(const std::string& s) {
+    static const char* d = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (!out.empty()) out += ' ';
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
 }  // namespace e2e

@@ -66,4 +66,7 @@ private:
 // The text after the last place where echo stands (all of it when echo is not there).
 std::string after(const std::string& text, const std::string& echo);
 
+// Bytes as upper-case hex pairs separated by blanks, for readable byte checks.
+std::string hex(const std::string& s);
+
 }  // namespace e2e
