@@ -50,11 +50,6 @@ mode_t default_mode() {
     return 0666;
 }
 
-bool symbolic_links() {
-    const char* t = uGENV_ov_getenv("BBLINKTYPE");
-    return t && (*t == 'S' || *t == 's');
-}
-
 int64_t status_result(int status) { return status == 0 ? -1 : -static_cast<int64_t>(status); }
 
 // DELETE, status form: 0, -1 empty or bad name, -10 not found.
@@ -123,6 +118,12 @@ void put_name(uint8_t* at, size_t room, const std::string& text) {
 }
 
 }  // namespace
+
+// Links made by STMC are symbolic ones when BBLINKTYPE starts with S.
+bool uSTMC_symbolic_links() {
+    const char* t = uGENV_ov_getenv("BBLINKTYPE");
+    return t && (*t == 'S' || *t == 's');
+}
 
 bool uSTMC_native_path(const std::string& name, std::string* native) {
     if (name.empty() || name.find('\0') != std::string::npos) return false;
@@ -278,7 +279,7 @@ int uOP_STMC() {
     case 17: uSTMA_put_output_text(2, uIO_current_dir()); r.a = -1; return 0;
     case 21: {
         std::string link, target;
-        if (!symbolic_links() || !uSTMC_native_path(text_of(1), &link) || !uSTMC_native_path(text_of(2), &target) ||
+        if (!uSTMC_symbolic_links() || !uSTMC_native_path(text_of(1), &link) || !uSTMC_native_path(text_of(2), &target) ||
             ::symlink(target.c_str(), link.c_str()) != 0)
             r.a = 9;
         else
@@ -291,7 +292,7 @@ int uOP_STMC() {
     case 35: {
         std::string link;
         struct stat st;
-        if (symbolic_links() && uSTMC_native_path(text_of(1), &link) && ::lstat(link.c_str(), &st) == 0 &&
+        if (uSTMC_symbolic_links() && uSTMC_native_path(text_of(1), &link) && ::lstat(link.c_str(), &st) == 0 &&
             S_ISLNK(st.st_mode) && ::unlink(link.c_str()) == 0)
             r.a = -1;
         else
@@ -314,7 +315,7 @@ int uOP_STMC() {
         }
         std::string native;
         struct stat st;
-        if (!uSTMC_native_path(name, &native) || ::stat(native.c_str(), &st) != 0 || ::access(native.c_str(), F_OK) != 0) {
+        if (!uSTMC_native_path(name, &native) || ::stat(native.c_str(), &st) != 0) {
             r.a = 10;
             return 0;
         }

@@ -38,3 +38,5 @@ int64_t uSTMC_local_day_number(time_t t, int32_t* seconds_since_midnight = nullp
 // A BASIC name to its native path (the path layer's rules); false when the name
 // cannot be resolved.
 bool uSTMC_native_path(const std::string& name, std::string* native);
+// True when BBLINKTYPE asks for symbolic links.
+bool uSTMC_symbolic_links();

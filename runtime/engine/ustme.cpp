@@ -132,16 +132,11 @@ int64_t info_by_channel(int64_t channel) {
     return -1;
 }
 
-bool symbolic_links() {
-    const char* t = uGENV_ov_getenv("BBLINKTYPE");
-    return t && (*t == 'S' || *t == 's');
-}
-
 int64_t info_of_link(const std::string& name) {
     std::string native;
     if (!uSTMC_native_path(name, &native)) return 10;
     struct stat lst;
-    if (symbolic_links() && ::lstat(native.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (uSTMC_symbolic_links() && ::lstat(native.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         struct stat st;
         if (::stat(native.c_str(), &st) != 0) return 10;
         uSTMA_put_output_text(2, record50(st, native));

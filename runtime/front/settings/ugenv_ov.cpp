@@ -232,3 +232,8 @@ void uGENV_ov_load() {
     uCONFIG_hooks().netmap();
     uGETENV_check();
 }
+
+bool uGENV_ov_yes(const char* name) {
+    const char* v = uGENV_ov_getenv(name);
+    return v && (v[0] == 'Y' || v[0] == 'y');
+}

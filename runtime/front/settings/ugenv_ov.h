@@ -21,6 +21,8 @@ enum : int {
 // Value of a configuration variable, or nullptr when absent or empty. The text
 // stays valid until the next set.
 const char* uGENV_ov_getenv(const char* name);
+// True when the setting is there and its value starts with Y or y.
+bool uGENV_ov_yes(const char* name);
 
 // Stores "name=value"; loading is 1 while the BBENV file is loaded.
 int uGENV_ov_setenv(const char* entry, int loading);

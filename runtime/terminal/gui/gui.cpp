@@ -40,11 +40,6 @@ GuiState& g = gui_state();
 
 using Clock = std::chrono::steady_clock;
 
-bool first_letter_y(const char* name) {
-    const char* v = uGENV_ov_getenv(name);
-    return v && (v[0] == 'Y' || v[0] == 'y');
-}
-
 // A byte of the transport input (never the type-ahead) before the deadline:
 // the byte, -1 when the input ended, -2 when the deadline passed.
 int reply_byte(Clock::time_point deadline) {
@@ -556,21 +551,21 @@ void take_lead_from_definition() {
 int gui_init() {
     take_lead_from_definition();
     sm_set_attr(0);
-    g.cursor_update = first_letter_y("BBGUICURSORUPDATE");
-    g.store_back_panel = first_letter_y("BBGUISTOREBACKPANEL");
-    g.stma84 = first_letter_y("BBGUISTMA84");
+    g.cursor_update = uGENV_ov_yes("BBGUICURSORUPDATE");
+    g.store_back_panel = uGENV_ov_yes("BBGUISTOREBACKPANEL");
+    g.stma84 = uGENV_ov_yes("BBGUISTMA84");
     int result = gui_handshake();
     if (g.version >= 301) {
-        if (first_letter_y("BBGUIUSERMODE")) {
+        if (uGENV_ov_yes("BBGUIUSERMODE")) {
             g.session_flags |= GUI_FLAG_USER_MODE;
             g.user_mode = true;
             if (g.version >= 303) g.no_status = true;
         }
-        if (first_letter_y("BBTCPFORCEACK")) g.session_flags |= GUI_FLAG_FORCE_ACK;
+        if (uGENV_ov_yes("BBTCPFORCEACK")) g.session_flags |= GUI_FLAG_FORCE_ACK;
         const char* wheel = uGENV_ov_getenv("BBMOUSEWHEEL");
         if (wheel && std::strcmp(wheel, "CURSOR") == 0) g.session_flags |= GUI_FLAG_MOUSE_WHEEL;
         g.active = true;
-        if (!first_letter_y("KELMNTHEX")) {
+        if (!uGENV_ov_yes("KELMNTHEX")) {
             std::string transport;
             if (gui_get_option(3, transport, 255) == 0 && transport == "TCP" && g.version >= 311)
                 g.session_flags |= GUI_FLAG_RAW_BLOCKS;

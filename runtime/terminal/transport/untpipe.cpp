@@ -39,11 +39,6 @@ PipeState g;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-bool first_upper_y(const char* name) {
-    const char* v = uGENV_ov_getenv(name);
-    return v && (*v == 'Y' || *v == 'y');
-}
-
 // "<name" and ">name" (blanks after the sign skipped, the name ending at a
 // blank): both taken out of the line when both are there.
 bool take_redirections(std::string& line, std::string& in, std::string& out) {
@@ -512,7 +507,7 @@ bool uNT_plan_command(const char* line, bool capture, NTCommandPlan* plan) {
     }
     if (command.size() > static_cast<size_t>(NT_COMMAND_LINE_MAX)) return false;
     plan->redirected = take_redirections(command, plan->in_file, plan->out_file);
-    if (!plan->redirected && !first_upper_y("KELMNTEXTERNALMORE") && !capture && take_pager(command)) {
+    if (!plan->redirected && !uGENV_ov_yes("KELMNTEXTERNALMORE") && !capture && take_pager(command)) {
         plan->pager = true;
         plan->forward = false;
     }

@@ -45,11 +45,6 @@ struct SetupState {
 };
 SetupState g;
 
-bool first_upper_y(const char* name) {
-    const char* v = uGENV_ov_getenv(name);
-    return v && (v[0] == 'Y' || v[0] == 'y');
-}
-
 void copy_field(char* dest, size_t size, const char* text) {
     std::snprintf(dest, size, "%s", text ? text : "");
 }
@@ -140,10 +135,10 @@ void uNT_read_options(bool full) {
     const char* fd = uGENV_ov_getenv("KELMNTFORCEDEBUG");
     o.forced_output = fd != nullptr;
     copy_field(o.forced_output_file, sizeof o.forced_output_file, fd);
-    o.flush_prt = first_upper_y("KELMNTFLUSHPRT");
+    o.flush_prt = uGENV_ov_yes("KELMNTFLUSHPRT");
     if (!full) return;
-    o.share_devs = first_upper_y("KELMNTSHAREDEVS");
-    o.hex = first_upper_y("KELMNTHEX");
+    o.share_devs = uGENV_ov_yes("KELMNTSHAREDEVS");
+    o.hex = uGENV_ov_yes("KELMNTHEX");
     uNT_read_input_settings();   // the input layer's start-up options
 }
 
@@ -198,11 +193,11 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
         if (std::strlen(log) < sizeof g.config.log_file) {
             copy_field(g.config.log_file, sizeof g.config.log_file, log);
             g.config.flags |= px::PX_FLAG_LOG;
-            if (first_upper_y("KELMNTLOGSEM")) g.config.flags |= px::PX_FLAG_LOG_SEM;
-            if (first_upper_y("KELMNTLOGSIGNAL")) g.config.flags |= px::PX_FLAG_LOG_SIGNAL;
-            if (first_upper_y("KELMNTLOGFILE")) g.config.flags |= px::PX_FLAG_LOG_FILE;
-            if (first_upper_y("KELMNTLOGMSG")) g.config.flags |= px::PX_FLAG_LOG_MSG;
-            if (first_upper_y("KELMNTLOGPID")) g.config.flags |= px::PX_FLAG_LOG_PID;
+            if (uGENV_ov_yes("KELMNTLOGSEM")) g.config.flags |= px::PX_FLAG_LOG_SEM;
+            if (uGENV_ov_yes("KELMNTLOGSIGNAL")) g.config.flags |= px::PX_FLAG_LOG_SIGNAL;
+            if (uGENV_ov_yes("KELMNTLOGFILE")) g.config.flags |= px::PX_FLAG_LOG_FILE;
+            if (uGENV_ov_yes("KELMNTLOGMSG")) g.config.flags |= px::PX_FLAG_LOG_MSG;
+            if (uGENV_ov_yes("KELMNTLOGPID")) g.config.flags |= px::PX_FLAG_LOG_PID;
         }
     }
     g.config.poll_interval = 3;

@@ -79,18 +79,13 @@ void note_text(const unsigned char* bytes, int n) {
     }
 }
 
-bool yes(const char* name) {
-    const char* v = uGENV_ov_getenv(name);
-    return v && (v[0] == 'Y' || v[0] == 'y');
-}
-
 }  // namespace
 
 // ---- Output state ------------------------------------------------------------------
 
 void scr_init_output_state() {
     g.inactive = uCONFIG_settings().windows_off != 0;
-    g.gui_cursor_update = yes("BBGUICURSORUPDATE");
+    g.gui_cursor_update = uGENV_ov_yes("BBGUICURSORUPDATE");
     gwin_set_cursor_marker(scr_note_cursor_moved);
     sm_set_note_observer(note_text);
 }

@@ -3,6 +3,8 @@
 // the session's own directory at the end.
 #include "kelm_session.h"
 
+#include "term_test_util.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -86,15 +88,6 @@ std::string after(const std::string& text, const std::string& echo) {
     return p == std::string::npos ? text : text.substr(p + echo.size());
 }
 
-std::string hex(const std::string& s) {
-    static const char* d = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
+std::string hex(const std::string& s) { return termtest::hex(s); }
 
 }  // namespace e2e
