@@ -2,6 +2,8 @@
 // ENTRY and INSTALL in one runtime is seen by another (on shared tables, and
 // through BBSHLIBFILE), built-in names cannot be taken by an entry, and a
 // planted or damaged library file is refused with a clear message.
+#include <grp.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +68,9 @@ TEST(SharedLibraryFile, KeptInTheFileForTheNextRuntimeOwnerOnly) {
     }
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_TRUE((st.st_mode & 07777) == 0600 || (st.st_mode & 07777) == 0660) << std::oct << st.st_mode;
+    // Group access only for the runtime users' group, where it exists.
+    const mode_t want = ::getgrnam("kelm") ? 0660 : 0600;
+    EXPECT_EQ(st.st_mode & 07777, want) << std::oct << st.st_mode;
     {
         e2e::Kelm b(env, {}, dir);
         ASSERT_TRUE(b.ready());

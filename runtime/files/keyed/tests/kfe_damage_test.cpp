@@ -88,7 +88,8 @@ void damage_every_byte(const std::string& path, const std::string& original, int
         // The file as built, then one byte changed (all bits, or a random value).
         ASSERT_EQ(::ftruncate(fd, 0), 0);
         ASSERT_EQ(::pwrite(fd, original.data(), original.size(), 0), static_cast<ssize_t>(original.size()));
-        const uint8_t b = static_cast<uint8_t>(at % 2 ? original[at] ^ 0xFF : rnd());
+        uint8_t b = static_cast<uint8_t>(at % 2 ? original[at] ^ 0xFF : rnd());
+        if (b == static_cast<uint8_t>(original[at])) b ^= 0xFF;   // every step really changes the byte
         ASSERT_EQ(::pwrite(fd, &b, 1, static_cast<off_t>(at)), 1);
         exercise(fd, key_length, keys, &errors);
         if (::testing::Test::HasFatalFailure()) break;
