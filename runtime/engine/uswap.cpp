@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
+#include "library_hooks.h"
 #include "output_sink.h"
 #include "ovfixes.h"
 #include "procstate.h"
@@ -309,7 +310,12 @@ std::string uSWAP_list_stack() {
     const ProgramLevelStack& s = g.stack;
     std::string out = "SWAP stack:\n";
     char line[400];
+    int shown = 0;   // levels of entry calls are listed by their entry, unnumbered
     for (int l = 0; l <= s.count; ++l) {
+        if (library_hooks().is_call_level(l)) {
+            out += library_hooks().call_level_text(l, " Shared Proc: ", "\n");
+            continue;
+        }
         std::string name;
         if (l == s.count) {
             ExecutionEnvironment now;
@@ -318,7 +324,7 @@ std::string uSWAP_list_stack() {
         } else if (s.records[l]) {
             name = s.records[l]->env.program_name;
         }
-        std::snprintf(line, sizeof line, "%2d)  Program: %s\n", l, name.c_str());
+        std::snprintf(line, sizeof line, "%2d)  Program: %s\n", shown++, name.c_str());
         out += line;
     }
     return out;
