@@ -160,15 +160,16 @@ TEST_F(Tables, InstalledEntryIsCalledByNameFromAnotherRuntime) {
 namespace {
 
 // The library module of the call tests: HALT stops inside the module, DEEP
-// calls itself until N reaches L, BUMP works on a whole array. DEEP's own call
+// calls itself until N reaches L, BUMP and WORDS work on whole arrays, SPIN
+// runs until interrupted. DEEP's own call
 // is typed while a stub module holds the name; SLINIT drops the stub before
 // the module is installed.
 void install_call_module(e2e::Kelm& k) {
     k.lines({"NEW", "10 SHARE \"STUB\"", "20 ENTRY \"DEEP\",100,N,L", "30 INSTALL S", "100 _RETURN", "RUN"});
     k.lines({"NEW", "10 SHARE \"LIB\"", "20 ENTRY \"HALT\",200,X", "30 ENTRY \"DEEP\",300,N,L",
-             "32 ENTRY \"BUMP\",400,V", "35 SLINIT", "40 INSTALL S", "50 PRINT S", "60 END", "200 X=5", "210 STOP",
+             "32 ENTRY \"BUMP\",400,V", "33 ENTRY \"SPIN\",600,X", "34 ENTRY \"WORDS\",500,W$", "35 SLINIT", "40 INSTALL S", "50 PRINT S", "60 END", "200 X=5", "210 STOP",
              "220 X=X+1", "230 _RETURN", "300 N=N+1", "310 IF N<L THEN DEEP N,L", "320 _RETURN",
-             "400 V(1)=V(2)*10", "410 _RETURN"});
+             "400 V(1)=V(2)*10", "410 _RETURN", "500 W$(#1)=W$(#2),\"!\"", "510 W$=\"Z\"", "520 _RETURN", "600 GOTO 600"});
     ASSERT_EQ(said(k, "RUN"), " 0 ");
 }
 
@@ -199,7 +200,7 @@ struct LibraryFile {
 
 // A stop inside an entry names the entry; the debugger's stack lists the call's
 // level by its entry; the trace stops on entering; CON goes on in the module
-// and _RETURN copies back.
+// and _RETURN copies back; the interrupt key's stop names the entry too.
 TEST(SharedLibraryCall, StopsInsideAnEntryNameTheEntry) {
     LibraryFile lib;
     e2e::Kelm k(lib.env(), {}, lib.dir);
@@ -226,6 +227,13 @@ TEST(SharedLibraryCall, StopsInsideAnEntryNameTheEntry) {
     EXPECT_NE(out.find("CALLER\n\nENTRY to HALT\n"), std::string::npos) << out;
     k.line("$T 0");
     EXPECT_NE(k.line("CON").find("STOP in HALT at 210"), std::string::npos);
+    // The interrupt key inside an entry.
+    k.set_prompt("* ");
+    k.lines({"NEW", "10 SPIN A"});
+    k.s().type_line("RUN");
+    k.s().settle(300, 1000);
+    k.s().write("\x1b");
+    EXPECT_TRUE(k.s().wait_for("\nIKEY in SPIN at 600")) << k.s().screen_text();
 }
 
 // RUN, NEW, LOAD and CHAIN typed while stopped inside an entry go back to the
@@ -276,8 +284,9 @@ TEST(SharedLibraryCall, RunNewLoadAndChainInsideACallGoBackToTheCaller) {
 }
 
 // Entry calls nest to 16 levels; a 17th is error 14, after which RUN starts
-// over below the first call. A whole array goes to the entry with its bounds
-// and elements and comes back; one with a third dimension is refused.
+// over below the first call. A whole array (numeric or string) goes to the
+// entry with its bounds and elements and comes back; a numeric one with a
+// third dimension is refused.
 TEST(SharedLibraryCall, NestingLimitAndWholeArrays) {
     LibraryFile lib;
     e2e::Kelm k(lib.env({{"BBTRACE", "128"}}), {}, lib.dir);
@@ -300,6 +309,9 @@ TEST(SharedLibraryCall, NestingLimitAndWholeArrays) {
     EXPECT_EQ(said(k, "RUN"), " 3 ");
     k.lines({"NEW", "10 DIM M(3)", "20 M(2)=4", "30 BUMP M", "40 PRINT M(0);M(1);M(2);M(3)", "50 END"});
     EXPECT_EQ(said(k, "RUN"), " 0  40  4  0 ");
+    k.lines({"NEW", "10 DIM T$(#2,10)", "20 T$=\"A\"", "30 T$(#2)=\"TWO\"", "40 WORDS T$",
+             "50 PRINT T$;\"|\";T$(#1);\"|\";T$(#2)", "60 END"});
+    EXPECT_EQ(said(k, "RUN"), "Z|TWO!|TWO") << "a string array's elements go to the entry and come back";
     k.lines({"NEW", "10 DIM M(2,2,2)", "20 BUMP M", "30 END"});
     const std::string refused = said(k, "RUN");
     EXPECT_NE(refused.find("a numeric array argument has a third dimension"), std::string::npos) << refused;

@@ -87,6 +87,8 @@ struct Binding {
     bool array = false;
     int32_t dim1 = 0, dim2 = 0;
     std::vector<NumericValue> elements;
+    // A whole string array: the texts of its elements 1 to n (element 0 is `text`).
+    std::vector<std::string> items;
 };
 
 // The bounds and elements of numeric array `variable` of the current level.
@@ -125,6 +127,26 @@ std::string get_string(int32_t variable) {
     if (uSST_var_offset(variable) == 0) return {};
     return std::string(reinterpret_cast<const char*>(uSTR_address(uSST_var_offset(variable))),
                        static_cast<size_t>(std::max(0, uSST_var_length(variable))));
+}
+
+// The texts of elements 1 to n of string array `variable` (none for a plain string).
+void take_items(int32_t variable, Binding* b) {
+    b->items.clear();
+    const int32_t n = uSST_var_offset(variable) != 0 ? uSST_array_count(variable) : 0;
+    const int32_t first = uSST_array_first(variable);
+    for (int32_t i = 0; i < n && first >= 0; ++i) b->items.push_back(get_string(first + i));
+}
+
+// A whole string variable gets the text of `b` and, for an array, its
+// elements: dimensioned as the argument when it has no storage yet, elements
+// given as far as its own reach.
+void put_strings(int32_t variable, const Binding& b) {
+    if (!b.items.empty() && uSST_var_offset(variable) == 0)
+        uSTRING_dim(variable, std::max<int32_t>(b.dim, 1), static_cast<int32_t>(b.items.size()));
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(b.items.size()), uSST_array_count(variable));
+    const int32_t first = uSST_array_first(variable);
+    for (int32_t i = 0; i < n && first >= 0; ++i) set_string(first + i, b.items[static_cast<size_t>(i)], b.dim);
+    set_string(variable, b.text, b.dim);
 }
 
 // One active entry call: the caller's program level and the entry.
@@ -560,9 +582,15 @@ void record_entry_name(const std::string& name) {
     uJOBS_set_shlib_entry_name(packed);
 }
 
-// Rows whose level is gone (an END inside the module) are forgotten.
+// Rows whose level is gone (an END inside the module) are forgotten; the job
+// record then names the call still active, if any.
 void prune_calls() {
-    while (!g.calls.empty() && g.calls.back().level >= uSWAP_level()) g.calls.pop_back();
+    bool dropped = false;
+    while (!g.calls.empty() && g.calls.back().level >= uSWAP_level()) {
+        g.calls.pop_back();
+        dropped = true;
+    }
+    if (dropped) record_entry_name(g.calls.empty() ? std::string() : g.calls.back().entry);
 }
 
 // Marks an entry call being set up for as long as it lives.
@@ -594,6 +622,7 @@ void call_entry() {
             b.text.assign(uCALLnew_arg_string_at(i + 3), static_cast<size_t>(std::max(0, a.length)));
             b.dim = a.type == CALL_ARG_STRING_VARIABLE ? uSST_var_dim(a.reference)
                                                        : static_cast<int32_t>(b.text.size());
+            if (a.type == CALL_ARG_STRING_VARIABLE) take_items(a.reference, &b);
         } else {
             b.value = a.value;
             if (a.type == CALL_ARG_NUMERIC_VARIABLE && uNST_element_count(a.reference) > 0) {
@@ -615,11 +644,12 @@ void call_entry() {
     // Parameters: numbers take the argument's value (a whole array its bounds
     // and elements); strings a copy of its text.
     for (Binding& b : args) {
-        if (b.string) set_string(b.module_variable, b.text, b.dim);
+        if (b.string) put_strings(b.module_variable, b);
         else if (b.array) put_array(b.module_variable, b);
         else uENGINE_set_cell(b.module_variable, b.value);
         b.text.clear();
         b.elements.clear();
+        b.items.clear();
         row.bindings.push_back(std::move(b));
     }
     uENGINE_tables_moved();   // string storage may have grown
@@ -640,8 +670,10 @@ void return_from_entry() {
     g.calls.pop_back();
     for (Binding& b : row.bindings) {
         if (!b.alias) continue;
-        if (b.string) b.text = get_string(b.module_variable);
-        else if (b.array && uNST_element_count(b.module_variable) > 0) take_array(b.module_variable, &b);
+        if (b.string) {
+            b.text = get_string(b.module_variable);
+            take_items(b.module_variable, &b);
+        } else if (b.array && uNST_element_count(b.module_variable) > 0) take_array(b.module_variable, &b);
         else b.value = uENGINE_cell(b.module_variable);
     }
     record_entry_name(g.calls.empty() ? std::string() : g.calls.back().entry);
@@ -650,7 +682,7 @@ void return_from_entry() {
     // string within its variable's dimension, an array within its storage).
     for (const Binding& b : row.bindings) {
         if (!b.alias) continue;
-        if (b.string) set_string(b.caller_variable, b.text, b.dim);
+        if (b.string) put_strings(b.caller_variable, b);
         else if (b.array) put_array(b.caller_variable, b);
         else uENGINE_set_cell(b.caller_variable, b.value);
     }
