@@ -113,6 +113,27 @@ TEST(Builtin, ValuesThroughHandles) {
     });
 }
 
+// In a program SWAP called (level 1) a handle with the level's number reaches
+// that level's variable, not the caller's; a deeper level is refused.
+TEST(Builtin, HandlesInACalledProgram) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 A=1", "20 _& H,A", "30 _* H+65536,7", "40 PRINT \"A=\";A", "50 END", "SAVE \"SUB\"", "NEW"});
+    k.lines({"10 A=1", "20 _& H,A", "30 _* H+2*65536,7", "40 END", "SAVE \"DEEP\"", "NEW"});
+    e2e::run_cases(k, {
+        {{"10 A=3", "20 SWAP \"SUB\"", "30 PRINT A", "RUN"}, "A= 7 \n 3 \n", "each level its own variable"},
+    });
+    k.line("NEW");
+    k.line("10 SWAP \"DEEP\"");
+    k.s().take_text();
+    k.s().type_line("RUN");
+    // The error stops the called program: the prompt is its level's.
+    ASSERT_TRUE(k.s().wait_for("\n1* ")) << k.s().screen_text();
+    EXPECT_NE(k.s().screen_text().find("ERROR 37 - Bad CALL function or too many arguments At Line 30"),
+              std::string::npos)
+        << "a level that is not running\n" << k.s().screen_text();
+}
+
 // _SIZE gives the free room of the tables: what the program takes while it
 // runs shows in the figures.
 TEST(Builtin, FreeRoomOfTheTables) {
