@@ -1,8 +1,8 @@
 // uBUILTIN's functions on the shared runtime tables: SIGNAL (only to a job of
-// the same user and process owner), JOBCOUNT, INQUIRE "users" and "tables"
+// the same user and process owner), JOBCOUNT, INQUIRE "users", "tables"
 // (jobs, locks, files; big-endian records read under the table's guard) and
-// "tdf" (an entry of the loaded terminal definition, never a file), and
-// the shared data block (SHMREAD, SHMWRITE, SHMSIZE; the write under the jobs
+// "tdf" (an entry of the loaded terminal definition, never a file), and the
+// shared data block (SHMREAD, SHMWRITE, SHMSIZE; the write under the jobs
 // guard so that two writers do not interleave). Calls the argument interface,
 // the job, lock and file control tables, the shared storage, the terminal
 // definition reader and posixlayer.
