@@ -221,6 +221,22 @@ TEST(HelpBuilder, TheHelpKeyRecordsTheFieldAndNormalHelpReadsItBack) {
     EXPECT_TRUE(h.k.s().wait_for("GOT[42]")) << h.screen();
 }
 
+TEST(HelpBuilder, AFieldOnRow13OrBelowPutsTheFormAtTheTop) {
+    HelpRun h("", {{"BBHBUILD", "Y"}, {"BBHELP", "built.txt"}});
+    ASSERT_TRUE(h.k.ready());
+    h.k.s().type_line("5 DIM A$(20)");
+    ASSERT_TRUE(h.k.s().wait_for("* "));
+    ASSERT_TRUE(h.start({"10 PRINT @(13,10),\"QTY \",", "20 INPUT A$", "30 PRINT \"GOT[\";A$;\"]\"", "40 END",
+                         "SAVE \"ORDERS\"", "LOAD \"ORDERS\""}));
+    // Outer top-left at row 2, column 20 (0-based).
+    const e2e::AnsiScreen form = h.after("4" + kHelpKey);
+    EXPECT_EQ(form.row(3).substr(21, 39), "Program : orders     Row  13 Column  18") << text_of(form);
+    h.after("12\rTotal\r\r");
+    h.k.s().write("2\r");
+    ASSERT_TRUE(h.k.s().wait_for("GOT[42]")) << h.screen();
+    EXPECT_EQ(file_text(h.k.dir() + "/built.txt"), ". orders\n! Total @(13,18,12)\n");
+}
+
 TEST(SystemHelp, DollarQueryShowsTheRuntimesOwnHelpOrRingsTheBell) {
     HelpRun h("", {{"BBTRACE", "16"}});
     ASSERT_TRUE(h.k.ready());
