@@ -521,7 +521,7 @@ void do_asc() {
         return;
     }
     int ap = g.ascii_precision;
-    if (g.ascx || (g.b32 && uCONFIG_first_y("BBUXB32") && len > ap)) {
+    if (g.ascx || (g.b32 && uGENV_ov_yes("BBUXB32") && len > ap)) {
         int n = len < 8 ? len : 8;
         R.a = be_bytes(d + len - n, n, true);
     } else if (len >= ap) {
