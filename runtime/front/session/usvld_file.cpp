@@ -174,8 +174,7 @@ bool program_store_empty() { return uLSIMPLE_live_line_at_or_after(0) < 0; }
 
 std::string operand_text() { return trim_blanks(uENGINE_string1_text()); }
 
-
-bool with_variables_by_default() { return uCONFIG_first_y("BBSAVE"); }
+bool with_variables_by_default() { return uGENV_ov_yes("BBSAVE"); }
 
 }  // namespace
 
@@ -547,7 +546,7 @@ void uSVLD_save_file(bool with_variables, const std::string& operand, bool secur
         if (w.fd < 0) {
             error = (errno == ENOENT || errno == ENOTDIR) ? ERR_213_NO_DIRECTORY : ERR_248_CANNOT_CREATE;
         } else {
-            if (uCONFIG_first_y("BBVERBOSE")) {
+            if (uGENV_ov_yes("BBVERBOSE")) {
                 sink_write_crlf((path + "\n").c_str());
                 uSVLD_structure_check(uBREP_report_error);
             }
@@ -576,7 +575,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     // failure leaves the old file as it was.
     WorkFile w(path);
     if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_BAD_PATH : ERR_NEG8_REPLACE_REFUSED;
-    if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check(uBREP_report_error);
+    if (uGENV_ov_yes("BBVERBOSE")) uSVLD_structure_check(uBREP_report_error);
     if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
         return ERR_9140_LABEL_WRITE;
     const size_t slash = path.find_last_of('/');
