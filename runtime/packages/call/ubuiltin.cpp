@@ -59,6 +59,11 @@ enum BuiltinFunction : int {
     BI_HOT = 9,
     BI_HELP = 18,
     BI_HELP_SET = 22,
+    BI_STORE_BY_HANDLE = 4,
+    BI_FETCH_BY_HANDLE = 5,
+    BI_SIZE = 21,
+    BI_SECURE = 33,
+    BI_GET27BUF = 34,
 };
 
 void not_provided() {
@@ -131,6 +136,11 @@ CallDispatcher handler_of(int function) {
     case BI_GUIX: return uBUILTIN_guix;
     case BI_HELP: return help_call;
     case BI_HELP_SET: return help_set_call;
+    case BI_STORE_BY_HANDLE: return uBUILTIN_store_by_handle;
+    case BI_FETCH_BY_HANDLE: return uBUILTIN_fetch_by_handle;
+    case BI_SIZE: return uBUILTIN_size;
+    case BI_SECURE: return uBUILTIN_secure;
+    case BI_GET27BUF: return uBUILTIN_get27buf;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:
