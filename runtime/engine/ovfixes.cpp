@@ -11,10 +11,10 @@
 
 #include "bytes.h"
 #include "debug_hooks.h"
-#include "library_hooks.h"
 #include "engine.h"
 #include "gui.h"
 #include "kelm_control.h"
+#include "library_hooks.h"
 #include "opcodes.h"
 #include "output_sink.h"
 #include "uconfig.h"

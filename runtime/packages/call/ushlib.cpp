@@ -1,8 +1,9 @@
 // uSHLIB: the shared program libraries. Owns the library area (the shared
 // tables' block chain, or the process-local copy persisted in BBSHLIBFILE), the
-// module definition and the "SHLIB" package. Offers ushlib.h; calls the argument
-// interface (uCALLnew), the shared storage's guard, the save-image builder, the
-// line store and the settings.
+// module definition, the "SHLIB" package and the stack of active entry calls.
+// Offers ushlib.h and the engine's library hooks; calls the argument interface
+// (uCALLnew), the shared storage's guard, the save-image builder, the program
+// levels, the job record, the debugger's trace, the line store and the settings.
 #include "ushlib.h"
 
 #include <cctype>

@@ -1,8 +1,9 @@
 // uSHLIB: the shared program libraries. Owns the library area (a block chain in
 // the shared tables, or with BBSHLIBFILE a process-local copy kept in that file),
 // the module definition built by SHARE and ENTRY, and the "SHLIB" package
-// (SHARE, ENTRY, CALL, _RETURN, INSTALL, SLINIT, SLIST, SRETURN). Calls the
-// argument interface, the shared storage's guards and the save-image builder.
+// (SHARE, ENTRY, CALL, _RETURN, INSTALL, SLINIT, SLIST, SRETURN) with the stack
+// of active entry calls. Calls the argument interface, the shared storage's
+// guards, the save-image builder and the program levels.
 #pragma once
 #include <cstdint>
 #include <string>
