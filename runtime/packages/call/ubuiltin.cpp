@@ -131,6 +131,17 @@ CallDispatcher handler_of(int function) {
     case BI_GUIX: return uBUILTIN_guix;
     case BI_HELP: return help_call;
     case BI_HELP_SET: return help_set_call;
+    case BUILTIN_INDEXEXTEND: return uBUILTIN_indexextend;
+    case BUILTIN_INDEXCREATE: return uBUILTIN_indexcreate;
+    case BUILTIN_INDEXINIT: return uBUILTIN_indexinit;
+    case BUILTIN_RDXGETREC: return uBUILTIN_rdxgetrec;
+    case BUILTIN_RDXDELREC: return uBUILTIN_rdxdelrec;
+    case BUILTIN_RDXSETFLOPT: return uBUILTIN_rdxsetflopt;
+    case BUILTIN_RDXUSEAQ: return uBUILTIN_rdxuseaq;
+    case BUILTIN_RDXDISUSEAQ: return uBUILTIN_rdxdisuseaq;
+    case BUILTIN_GETRINGBUF: return uBUILTIN_getringbuf;
+    case BUILTIN_SETMREC: return uBUILTIN_setmrec;
+    case BUILTIN_STMA9: return uBUILTIN_stma9;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:

@@ -71,6 +71,32 @@ void uBUILTIN_inquire();
 // SHMREAD, SHMWRITE and SHMSIZE by the call's function number.
 void uBUILTIN_shared_data();
 
+// Index maintenance of keyed files (ubuiltin_index.cpp).
+constexpr int BUILTIN_INDEXEXTEND = 44;
+constexpr int BUILTIN_INDEXCREATE = 45;
+constexpr int BUILTIN_INDEXINIT = 46;
+void uBUILTIN_indexextend();
+void uBUILTIN_indexcreate();
+void uBUILTIN_indexinit();
+// The ISAM layer's functions (ubuiltin_isam.cpp).
+constexpr int BUILTIN_RDXGETREC = 47;
+constexpr int BUILTIN_RDXDELREC = 48;
+constexpr int BUILTIN_RDXSETFLOPT = 49;
+constexpr int BUILTIN_RDXUSEAQ = 50;
+constexpr int BUILTIN_RDXDISUSEAQ = 51;
+void uBUILTIN_rdxgetrec();
+void uBUILTIN_rdxdelrec();
+void uBUILTIN_rdxsetflopt();
+void uBUILTIN_rdxuseaq();
+void uBUILTIN_rdxdisuseaq();
+// The Sorvex calls (ubuiltin_dialect.cpp).
+constexpr int BUILTIN_GETRINGBUF = 13;
+constexpr int BUILTIN_SETMREC = 23;
+constexpr int BUILTIN_STMA9 = 28;
+void uBUILTIN_getringbuf();
+void uBUILTIN_setmrec();
+void uBUILTIN_stma9();
+
 constexpr int BUILTIN_EDIT = 41;
 // The module that owns a function of a higher layer puts its handler in at
 // start-up (EDIT belongs to the command loop's modules).
