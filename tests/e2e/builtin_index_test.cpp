@@ -137,8 +137,10 @@ TEST(BuiltinIndex, Statuses) {
     };
     e2e::run_cases_fresh({
         {with({"100 INDEXEXTEND 1,5,0,10,-1,A", "110 INDEXEXTEND 1,9999,0,10,-1,B", "120 INDEXEXTEND 0,-1,10,-1,C",
-               "130 INDEXCREATE 5,1,4,0,D", "140 INDEXINIT -1,1,512,10,E", "150 PRINT A;B;C;D;E"}),
-         " 44  27  27  44  27 \n", "a closed channel, channels outside the table, a negative file reference"},
+               "130 INDEXCREATE 5,1,4,0,D", "140 INDEXINIT -1,1,512,10,E", "150 INDEXINIT 4294967297,1,512,10,F",
+               "160 PRINT A;B;C;D;E;F"}),
+         " 44  27  27  44  27  27 \n",
+         "a closed channel, channels outside the table (2^32 + 1 is not channel 1), a negative file reference"},
         {with({"100 INDEXEXTEND 1,1,0,10,100,A", "110 INDEXEXTEND 0,2,10,100,B", "120 PRINT A;B"}), " 1  31 \n",
          "a new size below the end of the file"},
         {with({"100 INDEXEXTEND 1,1,0,0,-1,A", "110 INDEXEXTEND 0,2,-5,-1,B", "120 PRINT A;B"}), " 1  31 \n",
@@ -151,8 +153,11 @@ TEST(BuiltinIndex, Statuses) {
         {with({"100 INDEXEXTEND 1,1,0,10,-1,A", "110 INDEXEXTEND 0,2,10,-1,B", "120 PRINT A;B"}, 4, 5), " 4  9870 \n",
          "a next new block beyond the capacity"},
         {with({"100 INDEXCREATE 1,0,4,0,A", "110 INDEXCREATE 1,1,300,0,B", "120 INDEXINIT 1,1,1000,10,C",
-               "130 INDEXINIT 1,1,512,0,D", "140 PRINT A;B;C;D"}),
-         " 31  31 -1  31 \n", "no index 0; a key too long for a node; a block size of neither 512 nor 2048; no extent"},
+               "130 INDEXINIT 1,1,512,0,D", "140 INDEXINIT 1,-1,512,10,E", "150 INDEXEXTEND 1,1,0,4294967306,-1,F",
+               "160 PRINT A;B;C;D;E;F"}),
+         " 31  31 -1  31  31  1 \n",
+         "no index 0; a key too long for a node; a block size of neither 512 nor 2048; no extent; no indexes; an "
+         "extent beyond 32 bits"},
         {{"10 OPEN FILE(1,0)\"EMPTY\"", "20 INDEXCREATE 1,1,4,0,S", "30 PRINT S", "RUN"}, " 31 \n",
          "a file without a first header"},
         {{"10 INDEXEXTEND 1,1,0,10,-1", "RUN"}, "ERROR 37 - ", "the status argument is missing"},

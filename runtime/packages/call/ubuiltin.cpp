@@ -5,6 +5,8 @@
 // the engine's code-pointer reads.
 #include "ubuiltin.h"
 
+#include <cstdint>
+
 #include "channel.h"
 #include "ucallnew.h"
 #include "ucomm.h"
@@ -159,6 +161,11 @@ void run_function() {
 }  // namespace
 
 const char* const* uBUILTIN_names() { return kNames; }
+
+int32_t uBUILTIN_arg_int32(int i, int32_t outside) {
+    const NumericValue v = uCALLnew_arg_number64(i);
+    return v < INT32_MIN || v > INT32_MAX ? outside : static_cast<int32_t>(v);
+}
 
 void uBUILTIN_set_handler(int function, CallDispatcher handler) {
     if (function >= 0 && function < BUILTIN_FUNCTION_COUNT) g.installed[function] = handler;
