@@ -16,7 +16,7 @@
 
 namespace {
 
-// Lines 1-19: channel 1 holds a plain index at byte 0 for keys of 4 bytes
+// Lines 1-13: channel 1 holds a plain index at byte 0 for keys of 4 bytes
 // (entry length 8, at most 63 entries a node) whose primary area has
 // `capacity` blocks and whose next new block is `next_new`; the root leaf holds
 // only the sentinel. S$ is the key control string (lock name IDX), C$ a cursor.
