@@ -61,6 +61,11 @@ enum BuiltinFunction : int {
     BI_HOT = 9,
     BI_HELP = 18,
     BI_HELP_SET = 22,
+    BI_STORE_BY_HANDLE = 4,
+    BI_FETCH_BY_HANDLE = 5,
+    BI_SIZE = 21,
+    BI_SECURE = 33,
+    BI_GET27BUF = 34,
 };
 
 void not_provided() {
@@ -144,6 +149,11 @@ CallDispatcher handler_of(int function) {
     case BUILTIN_GETRINGBUF: return uBUILTIN_getringbuf;
     case BUILTIN_SETMREC: return uBUILTIN_setmrec;
     case BUILTIN_STMA9: return uBUILTIN_stma9;
+    case BI_STORE_BY_HANDLE: return uBUILTIN_store_by_handle;
+    case BI_FETCH_BY_HANDLE: return uBUILTIN_fetch_by_handle;
+    case BI_SIZE: return uBUILTIN_size;
+    case BI_SECURE: return uBUILTIN_secure;
+    case BI_GET27BUF: return uBUILTIN_get27buf;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:

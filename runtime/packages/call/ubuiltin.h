@@ -42,7 +42,8 @@ void uBUILTIN_sstore();
 void uBUILTIN_sload();
 // MTDIO (ubuiltin_mtdio.cpp).
 void uBUILTIN_mtdio();
-// HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT, RAWKBD, SORVEX and _LIST (ubuiltin_misc.cpp).
+// HANGUP, PREVPROG, FCLEAR, INTERRUPT, RAWKBD, SORVEX and _LIST (ubuiltin_misc.cpp); _&
+// (ubuiltin_handles.cpp).
 void uBUILTIN_hangup();
 void uBUILTIN_prevprog();
 void uBUILTIN_fclear();
@@ -99,6 +100,18 @@ constexpr int BUILTIN_STMA9 = 28;
 void uBUILTIN_getringbuf();
 void uBUILTIN_setmrec();
 void uBUILTIN_stma9();
+// _* and _! (ubuiltin_handles.cpp, with _&): a value stored or fetched through a handle.
+void uBUILTIN_store_by_handle();
+void uBUILTIN_fetch_by_handle();
+// _SIZE and SECURE (ubuiltin_program.cpp). SECURE saves through the session's
+// saver, put in at start-up: the current program under that name in the
+// secure-key form, without variables (raises the save's BASIC errors).
+using ProgramSaver = void (*)(const std::string& name);
+void uBUILTIN_set_secure_saver(ProgramSaver saver);
+void uBUILTIN_size();
+void uBUILTIN_secure();
+// GET27BUF (ubuiltin_misc.cpp).
+void uBUILTIN_get27buf();
 
 constexpr int BUILTIN_EDIT = 41;
 // The module that owns a function of a higher layer puts its handler in at

@@ -253,7 +253,7 @@ TEST_F(CallTest, StatementsAndStatuses) {
                "64-bit arguments and results"},
               {{"10 TADD (2 3 X)"}, 0, "X", "5", "commas may be left out inside parentheses"},
               {{"10 DIM A(5)", "20 TADD 1,2,A(11)"}, 31, nullptr, nullptr, "an element outside the bounds"},
-              {{"10 SECURE"}, 9054, nullptr, nullptr, "a built-in function not in this build"},
+              {{"10 SECURE"}, 37, nullptr, nullptr, "a built-in function without its argument"},
               {{"10 HELP_SET \"ITEM\",\"TOPIC\"", "20 X=1"}, 0, "X", "1", "HELP_SET takes an item and a topic"},
               {{"10 HELP_SET 5"}, 37, nullptr, nullptr, "the help names are texts"},
               {{"10 HELP \"A\",\"B\",\"C\""}, 63, nullptr, nullptr, "HELP takes at most two names"},
