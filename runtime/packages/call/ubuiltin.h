@@ -72,6 +72,34 @@ void uBUILTIN_inquire();
 // SHMREAD, SHMWRITE and SHMSIZE by the call's function number.
 void uBUILTIN_shared_data();
 
+// Numeric argument i when it fits 32 bits, else `outside` (a value the caller
+// refuses), never its low word: a channel or size of 2^32 + 1 is not 1.
+int32_t uBUILTIN_arg_int32(int i, int32_t outside);
+// Index maintenance of keyed files (ubuiltin_index.cpp).
+constexpr int BUILTIN_INDEXEXTEND = 44;
+constexpr int BUILTIN_INDEXCREATE = 45;
+constexpr int BUILTIN_INDEXINIT = 46;
+void uBUILTIN_indexextend();
+void uBUILTIN_indexcreate();
+void uBUILTIN_indexinit();
+// The ISAM layer's functions (ubuiltin_isam.cpp).
+constexpr int BUILTIN_RDXGETREC = 47;
+constexpr int BUILTIN_RDXDELREC = 48;
+constexpr int BUILTIN_RDXSETFLOPT = 49;
+constexpr int BUILTIN_RDXUSEAQ = 50;
+constexpr int BUILTIN_RDXDISUSEAQ = 51;
+void uBUILTIN_rdxgetrec();
+void uBUILTIN_rdxdelrec();
+void uBUILTIN_rdxsetflopt();
+void uBUILTIN_rdxuseaq();
+void uBUILTIN_rdxdisuseaq();
+// The Sorvex calls (ubuiltin_dialect.cpp).
+constexpr int BUILTIN_GETRINGBUF = 13;
+constexpr int BUILTIN_SETMREC = 23;
+constexpr int BUILTIN_STMA9 = 28;
+void uBUILTIN_getringbuf();
+void uBUILTIN_setmrec();
+void uBUILTIN_stma9();
 // _* and _! (ubuiltin_handles.cpp, with _&): a value stored or fetched through a handle.
 void uBUILTIN_store_by_handle();
 void uBUILTIN_fetch_by_handle();
