@@ -16,6 +16,7 @@
 
 #include "gui.h"
 #include "gui_state.h"
+#include "textutil.h"
 #include "untinput.h"
 
 namespace {
@@ -237,10 +238,8 @@ std::vector<std::string> fields_of(const std::string& text) {
 int text_file_into_window(const std::string& local, const std::string& window) {
     FILE* f = std::fopen(local.c_str(), "rbe");
     if (!f) return GUI_NO_FILE;
-    std::string upper = window;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     gui_begin(70);
-    gui_put_string(upper);
+    gui_put_string(upper_case(window));
     gui_end();
     int status = gui_status();
     std::string line;
