@@ -123,12 +123,9 @@ std::string record50(const struct stat& st, const std::string& native) {
 }
 
 int64_t info_by_channel(int64_t channel) {
-    if (channel < 0 || channel >= uIO_channel_count() || channel == CHANNEL_TERMINAL) return 10;
-    const int ch = static_cast<int>(channel);
-    if (!uIO_channel_open(ch)) return 10;
-    const int fd = uIO_channel_descriptor(ch);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return 10;
+    const int ch = uSTMC_channel_stat(channel, &st);
+    if (ch < 0) return 10;
     uSTMA_put_output_text(2, record50(st, uIO_channel_path(ch)));
     return -1;
 }
