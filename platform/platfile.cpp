@@ -157,6 +157,37 @@ int truncate_fd(int fd) {
     return retry_eintr([&] { return ::ftruncate(fd, 0); });
 }
 
+int write_all(int fd, const void* bytes, std::size_t n) {
+    const auto* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t k = retry_eintr([&] { return ::write(fd, p, n); });
+        if (k < 0) return -1;
+        if (k == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return 0;
+}
+
+int write_all_at(int fd, const void* bytes, std::size_t n, std::int64_t at) {
+    const auto* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t k = retry_eintr([&] { return ::pwrite(fd, p, n, static_cast<off_t>(at)); });
+        if (k < 0) return -1;
+        if (k == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+        at += k;
+    }
+    return 0;
+}
+
 int close_fd(int fd) {
     forget_descriptor(fd);
     // A close interrupted by a signal has still released the descriptor on Linux.

@@ -16,6 +16,7 @@
 
 #include "gui.h"
 #include "gui_state.h"
+#include "platfile.h"
 #include "textutil.h"
 #include "untinput.h"
 
@@ -46,17 +47,6 @@ public:
 private:
     int fd_;
 };
-
-bool write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -202,7 +192,7 @@ int receive_file(const char* client_name, const Target& target, int flags) {
             ok = false;
             break;
         }
-        if (ok && !write_all(file.get(), bytes)) ok = false;
+        if (ok && plat::write_all(file.get(), bytes.data(), bytes.size()) != 0) ok = false;
         left -= static_cast<unsigned long>(n);
     }
     status = gui_read_status();
