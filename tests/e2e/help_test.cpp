@@ -1,12 +1,15 @@
 // On-line help on a pseudo-terminal: the test writes a help file and a terminal
 // definition whose Help key (CSI 28 ~, as xterm sends it) gives the help key;
 // the help key at an INPUT field shows that field's topic, the index lists the
-// topics and shows the chosen one, CALL HELP shows a topic by name, and a help
-// file that cannot be read gives its message while the program goes on.
+// topics and shows the chosen one, CALL HELP shows a topic by name, a help
+// file that cannot be read gives its message while the program goes on; in
+// builder mode the help key asks for a field's record and appends it to the
+// help file; $? shows the runtime's own help.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +124,9 @@ TEST(Help, AHelpFileThatCannotBeReadGivesItsMessageAndTheProgramGoesOn) {
     const std::vector<std::pair<e2e::Env, std::string>> cases = {
         {{{"BBTRACE", "16"}, {"BBHELP", "missing.txt"}}, "HELP ERROR : Cannot open the HELP file"},
         {{{"BBTRACE", "16"}}, "HELP ERROR : No applicable HELP"},
+        // Builder mode with a help file it cannot append to: normal help goes on.
+        {{{"BBTRACE", "16"}, {"BBHBUILD", "Y"}, {"BBHELP", "no-such-folder/help.txt"}},
+         "HELP ERROR : Cannot open the HELP file"},
     };
     for (const auto& [env, message] : cases) {
         // A file without any section that applies to the program: nothing to show.
@@ -129,6 +135,7 @@ TEST(Help, AHelpFileThatCannotBeReadGivesItsMessageAndTheProgramGoesOn) {
         const std::string after = text_of(h.after(kHelpKey));
         EXPECT_NE(after.find(message), std::string::npos) << after;
         EXPECT_EQ(after.find("Not this program"), std::string::npos) << after;
+        EXPECT_EQ(after.find("Field Length"), std::string::npos) << after;
         EXPECT_TRUE(h.finish()) << message << "\n" << h.screen();
     }
 }
@@ -144,6 +151,117 @@ TEST(Help, TopicNamesBeyondTheIndexMemoryGiveTheErrorAndTheSessionGoesOn) {
     ASSERT_TRUE(h.k.s().wait_for("* ")) << h.screen();
     h.k.s().type_line("PRINT \"AFTER\";6*7");
     EXPECT_TRUE(h.k.s().wait_for("AFTER 42")) << h.screen();
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The rows of the screen from first to last (0-based), each from column on.
+std::string rows_of(const e2e::AnsiScreen& m, int first, int last, int column) {
+    std::string all;
+    for (int r = first; r <= last; ++r) all += m.row(r).substr(static_cast<size_t>(column)) + "\n";
+    return all;
+}
+
+TEST(HelpBuilder, TheHelpKeyRecordsTheFieldAndNormalHelpReadsItBack) {
+    std::string built;
+    {
+        HelpRun h("", {{"BBHBUILD", "y"}, {"BBHELP", "built.txt"}});
+        ASSERT_TRUE(h.k.ready());
+        h.k.s().type_line("5 DIM A$(20)");
+        ASSERT_TRUE(h.k.s().wait_for("* "));
+        ASSERT_TRUE(h.start({"10 PRINT @(5,10),\"QTY \",", "20 INPUT A$", "30 PRINT \"GOT[\";A$;\"]\"",
+                             "40 END", "SAVE \"ORDERS\"", "LOAD \"ORDERS\""}));
+        // Half the answer typed, then the form: the field's place is the cursor's.
+        const e2e::AnsiScreen form = h.after("4" + kHelpKey);
+        // The form's window: outer top-left at row 14, column 20 (0-based).
+        const std::string shown = rows_of(form, 15, 21, 21);
+        EXPECT_EQ(form.row(15).substr(21, 39), "Program : orders     Row   5 Column  18") << shown;
+        EXPECT_EQ(form.row(17).substr(21, 22), "       Field Length : ") << shown;
+        EXPECT_EQ(form.row(19).substr(21, 22), "       Item Name    : ") << shown;
+        EXPECT_EQ(form.row(21).substr(21, 22), "       Window Name  : ") << shown;
+        EXPECT_EQ(form.cursor_row(), 17) << "the cursor at the field length";
+        EXPECT_EQ(form.cursor_col(), 43);
+        const e2e::AnsiScreen typed = h.after("8\rQuantity\r\r");
+        EXPECT_EQ(typed.row(17).find("Field Length"), std::string::npos) << "the form has gone\n" << text_of(typed);
+        // A second record of the same program: its length 0 is written as 1.
+        h.after(kHelpKey);
+        h.after("0\rPrice\rorders\r");
+        // The INPUT goes on with what was typed before the form.
+        h.k.s().write("2\r");
+        ASSERT_TRUE(h.k.s().wait_for("GOT[42]")) << h.screen();
+        built = file_text(h.k.dir() + "/built.txt");
+    }
+    EXPECT_EQ(built, ". orders\n! Quantity @(5,18,8)\n! Price @(5,18,1,orders)\n");
+
+    // The author writes each topic's text under its line; normal help finds it by the field.
+    std::string with_text;
+    for (size_t at = 0; at < built.size();) {
+        const size_t end = built.find('\n', at);
+        const std::string line = built.substr(at, end - at);
+        with_text += line + "\n";
+        if (line.rfind("! Quantity", 0) == 0) with_text += "How many pieces, written by the builder.\n";
+        if (line.rfind("! Price", 0) == 0) with_text += "The price of one piece.\n";
+        at = end + 1;
+    }
+    HelpRun h(with_text);
+    ASSERT_TRUE(h.k.ready());
+    h.k.s().type_line("5 DIM A$(20)");
+    ASSERT_TRUE(h.k.s().wait_for("* "));
+    ASSERT_TRUE(h.start({"10 PRINT @(5,10),\"QTY \",", "20 INPUT A$", "30 PRINT \"GOT[\";A$;\"]\"", "40 END",
+                         "SAVE \"ORDERS\"", "LOAD \"ORDERS\""}));
+    // The cursor where it was for the builder: after the answer's first digit.
+    const std::string topic = text_of(h.after("4" + kHelpKey));
+    EXPECT_NE(topic.find("How many pieces, written by the builder."), std::string::npos) << topic;
+    EXPECT_EQ(topic.find("Field Length"), std::string::npos) << topic;
+    h.after(kEsc);
+    h.k.s().write("2\r");
+    EXPECT_TRUE(h.k.s().wait_for("GOT[42]")) << h.screen();
+}
+
+TEST(HelpBuilder, AFieldOnRow13OrBelowPutsTheFormAtTheTop) {
+    HelpRun h("", {{"BBHBUILD", "Y"}, {"BBHELP", "built.txt"}});
+    ASSERT_TRUE(h.k.ready());
+    h.k.s().type_line("5 DIM A$(20)");
+    ASSERT_TRUE(h.k.s().wait_for("* "));
+    ASSERT_TRUE(h.start({"10 PRINT @(13,10),\"QTY \",", "20 INPUT A$", "30 PRINT \"GOT[\";A$;\"]\"", "40 END",
+                         "SAVE \"ORDERS\"", "LOAD \"ORDERS\""}));
+    // Outer top-left at row 2, column 20 (0-based).
+    const e2e::AnsiScreen form = h.after("4" + kHelpKey);
+    EXPECT_EQ(form.row(3).substr(21, 39), "Program : orders     Row  13 Column  18") << text_of(form);
+    h.after("12\rTotal\r\r");
+    h.k.s().write("2\r");
+    ASSERT_TRUE(h.k.s().wait_for("GOT[42]")) << h.screen();
+    EXPECT_EQ(file_text(h.k.dir() + "/built.txt"), ". orders\n! Total @(13,18,12)\n");
+}
+
+TEST(SystemHelp, DollarQueryShowsTheRuntimesOwnHelpOrRingsTheBell) {
+    HelpRun h("", {{"BBTRACE", "16"}});
+    ASSERT_TRUE(h.k.ready());
+    // Without DRASKHELP.TXT here or along PATH: the message and the bell.
+    const size_t before = h.k.s().raw_output().size();
+    h.k.s().type_line("$?");
+    ASSERT_TRUE(h.k.s().wait_for("HELP ERROR : Cannot access DRASKHELP.TXT")) << h.screen();
+    ASSERT_TRUE(h.k.s().wait_for("* ")) << h.screen();
+    EXPECT_NE(h.k.s().raw_output().find('\a', before), std::string::npos) << "the bell";
+    h.k.s().type_line("PRINT \"AFTER\";6*7");
+    ASSERT_TRUE(h.k.s().wait_for("AFTER 42")) << h.screen();
+    ASSERT_TRUE(h.k.s().wait_for("* "));
+
+    // With it in the current folder: its text in the DRASKHELP window (outer
+    // top-left at row 5, column 1), and ESC back to the prompt.
+    h.k.file("DRASKHELP.TXT", ".*\n:NOWRAP\nKelm help: type $B to set a break point.\nSecond line.\n");
+    const e2e::AnsiScreen shown = h.after("$?\r");
+    EXPECT_EQ(shown.row(6).substr(2, 40), "Kelm help: type $B to set a break point.") << text_of(shown);
+    EXPECT_EQ(shown.row(7).substr(2, 12), "Second line.") << text_of(shown);
+    h.k.s().write(kEsc);
+    ASSERT_TRUE(h.k.s().wait_for("* ")) << h.screen();
+    h.k.s().type_line("PRINT \"BACK\";6*7");
+    ASSERT_TRUE(h.k.s().wait_for("BACK 42")) << h.screen();
+    const std::string after = text_of(h.after(""));
+    EXPECT_EQ(after.find("Kelm help"), std::string::npos) << "the window has gone\n" << after;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ using e2e::Kelm;
 
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
 const std::string kF1 = "\x1bOP", kF2 = "\x1bOQ", kDel = "\x7f";
+const std::string kPgUp = "\x1b[5~", kPgDn = "\x1b[6~";
 
 // The BASIC text of a length-prefixed item list ("!" items are separators).
 std::string list(const std::vector<std::string>& items) {
@@ -204,6 +205,16 @@ TEST(Menus, ThirtyItemsInTenRowsPageByTen) {
         EXPECT_EQ(cells(run.shown[i], 3, 11, 6), pages[i][0]) << "run " << i << ": the page's first row";
         EXPECT_EQ(cells(run.shown[i], 12, 11, 6), pages[i][1]) << "run " << i << ": its last row";
     }
+}
+
+TEST(Menus, PageUpAndPageDownAsXtermSendsThem) {
+    MenuProgram p;
+    for (int i = 1; i <= 30; ++i) p.items.push_back("Item" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    p.rows = 10;
+    p.starts = {0};
+    MenuRun run(p, {kPgDn + kPgDn + kPgUp + "\r"});
+    ASSERT_TRUE(run.ran) << run.k.s().screen_text();
+    EXPECT_EQ(run.answers, std::vector<std::string>{answer(11, "Item11", 11)});
 }
 
 TEST(Menus, AHorizontalMenuShowsItsHeadingAndTheSelectedDescription) {

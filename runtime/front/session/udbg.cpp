@@ -3,7 +3,8 @@
 // watch requests, the count of open channels, the line texts and the
 // instruction trace given to the engine. Calls the stop state (ovfixes,
 // udbg_engine), the reports, the lister, the p-code dump, the line store, the
-// name tables, the variable block, the studio link and the terminal.
+// name tables, the variable block, the studio link, the terminal and the
+// runtime's own help.
 #include "udbg.h"
 
 #include <cctype>
@@ -31,11 +32,11 @@
 #include "uio.h"
 #include "ulist.h"
 #include "ulsimple.h"
+#include "unewhelp_show.h"
 #include "unst.h"
 #include "untinput.h"
 #include "usmfp.h"
 #include "usvld.h"
-#include "uexcep2_text.h"
 #include "utabinter.h"
 
 namespace {
@@ -154,16 +155,6 @@ void dbg_size() {
     if (!uGENV_ov_getenv("BBREPREORGS")) udbg_memory_summary();
 }
 
-void dbg_help() {
-    char text[2048];
-    if (uexcep2_error_text(9989, text, sizeof text, false)) {
-        uENGINE_unavailable();
-    }
-    std::string t = text;
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    say(t + "\n");
-}
-
 }  // namespace
 
 // ---- The statement -------------------------------------------------------------------
@@ -203,7 +194,7 @@ int uOP_DEBUG_GROUP() {
         case DBG_IK: dbg_toggle(true); break;
         case DBG_ERR: dbg_toggle(false); break;
         case DBG_COMMON: dbg_common(); break;
-        case DBG_HELP: dbg_help(); break;
+        case DBG_HELP: uNEWHELP_show_system_help(); break;
         case DBG_MSG:
             // The queue reports belong to the message statements, not built here.
             uENGINE_next_byte();
@@ -379,9 +370,9 @@ void uDBG_stop() {
 int uDBG_count_open_channels() {
     int open = 0;
     const int count = uIO_channel_count();
-    for (int ch = 0; ch < count; ++ch) {
-        const ChannelRecord* rec = uIO_channel(ch);
-        if (ch == CHANNEL_TERMINAL || (rec && rec->kind != 0)) ++open;
-    }
+    // Kind 0 is also the mode of a file open for reading and writing: a
+    // channel is open while it has its descriptor.
+    for (int ch = 0; ch < count; ++ch)
+        if (ch == CHANNEL_TERMINAL || uIO_channel_open(ch)) ++open;
     return open;
 }

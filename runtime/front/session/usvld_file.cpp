@@ -171,9 +171,10 @@ bool uSVLD_library_call_active() { return uSHLIB_in_call() != 0; }
 
 // ---- Loading ---------------------------------------------------------------------------------
 
-std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
+std::vector<uint8_t> uSVLD_build_image(bool with_variables, bool secured) {
     SaveImageInput in;
     in.with_variables = with_variables;
+    in.secured = secured;
     scrambled_key(in.key);
     in.name = g.name;
     // The execution environment: loops, subroutines, handlers, position.
@@ -520,7 +521,7 @@ int place_new(WorkFile& w, const std::string& path) {
 
 }  // namespace
 
-void uSVLD_save_file(bool with_variables, const std::string& operand) {
+void uSVLD_save_file(bool with_variables, const std::string& operand, bool secured) {
     if (program_store_empty()) uEXCEP_raise_error(ERR_9173_NOTHING_TO_SAVE);
     if (uSVLD_library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     int bad = 0;
@@ -538,7 +539,8 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
                 sink_write_crlf((path + "\n").c_str());
                 uSVLD_structure_check(uBREP_report_error);
             }
-            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = ERR_9140_LABEL_WRITE;
+            if (!w.write(uSVLD_build_image(with_variables, secured), 0666 & ~creation_mask()))
+                error = ERR_9140_LABEL_WRITE;
             else if (place_new(w, path) != 0) error = errno == EEXIST ? ERR_NEG9_FILE_EXISTS : ERR_248_CANNOT_CREATE;
         }
     }

@@ -451,7 +451,7 @@ bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* erro
 
 std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in) {
     const bool with_variables = in.with_variables;
-    const bool secure = secure_form();
+    const bool secure = in.secured || secure_form();
     const int lines = uLSIMPLE_entry_count();
     const int nums = uNST_count();
     const int strs = uSST_var_count();

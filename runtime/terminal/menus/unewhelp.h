@@ -67,4 +67,9 @@ std::string uNEWHELP_line(int number);
 // record the reader reads back or the file cannot be written.
 int uNEWHELP_builder_append(const std::string& path, const std::string& program, int row, int column,
                             int length, const std::string& topic, const std::string& window);
+// The same in two steps: the file opened when the builder starts (a
+// descriptor, or -1), the record written and the descriptor closed at its end.
+int uNEWHELP_builder_open(const std::string& path);
+int uNEWHELP_builder_write(int fd, const std::string& program, int row, int column, int length,
+                           const std::string& topic, const std::string& window);
 void uNEWHELP_builder_forget();   // the last program written (for tests)

@@ -24,15 +24,21 @@ bool plain(const std::string& s) {
 
 }  // namespace
 
-int uNEWHELP_builder_append(const std::string& path, const std::string& program, int row, int column,
-                            int length, const std::string& topic, const std::string& window) {
+int uNEWHELP_builder_open(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+int uNEWHELP_builder_write(int fd, const std::string& program, int row, int column, int length,
+                           const std::string& topic, const std::string& window) {
     if (length < 1) length = 1;
     // A name or a window name the reader would take apart again is refused.
     if (!plain(program) || !plain(topic) || !plain(window) || program.empty() ||
         program.find_first_of(" \t") != std::string::npos || topic.find("@(") != std::string::npos ||
         window.size() > 10 || window.find_first_of(" \t,)") != std::string::npos || row < 1 || row > 255 ||
-        column < 1 || column > 255 || length > 999)
+        column < 1 || column > 255 || length > 999) {
+        ::close(fd);
         return -1;
+    }
     std::string record;
     if (program != b.last_program) record = ". " + program + "\n";
     char line[160];
@@ -41,13 +47,18 @@ int uNEWHELP_builder_append(const std::string& path, const std::string& program,
     else
         std::snprintf(line, sizeof line, " @(%d,%d,%d,%s)\n", row, column, length, window.c_str());
     record += "! " + topic + line;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
     const ssize_t n = ::write(fd, record.data(), record.size());
     ::close(fd);
     if (n != static_cast<ssize_t>(record.size())) return -1;
     b.last_program = program;
     return 0;
+}
+
+int uNEWHELP_builder_append(const std::string& path, const std::string& program, int row, int column,
+                            int length, const std::string& topic, const std::string& window) {
+    const int fd = uNEWHELP_builder_open(path);
+    if (fd < 0) return -1;
+    return uNEWHELP_builder_write(fd, program, row, column, length, topic, window);
 }
 
 void uNEWHELP_builder_forget() { b.last_program.clear(); }

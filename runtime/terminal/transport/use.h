@@ -14,7 +14,9 @@ enum SeResult : int { SE_TERMINATOR1 = 1, SE_TERMINATOR2 = 2 };
 // preset_length bytes already there; preset_cursor is where the cursor starts
 // in them (-1: at their start, the text shown as a default that typing
 // overwrites). With prefix_allowed, key 30 is the function-key prefix and the
-// key after it ends the line. Returns the text length.
+// key after it ends the line. Returns the text length. Called while another
+// line is being typed, it leaves that line's editor as it was (the results
+// below then tell how the inner line ended).
 int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_cursor, bool prefix_allowed);
 // The last line's result code (0 when it ended otherwise), the key that ended
 // it and the key that followed the prefix (-1 none).

@@ -6,6 +6,7 @@
 // entries.
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine_hooks.h"
@@ -370,7 +371,33 @@ struct KeyboardWait {
 
 }  // namespace
 
+namespace {
+
+int edit_line(char* buffer, int preset_length, int capacity, int preset_cursor, bool prefix_allowed);
+
+}  // namespace
+
 int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_cursor, bool prefix_allowed) {
+    if (!g.editing) return edit_line(buffer, preset_length, capacity, preset_cursor, prefix_allowed);
+    // A line read while another is being typed (a form shown by the help key at
+    // an INPUT): the outer line's editor comes back as it was, also when the
+    // inner one leaves by an exception.
+    struct Outer {
+        EditorState kept = g;
+        ~Outer() {
+            const int result = g.result, end_key = g.end_key, fkey = g.fkey;
+            g = kept;
+            g.result = result;
+            g.end_key = end_key;
+            g.fkey = fkey;
+        }
+    } outer;
+    return edit_line(buffer, preset_length, capacity, preset_cursor, prefix_allowed);
+}
+
+namespace {
+
+int edit_line(char* buffer, int preset_length, int capacity, int preset_cursor, bool prefix_allowed) {
     int width = uNT_screen_hooks().columns();
     if (width <= 10 || width >= 140) width = 80;
     g.buf = buffer;
@@ -387,7 +414,9 @@ int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_curs
     const bool keep_line = g.keep_line;
     g.keep_line = false;
     show_preset(preset_cursor);
-    KeyboardWait waiting;
+    const bool outer_line = g.editing;
+    std::optional<KeyboardWait> waiting;
+    if (!outer_line) waiting.emplace();
     struct Editing {
         Editing() { g.editing = true; }
         ~Editing() { g.editing = false; }
@@ -408,8 +437,6 @@ int uSE_edit_line(char* buffer, int preset_length, int capacity, int preset_curs
     uNT_flush_terminal();
     return g.len;
 }
-
-namespace {
 
 void read_keys(bool prefix_allowed) {
     bool prefix_seen = false;

@@ -249,3 +249,28 @@ TEST_F(LineEditor, FunctionKeyPrefixAndItsNumbers) {
         EXPECT_EQ(uINPNEW_function_key_line(), c.number) << c.why;
     }
 }
+
+namespace {
+std::string inner_text;
+void inner_line() {
+    char buf[INPNEW_LINE_MAX + 2] = {};
+    uSE_set_keep_line(true);
+    inner_text.assign(buf, static_cast<size_t>(uSE_edit_line(buf, 0, 5, -1, false)));
+}
+}  // namespace
+
+TEST_F(LineEditor, ALineReadWhileAnotherIsTypedLeavesThatOneAsItWas) {
+    // The help key (200 here) reads a line of its own in the middle of the outer one.
+    const unsigned char help[] = {0x1b, '[', '2', '8', '~'}, code[] = {200};
+    uKBD_add_sequence(help, sizeof help, code, sizeof code);
+    uKBD_build_lead_bytes();
+    uKBD_set_help_handler(inner_line);
+    inner_text.clear();
+    // Outer: ABD, left, insert on; inner: at most 5 characters; outer again: C
+    // inserted before D, Ctrl-A to the end so that Return keeps it all.
+    const Edited e = edit("ABD\x1b[D\x05\x1b[28~" "vwxyz12\r" "C\x01\r");
+    uKBD_set_help_handler(nullptr);
+    EXPECT_EQ(inner_text, "vwxyz");
+    EXPECT_EQ(e.text, "ABCD") << "the outer text, cursor and insert mode came back";
+    EXPECT_EQ(e.end_key, '\r');
+}
