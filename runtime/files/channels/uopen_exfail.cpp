@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output_sink.h"
+#include "platfile.h"
 #include "platmisc.h"
 #include "uconfig.h"
 #include "ufctl.h"
@@ -74,17 +75,6 @@ int open_report(const std::string& path) {
     return fd;
 }
 
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 void uOPEN_log_exclusive_failure(int channel, int fd, const std::string& name, const px::PosixStat& st) {
@@ -123,6 +113,6 @@ void uOPEN_log_exclusive_failure(int channel, int fd, const std::string& name, c
                             .c_str());
         return;
     }
-    write_all(out, text);
+    plat::write_all(out, text.data(), text.size());
     ::close(out);
 }
