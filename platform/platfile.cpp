@@ -190,6 +190,12 @@ int remove_file(const char* path) {
     return ::unlink(path);
 }
 
+const char* settings_file_refusal(std::uint32_t uid, std::uint32_t mode) {
+    if (uid != ::geteuid() && uid != 0) return "it belongs to another user";
+    if (mode & (S_IWGRP | S_IWOTH)) return "others may write it";
+    return nullptr;
+}
+
 int open_own_append(const char* path) {
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     const int fd = retry_eintr([&] { return ::open(path, flags, 0600); });

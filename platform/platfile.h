@@ -52,6 +52,10 @@ int remove_file(const char* path);
 // open, a file of another account would receive our lines). The descriptor blocks
 // as usual; -1 (EACCES for a refused file) when it cannot be had.
 int open_own_append(const char* path);
+// Why a file this account would take settings from (its owner uid and mode bits)
+// must not be read: it belongs to another account than this one or root, or others
+// may write it. nullptr when it may be read.
+const char* settings_file_refusal(std::uint32_t uid, std::uint32_t mode);
 // How many more descriptors this process can open, at most wanted: the soft
 // RLIMIT_NOFILE less the descriptors open now (counted in /proc/self/fd, so the
 // descriptor table is never grown to find out). 0 when none.
