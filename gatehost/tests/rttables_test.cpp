@@ -95,6 +95,43 @@ protected:
 
 }  // namespace
 
+// A shared file found at BBSHARE that any account may write (or another account
+// made without the kelm group) is not taken as running tables: its reason is
+// returned and nothing of it is used; the server's own file is found again.
+TEST_F(RuntimeTables, ASharedFileOthersCouldHavePlantedIsNotTaken) {
+    const std::string path = dir_ + "/kelm.shr";
+    set("BBSHARE", path);
+    ASSERT_EQ(start(), 1);
+    struct Case {
+        unsigned mode;
+        bool other_owner;   // uid and gid 65534 (needs root)
+        const char* refusal;
+        const char* why;
+    } cases[] = {
+        {0666, false, "every account can write to it", "a file every account may write"},
+        {0660, true, "it belongs to another account and not to the kelm group", "another account's file"},
+        {0600, false, nullptr, "the server's own file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.other_owner && ::geteuid() != 0) continue;
+        gh::ResetRuntimeTablesForTests();
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), c.other_owner ? 65534 : ::geteuid(), c.other_owner ? 65534 : ::getegid()), 0);
+        gh::ProbeRuntimeTables();
+        if (!c.refusal) {
+            EXPECT_TRUE(gh::RuntimeRunning()) << gh::RuntimeTablesError();
+            continue;
+        }
+        EXPECT_FALSE(gh::RuntimeRunning());
+        EXPECT_EQ(gh::RuntimeTablesErrorNumber(), 9126);
+        EXPECT_EQ(gh::RuntimeTablesError().rfind("the shared file " + path + " is not usable: " + c.refusal + " (", 0), 0u)
+            << gh::RuntimeTablesError();
+    }
+    char message[gh::kTableMessageSize] = {};
+    EXPECT_EQ(gh::RemoveRuntimeTables(message), 1) << message;
+}
+
 TEST_F(RuntimeTables, SharedMemoryAsCreated) {
     set("BBNJOBS", "20");
     set("BBNLOCKS", "100");
