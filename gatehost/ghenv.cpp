@@ -81,6 +81,11 @@ const char* uGENV_ov_getenv(const char* name) {
     return it->second.c_str();
 }
 
+bool uGENV_ov_yes(const char* name) {
+    const char* v = uGENV_ov_getenv(name);
+    return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
 void uGENV_clear() { g.block.clear(); }
 
 }  // namespace gh

@@ -17,6 +17,8 @@ void uGENV_load_bbenv(void (*warn)(const std::string& text) = nullptr);
 // The variable's value: the process environment's when set and not empty, else
 // the block's when not empty; nullptr otherwise.
 const char* uGENV_ov_getenv(const char* name);
+// True when the variable is there and its value starts with Y or y.
+bool uGENV_ov_yes(const char* name);
 // Empties the block (tests).
 void uGENV_clear();
 

@@ -73,10 +73,6 @@ bool y_or_Y(const char* name) {     // "y" or "Y"
     const char* v = uGENV_ov_getenv(name);
     return v && (std::strcmp(v, "Y") == 0 || std::strcmp(v, "y") == 0);
 }
-bool first_y(const char* name) {
-    const char* v = uGENV_ov_getenv(name);
-    return v && (v[0] == 'y' || v[0] == 'Y');
-}
 uint32_t number(const char* name) {
     const char* v = uGENV_ov_getenv(name);
     return v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 0;
@@ -264,7 +260,7 @@ int create_memory_tables(const uint8_t* header, char* message) {
     g.table = attach(g.table_id);
     if (!g.table) return undo(9126, "the table segment cannot be attached");
     g.table_size = g.layout.total;
-    g.test_and_set = first_y("BBTESTANDSET");
+    g.test_and_set = uGENV_ov_yes("BBTESTANDSET");
     if (!g.test_and_set) {
         g.semid = px::semget(g.sem_key, kShmSemaphores, kCreateFlags);
         if (g.semid == -1) return undo(9127, "the semaphore set cannot be created");
@@ -360,7 +356,7 @@ int StartRuntimeTables(char* message) {
     sizes.file_mode = g.file_mode;
     sizes.large_files = g.large_files;
     if (y_or_Y("BBMONSWAPSTACK")) sizes.options |= SHM_OPT_NAME_TABLE;
-    if (first_y("KELMNTREALINODES")) sizes.options |= SHM_OPT_FILE_INDEX;
+    if (uGENV_ov_yes("KELMNTREALINODES")) sizes.options |= SHM_OPT_FILE_INDEX;
     g.layout = uSHM_compute_layout(sizes);
     if (y_or_Y("BBSHLIBTRACE")) g.layout.options |= SHM_OPT_SHLIB_TRACE;
     uint8_t header[kShmHeaderSize];

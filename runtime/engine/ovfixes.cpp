@@ -134,7 +134,7 @@ void ovfixes_scramble_key_text(char* text, int mode) {
     }
 }
 
-int ovfixes_bbdebug_enabled() { return uCONFIG_first_y("BBDEBUG") ? 1 : 0; }
+int ovfixes_bbdebug_enabled() { return uGENV_ov_yes("BBDEBUG") ? 1 : 0; }
 
 int ovfixes_check_debug_allowed() {
     int m = ovfixes_program_key_matches();

@@ -18,6 +18,7 @@
 #include "uarray.h"
 #include "ublk.h"
 #include "uengine.h"
+#include "uengine_operand.h"
 #include "uio.h"
 #include "usst.h"
 
@@ -28,12 +29,6 @@ EngineRegisters& R = uENGINE_regs;
 constexpr int32_t kBlock = 512;
 
 int32_t whole_blocks(int32_t n) { return n / kBlock * kBlock; }
-
-// The room a string operand offers (a whole variable: its dimension).
-int32_t room_of(const StringOperand& s) {
-    if (s.kind == STR_TEMPORARY || s.variable < 0 || s.kind == STR_SUBSTRING) return std::max(s.length, 0);
-    return std::max(uSST_var_dim(s.variable) - (s.start - 1), 0);
-}
 
 int32_t common_bytes(uint8_t** area) {
     *area = uBLK_common();
@@ -47,7 +42,7 @@ int channel_of(NumericValue v) { return v < 0 || v > INT_MAX ? -1 : static_cast<
 int uOP_BREADS() {
     uint8_t* common = nullptr;
     const int32_t size = common_bytes(&common);
-    const int32_t n = whole_blocks(std::min(room_of(R.s1), size));
+    const int32_t n = whole_blocks(std::min(uENGINE_operand_room(R.s1), size));
     if (n < kBlock || !R.s1.data) uEXCEP_raise_error(ERR_55_BLOCK_TOO_SHORT);
     std::memcpy(R.s1.data, common, static_cast<size_t>(n));
     if (R.s1.variable >= 0 && uSST_var_length(R.s1.variable) < size) uENGINE_set_string_result_length(n);
@@ -57,7 +52,7 @@ int uOP_BREADS() {
 int uOP_BWRITS() {
     uint8_t* common = nullptr;
     const int32_t size = common_bytes(&common);
-    const int32_t n = whole_blocks(std::min(room_of(R.s1), size));
+    const int32_t n = whole_blocks(std::min(uENGINE_operand_room(R.s1), size));
     if (n < kBlock || !R.s1.data) uEXCEP_raise_error(ERR_55_BLOCK_TOO_SHORT);
     std::memcpy(common, R.s1.data, static_cast<size_t>(n));
     return 0;
@@ -70,7 +65,7 @@ void channel_string(bool write) {
     const int64_t block = R.arg[2];
     if (block < 0) uEXCEP_raise_error(ERR_NEG52_NEGATIVE_POSITION);
     uIO_check_channel(channel);
-    const int32_t length = room_of(s);
+    const int32_t length = uENGINE_operand_room(s);
     const int32_t n = whole_blocks(length);
     if (n == 0 || !s.data) uEXCEP_raise_error(ERR_55_BLOCK_TOO_SHORT);
     const int fd = uBLK_position(channel, block);

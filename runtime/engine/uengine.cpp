@@ -32,6 +32,7 @@
 #include "uescop.h"
 #include "uexcep.h"
 #include "uexcep2.h"
+#include "uengine_operand.h"
 #include "uexcep_statements.h"
 #include "ufloat.h"
 #include "uinpnew.h"
@@ -520,7 +521,7 @@ void do_asc() {
         return;
     }
     int ap = g.ascii_precision;
-    if (g.ascx || (g.b32 && uCONFIG_first_y("BBUXB32") && len > ap)) {
+    if (g.ascx || (g.b32 && uGENV_ov_yes("BBUXB32") && len > ap)) {
         int n = len < 8 ? len : 8;
         R.a = be_bytes(d + len - n, n, true);
     } else if (len >= ap) {
@@ -1607,13 +1608,7 @@ void uENGINE_set_string_target2_length(int32_t n) { set_result_length(R.sarg[2],
 void uENGINE_set_string_operand3_length(int32_t n) { set_result_length(R.sarg[3], n); }
 void uENGINE_append_to_string_target(const uint8_t* bytes, int32_t n) { copy_to_target(bytes, n); }
 
-int32_t uENGINE_string_room() {
-    const StringOperand& s = R.s1;
-    if (s.kind == STR_TEMPORARY || s.variable < 0) return s.length;
-    int32_t have = uSST_var_length(s.variable) - (s.kind == STR_WHOLE ? 0 : s.start - 1);
-    if (have < 0) have = 0;
-    return have < s.length ? have : s.length;
-}
+int32_t uENGINE_string_room() { return uENGINE_operand_content(R.s1); }
 int32_t uENGINE_string_var_length() {
     if (R.s1.kind == STR_TEMPORARY || R.s1.variable < 0) return R.s1.length;
     return uSST_var_length(R.s1.variable);

@@ -13,6 +13,7 @@
 #include "uio.h"
 #include "upath.h"
 #include "uprint.h"
+#include "uengine_operand.h"
 #include "ustma.h"
 
 namespace {
@@ -50,7 +51,7 @@ int uOP_DIR() {
     return 0;
 }
 int uOP_DIR1() {
-    const int32_t held = uSTMA_output_length(R.s1);
+    const int32_t held = uENGINE_operand_content(R.s1);
     if (held > 0) {
         const std::string name(reinterpret_cast<const char*>(R.s1.data), static_cast<size_t>(held));
         raise_unless_zero(uPATH_change_dir(name));

@@ -16,6 +16,7 @@
 #include "kfe.h"
 #include "uconfig.h"
 #include "uengine.h"
+#include "uengine_operand.h"
 #include "uio.h"
 #include "uk.h"
 #include "ulf.h"
@@ -29,26 +30,6 @@ EngineRegisters& R = uENGINE_regs;
 constexpr size_t kKeyBuffer = 256;
 constexpr size_t kControlBytes = 18;
 constexpr int32_t kOwnBufferFlag = 1 << 30;
-
-// The bytes a string operand holds now, and the room it offers.
-int32_t content_of(const StringOperand& s) {
-    if (s.kind == STR_TEMPORARY || s.variable < 0) return std::max(s.length, 0);
-    const int32_t have = uSST_var_length(s.variable) - (s.start - 1);
-    if (s.kind == STR_SUBSTRING) return std::clamp(have, 0, std::max(s.length, 0));
-    return std::max(have, 0);
-}
-
-int32_t room_of(const StringOperand& s) {
-    if (s.kind == STR_TEMPORARY || s.variable < 0) return std::max(s.length, 0);
-    if (s.kind == STR_SUBSTRING) return std::max(s.length, 0);
-    return std::max(uSST_var_dim(s.variable) - (s.start - 1), 0);
-}
-
-uint8_t* data_of(const StringOperand& s) {
-    if (s.kind == STR_TEMPORARY || s.variable < 0) return s.data;
-    uint8_t* d = uENGINE_string_var_data(s.variable);
-    return d ? d + (s.start - 1) : nullptr;
-}
 
 // The cursor variable grown to hold a 2048-byte node (its content kept); its
 // entry carries the keyed statements' own-buffer flag.
@@ -86,7 +67,7 @@ struct KeyedStatement {
 void run(KeyedStatement& k) {
     // The key, zero-padded to 256 bytes.
     uint8_t key[kKeyBuffer] = {};
-    const size_t given = std::min<size_t>(static_cast<size_t>(content_of(k.key_var)), kKeyBuffer);
+    const size_t given = std::min<size_t>(static_cast<size_t>(uENGINE_operand_content(k.key_var)), kKeyBuffer);
     if (given > 0 && k.key_var.data) std::memcpy(key, k.key_var.data, given);
 
     int64_t value = 0;
@@ -103,13 +84,13 @@ void run(KeyedStatement& k) {
     // BB2048=RESIZE asks for it (a shorter cursor grows for add, delete, find).
     bool node_in_cursor = false;
     if (uCONFIG_settings().resize2048 != 0) {
-        if (static_cast<size_t>(room_of(k.cursor_var)) < KFE_CURSOR_WITH_NODE &&
+        if (static_cast<size_t>(uENGINE_operand_room(k.cursor_var)) < KFE_CURSOR_WITH_NODE &&
             (k.op == KFE_ADD || k.op == KFE_DELETE || k.op == KFE_FIND))
             grow_cursor(k.cursor_var);
-        node_in_cursor = static_cast<size_t>(room_of(k.cursor_var)) >= KFE_CURSOR_WITH_NODE;
+        node_in_cursor = static_cast<size_t>(uENGINE_operand_room(k.cursor_var)) >= KFE_CURSOR_WITH_NODE;
     }
-    uint8_t* cursor = data_of(k.cursor_var);
-    const size_t cursor_size = static_cast<size_t>(room_of(k.cursor_var));
+    uint8_t* cursor = uENGINE_operand_data(k.cursor_var);
+    const size_t cursor_size = static_cast<size_t>(uENGINE_operand_room(k.cursor_var));
 
     KeyedCall call;
     call.op = k.op;
@@ -133,8 +114,8 @@ void run(KeyedStatement& k) {
     if (k.key_var.kind == STR_TEMPORARY || k.key_var.variable < 0) return;
     int32_t n = load_le16s(cursor + 2);
     n = std::clamp<int32_t>(n, 0, static_cast<int32_t>(kKeyBuffer));
-    n = std::min(n, room_of(k.key_var));
-    uint8_t* target = data_of(k.key_var);
+    n = std::min(n, uENGINE_operand_room(k.key_var));
+    uint8_t* target = uENGINE_operand_data(k.key_var);
     if (!target) return;
     std::memcpy(target, key, static_cast<size_t>(n));
     const int v = k.key_var.variable;
@@ -148,9 +129,10 @@ int channel_form(int op) {
     k.op = op;
     k.key_var = R.sarg[3];
     k.cursor_var = R.sarg[2];
-    if (static_cast<size_t>(room_of(k.cursor_var)) < KFE_CURSOR_MIN) uEXCEP_raise_error(ERR_66_CURSOR_TOO_SHORT);
+    if (static_cast<size_t>(uENGINE_operand_room(k.cursor_var)) < KFE_CURSOR_MIN)
+        uEXCEP_raise_error(ERR_66_CURSOR_TOO_SHORT);
     uint8_t control[kControlBytes] = {};
-    const int32_t c = content_of(R.s1);
+    const int32_t c = uENGINE_operand_content(R.s1);
     if (R.s1.data && c > 0) std::memcpy(control, R.s1.data, std::min<size_t>(static_cast<size_t>(c), kControlBytes));
     k.channel = load_be16(control);
     uIO_check_channel(k.channel);
@@ -168,7 +150,8 @@ int logical_form(int op) {
     k.op = op;
     k.key_var = R.sarg[2];
     k.cursor_var = R.s1;
-    if (static_cast<size_t>(room_of(k.cursor_var)) < KFE_CURSOR_MIN) uEXCEP_raise_error(ERR_66_CURSOR_TOO_SHORT);
+    if (static_cast<size_t>(uENGINE_operand_room(k.cursor_var)) < KFE_CURSOR_MIN)
+        uEXCEP_raise_error(ERR_66_CURSOR_TOO_SHORT);
     const int64_t f = R.arg[2];
     const StartupSettings& s = uCONFIG_settings();
     if (!uK_options().sorvex && !s.kchan && uLF_type(f) != 'I') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);

@@ -18,6 +18,7 @@
 #include "kelm_control.h"
 #include "uconfig.h"
 #include "uengine.h"
+#include "uengine_operand.h"
 #include "uio.h"
 #include "ulf.h"
 #include "usst.h"
@@ -31,17 +32,11 @@ std::string text_of(const StringOperand& s, int32_t length) {
     return std::string(reinterpret_cast<const char*>(s.data), static_cast<size_t>(length));
 }
 
-// The bytes a string operand of the output form holds now (its room otherwise).
-int32_t content_of(const StringOperand& s) {
-    if (s.kind == STR_TEMPORARY || s.variable < 0) return std::max(s.length, 0);
-    const int32_t have = uSST_var_length(s.variable) - (s.start - 1);
-    return std::clamp(have, 0, std::max(s.length, 0));
-}
-
 int lfile_of(int64_t f) { return static_cast<int>(std::clamp<int64_t>(f, INT_MIN, INT_MAX)); }
 
 void lopen(bool return_error) {
-    const int r = uLF_lopen(text_of(R.s1, R.s1.length), R.arg[2], R.arg[3], text_of(R.sarg[2], content_of(R.sarg[2])));
+    const int r = uLF_lopen(text_of(R.s1, R.s1.length), R.arg[2], R.arg[3],
+                            text_of(R.sarg[2], uENGINE_operand_content(R.sarg[2])));
     if (return_error) R.a = r;
     else if (r != 0) uEXCEP_raise_error(r);
 }
@@ -121,7 +116,7 @@ int uOP_LWRITE() {
     const int64_t f = R.a;
     const int64_t record = R.arg[2];
     const StringOperand s = R.sarg[2];
-    int32_t length = content_of(s);
+    int32_t length = uENGINE_operand_content(s);
     const int b = record_bridge().lwrite(lfile_of(f), record, s.data, length);
     if (b == 0) return 0;
     if (b != BRIDGE_NOT_HANDLED) uEXCEP_raise_error(b);

@@ -21,6 +21,7 @@
 #include "ucrm.h"
 #include "udate.h"
 #include "uengine.h"
+#include "uengine_operand.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "ufor.h"
@@ -211,13 +212,6 @@ std::string uSTMA_operand_text(const StringOperand& s, bool nul_ends) {
         if (z) n = static_cast<int32_t>(static_cast<const uint8_t*>(z) - s.data);
     }
     return std::string(reinterpret_cast<const char*>(s.data), static_cast<size_t>(n));
-}
-
-int32_t uSTMA_output_length(const StringOperand& s) {
-    if (s.kind == STR_TEMPORARY || s.variable < 0) return s.length;
-    int32_t have = uSST_var_length(s.variable) - (s.kind == STR_WHOLE ? 0 : s.start - 1);
-    if (have < 0) have = 0;
-    return have < s.length ? have : s.length;
 }
 
 int32_t uSTMA_room(const StringOperand& s) {
@@ -557,12 +551,12 @@ int uOP_STMA() {
         return 0;
     case 13: {
         StringOperand& t = r.s1;
-        uSTMA_translate(t.data, uSTMA_output_length(t), r.sarg[2].data, r.sarg[2].length);
+        uSTMA_translate(t.data, uENGINE_operand_content(t), r.sarg[2].data, r.sarg[2].length);
         return 0;
     }
     case 14: {
         StringOperand& s = r.sarg[2];
-        uSTMA_convert(sel, s.data, uSTMA_output_length(s));
+        uSTMA_convert(sel, s.data, uENGINE_operand_content(s));
         return 0;
     }
     case 15: r.a = uSTMA_match(r.s1.data, r.s1.length, r.sarg[2].data, r.sarg[2].length) ? 1 : 0; return 0;

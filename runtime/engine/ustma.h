@@ -63,8 +63,6 @@ FieldLookup uSTMA_field_lookup(const uint8_t* table, int32_t length, int64_t ind
 // String operands of the system statements.
 // The bytes a source operand holds (up to its first NUL when nul_ends).
 std::string uSTMA_operand_text(const StringOperand& s, bool nul_ends = false);
-// The current content length of an output operand (its room is s.length).
-int32_t uSTMA_output_length(const StringOperand& s);
 // The bytes a string operand's variable can take from the operand's start (its
 // DIM length for a whole variable, whether the operand is a source or an output).
 int32_t uSTMA_room(const StringOperand& s);

@@ -24,6 +24,7 @@
 #include "uconfig.h"
 #include "udollar.h"
 #include "uengine.h"
+#include "uengine_operand.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "uio.h"
@@ -304,8 +305,8 @@ int uOP_STME() {
     case 11: r.a = resolved_name(text_of(1)); return 0;
     case 16: {
         const StringOperand& t = r.sarg[2];
-        r.a = uSTME_console_message(text_of(1), uSTMA_operand_text(StringOperand{t.data, uSTMA_output_length(t), t.kind,
-                                                                                  t.variable, t.start}));
+        r.a = uSTME_console_message(text_of(1), uSTMA_operand_text(StringOperand{t.data, uENGINE_operand_content(t),
+                                                                                 t.kind, t.variable, t.start}));
         return 0;
     }
     case 17: {
@@ -317,7 +318,7 @@ int uOP_STME() {
     }
     case 18: {
         const StringOperand& s = r.s1;
-        uNT_set_line_editor_keys(s.data, uSTMA_output_length(s));
+        uNT_set_line_editor_keys(s.data, uENGINE_operand_content(s));
         r.a = -1;
         return 0;
     }

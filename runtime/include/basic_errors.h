@@ -221,3 +221,10 @@ inline constexpr BasicErrorNumber ERR_9172_ROOT_UNREACHABLE = 9172;
 // On-line help.
 inline constexpr BasicErrorNumber ERR_9159_HELP_INDEX_MEMORY = 9159;
 inline constexpr BasicErrorNumber ERR_9188_HELP_TOPIC_TABLES = 9188;
+
+// Index maintenance of keyed files (statuses of INDEXEXTEND, INDEXCREATE, INDEXINIT).
+inline constexpr BasicErrorNumber ERR_9857_INDEX_ALREADY_EXTENDED = 9857;
+inline constexpr BasicErrorNumber ERR_9858_FILE_NOT_EXTENDED = 9858;
+inline constexpr BasicErrorNumber ERR_9870_INDEX_BEYOND_CAPACITY = 9870;
+// A job slot outside the job table (the user name of a job slot).
+inline constexpr BasicErrorNumber ERR_54_BAD_JOB_SLOT = 54;

@@ -1,4 +1,4 @@
-// The channel, logical-file and keyed operations of the bridge and the device
+// The channel, logical-file, keyed and ISAM-file operations of the bridge and the device
 // open: owns the installed tables and their defaults (every bridge operation "not handled", the device open
 // not available in this build). Calls nothing.
 #include "channel.h"
@@ -35,6 +35,13 @@ struct RecordBridgeState {
 };
 constinit RecordBridgeState g_record;
 
+int text_passed(int, const char*) { return BRIDGE_NOT_HANDLED; }
+
+struct IsamFileBridgeState {
+    IsamFileBridge bridge{text_passed, text_passed, text_passed, getrec_passed, delrec_passed};
+};
+constinit IsamFileBridgeState g_isam;
+
 }  // namespace
 
 const ChannelBridge& channel_bridge() { return g.bridge; }
@@ -42,3 +49,6 @@ void channel_bridge_install(const ChannelBridge& bridge) { g.bridge = bridge; }
 
 const RecordBridge& record_bridge() { return g_record.bridge; }
 void record_bridge_install(const RecordBridge& bridge) { g_record.bridge = bridge; }
+
+const IsamFileBridge& isam_file_bridge() { return g_isam.bridge; }
+void isam_file_bridge_install(const IsamFileBridge& bridge) { g_isam.bridge = bridge; }

@@ -73,3 +73,17 @@ struct RecordBridge {
 const RecordBridge& record_bridge();
 // Every field set.
 void record_bridge_install(const RecordBridge& bridge);
+
+// The ISAM layer's own file operations that the built-in RDX functions ask for
+// (the same answers: 13004 not handled, 0 done, any other value an error).
+struct IsamFileBridge {
+    int (*set_file_option)(int channel, const char* option);       // kelmrdxfuncs_set_file_option
+    int (*use_altquery)(int channel, const char* query);           // kelmrdxfuncs_use_altquery
+    int (*disuse_altquery)(int channel, const char* query);        // kelmrdxfuncs_disuse_altquery
+    int (*file_recnum)(int channel, int64_t* record);              // kelmrdxfuncs_file_recnum
+    int (*file_delrec)(int channel, int64_t record);               // kelmrdxfuncs_file_delrec
+};
+
+const IsamFileBridge& isam_file_bridge();
+// Every field set.
+void isam_file_bridge_install(const IsamFileBridge& bridge);

@@ -72,6 +72,116 @@ TEST(Builtin, StatusConventions) {
     });
 }
 
+// INQUIRE "tdf" answers entries of the loaded terminal definition (ansi.tdf:
+// cuf is ESC [ C), never a file.
+TEST(Builtin, TerminalDefinitionEntries) {
+    e2e::run_cases_fresh({
+        {{"10 DIM V$(40)", "20 INQUIRE \"tdf\",\"cuf\",V$,S", "30 PRINT S;LEN(V$);ASC(V$(1,1));ASC(V$(4,4))", "RUN"},
+         " 0  4  3  67 \n", "the length byte, then the entry's bytes"},
+        {{"10 DIM V$(2)", "20 INQUIRE \"tdf\",\"cuf\",V$,S", "30 PRINT S;LEN(V$);ASC(V$(2,2))", "RUN"},
+         " 3  2  27 \n", "cut to the variable"},
+        {{"10 DIM V$(40)", "20 V$=\"OLD\"", "30 INQUIRE \"tdf\",\"nosuch\",V$,S", "40 PRINT S;LEN(V$)", "RUN"},
+         " 2  0 \n", "an unknown name: the reader's -2, an empty answer"},
+        {{"10 DIM V$(40)", "20 INQUIRE \"tdf\",\"kbf\",V$,S", "30 PRINT S", "RUN"}, " 5 \n",
+         "a key entry is not given out"},
+        {{"10 DIM V$(400)", "20 INQUIRE \"tdf\",\"../../../../etc/passwd\",V$,S", "30 PRINT S;LEN(V$)", "RUN"},
+         " 2  0 \n", "a path is only an unknown entry name: no file is read"},
+    });
+}
+
+// Handles as _& makes them: _* stores and _! fetches the running level's
+// variable; a wrong type, a variable the program lacks or another level is
+// error 37.
+TEST(Builtin, ValuesThroughHandles) {
+    e2e::run_cases_fresh({
+        {{"10 A=1", "20 _& H,A", "30 _* H,42", "40 _! B,H", "50 PRINT A;B", "RUN"}, " 42  42 \n",
+         "a numeric variable stored and fetched"},
+        {{"10 DIM B$(5),C$(3)", "20 _& H,B$", "30 _* H,\"HELLO WORLD\"", "40 _! C$,H", "50 PRINT B$;\"|\";C$",
+          "RUN"},
+         "HELLO|HEL\n", "a string cut to the variable it goes into, both ways"},
+        {{"10 A=1", "20 DIM B$(5)", "30 _& H,A", "40 _* H,\"X\"", "RUN"}, "ERROR 37 - ",
+         "a string through a numeric handle"},
+        {{"10 A=1", "20 DIM B$(5)", "30 _& H,A", "40 _! B$,H", "RUN"}, "ERROR 37 - ",
+         "a string variable fetching through a numeric handle"},
+        {{"10 DIM B$(5)", "20 _& H,B$", "30 _! N,H", "RUN"}, "ERROR 37 - ",
+         "a numeric variable fetching through a string handle"},
+        {{"10 A=1", "20 _* 30000,5", "RUN"}, "ERROR 37 - ", "a variable the program does not have"},
+        {{"10 A=1", "20 _& H,A", "30 _* H+3*65536,5", "RUN"}, "ERROR 37 - ", "another program level"},
+        {{"10 A=1", "20 _& H,A", "30 _* H+2^25,5", "RUN"}, "ERROR 37 - ", "bits beyond a handle"},
+        {{"10 B$=\"\"", "20 _& H,B$", "30 _* H,\"X\"", "RUN"}, "ERROR 38 - ",
+         "a string never dimensioned, as in an assignment"},
+    });
+}
+
+// In a program SWAP called (level 1) a handle with the level's number reaches
+// that level's variable, not the caller's; a deeper level is refused.
+TEST(Builtin, HandlesInACalledProgram) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 A=1", "20 _& H,A", "30 _* H+65536,7", "40 PRINT \"A=\";A", "50 END", "SAVE \"SUB\"", "NEW"});
+    k.lines({"10 A=1", "20 _& H,A", "30 _* H+2*65536,7", "40 END", "SAVE \"DEEP\"", "NEW"});
+    e2e::run_cases(k, {
+        {{"10 A=3", "20 SWAP \"SUB\"", "30 PRINT A", "RUN"}, "A= 7 \n 3 \n", "each level its own variable"},
+    });
+    k.line("NEW");
+    k.line("10 SWAP \"DEEP\"");
+    k.s().take_text();
+    k.s().type_line("RUN");
+    // The error stops the called program: the prompt is its level's.
+    ASSERT_TRUE(k.s().wait_for("\n1* ")) << k.s().screen_text();
+    EXPECT_NE(k.s().screen_text().find("ERROR 37 - Bad CALL function or too many arguments At Line 30"),
+              std::string::npos)
+        << "a level that is not running\n" << k.s().screen_text();
+}
+
+// _SIZE gives the free room of the tables: what the program takes while it
+// runs shows in the figures.
+TEST(Builtin, FreeRoomOfTheTables) {
+    e2e::run_cases_fresh({
+        {{"10 _SIZE A,B,C,D,E,F,G", "20 PRINT A>0;B>0;C>0;D>0;E>0;F>0;G>0", "RUN"}, " 1  1  1  1  1  1  1 \n",
+         "room in every table of a small program"},
+        {{"10 _SIZE A,B,C,D,E,F,G", "20 OPEN FILE(1,0)\"T\"", "30 DIM X(9),X$(20)",
+          "40 _SIZE A1,B1,C1,D1,E1,F1,G1", "50 PRINT G-G1;F-F1;E-E1>=20;A-A1;D-D1", "RUN"},
+         " 1  10  1  0  0 \n", "a channel opened, ten cells and a string dimensioned"},
+        {{"10 _SIZE A,B,C", "RUN"}, "ERROR 37 - ", "seven variables"},
+    });
+}
+
+// SECURE writes its message and saves the program in the secure-key form
+// even where BBSECUREKEY asks plain saves.
+TEST(Builtin, SecureSavesTheSecuredForm) {
+    e2e::Kelm k(e2e::Env{{"BBSECUREKEY", "N"}});
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 PRINT \"SECURED RUN\""});
+    EXPECT_NE(k.line("SECURE \"SP\"").find("Secuting program SP\n"), std::string::npos);
+    k.line("SAVE \"PLAIN\"");
+    auto magic = [&](const std::string& name) {
+        std::string bytes;
+        if (FILE* f = std::fopen((k.dir() + "/" + name).c_str(), "rb")) {
+            for (int c; bytes.size() < 2 && (c = std::fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+            std::fclose(f);
+        }
+        if (bytes.size() < 2) return -1;
+        return static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]);
+    };
+    EXPECT_EQ(magic("sp"), 7792) << "secured";
+    EXPECT_EQ(magic("plain"), 7790) << "SAVE itself keeps to BBSECUREKEY";
+    EXPECT_NE(k.line("SECURE \"SP\"").find("already exists"), std::string::npos) << "an existing file is not replaced";
+    k.line("NEW");
+    k.line("LOAD \"SP\"");
+    EXPECT_NE(k.line("RUN").find("SECURED RUN"), std::string::npos) << "the secured program loads and runs";
+}
+
+// GET27BUF copies what the terminal input holds read ahead after an escape:
+// at the prompt nothing is held.
+TEST(Builtin, EscapeBufferWhenNothingIsHeld) {
+    e2e::run_cases_fresh({
+        {{"10 DIM E$(10)", "20 E$=\"OLD\"", "30 GET27BUF E$", "40 PRINT LEN(E$)", "RUN"}, " 0 \n",
+         "an empty buffer empties the variable"},
+        {{"10 GET27BUF 5", "RUN"}, "ERROR 37 - ", "a string variable only"},
+    });
+}
+
 namespace {
 
 using e2e_tables::said;

@@ -249,16 +249,20 @@ uint8_t* uLF_record(int64_t f) {
 
 std::string uLF_name(int64_t f) { return field_name(uLF_record(f) + 8); }
 
+void uLF_channel_lock_name(int channel, uint8_t* name) {
+    std::string file = uIO_channel_name(channel);
+    const size_t cut = file.find_last_of(":/\\");
+    if (cut != std::string::npos) file.erase(0, cut + 1);
+    store_name(name, file);
+}
+
 LfPlace uLF_channel_position_name(int64_t f) {
     LfPlace p;
     if (uCONFIG_settings().kchan) {
         // The number is a channel; the name is its file's last component.
         p.channel = channel_of(f);
         uIO_check_channel(p.channel);
-        std::string name = uIO_channel_name(p.channel);
-        const size_t cut = name.find_last_of(":/\\");
-        if (cut != std::string::npos) name.erase(0, cut + 1);
-        store_name(p.name, name);
+        uLF_channel_lock_name(p.channel, p.name);
         uCC_channel_fd(p.channel);
         return p;
     }

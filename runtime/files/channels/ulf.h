@@ -26,6 +26,9 @@ struct LfPlace {
     uint8_t name[LF_NAME_SIZE] = {};
 };
 LfPlace uLF_channel_position_name(int64_t f);
+// The lock name of a channel's file as the forms above take it with BBKCHAN=Y:
+// the last component of its name, cut to 10 and padded with blanks.
+void uLF_channel_lock_name(int channel, uint8_t* name);
 
 // Channel (checked and made physical), position, record length, record count,
 // type letter (upper case) and name (10 bytes).

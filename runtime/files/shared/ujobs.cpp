@@ -90,7 +90,7 @@ void own_device(uint8_t device[10]) {
         return;
     }
     if (g.facts.gui_session) text("TCP");
-    else if (uCONFIG_first_y("KELMNTCOMMS") && uGENV_ov_getenv("KELMNTCOMMPORT"))
+    else if (uGENV_ov_yes("KELMNTCOMMS") && uGENV_ov_getenv("KELMNTCOMMPORT"))
         text("COM" + std::to_string(uCONFIG_atoi(uGENV_ov_getenv("KELMNTCOMMPORT"))));
     else text("REDIRECT");
 }
@@ -171,7 +171,7 @@ void log_line(const char* format, int a, int b = 0) {
 std::string bbttys_line_name() {
     if (g.facts.gui_session) return g.facts.gui_line_name.empty() ? "Not defined" : g.facts.gui_line_name;
     if (!g.facts.peer_address.empty()) return g.facts.peer_address;
-    if (uCONFIG_first_y("KELMNTCOMMS") && uGENV_ov_getenv("KELMNTCOMMPORT"))
+    if (uGENV_ov_yes("KELMNTCOMMS") && uGENV_ov_getenv("KELMNTCOMMPORT"))
         return "COM" + std::to_string(uCONFIG_atoi(uGENV_ov_getenv("KELMNTCOMMPORT")));
     return "";
 }

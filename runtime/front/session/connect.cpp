@@ -129,6 +129,9 @@ void connect_layers() {
         return text;
     });
 
+    // SECURE saves the program in the secure-key form, without variables.
+    uBUILTIN_set_secure_saver([](const std::string& name) { uSVLD_save_file(false, name, true); });
+
     // The service package and the B32 run-time are not built: their sends and
     // the precision digit stay off.
     PackageHooks packages = package_hooks();

@@ -370,9 +370,9 @@ void uDBG_stop() {
 int uDBG_count_open_channels() {
     int open = 0;
     const int count = uIO_channel_count();
-    for (int ch = 0; ch < count; ++ch) {
-        const ChannelRecord* rec = uIO_channel(ch);
-        if (ch == CHANNEL_TERMINAL || (rec && rec->kind != 0)) ++open;
-    }
+    // Kind 0 is also the mode of a file open for reading and writing: a
+    // channel is open while it has its descriptor.
+    for (int ch = 0; ch < count; ++ch)
+        if (ch == CHANNEL_TERMINAL || uIO_channel_open(ch)) ++open;
     return open;
 }

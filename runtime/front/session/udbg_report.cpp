@@ -414,7 +414,7 @@ void udbg_full_report(DbgOutput& out) {
 }
 
 void udbg_write_dump_file() {
-    const bool rewrite = uCONFIG_first_y("BBDELBRK");
+    const bool rewrite = uGENV_ov_yes("BBDELBRK");
     const std::string name = dump_file_name();
     // The dump holds the program's data: a new file is created exclusively and
     // owner-only; an existing one is used only when it is a regular file of

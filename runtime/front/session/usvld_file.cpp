@@ -174,8 +174,7 @@ bool program_store_empty() { return uLSIMPLE_live_line_at_or_after(0) < 0; }
 
 std::string operand_text() { return trim_blanks(uENGINE_string1_text()); }
 
-
-bool with_variables_by_default() { return uCONFIG_first_y("BBSAVE"); }
+bool with_variables_by_default() { return uGENV_ov_yes("BBSAVE"); }
 
 }  // namespace
 
@@ -183,9 +182,10 @@ bool uSVLD_library_call_active() { return uSHLIB_in_call() != 0; }
 
 // ---- Loading ---------------------------------------------------------------------------------
 
-std::vector<uint8_t> uSVLD_build_image(bool with_variables) {
+std::vector<uint8_t> uSVLD_build_image(bool with_variables, bool secured) {
     SaveImageInput in;
     in.with_variables = with_variables;
+    in.secured = secured;
     scrambled_key(in.key);
     in.name = g.name;
     // The execution environment: loops, subroutines, handlers, position.
@@ -532,7 +532,7 @@ int place_new(WorkFile& w, const std::string& path) {
 
 }  // namespace
 
-void uSVLD_save_file(bool with_variables, const std::string& operand) {
+void uSVLD_save_file(bool with_variables, const std::string& operand, bool secured) {
     if (program_store_empty()) uEXCEP_raise_error(ERR_9173_NOTHING_TO_SAVE);
     if (uSVLD_library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);
     int bad = 0;
@@ -546,11 +546,12 @@ void uSVLD_save_file(bool with_variables, const std::string& operand) {
         if (w.fd < 0) {
             error = (errno == ENOENT || errno == ENOTDIR) ? ERR_213_NO_DIRECTORY : ERR_248_CANNOT_CREATE;
         } else {
-            if (uCONFIG_first_y("BBVERBOSE")) {
+            if (uGENV_ov_yes("BBVERBOSE")) {
                 sink_write_crlf((path + "\n").c_str());
                 uSVLD_structure_check(uBREP_report_error);
             }
-            if (!w.write(uSVLD_build_image(with_variables), 0666 & ~creation_mask())) error = ERR_9140_LABEL_WRITE;
+            if (!w.write(uSVLD_build_image(with_variables, secured), 0666 & ~creation_mask()))
+                error = ERR_9140_LABEL_WRITE;
             else if (place_new(w, path) != 0) error = errno == EEXIST ? ERR_NEG9_FILE_EXISTS : ERR_248_CANNOT_CREATE;
         }
     }
@@ -574,7 +575,7 @@ int uSVLD_replace_status(const std::string& operand, bool with_variables) {
     // failure leaves the old file as it was.
     WorkFile w(path);
     if (w.fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ERR_NEG43_BAD_PATH : ERR_NEG8_REPLACE_REFUSED;
-    if (uCONFIG_first_y("BBVERBOSE")) uSVLD_structure_check(uBREP_report_error);
+    if (uGENV_ov_yes("BBVERBOSE")) uSVLD_structure_check(uBREP_report_error);
     if (!w.write(uSVLD_build_image(with_variables), exists ? (st.st_mode & 07777) : (0666 & ~creation_mask())))
         return ERR_9140_LABEL_WRITE;
     const size_t slash = path.find_last_of('/');

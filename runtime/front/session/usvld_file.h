@@ -10,8 +10,9 @@
 #include "usvld_image.h"
 
 // The image of the current program (its key, name and, with variables, the
-// execution environment) as SAVE writes it.
-std::vector<uint8_t> uSVLD_build_image(bool with_variables);
+// execution environment) as SAVE writes it; secured: in the secure-key form
+// whatever BBSECUREKEY says.
+std::vector<uint8_t> uSVLD_build_image(bool with_variables, bool secured = false);
 // Checks and installs a save-file image with its key and environment; 0, or
 // the BASIC error. A failure before anything is installed leaves the program
 // store as it was; a later one leaves it cleared.
@@ -21,7 +22,7 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
 // REPLACE and ERASE).
 bool uSVLD_library_call_active();
 
-void uSVLD_save_file(bool with_variables, const std::string& name);
+void uSVLD_save_file(bool with_variables, const std::string& name, bool secured = false);
 void uSVLD_replace_program(const std::string& name, bool with_variables);
 int uSVLD_replace_status(const std::string& name, bool with_variables);
 // LOAD's steps: the name (program search, redirection file) opened and read

@@ -144,10 +144,6 @@ bool uCONFIG_is_Y(const char* name) {
     const char* v = val(name);
     return v && std::strcmp(v, "Y") == 0;
 }
-bool uCONFIG_first_y(const char* name) {
-    char c = first(name);
-    return c == 'y' || c == 'Y';
-}
 bool uCONFIG_is_N(const char* name) {
     const char* v = val(name);
     return v && std::strcmp(v, "N") == 0;
@@ -243,7 +239,7 @@ void uCONFIG_read_sorvex_extras() {
     StartupSettings& s = g.s;
     if (uCONFIG_dialect_sorvex()) {
         s.sorvex_extra = uCONFIG_is_set("BBSXTRA");
-        s.at_input_wait = uCONFIG_first_y("BBATINPWAIT");
+        s.at_input_wait = uGENV_ov_yes("BBATINPWAIT");
     } else {
         s.sorvex_extra = true;
     }
@@ -251,12 +247,12 @@ void uCONFIG_read_sorvex_extras() {
 
 void uCONFIG_read_group6() {
     StartupSettings& s = g.s;
-    if (uCONFIG_first_y("BBABORT")) s.abort_setting = 3;
+    if (uGENV_ov_yes("BBABORT")) s.abort_setting = 3;
     if (uCONFIG_first_n("BBCLS132")) s.cls132 = false;
-    s.lock_delay = uCONFIG_first_y("BBDELAY");
-    s.check_path = uCONFIG_first_y("BBCHECKPATH");
-    s.stme10 = uCONFIG_first_y("BBSTME10");
-    s.ff_on_pp_clear = uCONFIG_first_y("BBFFONPPCLEAR");
+    s.lock_delay = uGENV_ov_yes("BBDELAY");
+    s.check_path = uGENV_ov_yes("BBCHECKPATH");
+    s.stme10 = uGENV_ov_yes("BBSTME10");
+    s.ff_on_pp_clear = uGENV_ov_yes("BBFFONPPCLEAR");
     s.get_cmd = uCONFIG_is_Y("BBGETCMD");
 }
 

@@ -183,9 +183,9 @@ const ConfigHooks& uCONFIG_hooks();
 
 // Tests of a variable's text (value nullptr or empty counts as absent).
 bool uCONFIG_is_Y(const char* name);            // exactly "Y"
-bool uCONFIG_first_y(const char* name);         // first character y or Y
 bool uCONFIG_is_N(const char* name);            // exactly "N"
 bool uCONFIG_first_n(const char* name);         // first character n or N
+// (first character y or Y: uGENV_ov_yes of ugenv_ov.h)
 bool uCONFIG_is_set(const char* name);
 int32_t uCONFIG_number(const char* name, int32_t absent);   // leading digits
 // Leading decimal digits of a text (with an optional sign), 0 when none.

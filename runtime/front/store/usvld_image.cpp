@@ -250,7 +250,7 @@ int uSVLD_image_plan(const std::vector<uint8_t>& img, SaveImagePlan& plan) {
         plan.init_count = c.u16();
         plan.init_at = c.pos();
         if (!c.bytes(plan.init_count)) return ERR_89_WRONG_FILE_KIND;
-        if (plan.init_count != plan.nums && uCONFIG_first_y("BBINIT")) return ERR_9155_CANNOT_LOAD;
+        if (plan.init_count != plan.nums && uGENV_ov_yes("BBINIT")) return ERR_9155_CANNOT_LOAD;
     }
     const uint32_t nf16 = c.u16();
     plan.strings_next_free = h.counts_valid == 1 ? h.string_next_free : nf16;
@@ -259,7 +259,7 @@ int uSVLD_image_plan(const std::vector<uint8_t>& img, SaveImagePlan& plan) {
     const uint32_t env_len = c.u16();
     if (!c.ok() || !c.bytes(env_len)) return ERR_89_WRONG_FILE_KIND;
     if (!entries_sound(img, plan)) return ERR_89_WRONG_FILE_KIND;
-    if (uCONFIG_first_y("BBINIT") && h.init_flag == 0) return ERR_9156_SAVED_WITHOUT_BBINIT;
+    if (uGENV_ov_yes("BBINIT") && h.init_flag == 0) return ERR_9156_SAVED_WITHOUT_BBINIT;
     return 0;
 }
 
@@ -366,7 +366,7 @@ int uSVLD_image_install(const std::vector<uint8_t>& img, const SaveImagePlan& pl
             }
         }
     }
-    if (plan.has_init && uCONFIG_first_y("BBINIT"))
+    if (plan.has_init && uGENV_ov_yes("BBINIT"))
         for (uint32_t i = 0; i < plan.init_count && i < plan.nums; ++i)
             uNST_set_initialised(static_cast<int>(i), img[plan.init_at + i] != 0);
     // The string area.
@@ -451,7 +451,7 @@ bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* erro
 
 std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in) {
     const bool with_variables = in.with_variables;
-    const bool secure = secure_form();
+    const bool secure = in.secured || secure_form();
     const int lines = uLSIMPLE_entry_count();
     const int nums = uNST_count();
     const int strs = uSST_var_count();
@@ -467,7 +467,7 @@ std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in) {
     img.put16(SAVE_AT_COUNTS_VALID, 1);
     img.put16(SAVE_AT_BLOCKS, SAVE_HEADER_BLOCKS);
     img.put16(SAVE_AT_MARK, SAVE_HEADER_MARK);
-    img.put16(SAVE_AT_INIT_FLAG, uCONFIG_first_y("BBINIT") ? 1 : 0);
+    img.put16(SAVE_AT_INIT_FLAG, uGENV_ov_yes("BBINIT") ? 1 : 0);
     img.put32(SAVE_AT_ARRAY_CELLS, static_cast<uint32_t>(std::max(0, uVMAN_used_count() - uVMAN_scalar_count())));
     img.put32(SAVE_AT_STRING_NEXT_FREE, static_cast<uint32_t>(uSTR_next_free()));
     std::string shown = in.name;
@@ -540,7 +540,7 @@ std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in) {
     for (int i = 0; i < nums; ++i) img.u64(static_cast<uint64_t>(uVMAN_get(i)));
     for (int32_t i = 0; i < arrays; ++i) img.u64(static_cast<uint64_t>(uVMAN_get(scalars + i)));
     img.u16(static_cast<uint16_t>(nums));
-    const bool init = uCONFIG_first_y("BBINIT");
+    const bool init = uGENV_ov_yes("BBINIT");
     for (int i = 0; i < nums; ++i) img.u8(init && uNST_initialised(i) ? 1 : 0);
     const int32_t next_free = uSTR_next_free();
     img.u16(static_cast<uint16_t>(next_free));

@@ -100,6 +100,7 @@ bool uSVLD_parse_header(const uint8_t* p, size_t n, SaveFileHeader& h, int* erro
 // What the image takes from outside the program store.
 struct SaveImageInput {
     bool with_variables = false;
+    bool secured = false;               // the secure-key form whatever BBSECUREKEY says
     uint8_t key[SAVE_KEY_BYTES] = {};   // the program key (or BBKEY), scrambled
     std::string name;                   // the program's name (directories are cut off)
     std::vector<uint8_t> environment;   // with variables: the execution-environment section

@@ -48,6 +48,21 @@ void appendf(std::string& out, const char* fmt, ...) {
 int64_t counter(int (*fn)()) { return fn ? fn() : 0; }
 int64_t counter(int64_t (*fn)()) { return fn ? fn() : 0; }
 
+// Size and use of the tables that both the report and the free-room figures show.
+struct Usage {
+    int64_t size, used;
+    int64_t free() const { return size - used; }
+};
+Usage channels_usage() {
+    return {uTabAll_fixed(POOL_FIXED_CHANNELS).capacity, counter(g_inter.counters.channels_open)};
+}
+Usage code_usage() { return {uTabAll_table_bytes(POOL_CODE), uCHSW_workspace_top()}; }
+Usage lines_usage() { return {uTabAll_table_bytes(POOL_LINES) / LINE_ENTRY_BYTES, uLSIMPLE_entry_count()}; }
+Usage numeric_usage() { return {uNST_capacity(), uNST_count()}; }
+Usage strings_usage() { return {uSST_capacity(), uSST_var_count()}; }
+Usage vector_usage() { return {uVMAN_capacity() - uVMAN_scalar_count(), uVMAN_array_cells_used()}; }
+Usage string_data_usage() { return {uTabAll_table_bytes(POOL_STRING_DATA), uSTR_next_free()}; }
+
 }  // namespace
 
 void uTabInter_add_listener(PoolLayoutListener fn) {
@@ -78,6 +93,18 @@ int64_t uTabInter_pool_size() { return uWkSpc_size(); }
 
 void uTabInter_set_usage_counters(const PoolUsageCounters& c) { g_inter.counters = c; }
 
+PoolFreeRoom uTabInter_free_room() {
+    PoolFreeRoom r;
+    r.lines = lines_usage().free();
+    r.string_variables = strings_usage().free();
+    r.numeric_names = numeric_usage().free();
+    r.workspace = code_usage().free();
+    r.string_data = string_data_usage().free();
+    r.cells = vector_usage().free();
+    r.channels = channels_usage().free();
+    return r;
+}
+
 std::string uTabInter_report_text() {
     const bool reorgs = uGENV_ov_getenv("BBREPREORGS") != nullptr;
     const int width = reorgs ? 70 : 55;
@@ -93,8 +120,9 @@ std::string uTabInter_report_text() {
         else
             appendf(out, " %-21s %9d %9d %9d\n", name, int(size), int(used), int(size - used));
     };
-    const int64_t channels = uTabAll_fixed(POOL_FIXED_CHANNELS).capacity;
-    const int64_t open = counter(c.channels_open);
+    const Usage ch = channels_usage();
+    const int64_t channels = ch.size;
+    const int64_t open = ch.used;
     const int64_t inode_bytes = channels * 12;
     const int64_t freeze = uTabAll_fixed(POOL_FIXED_CHFREEZE).capacity;
     fixed_row("CHANNELS", POOL_FIXED_CHANNELS, channels, open);
@@ -112,7 +140,8 @@ std::string uTabInter_report_text() {
     for (int i = 0; i < width / 2; i++) out += "- ";
     out += "\n";
 
-    auto level_row = [&](const char* name, PoolTableId id, int64_t size, int64_t used, int64_t addr) {
+    auto level_row = [&](const char* name, PoolTableId id, Usage u, int64_t addr) {
+        const int64_t size = u.size, used = u.used;
         if (reorgs)
             appendf(out, " %-21s %9d %9d %9d %9X %2d,%2d\n", name, int(size), int(used), int(size - used),
                     unsigned(addr), uTabAll_table(id).reorgs, uTabAll_growth_count(id));
@@ -120,21 +149,19 @@ std::string uTabInter_report_text() {
             appendf(out, " %-21s %9d %9d %9d\n", name, int(size), int(used), int(size - used));
     };
     auto off = [](PoolTableId id) { return uTabAll_table(id).offset; };
-    level_row("CODE", POOL_CODE, uTabAll_table_bytes(POOL_CODE), uCHSW_workspace_top(), off(POOL_CODE));
-    level_row("LINES", POOL_LINES, uTabAll_table_bytes(POOL_LINES) / LINE_ENTRY_BYTES, uLSIMPLE_entry_count(),
-              off(POOL_LINES));
-    level_row("LABELS", POOL_LABELS, lbl_capacity(), lbl_count(), off(POOL_LABELS));
-    level_row("NPOOL", POOL_NPOOL, uTabAll_table_bytes(POOL_NPOOL), uSST_npool_used(), off(POOL_NPOOL));
-    level_row("NUMERIC COUNT", POOL_NUMERIC, uNST_capacity(), uNST_count(), off(POOL_NUMERIC));
-    level_row("INITIALISED", POOL_INITIALISED, uNST_capacity(), uNST_count(), off(POOL_INITIALISED));
-    level_row("STRING COUNT", POOL_STRINGS, uSST_capacity(), uSST_var_count(), off(POOL_STRINGS));
-    level_row("STRING EXTRA", POOL_STRING_EXTRA, uSST_extra_capacity(), uSST_extra_count() - 1,
+    level_row("CODE", POOL_CODE, code_usage(), off(POOL_CODE));
+    level_row("LINES", POOL_LINES, lines_usage(), off(POOL_LINES));
+    level_row("LABELS", POOL_LABELS, {lbl_capacity(), lbl_count()}, off(POOL_LABELS));
+    level_row("NPOOL", POOL_NPOOL, {uTabAll_table_bytes(POOL_NPOOL), uSST_npool_used()}, off(POOL_NPOOL));
+    level_row("NUMERIC COUNT", POOL_NUMERIC, numeric_usage(), off(POOL_NUMERIC));
+    level_row("INITIALISED", POOL_INITIALISED, numeric_usage(), off(POOL_INITIALISED));
+    level_row("STRING COUNT", POOL_STRINGS, strings_usage(), off(POOL_STRINGS));
+    level_row("STRING EXTRA", POOL_STRING_EXTRA, {uSST_extra_capacity(), uSST_extra_count() - 1},
               off(POOL_STRING_EXTRA));
-    level_row("SCALAR NUMBERS", POOL_CELLS, uNST_capacity(), uNST_count(), off(POOL_CELLS));
-    level_row("VECTOR NUMBERS", POOL_CELLS, uVMAN_capacity() - uVMAN_scalar_count(), uVMAN_array_cells_used(),
+    level_row("SCALAR NUMBERS", POOL_CELLS, numeric_usage(), off(POOL_CELLS));
+    level_row("VECTOR NUMBERS", POOL_CELLS, vector_usage(),
               off(POOL_CELLS) + int64_t{uVMAN_scalar_count()} * VMAN_CELL_BYTES);
-    level_row("STRING DATA", POOL_STRING_DATA, uTabAll_table_bytes(POOL_STRING_DATA), uSTR_next_free(),
-              off(POOL_STRING_DATA));
+    level_row("STRING DATA", POOL_STRING_DATA, string_data_usage(), off(POOL_STRING_DATA));
     out += " " + std::string(width, '-') + "\n";
     return out;
 }

@@ -31,6 +31,15 @@ struct PoolUsageCounters {
 };
 void uTabInter_set_usage_counters(const PoolUsageCounters& c);
 
+// Free room (size minus use) of the tables a program fills, as the report
+// counts them: line entries, string variables, numeric names, workspace bytes,
+// string-area bytes, value cells, and the channels not open.
+struct PoolFreeRoom {
+    int64_t lines = 0, string_variables = 0, numeric_names = 0, workspace = 0, string_data = 0, cells = 0,
+            channels = 0;
+};
+PoolFreeRoom uTabInter_free_room();
+
 // The memory table report; file nullptr: to the terminal (screen cleared first).
 void uTabInter_report(FILE* file);
 // The report's text (what uTabInter_report writes to a file).

@@ -17,6 +17,11 @@ int kelmrdxfuncs_select_input(int) { return BRIDGE_NOT_HANDLED; }
 int kelmrdxfuncs_select_output(int) { return BRIDGE_NOT_HANDLED; }
 int kelmrdxfuncs_stream_read(int, void*, int) { return BRIDGE_NOT_HANDLED; }
 int kelmrdxfuncs_stream_write(int, const void*, int, int) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_set_file_option(int, const char*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_use_altquery(int, const char*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_disuse_altquery(int, const char*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_file_recnum(int, int64_t*) { return BRIDGE_NOT_HANDLED; }
+int kelmrdxfuncs_file_delrec(int, int64_t) { return BRIDGE_NOT_HANDLED; }
 
 void kelmrdxfuncs_install() {
     ChannelBridge b = channel_bridge();
@@ -38,4 +43,11 @@ void kelmrdxfuncs_install() {
     r.lread = kelmrdxfuncs_lread;
     r.lwrite = kelmrdxfuncs_lwrite;
     record_bridge_install(r);
+    IsamFileBridge f = isam_file_bridge();
+    f.set_file_option = kelmrdxfuncs_set_file_option;
+    f.use_altquery = kelmrdxfuncs_use_altquery;
+    f.disuse_altquery = kelmrdxfuncs_disuse_altquery;
+    f.file_recnum = kelmrdxfuncs_file_recnum;
+    f.file_delrec = kelmrdxfuncs_file_delrec;
+    isam_file_bridge_install(f);
 }

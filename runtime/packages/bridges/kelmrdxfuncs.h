@@ -23,5 +23,14 @@ int kelmrdxfuncs_select_output(int channel);
 int kelmrdxfuncs_stream_read(int channel, void* buffer, int size);
 int kelmrdxfuncs_stream_write(int channel, const void* data, int length, int field_length);
 
+// The ISAM layer's file option (two characters), use and disuse of an
+// alternative query, the current record number and a delete by record number
+// of the file on a channel, for the built-in RDX functions.
+int kelmrdxfuncs_set_file_option(int channel, const char* option);
+int kelmrdxfuncs_use_altquery(int channel, const char* query);
+int kelmrdxfuncs_disuse_altquery(int channel, const char* query);
+int kelmrdxfuncs_file_recnum(int channel, int64_t* record);
+int kelmrdxfuncs_file_delrec(int channel, int64_t record);
+
 // Puts the channel operations above into the channel code's bridge table.
 void kelmrdxfuncs_install();

@@ -5,6 +5,8 @@
 // the engine's code-pointer reads.
 #include "ubuiltin.h"
 
+#include <cstdint>
+
 #include "channel.h"
 #include "ucallnew.h"
 #include "ucomm.h"
@@ -59,6 +61,11 @@ enum BuiltinFunction : int {
     BI_HOT = 9,
     BI_HELP = 18,
     BI_HELP_SET = 22,
+    BI_STORE_BY_HANDLE = 4,
+    BI_FETCH_BY_HANDLE = 5,
+    BI_SIZE = 21,
+    BI_SECURE = 33,
+    BI_GET27BUF = 34,
 };
 
 void not_provided() {
@@ -131,6 +138,22 @@ CallDispatcher handler_of(int function) {
     case BI_GUIX: return uBUILTIN_guix;
     case BI_HELP: return help_call;
     case BI_HELP_SET: return help_set_call;
+    case BUILTIN_INDEXEXTEND: return uBUILTIN_indexextend;
+    case BUILTIN_INDEXCREATE: return uBUILTIN_indexcreate;
+    case BUILTIN_INDEXINIT: return uBUILTIN_indexinit;
+    case BUILTIN_RDXGETREC: return uBUILTIN_rdxgetrec;
+    case BUILTIN_RDXDELREC: return uBUILTIN_rdxdelrec;
+    case BUILTIN_RDXSETFLOPT: return uBUILTIN_rdxsetflopt;
+    case BUILTIN_RDXUSEAQ: return uBUILTIN_rdxuseaq;
+    case BUILTIN_RDXDISUSEAQ: return uBUILTIN_rdxdisuseaq;
+    case BUILTIN_GETRINGBUF: return uBUILTIN_getringbuf;
+    case BUILTIN_SETMREC: return uBUILTIN_setmrec;
+    case BUILTIN_STMA9: return uBUILTIN_stma9;
+    case BI_STORE_BY_HANDLE: return uBUILTIN_store_by_handle;
+    case BI_FETCH_BY_HANDLE: return uBUILTIN_fetch_by_handle;
+    case BI_SIZE: return uBUILTIN_size;
+    case BI_SECURE: return uBUILTIN_secure;
+    case BI_GET27BUF: return uBUILTIN_get27buf;
     case BI_REMOTE:
     case BI_LOCAL: return not_provided;
     case BI_ISAM2:
@@ -148,6 +171,11 @@ void run_function() {
 }  // namespace
 
 const char* const* uBUILTIN_names() { return kNames; }
+
+int32_t uBUILTIN_arg_int32(int i, int32_t outside) {
+    const NumericValue v = uCALLnew_arg_number64(i);
+    return v < INT32_MIN || v > INT32_MAX ? outside : static_cast<int32_t>(v);
+}
 
 void uBUILTIN_set_handler(int function, CallDispatcher handler) {
     if (function >= 0 && function < BUILTIN_FUNCTION_COUNT) g.installed[function] = handler;

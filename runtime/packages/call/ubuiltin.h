@@ -42,7 +42,8 @@ void uBUILTIN_sstore();
 void uBUILTIN_sload();
 // MTDIO (ubuiltin_mtdio.cpp).
 void uBUILTIN_mtdio();
-// HANGUP, PREVPROG, FCLEAR, _&, INTERRUPT, RAWKBD, SORVEX and _LIST (ubuiltin_misc.cpp).
+// HANGUP, PREVPROG, FCLEAR, INTERRUPT, RAWKBD, SORVEX and _LIST (ubuiltin_misc.cpp); _&
+// (ubuiltin_handles.cpp).
 void uBUILTIN_hangup();
 void uBUILTIN_prevprog();
 void uBUILTIN_fclear();
@@ -70,6 +71,47 @@ void uBUILTIN_jobcount();
 void uBUILTIN_inquire();
 // SHMREAD, SHMWRITE and SHMSIZE by the call's function number.
 void uBUILTIN_shared_data();
+
+// Numeric argument i when it fits 32 bits, else `outside` (a value the caller
+// refuses), never its low word: a channel or size of 2^32 + 1 is not 1.
+int32_t uBUILTIN_arg_int32(int i, int32_t outside);
+// Index maintenance of keyed files (ubuiltin_index.cpp).
+constexpr int BUILTIN_INDEXEXTEND = 44;
+constexpr int BUILTIN_INDEXCREATE = 45;
+constexpr int BUILTIN_INDEXINIT = 46;
+void uBUILTIN_indexextend();
+void uBUILTIN_indexcreate();
+void uBUILTIN_indexinit();
+// The ISAM layer's functions (ubuiltin_isam.cpp).
+constexpr int BUILTIN_RDXGETREC = 47;
+constexpr int BUILTIN_RDXDELREC = 48;
+constexpr int BUILTIN_RDXSETFLOPT = 49;
+constexpr int BUILTIN_RDXUSEAQ = 50;
+constexpr int BUILTIN_RDXDISUSEAQ = 51;
+void uBUILTIN_rdxgetrec();
+void uBUILTIN_rdxdelrec();
+void uBUILTIN_rdxsetflopt();
+void uBUILTIN_rdxuseaq();
+void uBUILTIN_rdxdisuseaq();
+// The Sorvex calls (ubuiltin_dialect.cpp).
+constexpr int BUILTIN_GETRINGBUF = 13;
+constexpr int BUILTIN_SETMREC = 23;
+constexpr int BUILTIN_STMA9 = 28;
+void uBUILTIN_getringbuf();
+void uBUILTIN_setmrec();
+void uBUILTIN_stma9();
+// _* and _! (ubuiltin_handles.cpp, with _&): a value stored or fetched through a handle.
+void uBUILTIN_store_by_handle();
+void uBUILTIN_fetch_by_handle();
+// _SIZE and SECURE (ubuiltin_program.cpp). SECURE saves through the session's
+// saver, put in at start-up: the current program under that name in the
+// secure-key form, without variables (raises the save's BASIC errors).
+using ProgramSaver = void (*)(const std::string& name);
+void uBUILTIN_set_secure_saver(ProgramSaver saver);
+void uBUILTIN_size();
+void uBUILTIN_secure();
+// GET27BUF (ubuiltin_misc.cpp).
+void uBUILTIN_get27buf();
 
 constexpr int BUILTIN_EDIT = 41;
 // The module that owns a function of a higher layer puts its handler in at

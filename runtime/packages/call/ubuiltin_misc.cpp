@@ -1,11 +1,12 @@
 // uBUILTIN's small functions: HANGUP (the action taken when the terminal
 // connection ends), PREVPROG (the calling program's name), FCLEAR (the
-// process's files out of the file control table), _& (a variable's handle),
-// INTERRUPT (the interrupt key held back or acted on), RAWKBD (raw keys) and
-// SORVEX (the Sorvex dialect switched off and back), _LIST (a line's listed
-// text, through the lister the session puts in), HOT (an event key's routine).
-// Calls the argument interface, the error handler, the level stack, the line
-// table, the file control table and the key reader.
+// process's files out of the file control table), INTERRUPT (the interrupt
+// key held back or acted on), RAWKBD (raw keys), SORVEX (the Sorvex dialect
+// switched off and back), _LIST (a line's listed text, through the lister the
+// session puts in), HOT (an event key's routine) and GET27BUF (the bytes the
+// terminal input read ahead after an escape). Calls the argument interface,
+// the error handler, the level stack, the line table, the file control table,
+// the key reader and the terminal input.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "ulsimple.h"
 #include "ushm.h"
 #include "uswap.h"
+#include "uunix_input.h"
 
 namespace {
 
@@ -106,20 +108,6 @@ void uBUILTIN_fclear() {
     uCALLnew_return();
 }
 
-void uBUILTIN_handle() {
-    uCALLnew_check_args("EN");
-    const CallArgument& a = uCALLnew_argument_row(3);
-    if (uCALLnew_arg_count() != 2 || !(a.type == CALL_ARG_NUMERIC_VARIABLE ||
-                                       (a.type == CALL_ARG_STRING_VARIABLE && a.kind == STR_WHOLE))) {
-        uCALLnew_trace_message(ERR_9840_CALL_ARGUMENT_TYPE);
-        uCALLnew_bad_function();
-    }
-    constexpr int32_t kStringHandle = 16777216;
-    const int32_t handle = a.type == CALL_ARG_NUMERIC_VARIABLE ? a.reference : a.reference + kStringHandle;
-    uCALLnew_set_number(1, handle);
-    uCALLnew_return();
-}
-
 void uBUILTIN_interrupt() {
     uCALLnew_check_args("EE");
     const int32_t on = uCALLnew_arg_number(1);
@@ -155,5 +143,12 @@ void uBUILTIN_list() {
     if (!g.lister) uEXCEP_raise_error(CALL_ERROR_NOT_AVAILABLE);
     const std::string text = g.lister(uCALLnew_arg_number(1));
     uCALLnew_write_string(2, text.data(), static_cast<int32_t>(text.size()));
+    uCALLnew_return();
+}
+
+void uBUILTIN_get27buf() {
+    uCALLnew_check_args("ES");
+    const std::string held = uUNIX_escape_buffer();
+    uCALLnew_write_string(1, held.data(), static_cast<int32_t>(held.size()));
     uCALLnew_return();
 }

@@ -1,12 +1,15 @@
 // uBUILTIN's functions on the shared runtime tables: SIGNAL (only to a job of
-// the same user and process owner), JOBCOUNT, INQUIRE "users" and "tables"
+// the same user and process owner), JOBCOUNT, INQUIRE "users", "tables"
 // (jobs, locks, files; big-endian records read under the table's guard) and
-// the shared data block (SHMREAD, SHMWRITE, SHMSIZE; the write under the jobs
+// "tdf" (an entry of the loaded terminal definition, never a file), and the
+// shared data block (SHMREAD, SHMWRITE, SHMSIZE; the write under the jobs
 // guard so that two writers do not interleave). Calls the argument interface,
-// the job, lock and file control tables, the shared storage and posixlayer.
+// the job, lock and file control tables, the shared storage, the terminal
+// definition reader and posixlayer.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "bytes.h"
 #include "pxsignal.h"
+#include "tdf.h"
 #include "ubuiltin.h"
 #include "ucallnew.h"
 #include "uexcep.h"
@@ -28,6 +32,7 @@ constexpr int kLockRecord = 28;
 constexpr int kLockRecordLarge = 36;
 constexpr int kUserRecord = 64;
 constexpr int kFileJobsMax = 1024;
+constexpr int kTerminalEntryMax = 500;
 constexpr int kRuntimeKill = 50;   // signal 9 travels as the runtime's own 50
 
 // Output bytes cut to a capacity; whether anything was left out.
@@ -192,6 +197,23 @@ int users_list(Output& out) {
     return 0;
 }
 
+// An entry of the loaded terminal definition by its name (a keyword, "atN" or
+// "@(-n"): at most kTerminalEntryMax bytes, cut to the variable; the reader's
+// refusal (unknown name, too long, a key entry) as a positive status, with an
+// empty answer.
+int terminal_entry(Output& out, const std::string& name) {
+    unsigned char entry[kTerminalEntryMax] = {};
+    const int n = tdf_get_entry(name.c_str(), entry, kTerminalEntryMax);
+    if (n < 0) {
+        out.bytes.clear();
+        return -n;
+    }
+    const size_t kept = std::min(static_cast<size_t>(n), out.capacity);
+    out.bytes.assign(entry, entry + kept);
+    out.cut = kept < static_cast<size_t>(n);
+    return 0;
+}
+
 }  // namespace
 
 void uBUILTIN_signal() {
@@ -253,11 +275,10 @@ void uBUILTIN_inquire() {
         else if (subject == "locks") status = locks_table(out);
         else status = files_table(out);
     } else {
-        // Terminal definitions are not read through INQUIRE in this build.
-        uEXCEP_raise_error(CALL_ERROR_NOT_AVAILABLE);
+        status = terminal_entry(out, subject);
     }
     if (status == 0 && out.cut) status = 3;
-    if (status == 0 || status == 3)
+    if (status == 0 || status == 3 || category == "tdf")
         uCALLnew_write_string(3, out.bytes.data(), static_cast<int32_t>(out.bytes.size()));
     set_status_if_given(4, status);
     uCALLnew_return();

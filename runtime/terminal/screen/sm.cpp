@@ -446,8 +446,7 @@ int sm_init(int capacity, SmFlushCallback flush) {
     std::memcpy(g.box, "++++--|+++++", 12);
     g.graphics_via = false;
     for (Piece& p : g.pieces) p = Piece{};
-    const char* wyse = uGENV_ov_getenv("BBWYSESAVE");
-    if (wyse && (wyse[0] == 'Y' || wyse[0] == 'y')) {
+    if (uGENV_ov_yes("BBWYSESAVE")) {
         px::sleep(1);
         wyse_free(g.wyse);
         g.wyse = wyse_new();
@@ -1062,8 +1061,7 @@ namespace {
 // The back-panel copy stands for the image while client windows cover it.
 bool back_panel_shown() {
     if (!g.have_saved || !term_is_gui_session()) return false;
-    const char* v = uGENV_ov_getenv("BBGUISTOREBACKPANEL");
-    if (!v || (v[0] != 'Y' && v[0] != 'y')) return false;
+    if (!uGENV_ov_yes("BBGUISTOREBACKPANEL")) return false;
     if (g.current != 0) return true;
     for (int i = 1; i < kScreens; ++i)
         if (g.screens[i].link >= 0) return true;
@@ -1459,8 +1457,7 @@ void sm_windows_on() {
 // --- Back panel, markers and the small queries -----------------------------------
 
 void sm_back_panel(int restore, int save) {
-    const char* v = uGENV_ov_getenv("BBGUISTOREBACKPANEL");
-    if (!v || (v[0] != 'Y' && v[0] != 'y')) return;
+    if (!uGENV_ov_yes("BBGUISTOREBACKPANEL")) return;
     if (save) {
         sm_save_image();
         return;

@@ -413,8 +413,7 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
             uEXCEP_fatal(ERR_1_CONNECTION_ENDED);
         } else {
             ctx->event_select = 1;
-            const char* ws = uGENV_ov_getenv("KELMNTWSEVENT");
-            if (ws && *ws) ctx->event_select = (ws[0] == 'Y' || ws[0] == 'y');
+            if (uGENV_ov_getenv("KELMNTWSEVENT")) ctx->event_select = uGENV_ov_yes("KELMNTWSEVENT");
             int s = uNT_gui_server_connect();
             log_line("uNTInitializeIO Got socket\n");
             if (s < 0) {
@@ -426,8 +425,7 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
             }
         }
     }
-    const char* nt = uGENV_ov_getenv("KELMNTNOTRANSLATE");
-    g.no_translate = nt && (nt[0] == 'Y' || nt[0] == 'y');
+    g.no_translate = uGENV_ov_yes("KELMNTNOTRANSLATE");
 
     ctx->suspend_event = make_request_event();
     ctx->reply_event = make_request_event();

@@ -98,3 +98,4 @@ void uUNIX_flush_input() {
 void uUNIX_raw_read_on() { g.raw_read = true; }
 void uUNIX_raw_read_off() { g.raw_read = false; }
 int uUNIX_end_of_input() { return g.end_of_input ? 1 : 0; }
+std::string uUNIX_escape_buffer() { return g.escape_buffer; }

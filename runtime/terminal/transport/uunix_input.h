@@ -2,6 +2,7 @@
 // bytes for the older code paths, with the escape buffer and the raw-read flag,
 // and the discarding of type-ahead.
 #pragma once
+#include <string>
 
 // 1 with a byte in *out (255 until one is read), 0 without. Mode 0 waits at
 // most BBIKEYWAIT tenths of a second for a key; mode 1 is a plain read.
@@ -15,3 +16,5 @@ void uUNIX_raw_read_on();
 void uUNIX_raw_read_off();
 // Set when a plain read found the end of input.
 int uUNIX_end_of_input();
+// The bytes the escape buffer holds (read ahead, not yet all delivered).
+std::string uUNIX_escape_buffer();

@@ -107,8 +107,7 @@ int wingui_title(const std::string& name, const std::string& title, int attribut
 int wingui_clear(const std::string& name) { return gwin_clear(name); }
 
 int wingui_box(int top, int left, int bottom, int right, int fill) {
-    const char* old = uGENV_ov_getenv("BBOLDGUIBOX");
-    const bool old_box = old && (old[0] == 'Y' || old[0] == 'y');
+    const bool old_box = uGENV_ov_yes("BBOLDGUIBOX");
     return gwin_box(top, left, bottom, right, old_box ? fill : 0);
 }
 

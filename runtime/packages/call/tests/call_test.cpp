@@ -1,7 +1,8 @@
 // The CALL interface run on typed programs: the registry's rules, the argument
 // table and its reads and writes, the signature check and argument errors with
-// their trace messages, call frames of nested CALLs, and the FLOAT and UCALL
-// packages. A test package TEST exercises the argument interface directly.
+// their trace messages, call frames of nested CALLs, the FLOAT and UCALL
+// packages, the ISAM layer's answers through the built-in functions and the Sorvex
+// calls. A test package TEST exercises the argument interface directly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "engine.h"
 #include "fp_pkg.h"
 #include "kelm_control.h"
@@ -30,6 +32,7 @@
 #include "unst.h"
 #include "usst.h"
 #include "ustr.h"
+#include "usvx.h"
 
 namespace {
 
@@ -250,7 +253,7 @@ TEST_F(CallTest, StatementsAndStatuses) {
                "64-bit arguments and results"},
               {{"10 TADD (2 3 X)"}, 0, "X", "5", "commas may be left out inside parentheses"},
               {{"10 DIM A(5)", "20 TADD 1,2,A(11)"}, 31, nullptr, nullptr, "an element outside the bounds"},
-              {{"10 SECURE"}, 9054, nullptr, nullptr, "a built-in function not in this build"},
+              {{"10 SECURE"}, 37, nullptr, nullptr, "a built-in function without its argument"},
               {{"10 HELP_SET \"ITEM\",\"TOPIC\"", "20 X=1"}, 0, "X", "1", "HELP_SET takes an item and a topic"},
               {{"10 HELP_SET 5"}, 37, nullptr, nullptr, "the help names are texts"},
               {{"10 HELP \"A\",\"B\",\"C\""}, 63, nullptr, nullptr, "HELP takes at most two names"},
@@ -549,4 +552,49 @@ TEST_F(CallTest, SerialCalls) {
     ::close(line);
     ::close(master);
     ::close(disk);
+}
+
+namespace {
+
+// An ISAM layer that answers: record 42 on any channel; a delete of record 9
+// fails (13001); the option "XX" is refused (13002); queries are not handled.
+int fake_recnum(int, int64_t* record) {
+    *record = 42;
+    return 0;
+}
+int fake_delrec(int, int64_t record) { return record == 9 ? 13001 : 0; }
+int fake_option(int, const char* option) { return std::string(option) == "XX" ? 13002 : 0; }
+int fake_query(int, const char*) { return BRIDGE_NOT_HANDLED; }
+
+}  // namespace
+
+// The ISAM functions pass the layer's answers on; the Sorvex calls answer "not
+// available" in the Sorvex mode while its package is not part of the build.
+TEST_F(CallTest, IsamLayerAnswersAndSorvexCalls) {
+    set_env("BBTERM", source_dir() + "/share/ansi.tdf");
+    if (!uIO_channel_open(CHANNEL_TERMINAL)) uIO_init_channels();
+    const IsamFileBridge saved = isam_file_bridge();
+    isam_file_bridge_install({fake_option, fake_query, fake_query, fake_recnum, fake_delrec});
+    check({
+        {{"10 RDXGETREC 16,N"}, 0, "N", "42", "the layer's record number"},
+        {{"10 N=5", "20 RDXGETREC 77,N"}, 0, "N", "-1", "a bad channel is not asked"},
+        {{"10 R=9", "20 RDXDELREC 16,R"}, 0, "R", "-1", "a delete the layer refused"},
+        {{"10 R=8", "20 RDXDELREC 16,R"}, 0, "R", "8", "a delete done leaves the number"},
+        {{"10 RDXSETFLOPT 16,\"XX\""}, 13002, nullptr, nullptr, "a refusal of the layer is raised"},
+        {{"10 RDXSETFLOPT 77,\"XX\"", "20 RDXSETFLOPT 16,\"AB\"", "30 RDXUSEAQ 16,\"Q\"", "40 X=1"}, 0, "X", "1",
+         "a bad channel, an option done and a query not handled are no error"},
+    });
+    isam_file_bridge_install(saved);
+
+    uSVX_set_mode(1);
+    check({
+        {{"10 SETMREC 5,16"}, 9054, nullptr, nullptr, "the record count of a Sorvex file"},
+        {{"10 DIM U$(20)", "20 STMA9 1,U$,1"}, 9054, nullptr, nullptr, "a user name from the package's records"},
+    });
+    uSVX_set_mode(0);
+    check({
+        {{"10 SETMREC 5,16", "20 X=3"}, 0, "X", "3", "outside the Sorvex mode SETMREC does nothing"},
+        {{"10 GETRINGBUF 1"}, 9054, nullptr, nullptr, "no port rings"},
+        {{"10 GETRINGBUF"}, 37, nullptr, nullptr, "the port is wanted"},
+    });
 }
