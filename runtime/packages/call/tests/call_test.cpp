@@ -62,7 +62,10 @@ void test_dispatch() {
     char buf[64] = {};
     switch (uCALLnew_function_code()) {
     case T_SIG: uCALLnew_check_args(uCALLnew_arg_text(1).c_str()); break;
-    case T_ADD: uCALLnew_set_number64(3, uCALLnew_arg_number64(1) + uCALLnew_arg_number64(2)); break;
+    case T_ADD: // wraps, as the 64-bit case below expects; through unsigned, so without overflow
+        uCALLnew_set_number64(3, static_cast<int64_t>(static_cast<uint64_t>(uCALLnew_arg_number64(1)) +
+                                                      static_cast<uint64_t>(uCALLnew_arg_number64(2))));
+        break;
     case T_COPY:
         uCALLnew_arg_string_copy(1, buf, uCALLnew_arg_number(2));
         uCALLnew_write_string(3, buf, static_cast<int32_t>(std::strlen(buf)));
