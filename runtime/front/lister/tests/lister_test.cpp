@@ -99,6 +99,11 @@ const ListCase kForms[] = {
     {"DEF FNA(Y)=Y+1", "DEF FNA(Y)=Y+1", "DEF FN"},
     {"A=FNA(2)", "LET A=FNA(2)", "a function call"},
     {"A=1 \\ B=2", "LET A=1 \\ B=2", "two assignments joined"},
+    {"ELSE PRINT 1", "ELSE PRINT 1", "a block ELSE with a statement after it"},
+    {"REM A!B", "REM A!B", "a \"!\" in a comment stays"},
+    {"RFORM A!B", "RFORM A!B", "and in RFORM text"},
+    {"? A!B", "? A!B", "and in a \"?\" line"},
+    {"A$=\"!\" \\ REM !", "LET A$=\"!\" \\ REM !", "the placeholder before a comment is still replaced"},
 };
 
 }  // namespace
