@@ -249,6 +249,16 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         uSMAN2_print_item(fn);
         return true;
     }
+    case OPC_SFN:
+    case OPC_WSFN: {
+        // A string function as a comparison operand (into S) or a WRITE item; its
+        // code byte numbers the functions as the PRINT USING group does.
+        const std::string fn = string_function(w, print_function(p[0]));
+        if (fn.empty()) return false;
+        if (code == OPC_SFN) w.s = fn;
+        else uSMAN2_append_item(fn);
+        return true;
+    }
     case OPC_SDIM: case OPC_SDIMX:
         w.out += w.in_dim ? "," : "DIM ";
         w.out += name_of(op) + "[" + (w.element_prefix.empty() ? "" : w.element_prefix + ",") + w.a + "]";
