@@ -515,7 +515,8 @@ private:
 };
 
 // Runs fn under the text-level recovery point: the translation error number
-// (0 none); errors meant for another point go on.
+// (0 none); errors meant for another point go on. The statements of the text
+// stored before the error are taken out again: a bad text changes nothing.
 template <typename F>
 int at_text_point(F fn) {
     try {
@@ -523,6 +524,7 @@ int at_text_point(F fn) {
     } catch (const TranslationError& e) {
         if (g.target != Point::Text) throw;
         g.target = Point::None;
+        delete_stored_entries();
         return e.number;
     }
     return g.error;
