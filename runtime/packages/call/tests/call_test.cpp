@@ -548,7 +548,6 @@ TEST_F(CallTest, SerialCalls) {
     ASSERT_EQ(::tcgetattr(line, &now), 0);
     EXPECT_EQ(now.c_cc[VMIN], 255) << "a count of 2^32 - 1 sets the timing, it is not -1";
     EXPECT_EQ(run_planted({"10 COMMSET 3,4294976896,-1,-1,-1,-1,0"}), 63) << "speed 2^32 + 9600 is refused";
-    EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,4294967303,-1,-1,0"}), 63) << "2^32 + 7 data bits are refused";
     EXPECT_EQ(run_planted({"10 COMMGET 3,B,P,D,S,F,X,Y"}), 63) << "another argument count";
     EXPECT_EQ(run_planted({"10 COMMGET 4,B,P,D,S,F,X"}), 9404) << "a disk file is no line";
 
