@@ -1,12 +1,18 @@
-// The server's variable block: a small map from the BBENV file, looked up after
-// the process environment.
+// The server's variable block: a small map from the BBENV file (one of this
+// account's own), looked up after the process environment. Calls plat's file check.
 #include "ghenv.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+
+#include "platfile.h"
 
 namespace gh {
 namespace {
@@ -28,9 +34,22 @@ std::string trimmed(const std::string& s) {
 
 void uGENV_load_bbenv(void (*warn)(const std::string& text)) {
     g.block.clear();
-    const char* name = std::getenv("BBENV");
-    FILE* f = std::fopen(name && *name ? name : "BBENV", "r");
-    if (!f) return;
+    const char* env = std::getenv("BBENV");
+    const char* name = env && *env ? env : "BBENV";
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    // The block sets the tables' sizes, keys and shared file for everyone: only
+    // a plain file this account (or root) wrote, and no one else may write, is read.
+    struct stat st;
+    const char* why = ::fstat(fd, &st) != 0 ? "it cannot be examined"
+                      : !S_ISREG(st.st_mode) ? "it is not a plain file"
+                                             : plat::settings_file_refusal(st.st_uid, st.st_mode);
+    FILE* f = why ? nullptr : ::fdopen(fd, "r");
+    if (!f) {
+        ::close(fd);
+        if (why && warn) warn(std::string("BBENV file ") + name + " not read: " + why);
+        return;
+    }
     char buf[kLineMax + 2];
     int line_no = 0;
     while (std::fgets(buf, sizeof buf, f)) {

@@ -18,6 +18,7 @@
 #include "bytes.h"
 #include "ghenv.h"
 #include "platfile.h"
+#include "platipc.h"
 #include "pxbase.h"
 #include "pxipc.h"
 #include "pxsignal.h"
@@ -164,7 +165,11 @@ void attach_existing_file() {
     }
     uint8_t head[kShmControlSize + kShmHeaderSize];
     std::string why = "it is shorter than its header";
-    if (plat::stat_fd(g.fd, &st) != 0 || ::pread(g.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+    // A file another account could have planted, or any account may write, is
+    // not taken for the tables of every runtime.
+    const char* refusal = plat::stat_fd(g.fd, &st) == 0 ? plat::shared_file_refusal(st.uid, st.gid, st.mode) : nullptr;
+    if (refusal) why = refusal;
+    if (refusal || plat::stat_fd(g.fd, &st) != 0 || ::pread(g.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
         !uSHM_parse_header(head + kShmControlSize, static_cast<uint64_t>(st.size), true, g.large_files,
                            partitions_of(head), &g.layout, &why)) {
         table_error(9126, "the shared file " + g.path + " is not usable: " + why);

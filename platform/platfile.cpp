@@ -222,6 +222,26 @@ int remove_file(const char* path) {
     return ::unlink(path);
 }
 
+const char* settings_file_refusal(std::uint32_t uid, std::uint32_t mode) {
+    if (uid != ::geteuid() && uid != 0) return "it belongs to another user";
+    if (mode & (S_IWGRP | S_IWOTH)) return "others may write it";
+    return nullptr;
+}
+
+int open_own_append(const char* path) {
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    const int fd = retry_eintr([&] { return ::open(path, flags, 0600); });
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 namespace {
 
 // Descriptors open in this process below limit (only those take a number open can

@@ -52,6 +52,15 @@ int dup_fd(int fd);
 // whence 0 start, 1 current position, 2 end; the new position, or -1.
 std::int64_t seek_fd(int fd, std::int64_t off, int whence);
 int remove_file(const char* path);
+// A private report or log opened for appending: created 0600, never through a link,
+// and only a regular file of this account (a FIFO planted there would block the
+// open, a file of another account would receive our lines). The descriptor blocks
+// as usual; -1 (EACCES for a refused file) when it cannot be had.
+int open_own_append(const char* path);
+// Why a file this account would take settings from (its owner uid and mode bits)
+// must not be read: it belongs to another account than this one or root, or others
+// may write it. nullptr when it may be read.
+const char* settings_file_refusal(std::uint32_t uid, std::uint32_t mode);
 // How many more descriptors this process can open, at most wanted: the soft
 // RLIMIT_NOFILE less the descriptors open now (counted in /proc/self/fd, so the
 // descriptor table is never grown to find out). 0 when none.

@@ -520,6 +520,15 @@ std::string ipc_dir() {
   return namespace_dir(&kind);
 }
 
+const char* shared_file_refusal(std::uint32_t uid, std::uint32_t gid, std::uint32_t mode) {
+  if (!S_ISREG(mode)) return "it is not a regular file";
+  if (mode & S_IWOTH) return "every account can write to it";
+  if (uid == geteuid() || uid == 0) return nullptr;
+  resolve_group();
+  if (st().have_group && gid == st().group) return nullptr;
+  return "it belongs to another account and not to the kelm group";
+}
+
 int object_live(const char* name) {
   std::string fname;
   if (!file_name(name, fname)) return -1;

@@ -27,6 +27,13 @@ using Handle = std::int32_t;
 // Returns "" with errno when no usable directory exists.
 std::string ipc_dir();
 
+// Why a file shared between the runtimes of several accounts (the runtime tables'
+// file), of owner uid, group gid and mode bits mode, must not be used: it is not a
+// regular file, every account may write it, or it belongs to an account other than
+// the caller or root and does not carry group kelm (so no member of the runtime
+// users made it). nullptr when it may be used.
+const char* shared_file_refusal(std::uint32_t uid, std::uint32_t gid, std::uint32_t mode);
+
 // 1 when some live process holds the named object (of any kind), 0 when it does not
 // exist or its file is stale, -1 with errno on a bad name.
 int object_live(const char* name);

@@ -95,6 +95,43 @@ protected:
 
 }  // namespace
 
+// A shared file found at BBSHARE that any account may write (or another account
+// made without the kelm group) is not taken as running tables: its reason is
+// returned and nothing of it is used; the server's own file is found again.
+TEST_F(RuntimeTables, ASharedFileOthersCouldHavePlantedIsNotTaken) {
+    const std::string path = dir_ + "/kelm.shr";
+    set("BBSHARE", path);
+    ASSERT_EQ(start(), 1);
+    struct Case {
+        unsigned mode;
+        bool other_owner;   // uid and gid 65534 (needs root)
+        const char* refusal;
+        const char* why;
+    } cases[] = {
+        {0666, false, "every account can write to it", "a file every account may write"},
+        {0660, true, "it belongs to another account and not to the kelm group", "another account's file"},
+        {0600, false, nullptr, "the server's own file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.other_owner && ::geteuid() != 0) continue;
+        gh::ResetRuntimeTablesForTests();
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), c.other_owner ? 65534 : ::geteuid(), c.other_owner ? 65534 : ::getegid()), 0);
+        gh::ProbeRuntimeTables();
+        if (!c.refusal) {
+            EXPECT_TRUE(gh::RuntimeRunning()) << gh::RuntimeTablesError();
+            continue;
+        }
+        EXPECT_FALSE(gh::RuntimeRunning());
+        EXPECT_EQ(gh::RuntimeTablesErrorNumber(), 9126);
+        EXPECT_EQ(gh::RuntimeTablesError().rfind("the shared file " + path + " is not usable: " + c.refusal + " (", 0), 0u)
+            << gh::RuntimeTablesError();
+    }
+    char message[gh::kTableMessageSize] = {};
+    EXPECT_EQ(gh::RemoveRuntimeTables(message), 1) << message;
+}
+
 TEST_F(RuntimeTables, SharedMemoryAsCreated) {
     set("BBNJOBS", "20");
     set("BBNLOCKS", "100");
@@ -269,6 +306,7 @@ TEST(ServerVariables, BbenvBlockAfterTheProcessEnvironment) {
     const std::string dir = ::mkdtemp(tmpl);
     const std::string file = dir + "/bbenv";
     std::ofstream(file) << "# comment\n  BBNJOBS = 12\nBBNLOCKS=77\n   \nnot a variable line\n;x\nKTEST_FROM_ENV=file\nEMPTY=\n";
+    ::chmod(file.c_str(), 0644);   // whatever the umask: only the owner writes it
     ::setenv("BBENV", file.c_str(), 1);
     ::setenv("KTEST_FROM_ENV", "environment", 1);
     std::vector<std::string> warnings;
@@ -282,6 +320,53 @@ TEST(ServerVariables, BbenvBlockAfterTheProcessEnvironment) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("line 5"), std::string::npos) << warnings[0];
     ::unsetenv("KTEST_FROM_ENV");
+    ::unsetenv("BBENV");
+    gh::uGENV_clear();
+    std::filesystem::remove_all(dir);
+}
+
+// The block sets sizes, keys and the shared file for every runtime: a BBENV that
+// another account wrote or may write is not read, and the refusal is reported.
+TEST(ServerVariables, BbenvOfAnotherAccountOrWritableByOthersIsNotRead) {
+    char tmpl[] = "/tmp/kelm-ghenv-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string file = dir + "/bbenv";
+    struct Case {
+        unsigned mode;
+        bool other_owner;   // given to uid 65534 (needs root)
+        const char* refusal;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0644, false, nullptr, "the account's own file, written by it alone"},
+        {0664, false, "others may write it", "the group may write it"},
+        {0646, false, "others may write it", "every account may write it"},
+        {0644, true, "it belongs to another user", "a file of another account"},
+    };
+    std::vector<std::string> warnings;
+    static std::vector<std::string>* sink;
+    sink = &warnings;
+    ::setenv("BBENV", file.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.other_owner && ::geteuid() != 0) continue;
+        std::filesystem::remove(file);
+        std::ofstream(file) << "KTEST_GHENV_SIZE=99\n";
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        warnings.clear();
+        gh::uGENV_load_bbenv([](const std::string& t) { sink->push_back(t); });
+        if (!c.refusal) {
+            EXPECT_STREQ(gh::uGENV_ov_getenv("KTEST_GHENV_SIZE"), "99");
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        EXPECT_EQ(gh::uGENV_ov_getenv("KTEST_GHENV_SIZE"), nullptr);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "BBENV file " + file + " not read: " + c.refusal);
+    }
     ::unsetenv("BBENV");
     gh::uGENV_clear();
     std::filesystem::remove_all(dir);

@@ -2,8 +2,6 @@
 // refused, the channel and file, the table entry of the same identity and the
 // jobs that use it, appended to "<BBLOGEXFAIL>.<pid>". Calls the file control
 // table, the job table, the settings and the output sink.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,21 +58,6 @@ std::string job_line(int32_t n) {
                   uSHM_field_text(s.bbuser, sizeof s.bbuser).c_str());
 }
 
-// The report file for appending: created 0600, never through a link, and
-// nothing but a regular file (a FIFO planted there would block the open).
-int open_report(const std::string& path) {
-    int fd;
-    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 void uOPEN_log_exclusive_failure(int channel, int fd, const std::string& name, const px::PosixStat& st) {
@@ -106,7 +89,7 @@ void uOPEN_log_exclusive_failure(int channel, int fd, const std::string& name, c
     text += "--- ----  ---  ----- ---- ---- ----       -------    ------- ------   ------\n";
     for (int32_t j : jobs) text += job_line(j);
 
-    const int out = open_report(path);
+    const int out = plat::open_own_append(path.c_str());
     if (out < 0) {
         sink_write_crlf(format("\n Could not open %s to log exclusive file opening errors for BBLOGEXFAIL\n\n",
                                path.c_str())

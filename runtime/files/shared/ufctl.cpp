@@ -107,8 +107,12 @@ void log_line(const std::string& text) {
     const std::string& path = uCONFIG_settings().log_file_table;
     if (path.empty() || g.log_failed) return;
     if (!g.log) {
-        g.log = std::fopen(path.c_str(), "a");
+        // The name carries only the pid: never written through a link or into a
+        // file of another account planted under it.
+        const int fd = plat::open_own_append(path.c_str());
+        g.log = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
         if (!g.log) {
+            if (fd >= 0) ::close(fd);
             char msg[300];
             std::snprintf(msg, sizeof msg, "\n Could not open %s  BBLOGFILETABLE\n\n", path.c_str());
             sink_write_crlf(msg);

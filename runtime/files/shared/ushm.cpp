@@ -18,6 +18,7 @@
 #include "kelm_control.h"
 #include "output_sink.h"
 #include "platfile.h"
+#include "platipc.h"
 #include "platmisc.h"
 #include "pxbase.h"
 #include "pxfiles.h"
@@ -119,6 +120,10 @@ void attach_file(int fd) {
         uSHM_detach();
         raise_error(ERR_9824_SHARED_READ_SHORT);
     }
+    // Every runtime's locks and jobs are kept in it: a file that another account
+    // could have planted, or any account may write, is not taken.
+    if (const char* refusal = plat::shared_file_refusal(st.uid, st.gid, st.mode))
+        attach_failed("shared file " + g.file_name + ": " + refusal);
     std::memcpy(g.file_control, head, kShmControlSize);
     std::memcpy(g.header, head + kShmControlSize, kShmHeaderSize);
     std::string why;

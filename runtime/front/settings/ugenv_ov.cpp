@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine_hooks.h"
+#include "platfile.h"
 #include "uconfig.h"
 #include "ugetenv.h"
 
@@ -164,12 +165,6 @@ bool has_control(const std::string& s) {
     return false;
 }
 
-// Why a variable file is not taken, or nullptr when it may be read.
-const char* refusal_of(const struct stat& st) {
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return "it belongs to another user";
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others may write it";
-    return nullptr;
-}
 
 }  // namespace
 
@@ -186,7 +181,7 @@ void uGENV_ov_load() {
     }
     // The file sets BBSCROUT, BBPATH and the rest for this user: only the user
     // (or root) may have written it.
-    if (const char* why = refusal_of(st)) {
+    if (const char* why = plat::settings_file_refusal(st.st_uid, st.st_mode)) {
         ::close(fd);
         uGETENV_warning(GETENV_FILE_REFUSED, file, why);
         return;

@@ -5,6 +5,7 @@
 // process.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "bytes.h"
 #include "tables_fixture.h"
@@ -180,5 +181,54 @@ TEST_F(FileControl, RegistrationsBetweenProcesses) {
     EXPECT_EQ(slot0().bits, (std::vector<int32_t>{1, 2}));
     other.send("x");
     EXPECT_EQ(other.line(5000), "-1") << "an exclusive open of a file another runtime has";
+    px::NTclose(fd);
+}
+
+// The log of registrations "<BBLOGFILETABLE>.<pid>": made owner-only; a link
+// planted under the name (to a file of the user's) and a file of another
+// account there are left as they were, and the log is reported as not opened.
+TEST_F(FileControl, TheRegistrationLogIsOwnAndNeverFollowsALink) {
+    const std::string x = write_file("X", "data");
+    const int fd = px::NTopen(x.c_str(), plat::OPEN_RDONLY);
+    const px::PosixStat st = stat_of(fd);
+    const std::string base = dir_ + "/fctl";
+    const std::string log = base + "." + std::to_string(::getpid());
+    set_env("BBLOGFILETABLE", base);
+    uCONFIG_read_group16();
+    enum class Planted { nothing, link, others_file };
+    for (Planted p : {Planted::nothing, Planted::link, Planted::others_file}) {
+        SCOPED_TRACE(static_cast<int>(p));
+        uFCTL_reset_for_tests();
+        ::unlink(log.c_str());
+        const std::string victim = write_file("victim", "keep\n");
+        if (p == Planted::link) {
+            ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+        }
+        if (p == Planted::others_file) {
+            if (::geteuid() != 0) continue;   // needs a file of another uid
+            write_file("fctl." + std::to_string(::getpid()), "theirs\n");
+            ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+        }
+        std::string out;
+        error_of([&] { EXPECT_EQ(uFCTL_register_shared_open(1, fd, st), 0); }, &out);
+        uFCTL_unregister(1);
+        uFCTL_reset_for_tests();   // closes the log
+        EXPECT_EQ(read_file(victim), "keep\n");
+        struct stat sb {};
+        ASSERT_EQ(::lstat(log.c_str(), &sb), 0);
+        if (p == Planted::nothing) {
+            EXPECT_TRUE(S_ISREG(sb.st_mode));
+            EXPECT_EQ(sb.st_mode & 07777, 0600u);
+            EXPECT_NE(read_file(log).find(" Shared open - fname is X"), std::string::npos) << read_file(log);
+        } else {
+            EXPECT_NE(out.find("Could not open " + log), std::string::npos) << out;
+            if (p == Planted::link) {
+                EXPECT_TRUE(S_ISLNK(sb.st_mode));
+            } else {
+                EXPECT_EQ(read_file(log), "theirs\n");
+            }
+        }
+    }
     px::NTclose(fd);
 }

@@ -2,6 +2,8 @@
 // the missing shared tables, the job slot, the COMMON size, the channel cache
 // ring and the channel table with channel 16.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -66,6 +68,52 @@ TEST_F(StartupFiles, StorageModes) {
         else set_env("BBSHARE", c.share);
         EXPECT_EQ(error_of([] { uSHM_setup(); }), c.error) << c.why;
         EXPECT_EQ(uSHM_mode(), c.mode) << c.why;
+        uSHM_detach();
+    }
+}
+
+// The shared file holds every runtime's jobs and locks: one that any account may
+// write, or that another account made without the kelm group, is refused with
+// its reason, before anything of it is used.
+TEST_F(StartupFiles, ASharedFileOthersCouldHavePlantedIsRefused) {
+    SharedTableSizes sizes;
+    sizes.jobs = 4;
+    sizes.file_mode = true;
+    const SharedLayout layout = uSHM_compute_layout(sizes);
+    std::string file(2100 + (layout.total + 511) / 512 * 512, '\0');
+    uSHM_store_header(layout, reinterpret_cast<uint8_t*>(file.data()) + 2100);
+    const group* kelm = ::getgrnam("kelm");
+    struct Case {
+        unsigned mode;
+        bool other_owner;    // uid 65534 (needs root)
+        bool kelm_group;     // with the kelm group (needs it to exist)
+        const char* refusal;
+        const char* why;
+    } cases[] = {
+        {0600, false, false, nullptr, "the account's own file"},
+        {0666, false, false, "every account can write to it", "a file every account may write"},
+        {0660, true, false, "it belongs to another account and not to the kelm group", "another account's file"},
+        {0660, true, true, nullptr, "a runtime user's file with the kelm group"},
+    };
+    const std::string share = dir_ + "/kelm.shr";
+    set_env("BBSHARE", share);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if ((c.other_owner && ::geteuid() != 0) || (c.kelm_group && !kelm)) continue;
+        write_file("kelm.shr", file);
+        ASSERT_EQ(::chmod(share.c_str(), c.mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(share.c_str(), 65534, c.kelm_group ? kelm->gr_gid : 65534), 0);
+        }
+        const int error = error_of([] { uSHM_setup(); });
+        if (c.refusal) {
+            EXPECT_EQ(error, 9125);
+            EXPECT_EQ(uSHM_mode(), SharedStorageMode::detached);
+            EXPECT_EQ(uSHM_detail_text(), "shared file " + share + ": " + c.refusal);
+        } else {
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(uSHM_mode(), SharedStorageMode::shared_file);
+        }
         uSHM_detach();
     }
 }
