@@ -249,10 +249,10 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         uSMAN2_print_item(fn);
         return true;
     }
-    case OPC_SFN:
-    case OPC_WSFN: {
-        // A string function as a comparison operand (into S) or a WRITE item; its
-        // code byte numbers the functions as the PRINT USING group does.
+    case OPC_SFN: case OPC_WSFN: {
+        // A string function whose result is an operand (SFN: of LEN, POS, a
+        // comparison ...) or a WRITE FILE item (WSFN); the code byte numbers the
+        // functions as the PRINT USING group does.
         const std::string fn = string_function(w, print_function(p[0]));
         if (fn.empty()) return false;
         if (code == OPC_SFN) w.s = fn;
