@@ -430,11 +430,15 @@ void translation_error(int number) {
         g.target = Point::Statement;
         throw TranslationError{number};
     }
+    // A line given up closes none of the blocks its THEN splits opened: their
+    // count must not reach the next line's automatic END IFs.
     if (UNITRAN_get_mode_flags() & UNITRAN_MODE_TEXT) {
+        uTOK_set_then_count(0);
         g.target = Point::Text;
         throw TranslationError{number};
     }
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_LOADING)) {
+        uTOK_set_then_count(0);
         if (number != 0) uNT_printf_crlf("%s\n", message_of(number).c_str());
         uNT_flush_terminal();
         if (!uCONFIG_dialect_b32()) g.keep_default = true;
@@ -450,10 +454,11 @@ void translation_error(int number) {
     if (!g.whole_line && number != ERR_5_LINE_NUMBER_RANGE && is_rem_line()) {
         g.target = Point::Line;
     } else if (rembad() || number == ERR_25_CANNOT_TRANSLATE) {
-        g.target = Point::Statement;
+        g.target = Point::Statement;   // the line goes on: its THEN count stands
     } else {
         g.target = Point::File;
     }
+    if (g.target != Point::Statement) uTOK_set_then_count(0);
     throw TranslationError{number};
 }
 

@@ -155,6 +155,13 @@ TEST_F(TranslatorTest, SuppliedText) {
         EXPECT_NE(UNITRAN_translate_text(text), 0) << text;
         EXPECT_EQ(program_listing(), before) << text;
     }
+    // The THEN split of the failed text closes no block of the next one: a line
+    // translated in pieces gets one automatic END IF for its one THEN.
+    ASSERT_EQ(UNITRAN_translate_text("80 IF A THEN PRINT 1 ELSE PRINT 2 \\ PRINT 3"), 0);
+    const std::string listed = program_listing();
+    size_t end_ifs = 0;
+    for (size_t at = listed.find("END IF"); at != std::string::npos; at = listed.find("END IF", at + 1)) ++end_ifs;
+    EXPECT_EQ(end_ifs, 1u) << listed;
 }
 
 TEST_F(TranslatorTest, LineNumberFormsStoreNothing) {
