@@ -203,17 +203,7 @@ void share_with_runtime_group(int fd) {
     }
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-        at += w;
-    }
-    return true;
-}
+bool write_all(int fd, const uint8_t* p, size_t n, off_t at) { return plat::write_all_at(fd, p, n, at) == 0; }
 
 int create_file_tables(const uint8_t* header, char* message) {
     // The file must not be there (the probe found none): never follow or reuse

@@ -157,6 +157,38 @@ int truncate_fd(int fd) {
     return retry_eintr([&] { return ::ftruncate(fd, 0); });
 }
 
+namespace {
+
+// Calls put(bytes done so far) until all n bytes are taken; put writes the rest.
+template <typename Put>
+int put_all(std::size_t n, Put put) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t k = retry_eintr([&] { return put(done); });
+        if (k < 0) return -1;
+        if (k == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, const void* bytes, std::size_t n) {
+    const auto* p = static_cast<const char*>(bytes);
+    return put_all(n, [&](std::size_t done) { return ::write(fd, p + done, n - done); });
+}
+
+int write_all_at(int fd, const void* bytes, std::size_t n, std::int64_t at) {
+    const auto* p = static_cast<const char*>(bytes);
+    return put_all(n, [&](std::size_t done) {
+        return ::pwrite(fd, p + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+    });
+}
+
 int close_fd(int fd) {
     forget_descriptor(fd);
     // A close interrupted by a signal has still released the descriptor on Linux.

@@ -5,6 +5,7 @@
 // interrupted system calls are retried.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ int open_file(const char* path, int flags, int mode, bool* created);
 int open_device(const char* path, int flags);
 int truncate_fd(int fd);
 int close_fd(int fd);
+// Writes all n bytes, at the descriptor's position or at byte `at`: 0, or -1
+// with errno (ENOSPC when the file takes no more bytes and says no more).
+int write_all(int fd, const void* bytes, std::size_t n);
+int write_all_at(int fd, const void* bytes, std::size_t n, std::int64_t at);
 // Linux open flags for the run-time library's flags (without O_CLOEXEC); -1 with
 // EINVAL for access mode 3.
 int linux_open_flags(int flags);

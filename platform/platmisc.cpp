@@ -1,6 +1,7 @@
 // Owns plat's small facilities: user and host names, clocks, time text, sleep and
 // single-write line appends. Calls only libc and the kernel.
 #include "platmisc.h"
+#include "platfile.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -91,17 +92,7 @@ int append_line(const char* path, const char* data, std::size_t len) {
         fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return -1;
-    int result = 0;
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n == -1 && errno == EINTR) continue;
-        if (n <= 0) {
-            result = -1;
-            break;
-        }
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
+    const int result = write_all(fd, data, len);
     const int e = errno;
     ::close(fd);
     errno = e;
@@ -110,15 +101,7 @@ int append_line(const char* path, const char* data, std::size_t len) {
 
 void write_stderr_line(const std::string& text) {
     const std::string line = text + "\n";
-    const char* p = line.data();
-    std::size_t len = line.size();
-    while (len > 0) {
-        ssize_t n = ::write(2, p, len);
-        if (n == -1 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        len -= static_cast<std::size_t>(n);
-    }
+    write_all(2, line.data(), line.size());
 }
 
 namespace {

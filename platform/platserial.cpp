@@ -1,6 +1,7 @@
 // Serial lines over termios (see platserial.h): speed table, character size, parity,
 // stop bits, XON/XOFF and RTS/CTS flow, input count, exact reads and full writes.
 #include "platserial.h"
+#include "platfile.h"
 #include "platretry.h"
 
 #include <fcntl.h>
@@ -162,15 +163,6 @@ int serial_read_exact(int fd, void* buf, std::size_t len, std::size_t* got) {
   return rc;
 }
 
-int serial_write_all(int fd, const void* buf, std::size_t len) {
-  std::size_t done = 0;
-  auto* p = static_cast<const char*>(buf);
-  while (done < len) {
-    ssize_t n = retry_eintr([&] { return write(fd, p + done, len - done); });
-    if (n <= 0) return -1;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
+int serial_write_all(int fd, const void* buf, std::size_t len) { return write_all(fd, buf, len); }
 
 }  // namespace plat

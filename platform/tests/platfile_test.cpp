@@ -2,6 +2,8 @@
 // between processes), canonical names, sorted listings, the device table and the small
 // facilities.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -482,6 +485,53 @@ TEST(PlatMisc, NamesClocksAndLines) {
     int st = 0;
     ASSERT_EQ(::waitpid(child, &st, 0), child);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the child's id was renewed after fork";
+}
+
+TEST_F(PlatFile, WriteAllPassesPartialWritesAndReportsAFullDevice) {
+    // A pipe takes 64 KiB at a time, and a signal (no restart) cuts the
+    // blocked write short: a megabyte still arrives whole, in order.
+    struct sigaction quiet {
+    }, old{};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &old), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    std::string got;
+    const pthread_t writer = ::pthread_self();
+    std::thread reader([&] {
+        char buf[8192];
+        ssize_t n;
+        int reads = 0;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+            got.append(buf, static_cast<size_t>(n));
+            if (++reads % 16 == 0 && got.size() < big.size()) ::pthread_kill(writer, SIGUSR1);
+        }
+    });
+    EXPECT_EQ(plat::write_all(fds[1], big.data(), big.size()), 0);
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    ::sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_TRUE(got == big) << "got " << got.size() << " bytes";
+
+    // At a position: the bytes before it stay a hole of zeros.
+    const std::string p = file("at");
+    const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(plat::write_all_at(fd, "abc", 3, 10), 0);
+    ::close(fd);
+    EXPECT_EQ(slurp(p), std::string(10, '\0') + "abc");
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full >= 0) {
+        errno = 0;
+        EXPECT_EQ(plat::write_all(full, "x", 1), -1);
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(full);
+    }
 }
 
 TEST_F(PlatFile, AppendLineAddsWholeLines) {

@@ -14,6 +14,7 @@
 #include "engine.h"
 #include "gui.h"
 #include "kelm_control.h"
+#include "library_hooks.h"
 #include "opcodes.h"
 #include "output_sink.h"
 #include "uconfig.h"
@@ -223,7 +224,10 @@ void ovfixes_line_trace_hook(int at_line_start, int32_t line_index, int caller) 
         }
         return;
     }
-    stop_at(line_index, "Break Point at " + uESCOP_line_label(line_index) + "\n");
+    std::string text;
+    if (!library_hooks().stop_report(LIBRARY_STOP_BREAK, line_index, &text))
+        text = "Break Point at " + uESCOP_line_label(line_index) + "\n";
+    stop_at(line_index, text);
 }
 
 // The engine's call at a line start (the code pointer at the line's LBEG).

@@ -12,6 +12,7 @@
 
 #include "engine.h"
 #include "lbl.h"
+#include "library_hooks.h"
 #include "opcodes.h"
 #include "procstate.h"
 #include "session_services.h"
@@ -116,9 +117,21 @@ void start_program(int32_t index) {
     UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
 }
 
+// A CHAIN or SWAP inside an entry call first goes back to the level below the
+// first call: the program it names replaces or follows the caller's program.
+void leave_library_calls(int fd) {
+    try {
+        library_hooks().reset_call_stack(1);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
 int chain(int code, StartKind kind) {
     ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
     int fd = find_or_raise(q.name);
+    leave_library_calls(fd);
     uCHSW_reset_runtime_state(0);
     uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, false);
     int32_t index = -1;
@@ -130,6 +143,7 @@ int chain(int code, StartKind kind) {
 }
 
 void swap_to(int fd, const ProgramRequest& q, StartKind kind) {
+    leave_library_calls(fd);
     try {
         uSWAP_push_level();
     } catch (...) {

@@ -256,7 +256,7 @@ void uENGINE_install_sys_hooks() {
         const ErrorHandlerState& s = uEXCEP_state();
         return int64_t{number_of_line(s.error_position.line_index >= 0 ? s.error_position.line_index : s.error_line)};
     };
-    h.program_level = [] { return int64_t{uSWAP_level()}; };
+    h.program_level = [] { return int64_t{uSWAP_visible_level()}; };
     h.timed_input_left = [] { return int64_t{uINPNEW_time_left_value()}; };
     h.current_line_number = [] { return int64_t{number_of_line(uLSIMPLE_current_line())}; };
     h.jump_history = [](int which) { return int64_t{number_of_line(uFOR_jump_history(which))}; };

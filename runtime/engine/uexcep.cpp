@@ -15,6 +15,7 @@
 
 #include "bytes.h"
 #include "kelm_control.h"
+#include "library_hooks.h"
 #include "output_sink.h"
 #include "package_hooks.h"
 #include "procstate.h"
@@ -186,8 +187,12 @@ int uEXCEP_check_interrupt(int) {
     ErrorHandlerState& h = g.h;
     auto to_command_mode = [&]() {
         e.brk = false;
-        std::string label = uESCOP_line_label(e.report_ikey_at ? e.ikey_at_line : uLSIMPLE_current_line());
-        sink_message_crlf("\nIKEY at %s\n", label.c_str());
+        const int32_t line = e.report_ikey_at ? e.ikey_at_line : uLSIMPLE_current_line();
+        std::string text;
+        if (library_hooks().stop_report(LIBRARY_STOP_IKEY, line, &text))
+            sink_message_crlf("%s", text.c_str());
+        else
+            sink_message_crlf("\nIKEY at %s\n", uESCOP_line_label(line).c_str());
         UNITRAN_resume_execution(RESUME_AFTER_INTERRUPT);
     };
     if (e.forced || e.brk) to_command_mode();

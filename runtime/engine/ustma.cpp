@@ -277,7 +277,7 @@ int64_t uSTMA_input_setting(int selector) {
     switch (selector) {
     case 8: return uPRINT_wrap_column();
     case 9: return uPRINT_tab_width();
-    case 11: return uSWAP_level();
+    case 11: return uSWAP_visible_level();
     case 16:
     case 17: return 0;   // the Sorvex COMM entries: the dialect is off
     case 21:

@@ -83,12 +83,9 @@ int rename_status(const std::string& from, const std::string& to) {
 }
 
 int64_t info_by_channel(int reg, int64_t channel) {
-    if (channel < 0 || channel >= uIO_channel_count() || channel == CHANNEL_TERMINAL) return 0;
-    const int ch = static_cast<int>(channel);
-    if (!uIO_channel_open(ch)) return 0;
-    const int fd = uIO_channel_descriptor(ch);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
+    const int ch = uSTMC_channel_stat(channel, &st);
+    if (ch < 0) return 0;
     uSTMA_put_output_text(reg, uSTMC_info36(st, uIO_channel_name(ch)));
     return -1;
 }
@@ -138,6 +135,15 @@ int64_t uSTMC_local_day_number(time_t t, int32_t* seconds) {
     date_to_day_number(tm.tm_year, tm.tm_mon + 1, tm.tm_mday, 1900, DATE_EPOCH,
                        uCONFIG_settings().date_flags & ~DATE_WINDOW, 0, &day);
     return day;
+}
+
+int uSTMC_channel_stat(int64_t channel, struct stat* st) {
+    if (channel < 0 || channel >= uIO_channel_count() || channel == CHANNEL_TERMINAL) return -1;
+    const int ch = static_cast<int>(channel);
+    if (!uIO_channel_open(ch)) return -1;
+    const int fd = uIO_channel_descriptor(ch);
+    if (fd < 0 || ::fstat(fd, st) != 0) return -1;
+    return ch;
 }
 
 std::string uSTMC_info36(const struct stat& st, const std::string& name) {

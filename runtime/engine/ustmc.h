@@ -29,6 +29,10 @@ int64_t uSTMC_create_file(const std::string& path, int64_t blocks, bool exclusiv
 // STMC 6: -1 created, 9 exists, 8 cannot be created.
 int64_t uSTMC_create_empty(const std::string& path);
 
+// The status of the file open on a channel (not the terminal): the channel's
+// index, or -1 when it is out of range, not open, or without a file to ask.
+int uSTMC_channel_stat(int64_t channel, struct stat* st);
+
 // The file-information records (big-endian): 36 bytes and 46 bytes, from a
 // status and the file's name; the local day number of a time.
 std::string uSTMC_info36(const struct stat& st, const std::string& name);

@@ -18,6 +18,7 @@
 
 #include "bytes.h"
 #include "engine.h"
+#include "platfile.h"
 #include "platmisc.h"
 #include "pxbase.h"
 #include "pxfiles.h"
@@ -123,12 +124,9 @@ std::string record50(const struct stat& st, const std::string& native) {
 }
 
 int64_t info_by_channel(int64_t channel) {
-    if (channel < 0 || channel >= uIO_channel_count() || channel == CHANNEL_TERMINAL) return 10;
-    const int ch = static_cast<int>(channel);
-    if (!uIO_channel_open(ch)) return 10;
-    const int fd = uIO_channel_descriptor(ch);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return 10;
+    const int ch = uSTMC_channel_stat(channel, &st);
+    if (ch < 0) return 10;
     uSTMA_put_output_text(2, record50(st, uIO_channel_path(ch)));
     return -1;
 }
@@ -272,17 +270,9 @@ int64_t uSTME_console_message(const std::string& device, const std::string& text
         const auto u = static_cast<unsigned char>(ch);
         if (u >= 32 && u != 127) out += ch;
     }
-    const char* p = out.data();
-    size_t left = out.size();
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
+    const bool written = plat::write_all(fd, out.data(), out.size()) == 0;
     ::close(fd);
-    return left == 0 ? -1 : 21;
+    return written ? -1 : 21;
 }
 
 void uSTME_reset_scan() { close_scan(); }

@@ -9,6 +9,7 @@
 
 #include "debug_hooks.h"
 #include "engine.h"
+#include "library_hooks.h"
 #include "kelm_control.h"
 #include "opcodes.h"
 #include "output_sink.h"
@@ -77,6 +78,8 @@ void uSVLD_reset_for_run() {
 }
 
 void uSVLD_run_program() {
+    // A RUN inside an entry call runs the caller's program.
+    library_hooks().reset_call_stack(1);
     uSVLD_reset_for_run();
     // A fresh run: no steps left and no line stopped at; break points stay.
     ovfixes_set_steps(0);
@@ -89,6 +92,8 @@ void uSVLD_run_program() {
 }
 
 void uSVLD_clear_program() {
+    // NEW or a load inside an entry call replaces the caller's program.
+    library_hooks().reset_call_stack(1);
     ovfixes_debug_program_end();
     g.continue_line = -1;
     uEXCEP_clear_on_err();
@@ -165,8 +170,11 @@ int uOP_STOP() {
     bool in_handler = h.branch_state != 0;
     int32_t reported = in_handler && h.handler_entry.line_index >= 0 ? h.handler_entry.line_index : uLSIMPLE_current_line();
     uPRINT_clear_pending();
-    std::string label = uESCOP_line_label(reported);
-    sink_message_crlf("\n\aSTOP at %s\n", label.c_str());
+    std::string text;
+    if (library_hooks().stop_report(LIBRARY_STOP_STOP, reported, &text))
+        sink_message_crlf("%s", text.c_str());
+    else
+        sink_message_crlf("\n\aSTOP at %s\n", uESCOP_line_label(reported).c_str());
     uNT_flush_terminal();
     if (in_handler) {
         h.branch_state = 0;

@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
+#include "library_hooks.h"
 #include "output_sink.h"
 #include "ovfixes.h"
 #include "procstate.h"
@@ -119,6 +120,13 @@ int saved_pool_levels() { return uTabAll_levels_in_memory() + uTabAll_levels_swa
 
 const ProgramLevelStack& uSWAP_stack() { return g.stack; }
 int uSWAP_level() { return g.stack.count; }
+
+int uSWAP_visible_level() {
+    int n = g.stack.count;
+    for (int l = 1; l <= g.stack.count; ++l)
+        if (library_hooks().is_call_level(l)) --n;
+    return n;
+}
 void uSWAP_set_pending_level(bool pending) { g.pending = pending; }
 
 std::string uSWAP_swap_file_path() {
@@ -265,6 +273,10 @@ void uSWAP_set_level_link(int level) {
 }
 
 void uSWAP_end_level(int f) {
+    // END inside an entry called from the outermost program ends the run: back
+    // below the calls, then to the command level.
+    if (f == 0 && uSWAP_visible_level() == 0 && library_hooks().is_call_level(g.stack.count))
+        library_hooks().reset_call_stack(1);
     uSWAP_reset_level_state(f);
     uSWAP_cut_back(g.stack.count);
     if (g.stack.count == 0) {
@@ -309,7 +321,12 @@ std::string uSWAP_list_stack() {
     const ProgramLevelStack& s = g.stack;
     std::string out = "SWAP stack:\n";
     char line[400];
+    int shown = 0;   // levels of entry calls are listed by their entry, unnumbered
     for (int l = 0; l <= s.count; ++l) {
+        if (library_hooks().is_call_level(l)) {
+            out += library_hooks().call_level_text(l, " Shared Proc: ", "\n");
+            continue;
+        }
         std::string name;
         if (l == s.count) {
             ExecutionEnvironment now;
@@ -318,7 +335,7 @@ std::string uSWAP_list_stack() {
         } else if (s.records[l]) {
             name = s.records[l]->env.program_name;
         }
-        std::snprintf(line, sizeof line, "%2d)  Program: %s\n", l, name.c_str());
+        std::snprintf(line, sizeof line, "%2d)  Program: %s\n", shown++, name.c_str());
         out += line;
     }
     return out;

@@ -52,6 +52,9 @@ struct ProgramLevelStack {
 [[noreturn]] void uSWAP_end_program();
 // The current program level (0 for the program started at the command level).
 int uSWAP_level();
+// The level programs and the prompt see: levels opened by entry calls of the
+// shared program libraries are not counted.
+int uSWAP_visible_level();
 // Extended-opcode handler of END.
 int uOP_END();
 // Puts END into the engine's opcode table.

@@ -17,16 +17,13 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
 using e2e::after;
 using e2e::Kelm;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using e2e::read_file;
 
 std::string bytes(std::initializer_list<int> list) {
     std::string s;

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -350,10 +349,7 @@ TEST(CommandLoop, RecallNChoosesALineToModify) {
 std::string batch_report(const std::string& dir) {
     std::string report;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string().rfind("kelmrep.", 0) == 0) {
-            std::ifstream in(entry.path());
-            report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        if (entry.path().filename().string().rfind("kelmrep.", 0) == 0) report = e2e::read_file(entry.path());
     return report;
 }
 

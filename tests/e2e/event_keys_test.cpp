@@ -6,11 +6,10 @@
 // missing line or program is an error or nothing, never a crash.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -20,10 +19,8 @@ constexpr const char* kF3 = "\033OR";
 
 // The shipped terminal definition with F1 to F3 as event keys 1 to 3.
 std::string event_tdf() {
-    std::ifstream f(e2e::source_path("share/ansi.tdf"));
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str() + "kbf 1b,4f,50\nkbt c9\nkbf 1b,4f,51\nkbt ca\nkbf 1b,4f,52\nkbt cb\n";
+    return e2e::read_file(e2e::source_path("share/ansi.tdf")) +
+           "kbf 1b,4f,50\nkbt c9\nkbf 1b,4f,51\nkbt ca\nkbf 1b,4f,52\nkbt cb\n";
 }
 
 struct EventSession {

@@ -9,23 +9,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
 using e2e::Env;
 using e2e::Kelm;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using e2e::read_file;
+using e2e::write_file;
 
 // The names in dir other than the IPC objects kelm keeps there.
 std::vector<std::string> names_in(const std::string& dir) {

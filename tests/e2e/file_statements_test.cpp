@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,20 +26,13 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
 using e2e::Kelm;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using e2e::read_file;
+using e2e::write_file;
 
 bool exists(const std::string& path) {
     struct stat st {};

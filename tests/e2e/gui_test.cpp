@@ -16,6 +16,7 @@
 
 #include "gui_peer.h"
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -53,13 +54,8 @@ struct Gui {
         p().type(text + "\r");
         return prompt();
     }
-    void file(const std::string& name, const std::string& content) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << content;
-    }
-    std::string read(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void file(const std::string& name, const std::string& content) { e2e::write_file(dir + "/" + name, content); }
+    std::string read(const std::string& name) { return e2e::read_file(dir + "/" + name); }
 };
 
 TEST(GuiSession, StartUpByClientVersion) {
@@ -155,8 +151,7 @@ TEST(GuiSession, ReceivedFilesStayBelowTheSessionDirectory) {
                         "50 GUIX 91,\"c;inner/ok.txt;\",E", "60 GUIX 91,\"c;" + s.dir + "/abs.txt;\",F",
                         "70 PRINT \"R\";A;B;C;D;E;F"}));
     EXPECT_NE(s.p().screen().find("R 1  1  1  1  0  0 "), std::string::npos) << s.p().screen();
-    std::ifstream in(outside + "/target.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << "never written through a link";
+    EXPECT_EQ(e2e::read_file(outside + "/target.txt"), "keep") << "never written through a link";
     EXPECT_FALSE(std::filesystem::exists(outside + "/new.txt"));
     EXPECT_FALSE(std::filesystem::exists(outside + "/abs.txt"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.dir).parent_path() / "escape.txt"));

@@ -9,20 +9,16 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+using e2e::read_file;
 // A working directory with a BBENV file and the environment that points at it:
 // the shipped message file and terminal definition, working alone.
 class Lifeline : public ::testing::Test {

@@ -6,13 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -39,12 +38,9 @@ public:
             got.resize(got.size() - prompt().size());
         return got;
     }
-    std::string file(const std::string& name) const {
-        std::ifstream f(dir() + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    std::string file(const std::string& name) const { return e2e::read_file(dir() + "/" + name); }
     void write_file(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir() + "/" + name, std::ios::binary) << bytes;
+        e2e::write_file(dir() + "/" + name, bytes);
     }
 };
 
@@ -103,8 +99,8 @@ TEST(ListSave, SaveNewLoadGivesTheSameProgram) {
     EXPECT_EQ(k.out("SAVE \"PROG\""), "");
     const std::string bytes = k.file("prog");
     ASSERT_GE(bytes.size(), 192u) << "saved under the lower-case name";
-    EXPECT_EQ(static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]), 7792) << "magic";
-    EXPECT_EQ(static_cast<unsigned char>(bytes[46]) * 256 + static_cast<unsigned char>(bytes[47]), 3) << "blocks";
+    EXPECT_EQ(e2e::be_at(bytes, 0, 2), 7792u) << "magic";
+    EXPECT_EQ(e2e::be_at(bytes, 46, 2), 3u) << "blocks";
     k.out("NEW");
     EXPECT_EQ(k.out("LIST").find("00010"), std::string::npos) << "NEW emptied the program";
     EXPECT_EQ(k.out("LOAD \"PROG\""), "");

@@ -7,22 +7,15 @@
 #include <termios.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
+using e2e::read_file;
 // The pseudo-terminal's modes as kelm left them (the master shares them).
 bool raw_mode(int master) {
     termios t{};

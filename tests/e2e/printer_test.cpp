@@ -6,22 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "kelm_session.h"
 #include "pty_session.h"
+#include "test_files.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 using e2e::hex;
+using e2e::read_file;
 
 }  // namespace
 

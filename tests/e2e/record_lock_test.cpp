@@ -12,36 +12,30 @@
 #include <vector>
 
 #include "tables_fixture.h"
+#include "test_files.h"
 
 namespace {
+
+using e2e::be_at;
+using e2e::be_bytes;
 
 constexpr int kJobs = 8;
 constexpr int kEach = 1000;
 constexpr int kRecord = 16;
 constexpr int64_t kIndexAt = 1048576;
 
-std::string be(uint64_t v, int n) {
-    std::string s;
-    for (int i = n - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-uint64_t be_at(const std::string& s, size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-    return v;
-}
-
 // A direct area at byte 0 (its header record: no free record, none handed
 // out), an empty index at 1 MiB for keys of 10 bytes with 2000 blocks.
 std::string shared_file() {
     std::string f(static_cast<size_t>(kIndexAt), '\0');
-    f.replace(0, 14, std::string("\xFF\xFE", 2) + be(0xFFFFFFFF, 4) + be(0, 4) + be(0, 4));
+    f.replace(0, 14, std::string("\xFF\xFE", 2) + be_bytes(0xFFFFFFFF, 4) + be_bytes(0, 4) + be_bytes(0, 4));
     std::string header(512, '\0');
-    header.replace(0, 12, be(14, 2) + be(36, 2) + be(2000, 2) + be(2, 2) + be(1, 2) + be(18, 2));
+    header.replace(
+        0, 12,
+        be_bytes(14, 2) + be_bytes(36, 2) + be_bytes(2000, 2) + be_bytes(2, 2) + be_bytes(1, 2) + be_bytes(18, 2));
     header.replace(20, 4, "\xAB\xCD\xEF\x01");
     std::string root(512, '\xFF');
-    root.replace(0, 2, be(1, 2));
+    root.replace(0, 2, be_bytes(1, 2));
     return f + header + root;
 }
 

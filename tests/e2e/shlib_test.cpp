@@ -156,3 +156,183 @@ TEST_F(Tables, InstalledEntryIsCalledByNameFromAnotherRuntime) {
         EXPECT_NE(out.find("ERROR 2"), std::string::npos) << bad << ": " << out;
     }
 }
+
+namespace {
+
+// The library module of the call tests: HALT stops inside the module, DEEP
+// calls itself until N reaches L, BUMP and WORDS work on whole arrays, SPIN
+// runs until interrupted, FIN ends the run. DEEP's own call
+// is typed while a stub module holds the name; SLINIT drops the stub before
+// the module is installed.
+void install_call_module(e2e::Kelm& k) {
+    k.lines({"NEW", "10 SHARE \"STUB\"", "20 ENTRY \"DEEP\",100,N,L", "30 INSTALL S", "100 _RETURN", "RUN"});
+    k.lines({"NEW", "10 SHARE \"LIB\"", "20 ENTRY \"HALT\",200,X", "30 ENTRY \"DEEP\",300,N,L",
+             "32 ENTRY \"BUMP\",400,V", "33 ENTRY \"SPIN\",600,X", "31 ENTRY \"FIN\",700,X", "34 ENTRY \"WORDS\",500,W$", "35 SLINIT", "40 INSTALL S", "50 PRINT S", "60 END", "200 X=5", "210 STOP",
+             "220 X=X+1", "230 _RETURN", "300 N=N+1", "310 IF N<L THEN DEEP N,L", "320 _RETURN",
+             "400 V(1)=V(2)*10", "410 _RETURN", "500 W$(#1)=W$(#2),\"!\"", "510 W$=\"Z\"", "520 _RETURN", "600 GOTO 600", "700 PRINT \"IN FIN\"", "710 END"});
+    ASSERT_EQ(said(k, "RUN"), " 0 ");
+}
+
+// The caller: a first line that shows it ran, then the call.
+const std::vector<std::string> kStopCaller = {"NEW", "10 PRINT \"CALLER\"", "20 A=1", "30 HALT A",
+                                              "40 PRINT \"BACK\";A", "50 END"};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct LibraryFile {
+    std::string dir = file_dir();
+    e2e::Env env(const e2e::Env& more = {}) const {
+        e2e::Env e = {{"BBSHLIBFILE", dir + "/lib.shl"}, {"BBSHLIB", "16384"}};
+        for (const auto& [k, v] : more) e[k] = v;
+        return e;
+    }
+    ~LibraryFile() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+}  // namespace
+
+// A stop inside an entry names the entry; the debugger's stack lists the call's
+// level by its entry; the trace stops on entering; CON goes on in the module
+// and _RETURN copies back; the interrupt key's stop names the entry too.
+TEST(SharedLibraryCall, StopsInsideAnEntryNameTheEntry) {
+    LibraryFile lib;
+    e2e::Kelm k(lib.env(), {}, lib.dir);
+    ASSERT_TRUE(k.ready());
+    install_call_module(k);
+    k.lines(kStopCaller);
+    std::string out = k.line("RUN");
+    EXPECT_NE(out.find("CALLER\n\nSTOP in HALT at 210"), std::string::npos) << out;
+    out = k.line("$S");
+    EXPECT_NE(out.find("SWAP stack:\n 0)  Program: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n Shared Proc: HALT\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 1)  Program"), std::string::npos) << "an entry's level is not numbered\n" << out;
+    EXPECT_EQ(said(k, "PRINT SYS(24)"), " 0 ") << "nor counted as a program level";
+    out = k.line("$N");
+    EXPECT_NE(out.find("\nBreak Point in HALT at 220"), std::string::npos) << out;
+    out = k.line("CON");
+    EXPECT_NE(out.find("BACK 6"), std::string::npos) << out;
+    EXPECT_EQ(k.line("$S").find("Shared Proc"), std::string::npos);
+    // Trace level 1 stops on entering the entry, before its first line ran.
+    k.line("$T 1");
+    out = k.line("RUN");
+    EXPECT_NE(out.find("CALLER\n\nENTRY to HALT\n"), std::string::npos) << out;
+    k.line("$T 0");
+    EXPECT_NE(k.line("CON").find("STOP in HALT at 210"), std::string::npos);
+    // The interrupt key inside an entry.
+    k.lines({"NEW", "10 SPIN A"});
+    k.s().type_line("RUN");
+    k.s().settle(300, 1000);
+    k.s().write("\x1b");
+    EXPECT_TRUE(k.s().wait_for("\nIKEY in SPIN at 600")) << k.s().screen_text();
+}
+
+// RUN, NEW, LOAD and CHAIN typed while stopped inside an entry go back to the
+// level below the call first: they run, clear or replace the caller's program
+// and leave no level of the call behind; so does an END inside the entry.
+TEST(SharedLibraryCall, RunNewLoadAndChainInsideACallGoBackToTheCaller) {
+    LibraryFile lib;
+    e2e::Kelm k(lib.env(), {}, lib.dir);
+    ASSERT_TRUE(k.ready());
+    install_call_module(k);
+    k.lines(kStopCaller);
+    k.line("SAVE \"CALLER\"");
+    struct Case {
+        const char* command;
+        const char* printed;  // part of what the command printed
+        size_t calls;         // entry levels the stack shows afterwards
+        const char* why;
+    };
+    const Case cases[] = {
+        {"RUN", "CALLER\n", 1, "the caller runs from its start and stops in the entry once more"},
+        {"CHAIN \"CALLER\"", "CALLER\n", 1, "the chained program replaces the caller, not the module"},
+        {"NEW", "", 0, "the caller's level is cleared"},
+        {"LOAD \"CALLER\"", "", 0, "the program is loaded at the caller's level"},
+    };
+    for (const Case& c : cases) {
+        k.lines(kStopCaller);
+        ASSERT_NE(k.line("RUN").find("STOP in HALT at 210"), std::string::npos) << c.command;
+        const std::string out = k.line(c.command);
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.command << ": " << c.why << "\n" << out;
+        const std::string stack = k.line("$S");
+        EXPECT_EQ(count_of(stack, " Shared Proc: HALT\n"), c.calls) << c.command << ": " << c.why << "\n" << stack;
+        EXPECT_EQ(count_of(stack, ")  Program: "), 1u) << c.command << "\n" << stack;
+        if (c.calls > 0) k.line("NEW");
+    }
+    // END inside an entry called by the outermost program ends the run.
+    k.lines({"NEW", "10 FIN A", "20 PRINT \"AFTER\"", "30 END"});
+    const std::string ended = said(k, "RUN");
+    EXPECT_EQ(ended, "IN FIN") << ended;
+    EXPECT_EQ(k.line("$S").find("Shared Proc"), std::string::npos);
+    EXPECT_EQ(said(k, "LIST 10"), "00010 FIN A") << "the caller's program is back";
+    // The loaded caller is whole and runs to its end.
+    k.line("LOAD \"CALLER\"");
+    k.line("RUN");
+    EXPECT_NE(k.line("CON").find("BACK 6"), std::string::npos);
+}
+
+// Entry calls nest to 16 levels; a 17th is error 14, after which RUN starts
+// over below the first call. A whole array (numeric or string) goes to the
+// entry with its bounds and elements and comes back; a numeric one with a
+// third dimension is refused.
+TEST(SharedLibraryCall, NestingLimitAndWholeArrays) {
+    LibraryFile lib;
+    e2e::Kelm k(lib.env({{"BBTRACE", "128"}}), {}, lib.dir);
+    ASSERT_TRUE(k.ready());
+    install_call_module(k);
+    k.lines({"NEW", "10 N=0", "20 L=16", "30 DEEP N,L", "40 PRINT N", "50 END"});
+    EXPECT_EQ(said(k, "RUN"), " 16 ") << "16 nested calls, each result copied back";
+    k.line("20 L=17");
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("ERROR 14"), std::string::npos) << out;
+    EXPECT_NE(out.find("At Line 310"), std::string::npos) << "raised by the 17th call\n" << out;
+    // RUN at the innermost call runs the caller from its start (not the
+    // module's program): it nests to the limit again, not 16 levels deeper.
+    const std::string again = k.line("RUN");
+    EXPECT_NE(again.find("ERROR 14"), std::string::npos) << again;
+    EXPECT_EQ(again.find(" 0 "), std::string::npos) << again;
+    k.lines({"NEW", "10 N=0", "20 L=3", "30 DEEP N,L", "40 PRINT N", "50 END"});
+    EXPECT_EQ(said(k, "RUN"), " 3 ");
+    k.lines({"NEW", "10 DIM M(3)", "20 M(2)=4", "30 BUMP M", "40 PRINT M(0);M(1);M(2);M(3)", "50 END"});
+    EXPECT_EQ(said(k, "RUN"), " 0  40  4  0 ");
+    k.lines({"NEW", "10 DIM T$(#2,10)", "20 T$=\"A\"", "30 T$(#2)=\"TWO\"", "40 WORDS T$",
+             "50 PRINT T$;\"|\";T$(#1);\"|\";T$(#2)", "60 END"});
+    EXPECT_EQ(said(k, "RUN"), "Z|TWO!|TWO") << "a string array's elements go to the entry and come back";
+    k.lines({"NEW", "10 DIM M(2,2,2)", "20 BUMP M", "30 END"});
+    const std::string refused = said(k, "RUN");
+    EXPECT_NE(refused.find("a numeric array argument has a third dimension"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("ERROR 37"), std::string::npos) << refused;
+}
+
+// On shared tables a job's record names the entry it runs (with BBSHLIBTRACE)
+// until the entry returns; a line calling an entry lists as typed, also in
+// another runtime that loads the saved program.
+TEST_F(Tables, EntryNameInTheJobRecordAndListedCalls) {
+    start({{"BBSHLIB", "16384"}, {"BBSHLIBTRACE", "Y"}});
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    install_call_module(a);
+    b.lines(kStopCaller);
+    EXPECT_EQ(said(b, "LIST 30"), "00030 HALT A");
+    b.line("SAVE \"CALLER\"");
+    ASSERT_NE(b.line("RUN").find("STOP in HALT at 210"), std::string::npos);
+    a.lines({"NEW", "DIM V$(400)"});
+    // Records of 94 bytes after a 4-byte header: the second runtime's is the second.
+    const std::string field = "INQUIRE \"tables\",\"jobs\",V$,S";
+    a.line(field);
+    // "HALT" and blanks packed by threes: 21*1600+14*40+25 = 0x8589, then 33*1600 = 0xCE40.
+    EXPECT_EQ(said(a, "PRINT ASC(V$(179,179));ASC(V$(180,180));ASC(V$(181,181));ASC(V$(182,182))"),
+              " 133  137  206  64 ");
+    EXPECT_EQ(said(a, "PRINT ASC(V$(85,85))"), " 0 ") << "the installing runtime runs no entry";
+    EXPECT_NE(b.line("CON").find("BACK 6"), std::string::npos);
+    a.line(field);
+    EXPECT_EQ(said(a, "PRINT ASC(V$(179,179));ASC(V$(180,180))"), " 0  0 ") << "cleared on return";
+    a.lines({"NEW", "LOAD \"CALLER\""});
+    EXPECT_EQ(said(a, "LIST 30"), "00030 HALT A");
+}

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -149,9 +149,7 @@ TEST(Terminal, CaptureFileGetsWhatTheScreenShows) {
         s.type_line("REM CAPTURED");
         ASSERT_TRUE(s.wait_for("REM CAPTURED\n"));
         ASSERT_TRUE(s.wait_for("* "));
-        std::ifstream in(cap, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string shown = e2e::strip_controls(text);
+        std::string shown = e2e::strip_controls(e2e::read_file(cap));
         EXPECT_NE(shown.find("Kelm Rev"), std::string::npos) << shown;
         EXPECT_NE(shown.find("* REM CAPTURED"), std::string::npos) << shown;
     }

@@ -4,21 +4,17 @@
 // every format, written to a file and read back; the errors with their numbers.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "test_files.h"
 
 namespace {
 
 using e2e::Kelm;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using e2e::read_file;
 
 struct Row {
     std::string mask;   // as it stands between the quotes of the BASIC text

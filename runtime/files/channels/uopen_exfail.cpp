@@ -58,17 +58,6 @@ std::string job_line(int32_t n) {
                   uSHM_field_text(s.bbuser, sizeof s.bbuser).c_str());
 }
 
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 void uOPEN_log_exclusive_failure(int channel, int fd, const std::string& name, const px::PosixStat& st) {
@@ -107,6 +96,6 @@ void uOPEN_log_exclusive_failure(int channel, int fd, const std::string& name, c
                             .c_str());
         return;
     }
-    write_all(out, text);
+    plat::write_all(out, text.data(), text.size());
     ::close(out);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "basic_errors.h"
+#include "platfile.h"
 #include "textutil.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
@@ -113,14 +114,12 @@ int uPATH_link_file_create(const std::string& name, const std::string& target) {
     if (!settings().b32_link) text.resize(kLinkFileSize, '\0');
     const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    ssize_t put;
-    do put = ::write(fd, text.data(), text.size());
-    while (put < 0 && errno == EINTR);
+    const bool written = plat::write_all(fd, text.data(), text.size()) == 0;
     const int err = errno;
     ::close(fd);
-    if (put != static_cast<ssize_t>(text.size())) {
+    if (!written) {
         ::unlink(native.c_str());
-        errno = put < 0 ? err : ENOSPC;
+        errno = err;
         return -1;
     }
     return 0;

@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "engine.h"
 #include "kelm_control.h"
+#include "platfile.h"
 #include "ucc.h"
 #include "ugenv_ov.h"
 #include "uio.h"
@@ -114,19 +115,8 @@ private:
 };
 
 void write_all(int fd, const uint8_t* p, size_t n, int64_t at, SortReport* report, bool work) {
-    while (n > 0) {
-        const ssize_t k = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (k > 0) {
-            p += k;
-            n -= static_cast<size_t>(k);
-            at += k;
-            if (work && report) report->work_bytes_written += k;
-            continue;
-        }
-        if (k < 0 && errno == EINTR) continue;
-        if (k == 0) errno = ENOSPC;
-        write_failed();
-    }
+    if (plat::write_all_at(fd, p, n, at) != 0) write_failed();
+    if (work && report) report->work_bytes_written += static_cast<int64_t>(n);
 }
 
 void read_all(int fd, uint8_t* p, size_t n, int64_t at) {

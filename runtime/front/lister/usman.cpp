@@ -248,6 +248,16 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         uSMAN2_print_item(fn);
         return true;
     }
+    case OPC_SFN: case OPC_WSFN: {
+        // A string function whose result is an operand (SFN: of LEN, POS, a
+        // comparison ...) or a WRITE FILE item (WSFN); the code byte numbers the
+        // functions as the PRINT USING group does.
+        const std::string fn = string_function(w, print_function(p[0]));
+        if (fn.empty()) return false;
+        if (code == OPC_SFN) w.s = fn;
+        else uSMAN2_append_item(fn);
+        return true;
+    }
     case OPC_SDIM: case OPC_SDIMX:
         w.out += w.in_dim ? "," : "DIM ";
         w.out += name_of(op) + "[" + (w.element_prefix.empty() ? "" : w.element_prefix + ",") + w.a + "]";

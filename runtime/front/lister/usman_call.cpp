@@ -3,10 +3,12 @@
 // comes: "NAME a,b,..." (the function code, the statement form's first value,
 // gives the name) or "$CALL ?package,a,b,...", whose "?" the store of the
 // status fills with its name and a comma. A function the registry does not
-// know lists as a REM line naming the package and number. Calls the working
+// know lists as a REM line naming the package and number; a call of an
+// installed library entry lists by the entry's name. Calls the working
 // area of usman2, the name tables and the registry hooks.
 #include "usman_call.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,6 +53,33 @@ void write_statement(SmanArea& w, const char* name, const std::string& package) 
 
 int function_number() { return g.items.empty() ? -1 : std::atoi(g.items[0].c_str()); }
 
+constexpr int kShlibEntryCall = 2;   // the library package's call of an entry by name
+
+// A call of an installed library entry lists as it was typed, "NAME a,b":
+// its name (the call's first value) and the arguments after it. The CALL form
+// stays where the name is no installed entry here, so the listing translates
+// again as it stands.
+bool write_entry_call(SmanArea& w, const std::string& package) {
+    if (package != "SHLIB" || function_number() != kShlibEntryCall || g.items.size() < 2) return false;
+    const std::string& literal = g.items[1];
+    if (literal.size() < 3 || literal.front() != '"' || literal.back() != '"') return false;
+    std::string name = literal.substr(1, literal.size() - 2);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    int id = -1;
+    char first = 0;
+    if (call_registry().find_function(name.c_str(), &id, 0, &first) != 1 || id < CALL_SHARED_ENTRY_FIRST) return false;
+    std::string text = literal.substr(1, literal.size() - 2);
+    const std::string rest = joined(2);
+    if (!rest.empty()) text += " " + rest;
+    uSMAN2_append(text);
+    w.after_statement = true;
+    g.items.clear();
+    return true;
+}
+
 }  // namespace
 
 bool uSMAN_list_call(const PcodeOp& op) {
@@ -80,6 +109,7 @@ bool uSMAN_list_call(const PcodeOp& op) {
     }
     case C_PROC: {
         const std::string package = unquoted(w.s);
+        if (write_entry_call(w, package)) break;
         write_statement(w, call_registry().function_name(package.c_str(), 0, function_number()), w.s);
         break;
     }

@@ -356,7 +356,7 @@ std::string DRASK_prompt_text() {
 
 void DRASK_show_prompt() {
     if (!at_line_start()) out("\n");
-    if (uSWAP_level() > 0) out(std::to_string(uSWAP_level()));
+    if (uSWAP_visible_level() > 0) out(std::to_string(uSWAP_visible_level()));
     std::string prompt = DRASK_prompt_text();
     uNT_printf("%s", prompt.c_str());
     uNT_flush_terminal();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platfile.h"
 #include "ugenv_ov.h"
 #include "ulist.h"
 #include "ulsimple.h"
@@ -64,16 +65,7 @@ std::string uLSIMPLE_private_file(const char* prefix, const std::string* text) {
     path += "XXXXXX";
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);   // O_EXCL, mode 0600
     if (fd < 0) return "";
-    bool ok = true;
-    if (text) {
-        size_t done = 0;
-        while (ok && done < text->size()) {
-            const ssize_t n = ::write(fd, text->data() + done, text->size() - done);
-            if (n > 0) done += static_cast<size_t>(n);
-            else if (n < 0 && errno == EINTR) continue;
-            else ok = false;
-        }
-    }
+    bool ok = !text || plat::write_all(fd, text->data(), text->size()) == 0;
     if (::close(fd) != 0) ok = false;
     if (!ok) {
         const int e = errno;

@@ -16,6 +16,7 @@
 
 #include "basic_errors.h"
 #include "kelm_control.h"
+#include "platfile.h"
 #include "ublk.h"
 #include "uchsw_run.h"
 #include "uexcep.h"
@@ -101,12 +102,7 @@ void list_into_work_file() {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) uEXCEP_raise_error(ERR_9190_LIST_WORK_FILE);
     g.work_file_made = true;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0) done += static_cast<size_t>(n);
-        else if (!(n < 0 && errno == EINTR)) ok = false;
-    }
+    bool ok = plat::write_all(fd, text.data(), text.size()) == 0;
     if (::close(fd) != 0) ok = false;
     if (!ok) {
         remove_work_file();

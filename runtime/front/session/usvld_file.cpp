@@ -24,6 +24,7 @@
 #include "engine.h"
 #include "output_sink.h"
 #include "ovfixes.h"
+#include "platfile.h"
 #include "remstuesc.h"
 #include "udbg_engine.h"
 #include "platproc.h"
@@ -156,18 +157,6 @@ std::vector<uint8_t> read_all(int fd, int* error) {
         }
     }
     return img;
-}
-
-// Writes a whole image; false on a short write.
-bool write_all(int fd, const std::vector<uint8_t>& img) {
-    size_t done = 0;
-    while (done < img.size()) {
-        const ssize_t n = ::write(fd, img.data() + done, img.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool program_store_empty() { return uLSIMPLE_live_line_at_or_after(0) < 0; }
@@ -511,7 +500,7 @@ struct WorkFile {
     // Writes the image with the final mode; false when any of it could not be
     // written (a full disk, the file-size limit).
     bool write(const std::vector<uint8_t>& img, mode_t mode) {
-        bool ok = write_all(fd, img) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+        bool ok = plat::write_all(fd, img.data(), img.size()) == 0 && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
         fd = -1;
         return ok;

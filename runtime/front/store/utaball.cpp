@@ -12,6 +12,7 @@
 
 #include "output_sink.h"
 #include "basic_errors.h"
+#include "platfile.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "unst.h"
@@ -71,18 +72,6 @@ int64_t swapped_bytes() {
     return sum;
 }
 
-bool write_all(int fd, const uint8_t* p, int64_t n, int64_t off) {
-    while (n > 0) {
-        ssize_t w = pwrite(fd, p, static_cast<size_t>(n), off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= w;
-        off += w;
-    }
-    return true;
-}
-
 bool read_all(int fd, uint8_t* p, int64_t n, int64_t off) {
     while (n > 0) {
         ssize_t r = pread(fd, p, static_cast<size_t>(n), off);
@@ -110,7 +99,7 @@ bool swap_out_one() {
     int64_t off = swapped_bytes();
     uint8_t* base = uWkSpc_base();
     int64_t lb = g_pool.level_base;
-    if (!write_all(g_pool.swap_fd, base + lb, size, off)) return false;
+    if (plat::write_all_at(g_pool.swap_fd, base + lb, static_cast<size_t>(size), off) != 0) return false;
     oldest->marker = off;
     g_pool.largest_swap = std::max(g_pool.largest_swap, off + size);
     g_pool.running_total -= size;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "kelm_control.h"
+#include "platfile.h"
 #include "ugenv_ov.h"
 
 namespace {
@@ -59,13 +60,7 @@ void uWRKFIL_read(void* buffer, size_t size) {
 
 void uWRKFIL_write(const void* buffer, size_t size) {
     const int fd = ready();
-    const auto* p = static_cast<const char*>(buffer);
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) uEXCEP_fatal(ERR_9133_WORK_FILE);
-        done += static_cast<size_t>(n);
-    }
+    if (plat::write_all(fd, buffer, size) != 0) uEXCEP_fatal(ERR_9133_WORK_FILE);
 }
 
 void uWRKFIL_close() {

@@ -1,10 +1,12 @@
 // uSHLIB: the shared program libraries. Owns the library area (the shared
 // tables' block chain, or the process-local copy persisted in BBSHLIBFILE), the
-// module definition and the "SHLIB" package. Offers ushlib.h; calls the argument
-// interface (uCALLnew), the shared storage's guard, the save-image builder, the
-// line store and the settings.
+// module definition, the "SHLIB" package and the stack of active entry calls.
+// Offers ushlib.h and the engine's library hooks; calls the argument interface
+// (uCALLnew), the shared storage's guard, the save-image builder, the program
+// levels, the job record, the debugger's trace, the line store and the settings.
 #include "ushlib.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,13 @@
 
 #include "bytes.h"
 #include "kelm_control.h"
+#include "library_hooks.h"
+#include "ucrm.h"
+#include "udbg_engine.h"
+#include "ujobs.h"
+#include "unst.h"
+#include "uvman.h"
+#include "uarray.h"
 #include "ucallnew.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
@@ -57,6 +66,7 @@ constexpr int kMsgNoDefinition = 9845;
 constexpr int kMsgTakenName = 9846;
 constexpr int kMsgTooManyParams = 9851;
 constexpr int kMsgTooManyEntries = 9852;
+constexpr int kMsgThreeDimensions = 9862;
 
 struct EntryDef {
     char name[kNameBytes] = {};
@@ -74,7 +84,36 @@ struct Binding {
     int32_t dim = 0;     // a string's dimension: the caller's variable's, or the text's length
     std::string text;    // a string argument's text
     NumericValue value = 0;
+    // A whole numeric array of one or two dimensions: its bounds and elements.
+    bool array = false;
+    int32_t dim1 = 0, dim2 = 0;
+    std::vector<NumericValue> elements;
+    // A whole string array: the texts of its elements 1 to n (element 0 is `text`).
+    std::vector<std::string> items;
 };
+
+// The bounds and elements of numeric array `variable` of the current level.
+void take_array(int32_t variable, Binding* b) {
+    const NumericNameEntry e = uNST_entry(variable);
+    b->array = true;
+    b->dim1 = e.dim1;
+    b->dim2 = e.dim2;
+    b->elements.resize(static_cast<size_t>(e.elements));
+    for (int32_t k = 0; k < e.elements; ++k) b->elements[static_cast<size_t>(k)] = uVMAN_get(e.first_cell + k);
+}
+
+// Gives numeric variable `variable` of the current level the array of `b`:
+// dimensioned as it when it has no storage yet, elements copied as far as its
+// storage reaches (an array the module re-dimensioned keeps its own bounds).
+void put_array(int32_t variable, const Binding& b) {
+    if (uNST_element_count(variable) == 0) uARRAY_dimension(variable, b.dim1, b.dim2, 0, 0);
+    const NumericNameEntry e = uNST_entry(variable);
+    if (e.elements <= 0) return;
+    if (static_cast<size_t>(e.elements) >= b.elements.size() && e.dim3 <= 0)
+        uNST_set_bounds(variable, b.dim1, b.dim2, e.dim3);
+    const size_t n = std::min(b.elements.size(), static_cast<size_t>(e.elements));
+    for (size_t k = 0; k < n; ++k) uVMAN_put(e.first_cell + static_cast<int32_t>(k), b.elements[k]);
+}
 
 // A whole string variable of the current level gets `text`, dimensioned to
 // `dim` when it has no storage yet, cut to its room otherwise.
@@ -91,6 +130,26 @@ std::string get_string(int32_t variable) {
                        static_cast<size_t>(std::max(0, uSST_var_length(variable))));
 }
 
+// The texts of elements 1 to n of string array `variable` (none for a plain string).
+void take_items(int32_t variable, Binding* b) {
+    b->items.clear();
+    const int32_t n = uSST_var_offset(variable) != 0 ? uSST_array_count(variable) : 0;
+    const int32_t first = uSST_array_first(variable);
+    for (int32_t i = 0; i < n && first >= 0; ++i) b->items.push_back(get_string(first + i));
+}
+
+// A whole string variable gets the text of `b` and, for an array, its
+// elements: dimensioned as the argument when it has no storage yet, elements
+// given as far as its own reach.
+void put_strings(int32_t variable, const Binding& b) {
+    if (!b.items.empty() && uSST_var_offset(variable) == 0)
+        uSTRING_dim(variable, std::max<int32_t>(b.dim, 1), static_cast<int32_t>(b.items.size()));
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(b.items.size()), uSST_array_count(variable));
+    const int32_t first = uSST_array_first(variable);
+    for (int32_t i = 0; i < n && first >= 0; ++i) set_string(first + i, b.items[static_cast<size_t>(i)], b.dim);
+    set_string(variable, b.text, b.dim);
+}
+
 // One active entry call: the caller's program level and the entry.
 struct CallRow {
     int level = 0;
@@ -100,6 +159,7 @@ struct CallRow {
 
 struct ShlibState {
     std::vector<CallRow> calls;   // the call stack, innermost last
+    bool setting_up = false;      // an entry call is being set up
     bool open = false;   // a definition is open (SHARE .. INSTALL)
     char module[kNameBytes] = {};
     std::vector<EntryDef> entries;
@@ -502,7 +562,49 @@ void load_module(const EntryCopy& e) {
     session_services().read_save_file(fd, 0, 1, &shown);   // closes fd; drops the level on failure
 }
 
+// The job record's form of the entry being run: upper case, blank-padded to
+// 20 characters, radix-40 packed with the specials " _$#" (the caller's
+// specials restored); zero when none.
+void record_entry_name(const std::string& name) {
+    if (name.empty()) {
+        uJOBS_clear_shlib_entry_name();
+        return;
+    }
+    uint8_t text[kNameBytes];
+    std::memset(text, ' ', sizeof text);
+    for (size_t i = 0; i < name.size() && i < kNameBytes; ++i)
+        text[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[i])));
+    uint8_t saved[4];
+    uCRM_get_specials(saved, 4);
+    uCRM_set_specials(reinterpret_cast<const uint8_t*>(" _$#"), 4);
+    uint8_t packed[14] = {};
+    uCRM_pack_text(packed, sizeof packed, text, kNameBytes);
+    uCRM_set_specials(saved, 4);
+    uJOBS_set_shlib_entry_name(packed);
+}
+
+// Rows whose level is gone (an END inside the module) are forgotten; the job
+// record then names the call still active, if any.
+void prune_calls() {
+    bool dropped = false;
+    while (!g.calls.empty() && g.calls.back().level >= uSWAP_level()) {
+        g.calls.pop_back();
+        dropped = true;
+    }
+    if (dropped) record_entry_name(g.calls.empty() ? std::string() : g.calls.back().entry);
+}
+
+// Marks an entry call being set up for as long as it lives.
+class SettingUp {
+public:
+    SettingUp() { g.setting_up = true; }
+    ~SettingUp() { g.setting_up = false; }
+    SettingUp(const SettingUp&) = delete;
+    SettingUp& operator=(const SettingUp&) = delete;
+};
+
 void call_entry() {
+    SettingUp mark;
     EntryCopy e;
     AreaView v = need_area();
     if (!copy_entry(v, uCALLnew_arg_text(1), &e)) fail(kMsgNoEntry);
@@ -521,11 +623,17 @@ void call_entry() {
             b.text.assign(uCALLnew_arg_string_at(i + 3), static_cast<size_t>(std::max(0, a.length)));
             b.dim = a.type == CALL_ARG_STRING_VARIABLE ? uSST_var_dim(a.reference)
                                                        : static_cast<int32_t>(b.text.size());
+            if (a.type == CALL_ARG_STRING_VARIABLE) take_items(a.reference, &b);
         } else {
             b.value = a.value;
+            if (a.type == CALL_ARG_NUMERIC_VARIABLE && uNST_element_count(a.reference) > 0) {
+                if (uNST_dim3_bound(a.reference) > 0) fail(kMsgThreeDimensions);
+                take_array(a.reference, &b);
+            }
         }
         args.push_back(std::move(b));
     }
+    prune_calls();
     if (static_cast<int>(g.calls.size()) >= kCallStackRows) uEXCEP_raise_error(ERR_14_OUT_OF_MEMORY);
     CallRow row;
     row.level = uSWAP_level();
@@ -534,11 +642,15 @@ void call_entry() {
     uCHSW_reset_runtime_state(0);
     load_module(e);
     uLMAN_goto_index(static_cast<int32_t>(e.line));
-    // Parameters: numbers take the argument's value; strings a copy of its text.
+    // Parameters: numbers take the argument's value (a whole array its bounds
+    // and elements); strings a copy of its text.
     for (Binding& b : args) {
-        if (b.string) set_string(b.module_variable, b.text, b.dim);
+        if (b.string) put_strings(b.module_variable, b);
+        else if (b.array) put_array(b.module_variable, b);
         else uENGINE_set_cell(b.module_variable, b.value);
         b.text.clear();
+        b.elements.clear();
+        b.items.clear();
         row.bindings.push_back(std::move(b));
     }
     uENGINE_tables_moved();   // string storage may have grown
@@ -547,31 +659,51 @@ void call_entry() {
     uSVLD_set_stopped(false);
     uENGINE_set_immediate(false);
     UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
+    record_entry_name(e.name);
+    g.setting_up = false;
+    if (uDBG_get_trace_level() >= 1) uDBG_trace_action("\nENTRY to " + e.name + "\n");
 }
 
 void return_from_entry() {
-    // Rows whose level is gone (an END inside the module) are dropped.
-    while (!g.calls.empty() && g.calls.back().level >= uSWAP_level()) g.calls.pop_back();
+    prune_calls();
     if (g.calls.empty()) return;
     CallRow row = std::move(g.calls.back());
     g.calls.pop_back();
     for (Binding& b : row.bindings) {
         if (!b.alias) continue;
-        if (b.string) b.text = get_string(b.module_variable);
+        if (b.string) {
+            b.text = get_string(b.module_variable);
+            take_items(b.module_variable, &b);
+        } else if (b.array && uNST_element_count(b.module_variable) > 0) take_array(b.module_variable, &b);
         else b.value = uENGINE_cell(b.module_variable);
     }
+    record_entry_name(g.calls.empty() ? std::string() : g.calls.back().entry);
     while (uSWAP_level() > row.level) uSWAP_pop_level();
     // Back in the caller's level: its aliased variables take the results (a
-    // string within its variable's dimension).
+    // string within its variable's dimension, an array within its storage).
     for (const Binding& b : row.bindings) {
         if (!b.alias) continue;
-        if (b.string) set_string(b.caller_variable, b.text, b.dim);
+        if (b.string) put_strings(b.caller_variable, b);
+        else if (b.array) put_array(b.caller_variable, b);
         else uENGINE_set_cell(b.caller_variable, b.value);
     }
     uENGINE_tables_moved();
     const bool typed = uSWAP_stack().immediate[static_cast<size_t>(uSWAP_level())] != 0;
     uENGINE_set_immediate(false);
     UNITRAN_resume_execution(typed ? RESUME_COMMAND_MODE : RESUME_NEXT_LINE);
+}
+
+// The row of the call that pushed program level `level`, or none.
+const CallRow* call_at_level(int level) {
+    prune_calls();
+    for (const CallRow& r : g.calls)
+        if (r.level + 1 == level) return &r;
+    return nullptr;
+}
+
+bool stop_report_text(int kind, int32_t line, std::string* text) {
+    const int shown = uSHLIB_stop_report(kind, line, text);
+    return shown != 0;
 }
 
 }  // namespace
@@ -711,7 +843,41 @@ bool uSHLIB_check_entry(int id, int count, const char* kinds, char* name) {
     return true;
 }
 
-int uSHLIB_in_call() { return g.calls.empty() ? 0 : 1; }
+int uSHLIB_in_call() {
+    prune_calls();
+    return g.calls.empty() ? 0 : 1;
+}
+
+int uSHLIB_is_call_level(int level) { return call_at_level(level) ? 1 : 0; }
+
+std::string uSHLIB_call_level_text(int level, const char* prefix, const char* suffix) {
+    const CallRow* r = call_at_level(level);
+    if (!r) return {};
+    return std::string(prefix ? prefix : "") + r->entry + (suffix ? suffix : "");
+}
+
+int uSHLIB_stop_report(int kind, int32_t line, std::string* text) {
+    prune_calls();
+    if (g.calls.empty()) return 0;
+    const char* what = kind == LIBRARY_STOP_BREAK  ? "Break Point"
+                       : kind == LIBRARY_STOP_IKEY ? "IKEY"
+                       : kind == LIBRARY_STOP_STOP ? "\aSTOP"
+                                                   : "Undefined stop";
+    const std::string out = std::string("\n") + what + " in " + g.calls.back().entry + " at " +
+                            uESCOP_line_label(line) + "\n";
+    if (text) *text = out;
+    return 1;
+}
+
+void uSHLIB_reset_call_stack(int mode) {
+    if (mode != 1 || g.setting_up) return;
+    prune_calls();
+    if (g.calls.empty()) return;
+    const int below = g.calls.front().level;
+    g.calls.clear();
+    record_entry_name({});
+    while (uSWAP_level() > below) uSWAP_pop_level();
+}
 
 const std::string& uSHLIB_refusal() {
     if (shlib_file() && !g.local_loaded) load_local();
@@ -719,6 +885,8 @@ const std::string& uSHLIB_refusal() {
 }
 
 void uSHELL_register() {
+    library_hooks_install(
+        LibraryCallHooks{stop_report_text, uSHLIB_is_call_level, uSHLIB_call_level_text, uSHLIB_reset_call_stack});
     if (uCALLnew_register_package("SHLIB", uSHELL_dispatch, kFunctionCount, kNames) != 0)
         uCALLnew_init_failure("\nError in initialisation of the shared-library CALL package. Inform Tech. Support\n");
 }

@@ -1,8 +1,9 @@
 // uSHLIB: the shared program libraries. Owns the library area (a block chain in
 // the shared tables, or with BBSHLIBFILE a process-local copy kept in that file),
 // the module definition built by SHARE and ENTRY, and the "SHLIB" package
-// (SHARE, ENTRY, CALL, _RETURN, INSTALL, SLINIT, SLIST, SRETURN). Calls the
-// argument interface, the shared storage's guards and the save-image builder.
+// (SHARE, ENTRY, CALL, _RETURN, INSTALL, SLINIT, SLIST, SRETURN) with the stack
+// of active entry calls. Calls the argument interface, the shared storage's
+// guards, the save-image builder and the program levels.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,6 +51,17 @@ int uSHLIB_entry_id(const char* name);
 bool uSHLIB_check_entry(int id, int count, const char* kinds, char* name);
 // 1 while a shared-library call is active, else 0.
 int uSHLIB_in_call();
+// 1 when program level `level` was opened by an active entry call.
+int uSHLIB_is_call_level(int level);
+// prefix + entry name + suffix for such a level ("" for any other level).
+std::string uSHLIB_call_level_text(int level, const char* prefix, const char* suffix);
+// While a call is active: 1 and "\n%s in %s at %s\n" of the stop (kind 0
+// "Break Point", 1 "IKEY", 2 "\aSTOP", else "Undefined stop"), the innermost
+// entry and the label of line index `line` into text; else 0.
+int uSHLIB_stop_report(int kind, int32_t line, std::string* text);
+// Mode 1, no call being set up: back to the level below the first entry call
+// and the call stack emptied (RUN, NEW, program loads, CHAIN and SWAP).
+void uSHLIB_reset_call_stack(int mode);
 // Registers the "SHLIB" package (start-up).
 void uSHELL_register();
 void uSHELL_dispatch();

@@ -11,6 +11,7 @@
 #include "gui.h"
 #include "gui_state.h"
 #include "sm.h"
+#include "textutil.h"
 #include "ugenv_ov.h"
 #include "ukbd.h"
 #include "untinput.h"
@@ -22,12 +23,6 @@ GuiState& g = gui_state();
 
 constexpr int kTextMax = 1023;
 constexpr int kLongText = 150;
-
-std::string upper(const std::string& s) {
-    std::string u = s;
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 long number_of(const std::string& field) { return std::strtol(field.c_str(), nullptr, 10); }
 
@@ -404,8 +399,8 @@ int gui_menu_create(const std::string& first_name, const std::string& second_nam
         op = fast && (fast[0] == 'N' || fast[0] == 'n') ? 42 : 131;
     }
     gui_begin(op);
-    gui_put_string(upper(second_name));
-    gui_put_string(upper(first_name));
+    gui_put_string(upper_case(second_name));
+    gui_put_string(upper_case(first_name));
     gui_put_string(title);
     if (op != 131) {
         for (const std::string& t : first) gui_put("I" + t + ";");
@@ -430,14 +425,14 @@ int gui_menu_create(const std::string& first_name, const std::string& second_nam
 
 int gui_menu_delete(const std::string& name) {
     if (!gui_session()) return GUI_NO_CLIENT;
-    send(44, {upper(name)});
+    send(44, {upper_case(name)});
     return gui_status();
 }
 
 int gui_menu_function_key(const std::string& name, int key, int value) {
     if (!gui_session()) return GUI_NO_CLIENT;
     if (key < 25 || key > 39) {
-        send(45, {upper(name), key, value});
+        send(45, {upper_case(name), key, value});
         return gui_status();
     }
     const int code = key + 176;
@@ -459,14 +454,14 @@ int gui_menu_function_key(const std::string& name, int key, int value) {
             }
         }
     }
-    send(45, {upper(name), key, value, text});
+    send(45, {upper_case(name), key, value, text});
     return gui_status();
 }
 
 int gui_menu_action(const std::string& name, int* value, int* second, std::string* text, int max) {
     if (!gui_session()) return GUI_NO_CLIENT;
     uNT_flush_terminal();
-    send(49, {upper(name), value ? *value : 0});
+    send(49, {upper_case(name), value ? *value : 0});
     const int status = gui_read_status();
     if (status != 0) return status;
     std::string f[4];

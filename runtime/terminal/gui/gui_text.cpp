@@ -3,10 +3,10 @@
 // option-51 parser. Calls the terminal definition's translation tables.
 #include "gui_text.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "tdf.h"
+#include "textutil.h"
 
 namespace {
 
@@ -36,11 +36,6 @@ std::string map_text(const std::string& text, bool format_kept, Map map) {
     return out;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
 
 std::string gui_map_out(const std::string& text, bool format_kept, bool keep_bar) {
@@ -60,7 +55,7 @@ int gui_translation_option(const std::string& value, GuiTranslation& flags) {
     std::string t;
     for (char c : value)
         if (c != ' ') t += c;
-    t = upper(t);
+    t = upper_case(t);
     size_t at = 0;
     for (;;) {
         const size_t comma = t.find(',', at);
@@ -85,7 +80,7 @@ std::string gui_prepare_option(int option, const std::string& value, bool output
     case 50:
     case 52: return output_translation ? gui_map_out(value) : value;
     case 24:
-    case 25: return upper(value);
+    case 25: return upper_case(value);
     case 39:
     case 40: return output_translation ? gui_map_out(value, true) : value;
     default: return value;

@@ -16,6 +16,8 @@
 
 #include "gui.h"
 #include "gui_state.h"
+#include "platfile.h"
+#include "textutil.h"
 #include "untinput.h"
 
 namespace {
@@ -45,17 +47,6 @@ public:
 private:
     int fd_;
 };
-
-bool write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -201,7 +192,7 @@ int receive_file(const char* client_name, const Target& target, int flags) {
             ok = false;
             break;
         }
-        if (ok && !write_all(file.get(), bytes)) ok = false;
+        if (ok && plat::write_all(file.get(), bytes.data(), bytes.size()) != 0) ok = false;
         left -= static_cast<unsigned long>(n);
     }
     status = gui_read_status();
@@ -237,10 +228,8 @@ std::vector<std::string> fields_of(const std::string& text) {
 int text_file_into_window(const std::string& local, const std::string& window) {
     FILE* f = std::fopen(local.c_str(), "rbe");
     if (!f) return GUI_NO_FILE;
-    std::string upper = window;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     gui_begin(70);
-    gui_put_string(upper);
+    gui_put_string(upper_case(window));
     gui_end();
     int status = gui_status();
     std::string line;

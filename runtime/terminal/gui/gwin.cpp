@@ -5,12 +5,12 @@
 // screens, cursor and back-panel copy, and the terminal flush.
 #include "gwin.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "gui.h"
 #include "sm.h"
+#include "textutil.h"
 #include "untinput.h"
 
 namespace {
@@ -22,12 +22,6 @@ struct GwinState {
     void (*mark)() = nullptr;
 };
 GwinState g;
-
-std::string upper(const std::string& name) {
-    std::string u = name;
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 void mark_cursor() {
     if (g.mark) g.mark();
@@ -43,7 +37,7 @@ int screen_of(const std::string& name) {
 // Request op with the name and the given numbers.
 void send_named(int op, const std::string& name, std::initializer_list<long> numbers = {}) {
     gui_begin(op);
-    gui_put_string(upper(name));
+    gui_put_string(upper_case(name));
     for (long n : numbers) gui_put_number(n);
     gui_end();
 }
@@ -171,7 +165,7 @@ int gwin_create(const std::string& name, int row, int column, int rows, int colu
 int gwin_set_flags(const std::string& name, int flags) {
     const int bits[] = {0x08, 0x20, 0x01, 0x04, 0x40, 0x10};
     gui_begin(36);
-    gui_put_string(upper(name));
+    gui_put_string(upper_case(name));
     for (int b : bits) gui_put_number((flags & b) ? 1 : 0);
     gui_end();
     return gui_status();
@@ -223,7 +217,7 @@ int gwin_move(const std::string& name, int row, int column) {
 
 int gwin_title(const std::string& name, const std::string& text, int) {
     gui_begin(23);
-    gui_put_string(upper(name));
+    gui_put_string(upper_case(name));
     gui_put_string(text);
     gui_end();
     return gui_status();
@@ -231,7 +225,7 @@ int gwin_title(const std::string& name, const std::string& text, int) {
 
 int gwin_say(const std::string& name, int row, int column, const std::string& text, int attribute) {
     gui_begin(24);
-    gui_put_string(upper(name));
+    gui_put_string(upper_case(name));
     gui_put_number(row + 1);
     gui_put_number(column + 1);
     gui_put_string(text);

@@ -1,9 +1,11 @@
 // The named-window table: owns the 120 entries and the high-water count.
-// Offers winnames.h. Calls nothing outside the C++ library.
+// Offers winnames.h. Calls the shared text helpers only.
 #include "winnames.h"
 
-#include <cctype>
 #include <cstring>
+#include <utility>
+
+#include "textutil.h"
 
 namespace {
 
@@ -28,8 +30,7 @@ std::string winnames_key(const std::string& name) {
     std::string key = name.substr(0, WINNAMES_NAME_BYTES);
     const size_t nul = key.find('\0');
     if (nul != std::string::npos) key.resize(nul);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
+    return upper_case(std::move(key));
 }
 
 int winnames_find(const std::string& name) {

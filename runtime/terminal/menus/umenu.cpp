@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "scr.h"
 #include "sm.h"
 #include "tdf.h"
+#include "textutil.h"
 #include "uconfig.h"
 #include "ukbd.h"
 #include "umenu_gui.h"
@@ -52,11 +52,8 @@ std::string padded(const std::string& s) {
 }
 
 bool same_name(const std::string& a, const std::string& b) {
-    for (int i = 0; i < kNameBytes; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[static_cast<size_t>(i)])) !=
-            std::toupper(static_cast<unsigned char>(b[static_cast<size_t>(i)])))
-            return false;
-    return true;
+    return same_text_ignoring_case(std::string_view(a).substr(0, kNameBytes),
+                                   std::string_view(b).substr(0, kNameBytes));
 }
 
 int find_menu(const std::string& name) {
@@ -446,11 +443,7 @@ struct Run {
     static bool starts_with(const std::string& text, const std::string& prefix) {
         size_t p = 0;
         while (p < text.size() && text[p] == ' ') ++p;
-        if (text.size() - p < prefix.size()) return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(text[p + i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
-                return false;
-        return true;
+        return starts_with_ignoring_case(std::string_view(text).substr(p), prefix);
     }
     int search(int from) const {
         for (int k = 0; k < n; ++k) {

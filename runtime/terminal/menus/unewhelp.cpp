@@ -17,6 +17,7 @@
 #include "hproc.h"
 #include "kelm_control.h"
 #include "output_sink.h"
+#include "textutil.h"
 #include "uconfig.h"
 
 namespace {
@@ -49,10 +50,7 @@ Help h;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string upper(std::string s) { return upper_case(std::move(s)); }
 
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
