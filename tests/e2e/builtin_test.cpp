@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 #include "case_table.h"
 #include "kelm_session.h"
 #include "screen_model.h"
+#include "test_files.h"
 #include "tables_fixture.h"
 
 TEST(Builtin, EvalResultsAndStatuses) {
@@ -302,6 +304,29 @@ TEST(Builtin, KeystrokeJournal) {
     k.s().take_text();
     k.s().type_line("KBDPLAY \"P\",S");
     EXPECT_TRUE(k.s().wait_for("45")) << "the played keys run as if typed\n" << k.s().screen_text();
+}
+
+// A recording into a file that exists: this account's readable file is emptied and
+// made private; a file of another account is refused and left as it was.
+TEST(Builtin, KeystrokeJournalIntoAnExistingFile) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.file("OLD", "old keys");
+    ASSERT_EQ(::chmod((k.dir() + "/OLD").c_str(), 0644), 0);
+    k.line("KBDRECORD \"OLD\",S1");
+    k.line("KBDCLOSE");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S1"), " 0 ");
+    struct stat st {};
+    ASSERT_EQ(::stat((k.dir() + "/OLD").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a readable file is made private before keys go into it";
+    EXPECT_EQ(e2e::read_file(k.dir() + "/OLD").find("old keys"), std::string::npos) << "emptied";
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another account needs root to make";
+    k.file("THEIRS", "their text");
+    ASSERT_EQ(::chmod((k.dir() + "/THEIRS").c_str(), 0666), 0);
+    ASSERT_EQ(::chown((k.dir() + "/THEIRS").c_str(), 65534, 65534), 0);
+    k.line("KBDRECORD \"THEIRS\",S2");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S2"), "-10 ");
+    EXPECT_EQ(e2e::read_file(k.dir() + "/THEIRS"), "their text") << "left as it was";
 }
 
 // A rectangle of the screen saved, the screen cleared, the rectangle written back.
