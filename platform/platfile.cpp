@@ -228,19 +228,28 @@ const char* settings_file_refusal(std::uint32_t uid, std::uint32_t mode) {
     return nullptr;
 }
 
-int open_own_append(const char* path) {
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+namespace {
+
+// A private report of this account's own: see open_own_append.
+int open_own_report(const char* path, bool append) {
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0);
     const int fd = retry_eintr([&] { return ::open(path, flags, 0600); });
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        ::fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0 || (!append && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         errno = EACCES;
         return -1;
     }
     return fd;
 }
+
+}  // namespace
+
+int open_own_append(const char* path) { return open_own_report(path, true); }
+
+int open_own_rewrite(const char* path) { return open_own_report(path, false); }
 
 namespace {
 

@@ -57,6 +57,8 @@ int remove_file(const char* path);
 // open, a file of another account would receive our lines). The descriptor blocks
 // as usual; -1 (EACCES for a refused file) when it cannot be had.
 int open_own_append(const char* path);
+// The same, emptied for a new report (only once it is known to be this account's).
+int open_own_rewrite(const char* path);
 // Why a file this account would take settings from (its owner uid and mode bits)
 // must not be read: it belongs to another account than this one or root, or others
 // may write it. nullptr when it may be read.

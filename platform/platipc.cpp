@@ -535,8 +535,14 @@ int object_live(const char* name) {
   std::string dir = ipc_dir();
   if (dir.empty()) return -1;
   std::string path = dir + "/" + fname;
-  int fd = retry_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+  // Without waiting: a FIFO planted under the name must not stop the caller.
+  int fd = retry_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0) return 0;
+  struct stat sb {};
+  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    close(fd);
+    return 0;
+  }
   int r = other_holder(fd);
   close(fd);
   return r == 1 ? 1 : 0;

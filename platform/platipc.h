@@ -35,7 +35,8 @@ std::string ipc_dir();
 const char* shared_file_refusal(std::uint32_t uid, std::uint32_t gid, std::uint32_t mode);
 
 // 1 when some live process holds the named object (of any kind), 0 when it does not
-// exist or its file is stale, -1 with errno on a bad name.
+// exist, its file is stale or is no plain file (never waited on), -1 with errno on a
+// bad name.
 int object_live(const char* name);
 
 // Gives an object the namespace's permission policy again (mode 0660 with group kelm

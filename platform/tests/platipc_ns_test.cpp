@@ -208,4 +208,18 @@ TEST_F(PlatNamespace, ANamespaceLockHeldForEverGivesAClearError) {
   EXPECT_EQ(try_create("WAITS"), "ok") << "works again once the holder is gone";
 }
 
+// args: dir name. Reports object_live of name in the namespace dir.
+KELM_CHILD_ROLE(ns_live_probe) {
+  setenv("KELMIPCDIR", args.at(0).c_str(), 1);
+  tell(std::to_string(plat::object_live(args.at(1).c_str())));
+  return 0;
+}
+
+TEST_F(PlatNamespace, AFifoPlantedUnderANameIsNoLiveObjectAndNeverWaitedOn) {
+  ASSERT_EQ(mkfifo((dir_ + "/QXSE4242").c_str(), 0600), 0);
+  Child probe("ns_live_probe", {dir_, "QXSE4242"});
+  EXPECT_EQ(probe.line(), "0") << "answered at once: not a live object";
+  EXPECT_EQ(probe.wait_exit(), 0);
+}
+
 }  // namespace

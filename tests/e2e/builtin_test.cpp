@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 #include "case_table.h"
 #include "kelm_session.h"
 #include "screen_model.h"
+#include "test_files.h"
 #include "tables_fixture.h"
 
 TEST(Builtin, EvalResultsAndStatuses) {
@@ -59,6 +61,16 @@ TEST(Builtin, StatusConventions) {
          " 2113  35137 \n", "written; a read at the end of the data"},
         {{"10 OPEN FILE(1,7)\"/dev/null\"", "20 MTDIO 1,3,S", "RUN"}, "ERROR 37 - ", "an operation not offered"},
         {{"10 OPEN FILE(1,0)\"T\"", "20 MTDIO 1,8,S", "RUN"}, "ERROR 30 - ", "not a device channel"},
+        // Numbers beyond 32 bits are never read as their low word.
+        {{"10 OPEN FILE(1,7)\"/dev/null\"", "20 MTDIO 4294967297,2,S", "RUN"}, "ERROR 27 - ",
+         "channel 2^32 + 1 is no channel, not channel 1"},
+        {{"10 OPEN FILE(1,7)\"/dev/null\"", "20 MTDIO 1,4294967298,S", "RUN"}, "ERROR 37 - ",
+         "operation 2^32 + 2 is no operation, not a rewind"},
+        {{"10 OPEN FILE(1,7)\"/dev/zero\"", "20 MTDIO 1,4,-4294967293,R,T", "30 PRINT R;T", "RUN"}, " 0  2113 \n",
+         "a count below -2^32 skips nothing, not its low word's three blocks"},
+        {{"10 HANGUP 4294967301,\"3\",S", "20 PRINT S", "RUN"}, "-1 \n", "action 2^32 + 5 is outside 0-7"},
+        {{"10 DIM L$(40)", "20 REM THE LINE", "30 _LIST 4294967316,L$", "40 PRINT LEN(L$)", "RUN"}, " 0 \n",
+         "line 2^32 + 20 is no line, not line 20"},
         {{"10 A=1", "20 DIM B$(4)", "30 _& H1,A", "40 _& H2,B$", "50 PRINT H2-H1>=16777216", "RUN"}, " 1 \n",
          "handles of a numeric and of a string variable"},
         {{"10 DIM L$(40),M$(5)", "20 REM THE LINE", "30 _LIST 20,L$", "40 _LIST 25,M$", "50 PRINT L$;\"|\";LEN(M$)",
@@ -228,6 +240,8 @@ TEST_F(Tables, BuiltinInquiriesSignalsAndTheSharedDataBlock) {
     EXPECT_EQ(ask(b, "SIGNAL 7,15,S", "PRINT S"), " 2 ") << "a free slot";
     EXPECT_EQ(ask(b, "SIGNAL 1,3,S", "PRINT S"), " 4 ") << "a signal that is not offered";
     EXPECT_EQ(ask(b, "SIGNAL 1,2,S", "PRINT S"), " 0 ") << "an interrupt to job 1";
+    EXPECT_EQ(ask(b, "SIGNAL 4294967297,2,S", "PRINT S"), " 1 ") << "job 2^32 + 1 is a bad job number, not job 1";
+    EXPECT_EQ(ask(b, "SIGNAL 1,4294967298,S", "PRINT S"), " 4 ") << "signal 2^32 + 2 is not an interrupt";
 
     EXPECT_EQ(ask(a, "SHMSIZE N", "PRINT N"), " 512 ");
     a.line("SHMWRITE \"SHARED TEXT\"");
@@ -292,6 +306,29 @@ TEST(Builtin, KeystrokeJournal) {
     EXPECT_TRUE(k.s().wait_for("45")) << "the played keys run as if typed\n" << k.s().screen_text();
 }
 
+// A recording into a file that exists: this account's readable file is emptied and
+// made private; a file of another account is refused and left as it was.
+TEST(Builtin, KeystrokeJournalIntoAnExistingFile) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.file("OLD", "old keys");
+    ASSERT_EQ(::chmod((k.dir() + "/OLD").c_str(), 0644), 0);
+    k.line("KBDRECORD \"OLD\",S1");
+    k.line("KBDCLOSE");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S1"), " 0 ");
+    struct stat st {};
+    ASSERT_EQ(::stat((k.dir() + "/OLD").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a readable file is made private before keys go into it";
+    EXPECT_EQ(e2e::read_file(k.dir() + "/OLD").find("old keys"), std::string::npos) << "emptied";
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another account needs root to make";
+    k.file("THEIRS", "their text");
+    ASSERT_EQ(::chmod((k.dir() + "/THEIRS").c_str(), 0666), 0);
+    ASSERT_EQ(::chown((k.dir() + "/THEIRS").c_str(), 65534, 65534), 0);
+    k.line("KBDRECORD \"THEIRS\",S2");
+    EXPECT_EQ(e2e_tables::said(k, "PRINT S2"), "-10 ");
+    EXPECT_EQ(e2e::read_file(k.dir() + "/THEIRS"), "their text") << "left as it was";
+}
+
 // A rectangle of the screen saved, the screen cleared, the rectangle written back.
 TEST(Builtin, ScreenRectangleSavedAndRestored) {
     e2e::Kelm k;
@@ -314,4 +351,10 @@ TEST(Builtin, ScreenRectangleSavedAndRestored) {
     k.line("NEW");
     k.lines({"10 DIM V$(100)", "20 SSTORE V$,30,1,2,3"});
     EXPECT_NE(k.line("RUN").find("ERROR 37"), std::string::npos) << "a rectangle below the screen";
+    // Rows, columns and sizes beyond 32 bits are outside the screen, never their low word.
+    for (const char* rectangle : {"4294967297,1,2,3", "1,1,4294967298,3", "-4294967295,1,2,3"}) {
+        k.line("NEW");
+        k.lines({"10 DIM V$(100)", std::string("20 SSTORE V$,") + rectangle});
+        EXPECT_NE(k.line("RUN").find("ERROR 37"), std::string::npos) << rectangle;
+    }
 }

@@ -71,6 +71,13 @@ TEST(Sockets, ResultCodes) {
         {{"10 SOCKSERV 0," + port + ",T", "20 SOCKSEND 0,5,1,S", "RUN"}, "ERROR 37 - ", "the data must be a string"},
         {{"10 DIM R$(10)", "20 SOCKSERV 0," + port + ",T", "30 SOCKRECV 0,R$,-5,N,S", "40 PRINT S;N;LEN(R$)", "RUN"},
          " 0  0  0 \n", "a maximum below zero receives nothing and waits for nothing"},
+        // Numbers beyond 32 bits are never read as their low word.
+        {{"10 SOCKCLOSE 4294967303,S", "20 SOCKWAIT 4294967295,1,R,W", "30 PRINT S;W", "RUN"}, " 13  13 \n",
+         "socket 2^32 + 7 is outside 0-19; 2^32 - 1 is no number, not -1 (all of them)"},
+        {{"10 SOCKSERV 0," + std::to_string(4294967296LL + std::stoi(port)) + ",S", "20 PRINT S", "RUN"}, " 6 \n",
+         "port 2^32 + p is no port, not port p"},
+        {{"10 SOCKSERV 3," + port + ",S", "20 SOCKWAIT 3,-4294967295,R,W", "30 PRINT S;W", "RUN"}, " 0  6 \n",
+         "a time below -2^32 fails, not a wait of its low word's tenth"},
     });
 }
 
@@ -131,15 +138,40 @@ TEST(Sockets, PeerThatResetsTheConnection) {
     ASSERT_TRUE(k.ready());
     k.lines({"10 DIM R$(100),D$(10),X$(300)", "15 X$=\"SECRET\"", "20 D$=\"HELLO\"",
              "30 SOCKCONN 0,\"127.0.0.1:" + p(peer.port) + "\",S", "40 SOCKSEND 0,D$,1000,S",
-             "50 PRINT \"SENT\";S", "60 SOCKRECV 0,R$,100,N,S", "70 PRINT \"RECV\";S;N", "80 SOCKSEND 0,D$,-1,S",
+             "45 SOCKSEND 0,D$,4294967298,S", "50 PRINT \"SENT\";S", "60 SOCKRECV 0,R$,100,N,S", "70 PRINT \"RECV\";S;N", "80 SOCKSEND 0,D$,-1,S",
              "90 PRINT \"SEND\";S", "100 PRINT \"ALIVE\""});
     const std::string out = k.line("RUN");
     t.join();
-    EXPECT_EQ(received, "HELLO") << "a count beyond the string sends the string only";
+    EXPECT_EQ(received, "HELLOHELLO") << "a count beyond the string (also beyond 32 bits, never its low word) "
+                                         "sends the string only";
     EXPECT_NE(out.find("SENT 0 \n"), std::string::npos) << out;
     EXPECT_NE(out.find("RECV 5  0 \n"), std::string::npos) << "a reset is status 5\n" << out;
     EXPECT_NE(out.find("SEND 5 \n"), std::string::npos) << "a send after the reset (no SIGPIPE)\n" << out;
     EXPECT_NE(out.find("ALIVE"), std::string::npos) << out;
+}
+
+// A maximum beyond 32 bits receives what the variable holds, never as many
+// bytes as its low word says (2 here).
+TEST(Sockets, ReceiveMaximumBeyond32Bits) {
+    Listener peer;
+    ASSERT_GT(peer.port, 0);
+    std::thread t([&] {
+        pollfd lf{peer.fd, POLLIN, 0};
+        if (::poll(&lf, 1, 10000) <= 0) return;
+        const int c = ::accept(peer.fd, nullptr, nullptr);
+        if (c < 0) return;
+        ::send(c, "HELLO", 5, MSG_NOSIGNAL);
+        pollfd pf{c, POLLIN, 0};
+        ::poll(&pf, 1, 10000);   // until the client closes
+        ::close(c);
+    });
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(100)", "20 SOCKCONN 0,\"127.0.0.1:" + p(peer.port) + "\",S",
+             "30 SOCKRECV 0,R$,4294967298,N,S", "40 PRINT \"GOT\";N;R$", "50 SOCKCLOSE 0,S"});
+    const std::string out = k.line("RUN");
+    t.join();
+    EXPECT_NE(out.find("GOT 5 HELLO"), std::string::npos) << out;
 }
 
 // A wait for a connection that never comes ends with the interrupt key.

@@ -137,6 +137,8 @@ TEST(Windows, BadCallsGiveTheirStatusesAndErrors) {
         {{"10 WMAKE \"Z\",2147483647,-2147483647,5,5,0,S", "20 WMAKE \"Y\",1,1,3,3,5,T",
           "30 WMOVE \"Y\",-2147483647,2147483647,U", "40 WRESIZE \"Y\",1,1,-2147483647,2147483647,V",
           "50 PRINT \"[\";S;T;U;V;\"]\"", "RUN"}, "[ 5  0  5  5 ]", "positions and sizes at the limits of a number"},
+        {{"10 WMAKE \"Q\",4294967297,1,3,3,0,S", "20 WMAKE \"R\",1,1,3,4294967299,0,T", "30 PRINT \"[\";S;T;\"]\"",
+          "RUN"}, "[ 5  5 ]", "a row or size beyond 32 bits is off the screen, not its low word"},
         {{"10 WMAKE \"LONGWINDOWNAME1\",1,1,3,3,0,S", "20 WSHOW \"longwindown\",T", "25 WHIDE \"LONGWINDOW\",U", "30 PRINT \"[\";S;T;\"]\"", "RUN"},
          "[ 0  0 ]", "names compare on their first 10 characters, in any case"},
         {{"10 WDELETE \"NOPE\"", "RUN"}, "ERROR 37 - ", "a failing call without its status argument"},

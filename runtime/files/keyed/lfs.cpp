@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platfile.h"
 #include "pxlocks.h"
 
 namespace {
@@ -28,7 +29,9 @@ void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
     if (!g.trace || g.trace_failed) return;
     if (g.trace_fd < 0) {
-        g.trace_fd = ::open("LFSLOG", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // A fixed name in the current directory: never through a link, nor into
+        // a file (or FIFO) another account put there.
+        g.trace_fd = plat::open_own_append("LFSLOG");
         if (g.trace_fd < 0) {
             g.trace_failed = true;
             return;

@@ -5,6 +5,7 @@
 // Calls the statement half, the opcode table and the name tables.
 #include "usman.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -248,6 +249,16 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         uSMAN2_print_item(fn);
         return true;
     }
+    case OPC_SFN: case OPC_WSFN: {
+        // A string function whose result is an operand (SFN: of LEN, POS, a
+        // comparison ...) or a WRITE FILE item (WSFN); the code byte numbers the
+        // functions as the PRINT USING group does.
+        const std::string fn = string_function(w, print_function(p[0]));
+        if (fn.empty()) return false;
+        if (code == OPC_SFN) w.s = fn;
+        else uSMAN2_append_item(fn);
+        return true;
+    }
     case OPC_SDIM: case OPC_SDIMX:
         w.out += w.in_dim ? "," : "DIM ";
         w.out += name_of(op) + "[" + (w.element_prefix.empty() ? "" : w.element_prefix + ",") + w.a + "]";
@@ -336,10 +347,12 @@ void clamp_registers(SmanArea& w) {
     clamp(w.out, 4 * REGISTER_TEXT_MAX);
 }
 
-// Every "!" outside quotes becomes "=".
-void fix_placeholders(std::string& s) {
+// Every "!" outside quotes becomes "=", up to the text kept as typed.
+void fix_placeholders(std::string& s, size_t verbatim_from) {
     bool quoted = false;
-    for (char& c : s) {
+    const size_t end = std::min(s.size(), verbatim_from);
+    for (size_t i = 0; i < end; ++i) {
+        char& c = s[i];
         if (c == '"') quoted = !quoted;
         else if (!quoted && c == '!') c = '=';
     }
@@ -401,12 +414,9 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
                 else w.channel_second = true;
                 break;
             case SRC_LITERAL: w.comment.assign(reinterpret_cast<const char*>(p + 1), p[0]); break;
-            case SRC_DGOP:
-                w.out += st.plain ? "" : "REM UNSUPPORTED ";
-                w.out.append(reinterpret_cast<const char*>(p + 1), p[0]);
-                break;
-            case SRC_REM: w.out += "REM "; w.out.append(reinterpret_cast<const char*>(p + 1), p[0]); break;
-            case SRC_QMARK: w.out += "? "; w.out.append(reinterpret_cast<const char*>(p + 1), p[0]); break;
+            case SRC_DGOP: uSMAN2_append_verbatim(st.plain ? "" : "REM UNSUPPORTED ", p + 1, p[0]); break;
+            case SRC_REM: uSMAN2_append_verbatim("REM ", p + 1, p[0]); break;
+            case SRC_QMARK: uSMAN2_append_verbatim("? ", p + 1, p[0]); break;
             default: break;
             }
             continue;
@@ -418,7 +428,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
     }
     clamp_registers(w);
     if (w.multiple && !w.multiple_value.empty()) w.out += "=" + w.multiple_value;
-    fix_placeholders(w.out);
+    fix_placeholders(w.out, w.verbatim_from);
     if (w.pending_semicolon) w.out += ";";
     if (!w.comment.empty()) {
         std::string c = w.comment;

@@ -144,6 +144,12 @@ void uSMAN2_reset_statement() {
     g.line_end = end;
 }
 
+void uSMAN2_append_verbatim(const char* prefix, const uint8_t* text, int n) {
+    g.out += prefix;
+    if (g.verbatim_from == std::string::npos) g.verbatim_from = g.out.size();
+    g.out.append(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+}
+
 std::string uSMAN2_numeric_name(int index) { return uNST_name(index); }
 std::string uSMAN2_string_name(int index) { return uSST_name(index); }
 
@@ -278,7 +284,8 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
     case OPC_IF: out += "IF " + g.a + " THEN "; g.after_statement = false; break;
     case OPC_BISTART: break;
     case OPC_B_IF: out += "IF " + g.a + " THEN"; g.block = 1; break;
-    case OPC_B_ELSE: out += "ELSE"; g.block = 3; break;
+    // A statement may follow on the line; the trailing blank is trimmed when none does.
+    case OPC_B_ELSE: out += "ELSE "; g.block = 3; break;
     case OPC_B_ENDIF: out += "END IF"; g.block = 2; break;
     case OPC_FOR:
     case OPC_FORX: {
@@ -385,7 +392,7 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
         g.in_data = true;
         break;
     // A format line of PACK and UNPACK: its stored text as it was typed.
-    case OPC_RFORM: out += "RFORM "; out.append(reinterpret_cast<const char*>(p + 1), p[0]); break;
+    case OPC_RFORM: uSMAN2_append_verbatim("RFORM ", p + 1, p[0]); break;
     case OPC_DEF:
         g.param = uSMAN2_numeric_name(pcode_read_u16(p + 1));
         out += "DEF FN" + std::string(1, static_cast<char>('A' + p[0])) + "(" +

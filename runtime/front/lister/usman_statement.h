@@ -46,6 +46,7 @@ struct SmanArea {
     bool pending_semicolon = false;
     int block = 0;                    // 1 opens a block, 2 closes one, 3 ELSE
     std::string comment;              // trailing comment text
+    size_t verbatim_from = std::string::npos;   // where text kept as typed (REM, RFORM, "?") begins in out
     std::string param;                // DEF FN parameter name
     bool in_write = false;            // WRITE, PACK, UNPACK items
     bool tinput = false;              // TINPUT wrote the keyword
@@ -68,6 +69,8 @@ struct SmanArea {
 SmanArea& uSMAN2_area();
 void uSMAN2_set_eight_bit(bool on);
 void uSMAN2_reset_statement();
+// Appends text kept as typed; it runs to the end of the entry and no placeholder in it is replaced.
+void uSMAN2_append_verbatim(const char* prefix, const uint8_t* text, int n);
 // Texts shared by both halves.
 std::string uSMAN2_numeric_name(int index);
 std::string uSMAN2_string_name(int index);

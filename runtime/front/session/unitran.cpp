@@ -430,11 +430,15 @@ void translation_error(int number) {
         g.target = Point::Statement;
         throw TranslationError{number};
     }
+    // A line given up closes none of the blocks its THEN splits opened: their
+    // count must not reach the next line's automatic END IFs.
     if (UNITRAN_get_mode_flags() & UNITRAN_MODE_TEXT) {
+        uTOK_set_then_count(0);
         g.target = Point::Text;
         throw TranslationError{number};
     }
     if (!(UNITRAN_get_mode_flags() & UNITRAN_MODE_LOADING)) {
+        uTOK_set_then_count(0);
         if (number != 0) uNT_printf_crlf("%s\n", message_of(number).c_str());
         uNT_flush_terminal();
         if (!uCONFIG_dialect_b32()) g.keep_default = true;
@@ -450,10 +454,11 @@ void translation_error(int number) {
     if (!g.whole_line && number != ERR_5_LINE_NUMBER_RANGE && is_rem_line()) {
         g.target = Point::Line;
     } else if (rembad() || number == ERR_25_CANNOT_TRANSLATE) {
-        g.target = Point::Statement;
+        g.target = Point::Statement;   // the line goes on: its THEN count stands
     } else {
         g.target = Point::File;
     }
+    if (g.target != Point::Statement) uTOK_set_then_count(0);
     throw TranslationError{number};
 }
 
@@ -515,7 +520,8 @@ private:
 };
 
 // Runs fn under the text-level recovery point: the translation error number
-// (0 none); errors meant for another point go on.
+// (0 none); errors meant for another point go on. The statements of the text
+// stored before the error are taken out again: a bad text changes nothing.
 template <typename F>
 int at_text_point(F fn) {
     try {
@@ -523,6 +529,7 @@ int at_text_point(F fn) {
     } catch (const TranslationError& e) {
         if (g.target != Point::Text) throw;
         g.target = Point::None;
+        delete_stored_entries();
         return e.number;
     }
     return g.error;

@@ -4,7 +4,6 @@
 // (the session services) and the error raise.
 #include "ustr.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "kelm_control.h"
 #include "output_sink.h"
+#include "platfile.h"
 #include "session_services.h"
 #include "uconfig.h"
 #include "uexcep2_text.h"
@@ -54,7 +54,9 @@ void write_verify_report() {
     int pid = static_cast<int>(getpid());
     char name[64];
     std::snprintf(name, sizeof name, "KELMVERIFYERROR.%d", pid);
-    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A name of the current directory that others can foresee: never through a
+    // link, nor into a file of another account put there.
+    int fd = plat::open_own_append(name);
     if (fd < 0) {
         sink_printf_crlf("\n%s\n\n", text);
         return;

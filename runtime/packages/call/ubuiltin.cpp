@@ -5,6 +5,8 @@
 // the engine's code-pointer reads.
 #include "ubuiltin.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "channel.h"
@@ -175,6 +177,10 @@ const char* const* uBUILTIN_names() { return kNames; }
 int32_t uBUILTIN_arg_int32(int i, int32_t outside) {
     const NumericValue v = uCALLnew_arg_number64(i);
     return v < INT32_MIN || v > INT32_MAX ? outside : static_cast<int32_t>(v);
+}
+
+int32_t uBUILTIN_arg_held32(int i) {
+    return static_cast<int32_t>(std::clamp<NumericValue>(uCALLnew_arg_number64(i), INT32_MIN, INT32_MAX));
 }
 
 void uBUILTIN_set_handler(int function, CallDispatcher handler) {

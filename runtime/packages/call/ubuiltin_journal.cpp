@@ -1,8 +1,9 @@
 // uBUILTIN's keystroke journal: KBDRECORD, KBDPLAY and KBDCLOSE over the key
 // reader's journal. A recording holds every key typed, passwords included, so
-// its file is made owner-only (0600), never through a link; it is written when
-// the journal closes (KBDCLOSE or the end of the process). Calls the argument
-// interface, the key reader and the system's file calls.
+// its file is made owner-only (0600), never through a link, and a file of another
+// account is never taken; it is written when the journal closes (KBDCLOSE or the
+// end of the process). Calls the argument interface, the key reader, the
+// platform's private-file open and the system's file calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platfile.h"
 #include "ubuiltin.h"
 #include "ucallnew.h"
 #include "ukbd.h"
@@ -42,8 +44,13 @@ void uBUILTIN_kbdrecord() {
     uCALLnew_check_args("EXN");
     if (journal_open()) set_status(kStatusRefused);
     const std::string name = file_name();
-    const int fd = name.empty() ? -1 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // An existing file of this account is emptied and made private as a new one is.
+    const int fd = name.empty() ? -1 : plat::open_own_rewrite(name.c_str());
     if (fd < 0) set_status(kStatusRefused);
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        set_status(kStatusRefused);
+    }
     g.fd = fd;
     uKBD_set_journal(1);
     set_status(0);

@@ -44,16 +44,20 @@ void uBUILTIN_sstore() {
     uPRINT_flush_terminal();
     int cursor_row = 0, cursor_column = 0, rows = 0, columns = 0;
     sm_get_cursor_and_size(&cursor_row, &cursor_column, &rows, &columns);
-    int top = 0, left = 0, height = rows, width = columns;
+    // The rectangle in 64 bits: a row or size beyond 32 bits is outside the
+    // screen, never its low word.
+    NumericValue row = 1, column = 1, tall = rows, wide = columns;
     if (n == 5) {
-        top = uCALLnew_arg_number(2) - 1;
-        left = uCALLnew_arg_number(3) - 1;
-        height = uCALLnew_arg_number(4);
-        width = uCALLnew_arg_number(5);
+        row = uCALLnew_arg_number64(2);
+        column = uCALLnew_arg_number64(3);
+        tall = uCALLnew_arg_number64(4);
+        wide = uCALLnew_arg_number64(5);
     }
-    if (top < 0 || left < 0 || height < 1 || width < 1 || height > rows - top || width > columns - left ||
-        height > 255 || width > 255)
+    if (row < 1 || column < 1 || tall < 1 || wide < 1 || tall > 255 || wide > 255 || row - 1 > rows - tall ||
+        column - 1 > columns - wide)
         refuse(kMessageOutsideScreen);
+    const int top = static_cast<int>(row - 1), left = static_cast<int>(column - 1);
+    const int height = static_cast<int>(tall), width = static_cast<int>(wide);
     const int64_t needed = kHeader + int64_t{2} * height * width;
     if (uCALLnew_arg_string_var(1) < needed) refuse(ERR_9849_CALL_ARGUMENT_TOO_SHORT);
     std::vector<uint8_t> out(static_cast<size_t>(needed), 0);

@@ -7,6 +7,7 @@
 // a scaling would leave the 32-bit range. Calls the argument interface.
 #include "ucall_pkg.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +56,10 @@ void unit_of_measure() {
 
 void insert_separators() {
     need_arguments(7);
-    int32_t numbers[4];
-    for (int k = 0; k < 4; ++k) numbers[k] = uCALLnew_arg_number(2 + k);
+    // Each number is position * 10 + separator code, read in 64 bits: a
+    // position beyond the code is left out, never taken from the low word.
+    NumericValue numbers[4];
+    for (int k = 0; k < 4; ++k) numbers[k] = uCALLnew_arg_number64(2 + k);
     // The bare code without its trailing NULs and blanks, its field refilled with blanks.
     std::string code = uCALLnew_arg_text(6);
     while (!code.empty() && (code.back() == '\0' || code.back() == ' ')) code.pop_back();
@@ -65,13 +68,13 @@ void insert_separators() {
     need_room(7, kFormattedLength);
     std::string out;
     size_t copied = 0;
-    for (int32_t n : numbers) {
+    for (NumericValue n : numbers) {
         if (n == 0) continue;
-        const int32_t separator = n % 10;
+        const NumericValue separator = n % 10;
         if (separator < 0 || separator > 4) fail(ERR_9853_CALL_BAD_CODE);
         if (separator == 0) continue;
-        const int32_t position = n / 10;
-        if (position < static_cast<int32_t>(copied) || position > static_cast<int32_t>(code.size())) continue;
+        const NumericValue position = n / 10;
+        if (position < static_cast<NumericValue>(copied) || position > static_cast<NumericValue>(code.size())) continue;
         out.append(code, copied, static_cast<size_t>(position) - copied);
         copied = static_cast<size_t>(position);
         out += kSeparators[separator - 1];
@@ -111,7 +114,9 @@ void decimal_text() {
     std::string text = raw.c_str();   // up to a NUL
     if (raw.size() >= 20 && text.size() >= 20) uCALLnew_bad_function();
     if (text.size() > 19) text.resize(19);
-    const int32_t places = uCALLnew_arg_number(3);
+    // Places beyond 32 bits are as many as any: never the low word.
+    const NumericValue asked = uCALLnew_arg_number64(3);
+    const int32_t places = static_cast<int32_t>(std::clamp<NumericValue>(asked, INT32_MIN, INT32_MAX));
     int32_t status = 0;
     int32_t after_point = 0;
     const size_t point = text.find('.');
@@ -124,7 +129,8 @@ void decimal_text() {
     if (places < after_point) {
         status = 1;
     } else {
-        for (int32_t k = after_point; k < places; ++k) {
+        // Once refused (or zero) the value stays as it is: the loop ends there.
+        for (int32_t k = after_point; k < places && status != ERR_37_BAD_CALL && value != 0; ++k) {
             if (value > kScaleLimit || value > INT32_MAX / 10 || value < INT32_MIN / 10) {
                 status = ERR_37_BAD_CALL;
                 continue;
@@ -146,7 +152,9 @@ void ucall_pkg_register() {
 }
 
 void ucall_pkg_dispatch() {
-    switch (uCALLnew_arg_number(1)) {
+    // A selector beyond 32 bits is outside 0-3, never its low word.
+    const NumericValue selector = uCALLnew_arg_number64(1);
+    switch (selector < 0 || selector > 3 ? -1 : static_cast<int>(selector)) {
     case 0: unit_of_measure(); break;
     case 1: insert_separators(); break;
     case 2: remove_separators(); break;

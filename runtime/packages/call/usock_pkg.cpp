@@ -20,6 +20,7 @@
 #include "engine.h"
 #include "engine_hooks.h"
 #include "platsock.h"
+#include "ubuiltin.h"
 #include "ucallnew.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
@@ -103,6 +104,9 @@ int check_number(int32_t number, bool open) {
     return in_use ? ST_IN_USE : ST_OK;
 }
 
+// Argument i as a socket number; beyond 32 bits it is no number (13), never its low word.
+int32_t socket_number(int i) { return uBUILTIN_arg_int32(i, -1); }
+
 void release(int number) {
     Socket& s = g.table[number];
     if (s.fd >= 0) plat::tcp_close(s.fd);
@@ -138,7 +142,7 @@ bool string_argument(int i) { return uCALLnew_is_string_type(uCALLnew_arg_type(i
 void sock_connect() {
     const int n = pick_shape({{2, "EEX"}, {3, "EEXN"}});
     const int status_at = n == 3 ? 3 : 0;
-    const int32_t number = uCALLnew_arg_number(1);
+    const int32_t number = socket_number(1);
     if (const int st = check_number(number, false)) finish(st, status_at);
     std::string address = uCALLnew_arg_text(2);
     address = address.c_str();   // a NUL ends the text
@@ -166,12 +170,12 @@ void sock_connect() {
 void sock_receive() {
     const int n = pick_shape({{4, "EEXEN"}, {5, "EEXENN"}});
     const int status_at = n == 5 ? 5 : 0;
-    const int32_t number = uCALLnew_arg_number(1);
+    const int32_t number = socket_number(1);
     if (const int st = check_number(number, true)) finish(st, status_at);
     if (uCALLnew_arg_type(2) != CALL_ARG_STRING_VARIABLE || uCALLnew_argument_row(3).kind != STR_WHOLE)
         finish(ST_WRONG_TYPE, status_at);
     const int32_t capacity = uCALLnew_arg_string_var(2);
-    int32_t maximum = uCALLnew_arg_number(3);
+    int32_t maximum = uBUILTIN_arg_held32(3);
     if (maximum < 0) maximum = 0;
     const int32_t want = maximum < capacity ? maximum : capacity;
     if (want <= 0) {
@@ -202,11 +206,11 @@ void sock_receive() {
 void sock_send() {
     const int n = pick_shape({{3, "EEXE"}, {4, "EEXEN"}});
     const int status_at = n == 4 ? 4 : 0;
-    const int32_t number = uCALLnew_arg_number(1);
+    const int32_t number = socket_number(1);
     if (const int st = check_number(number, true)) finish(st, status_at);
     if (!string_argument(2)) finish(ST_WRONG_TYPE, status_at);
     const std::string data = uCALLnew_arg_text(2);
-    int32_t count = uCALLnew_arg_number(3);
+    int32_t count = uBUILTIN_arg_held32(3);
     // Never more than the string holds: bytes beyond it are other variables'.
     const int32_t length = static_cast<int32_t>(data.size());
     if (count == -1 || count > length) count = length;
@@ -228,7 +232,7 @@ void sock_close() {
         uCALLnew_return();
     }
     const int status_at = n == 2 ? 2 : 0;
-    const int32_t number = uCALLnew_arg_number(1);
+    const int32_t number = socket_number(1);
     if (const int st = check_number(number, true)) finish(st, status_at);
     release(number);
     finish(ST_OK, status_at);
@@ -241,15 +245,15 @@ void sock_wait() {
     letters += "NN";
     uCALLnew_check_args(letters.c_str());
     const int status_at = n, ready_at = n - 1;
-    const int32_t tenths = uCALLnew_arg_number(n - 2);
+    const int32_t tenths = uBUILTIN_arg_held32(n - 2);
     std::vector<int> numbers;
-    const bool all = uCALLnew_arg_number(1) == -1;
+    const bool all = uCALLnew_arg_number64(1) == -1;
     if (all) {
         for (int k = 0; k < USOCK_SOCKETS; ++k)
             if (g.table[k].in_use && g.table[k].fd >= 0) numbers.push_back(k);
     } else {
         for (int i = 1; i <= n - 3; ++i) {
-            const int32_t number = uCALLnew_arg_number(i);
+            const int32_t number = socket_number(i);
             if (const int st = check_number(number, true)) finish(st, status_at);
             numbers.push_back(number);
         }
@@ -279,7 +283,7 @@ void sock_wait() {
 
 void sock_option() {
     pick_shape({{4, "EEEEN"}});
-    const int32_t number = uCALLnew_arg_number(1);
+    const int32_t number = socket_number(1);
     if (const int st = check_number(number, true)) finish(st, 4);
     uCALLnew_arg_number(2);   // the option is read; none can be set
     finish(ST_WRONG_TYPE, 4);
@@ -288,9 +292,9 @@ void sock_option() {
 void sock_serve() {
     const int n = pick_shape({{2, "EEE"}, {3, "EEEN"}, {4, "EEEEN"}});
     const int status_at = n >= 3 ? n : 0;
-    const int32_t number = uCALLnew_arg_number(1);
-    const int32_t port = uCALLnew_arg_number(2);
-    bool reuse = n == 4 && uCALLnew_arg_number(3) != 0;
+    const int32_t number = socket_number(1);
+    const int32_t port = uBUILTIN_arg_int32(2, -1);   // beyond 32 bits: no port
+    bool reuse = n == 4 && uCALLnew_arg_number64(3) != 0;
     if (const char* setting = uGENV_ov_getenv("BBSOCKREUSE")) reuse = std::string(setting) == "Y";
     if (const int st = check_number(number, false)) finish(st, status_at);
     const int fd = plat::tcp_socket();
@@ -306,7 +310,7 @@ void sock_serve() {
 void sock_accept() {
     const int n = pick_shape({{2, "EEE"}, {3, "EEEN"}});
     const int status_at = n == 3 ? 3 : 0;
-    const int32_t listening = uCALLnew_arg_number(1), number = uCALLnew_arg_number(2);
+    const int32_t listening = socket_number(1), number = socket_number(2);
     if (const int st = check_number(listening, true)) finish(st, status_at);
     if (const int st = check_number(number, false)) finish(st, status_at);
     g.table[number].in_use = true;

@@ -81,7 +81,9 @@ constexpr int kWinit = 0, kWon = 15, kWoff = 16, kSetGuiOpt = 33, kMinimise = 24
 int args() { return uCALLnew_arg_count(); }
 std::string text(int i) { return i <= args() ? uCALLnew_arg_text(i) : std::string(); }
 // Numbers held far from the int limits: positions and sizes are added to.
-int number(int i) { return i <= args() ? std::clamp(uCALLnew_arg_number(i), -100000, 100000) : 0; }
+int number(int i) {
+    return i <= args() ? static_cast<int>(std::clamp<NumericValue>(uCALLnew_arg_number64(i), -100000, 100000)) : 0;
+}
 
 // The menu functions: MCREATE (9), MDELETE (10), MACTION (11), MFKEY (13).
 int menu_function(int n) {

@@ -19,6 +19,7 @@
 
 #include "engine.h"
 #include "output_sink.h"
+#include "platfile.h"
 #include "platproc.h"
 #include "session_services.h"
 #include "basic_errors.h"
@@ -95,7 +96,9 @@ void uUNIX_log_error(const char* text, long value1, long value2) {
     if (!text) text = "Write failed";
     char path[64];
     std::snprintf(path, sizeof path, "KELMERROR.%d", static_cast<int>(::getpid()));
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A name of the current directory that others can foresee: never through a
+    // link, nor into (or emptying) a file of another account put there.
+    const int fd = plat::open_own_rewrite(path);
     if (fd < 0) {
         const char* tty = std::getenv("TTY");
         std::fprintf(stderr, "\n\rKelm Warning : From UNIX Pid %d Device %s\n\r\n\r %s\n\r\n\r",

@@ -4,8 +4,6 @@
 // raw mode held) and the C library.
 #include "wyse.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -15,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "platfile.h"
 #include "term_screen.h"
 
 namespace {
@@ -32,15 +31,13 @@ void trace(const WyseScreenState* s, const char* format, ...) {
     const int n = std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     if (n <= 0) return;
-    // Appended and closed per entry; never through a link, never into a file of another user.
-    const int fd = ::open(s->trace_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Appended and closed per entry; never through a link, never into a file of
+    // another user, never waiting on a FIFO put under the name (in /tmp by default).
+    const int fd = plat::open_own_append(s->trace_path);
     if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-        const size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
-        const ssize_t w = ::write(fd, text, len);
-        (void)w;
-    }
+    const size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    const ssize_t w = ::write(fd, text, len);
+    (void)w;
     ::close(fd);
 }
 

@@ -66,13 +66,15 @@ const char* uNT_abort_log_path() {
 
 namespace {
 
-// A log opened for appending, never through a link planted under its name; a
-// log in a directory that all share (own_only) must also be the user's own.
+// A log opened for appending, never through a link planted under its name nor
+// waiting on a FIFO there; a log in a directory that all share (own_only) must
+// also be the user's own.
 FILE* open_log(const char* path, bool own_only) {
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (own_only && st.st_uid != ::geteuid())) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (own_only && st.st_uid != ::geteuid()) ||
+        ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
         ::close(fd);
         return nullptr;
     }

@@ -23,12 +23,45 @@ namespace e2e {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+}  // namespace
 
 long ms_left(Clock::time_point end) {
     auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     return d < 0 ? 0 : d;
 }
-}  // namespace
+
+pid_t start_on_pty(const Options& opts, const std::string& dir, int* master) {
+    if (opts.argv.empty()) throw std::invalid_argument("start_on_pty: empty argv");
+    std::vector<std::string> envs;
+    for (auto& [k, v] : opts.env) envs.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = opts.argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(opts.rows);
+    ws.ws_col = static_cast<unsigned short>(opts.cols);
+    const pid_t pid = forkpty(master, nullptr, nullptr, &ws);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        if (!opts.output_translation) {
+            struct termios t;
+            if (tcgetattr(0, &t) == 0) {
+                t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+                tcsetattr(0, TCSANOW, &t);
+            }
+        }
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    fcntl(*master, F_SETFD, fcntl(*master, F_GETFD) | FD_CLOEXEC);
+    fcntl(*master, F_SETFL, fcntl(*master, F_GETFL) | O_NONBLOCK);
+    return pid;
+}
 
 std::string strip_controls(std::string_view s) {
     std::string out;
@@ -92,40 +125,11 @@ PtySession::PtySession(const Options& opts) {
     } else {
         dir_ = opts.cwd;
     }
-    std::map<std::string, std::string> env = opts.env;
-    if (!env.count("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
-    if (!env.count("HOME")) env["HOME"] = dir_;
-    if (!env.count("TERM")) env["TERM"] = "xterm";
-    std::vector<std::string> envs;
-    for (auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> envp, argv;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = opts.argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    struct winsize ws {};
-    ws.ws_row = static_cast<unsigned short>(opts.rows);
-    ws.ws_col = static_cast<unsigned short>(opts.cols);
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
-        if (!opts.output_translation) {
-            struct termios t;
-            if (tcgetattr(0, &t) == 0) {
-                t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-                tcsetattr(0, TCSANOW, &t);
-            }
-        }
-        if (chdir(dir_.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int fl = fcntl(master_, F_GETFD);
-    fcntl(master_, F_SETFD, fl | FD_CLOEXEC);
-    fl = fcntl(master_, F_GETFL);
-    fcntl(master_, F_SETFL, fl | O_NONBLOCK);
+    Options started = opts;
+    if (!started.env.count("PATH")) started.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    if (!started.env.count("HOME")) started.env["HOME"] = dir_;
+    if (!started.env.count("TERM")) started.env["TERM"] = "xterm";
+    pid_ = start_on_pty(started, dir_, &master_);
 }
 
 PtySession::~PtySession() {

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,6 +37,16 @@ std::string program_path(const std::string& name);
 std::string source_dir();
 // A file of the source tree, e.g. source_path("share/bbenv").
 std::string source_path(const std::string& relative);
+
+// The milliseconds left until end (0 once it has passed).
+long ms_left(std::chrono::steady_clock::time_point end);
+
+// Starts opts.argv on a new pseudo-terminal of opts.rows x opts.cols, in dir (the
+// caller's own directory when empty), with exactly opts.env as its environment
+// and opts.output_translation applied; the program is exec'd at once. *master
+// gets the master side, non-blocking and close-on-exec. Returns the child's pid;
+// throws when the terminal cannot be made.
+pid_t start_on_pty(const Options& opts, const std::string& dir, int* master);
 
 class PtySession {
 public:

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,38 +18,23 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "pty_session.h"
+#include "test_files.h"
+
 namespace peers {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ms_left(Clock::time_point end) {
-    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return d < 0 ? 0 : d;
-}
-
-std::string hex_of(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using e2e::hex_digit_value;
+using e2e::hex_packed;
+using e2e::ms_left;
 
 std::string unhex(const std::string& text) {
     std::string out;
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
+        const int hi = hex_digit_value(text[i]), lo = hex_digit_value(text[i + 1]);
         out += static_cast<char>(hi < 0 || lo < 0 ? '?' : hi * 16 + lo);
     }
     return out;
@@ -67,32 +51,12 @@ const std::set<int> kAlwaysRead = {10, 41, 97, 130, 132, 149, 150, 151, 81, 82, 
 
 GuiPeer::GuiPeer(const Options& o) : profile_(o.profile) {
     if (o.argv.empty()) throw std::invalid_argument("GuiPeer: empty argv");
-    std::vector<std::string> envs;
-    for (auto& [k, v] : o.env) envs.push_back(k + "=" + v);
-    std::vector<char*> envp, argv;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = o.argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    struct winsize ws {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
-        // The client's bytes pass unchanged (no CR added before LF).
-        struct termios t {};
-        if (tcgetattr(0, &t) == 0) {
-            t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-            tcsetattr(0, TCSANOW, &t);
-        }
-        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    fcntl(master_, F_SETFD, fcntl(master_, F_GETFD) | FD_CLOEXEC);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    e2e::Options pty;
+    pty.argv = o.argv;
+    pty.env = o.env;
+    // The client's bytes pass unchanged (no CR added before LF).
+    pty.output_translation = false;
+    pid_ = e2e::start_on_pty(pty, o.cwd, &master_);
 }
 
 GuiPeer::~GuiPeer() {
@@ -164,7 +128,7 @@ void GuiPeer::reply(const std::vector<std::string>& given) {
     write_raw(r + "~\\");
 }
 
-void GuiPeer::send_block(const std::string& bytes) { write_raw(raw_blocks_ ? bytes : hex_of(bytes)); }
+void GuiPeer::send_block(const std::string& bytes) { write_raw(raw_blocks_ ? bytes : hex_packed(bytes)); }
 
 bool GuiPeer::pump(int timeout_ms) {
     if (master_ < 0) return false;

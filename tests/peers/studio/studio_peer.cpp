@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +18,7 @@
 #include <stdexcept>
 
 #include "pty_session.h"
+#include "test_files.h"
 
 namespace peers {
 
@@ -26,52 +26,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ms_left(Clock::time_point end) {
-    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return d < 0 ? 0 : d;
-}
-
-std::string hex_of(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using e2e::hex_digit_value;
+using e2e::hex_packed;
+using e2e::ms_left;
 
 }  // namespace
 
 StudioPeer::StudioPeer(const Options& o) : version_(o.client_version), accept_(o.offer_accepted) {
     if (o.argv.empty()) throw std::invalid_argument("StudioPeer: empty argv");
-    std::vector<std::string> envs;
-    for (auto& [k, v] : o.env) envs.push_back(k + "=" + v);
-    std::vector<char*> envp, argv;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = o.argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    struct winsize ws {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
-        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    fcntl(master_, F_SETFD, fcntl(master_, F_GETFD) | FD_CLOEXEC);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    e2e::Options pty;
+    pty.argv = o.argv;
+    pty.env = o.env;
+    pid_ = e2e::start_on_pty(pty, o.cwd, &master_);
 }
 
 StudioPeer::~StudioPeer() {
@@ -188,7 +154,7 @@ void StudioPeer::feed(unsigned char c) {
         case State::FileData:
             pending_ += static_cast<char>(c);
             if (pending_.size() == 2) {
-                const int hi = hex_value(pending_[0]), lo = hex_value(pending_[1]);
+                const int hi = hex_digit_value(pending_[0]), lo = hex_digit_value(pending_[1]);
                 files_[receiving_] += static_cast<char>(hi < 0 || lo < 0 ? '?' : hi * 16 + lo);
                 pending_.clear();
                 if (--file_left_ == 0) {
@@ -269,7 +235,7 @@ void StudioPeer::request(const std::string& body) {
                 const std::string content = files_[name];
                 char count[16];
                 std::snprintf(count, sizeof count, "%08lx", static_cast<unsigned long>(content.size()));
-                write_raw(count + hex_of(content));
+                write_raw(count + hex_packed(content));
                 answer({"0"});
             } else {
                 receiving_ = name;

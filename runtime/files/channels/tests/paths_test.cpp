@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "lifeline_fixture.h"
@@ -185,6 +186,24 @@ TEST_F(PathTest, OpenModesCreateOrRefuse) {
     EXPECT_EQ(f.st.size, 1);
     EXPECT_EQ(uOPEN_record_name(f.native), ":DATA:OLD") << "the recorded name";
     px::NTclose(f.fd);
+}
+
+// The trace's fixed name: a file of another account there is left as it was,
+// and nothing is traced.
+TEST_F(PathTest, TraceNeverGoesIntoAnotherAccountsFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another uid";
+    { std::ofstream("LFSLOG") << "theirs\n"; }
+    ASSERT_EQ(::chown("LFSLOG", 65534, 65534), 0);
+    ASSERT_EQ(::chmod("LFSLOG", 0666), 0);
+    LFS_set_trace(true);
+    LFS_Init(0);
+    struct stat st;
+    EXPECT_EQ(LFS_stat("LFSLOG", &st), 0);
+    LFS_set_trace(false);
+    std::ifstream log("LFSLOG");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "theirs\n");
+    ::unlink("LFSLOG");
 }
 
 TEST_F(PathTest, LargeFileLimitAndTrace) {

@@ -127,12 +127,13 @@ TEST_F(FileControl, DeadJobsFullTableAndTheHandOver) {
     uFCTL_release_all();
     EXPECT_EQ(slot0().jobs, 0) << "release of all of job 5";
 
-    // A full table: every slot a different identity.
+    // A full table: every slot a different identity, none of them X's (the
+    // made-up inodes follow X's own, so none can be X's whatever inode it has).
     const uint32_t F = uSHM_layout().files;
     px::PosixStat other = st;
     uFCTL_set_job(1);
     for (uint32_t i = 0; i < F; ++i) {
-        other.inode_low = 1000 + i;
+        other.inode_low = st.inode_low + 1 + i;
         ASSERT_EQ(uFCTL_register_shared_open(static_cast<int32_t>(i), fd, other), 0);
     }
     std::string out;

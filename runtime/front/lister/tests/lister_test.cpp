@@ -99,6 +99,12 @@ const ListCase kForms[] = {
     {"DEF FNA(Y)=Y+1", "DEF FNA(Y)=Y+1", "DEF FN"},
     {"A=FNA(2)", "LET A=FNA(2)", "a function call"},
     {"A=1 \\ B=2", "LET A=1 \\ B=2", "two assignments joined"},
+    {"ELSE PRINT 1", "ELSE PRINT 1", "a block ELSE with a statement after it"},
+    {"REM A!B", "REM A!B", "a \"!\" in a comment stays"},
+    {"RFORM A!B", "RFORM A!B", "and in RFORM text"},
+    {"? A!B", "? A!B", "and in a \"?\" line"},
+    {"IF A$=UCM$(B$) THEN X=1", "IF A$=UCM$(B$) THEN LET X=1", "a string function compared"},
+    {"A$=\"!\" \\ REM !", "LET A$=\"!\" \\ REM !", "the placeholder before a comment is still replaced"},
 };
 
 }  // namespace
@@ -183,6 +189,8 @@ const char* kRoundTrip[] = {
     "ON ERR THEN PRINT 1", "ON IKEY PRINT 1", "IF X THEN 100", "DEF FNB(Z)=Z*Z", "X=FNB(3)+FNA(1)",
     "A$=A$(2),B$(1,2)", "X=A(1,2,3)", "A(1,2,3)=4", "X=A(1,2,3)+A(2,3,4,5)", "RESTORE 10", "CHAIN \"P\" THEN GOTO 30",
     "X=NOT A OR B", "X=-(A+B)", "X=A^-2", "LET A,B=1", "PRINT 3.14159;X,0.5", "ON X THEN GOTO 10,20",
+    // A string function compared or written.
+    "IF B$=ERM$(X) THEN 10", "IF CHR$(65,2)<A$ THEN 10", "X=A OR B$=TRUN$(C$)", "WRITE FILE(1) ERM$(X)",
     // The system statements, one form per operand layout.
     "STMA 1,0,X", "STMA 2,1,X+2", "STMA 3,10,X", "STMA 4,8,80", "STMA 6,13", "STMA 8,4", "STMA 9,0,U$",
     "STMA 10,1,\"@LPT\"", "STMA 11,D,M,DD,Y", "STMA 12,D,3,1,68", "STMA 13,S$,T$", "STMA 14,A$,2",
@@ -193,6 +201,9 @@ const char* kRoundTrip[] = {
     "STME 8 R,\"F\",4,\"\"", "STME 16 R,\"@CON7\",T$", "STME 19 R,\"ls\",\"-l\"", "STME 20 R,C$,T$",
     "STME 21 R,C$,B$", "STME 22 R,C$,T$,B$", "STME 23 R,\"Q1\",1", "STME 24 R,K,P,Q", "STME 25 R,\"Q1\",K",
     "STME 26 R,3,K", "STME 27 R,T$,2",
+    // String functions as operands of LEN, POS and comparisons, and as WRITE FILE items.
+    "X=LEN(TRUN$(T$))", "PRINT V;LEN(T$);LEN(TRUN$(T$,2))", "IF TRUN$(T$)=\"AB\" THEN PRINT \"X\"",
+    "X=POS(UCM$(T$),\"A\",1)", "WRITE FILE(1),TRUN$(T$),CHR$(65),A", "X=LEN(CRM$(A$))+LEN(CHR$(66,2))",
 };
 
 }  // namespace

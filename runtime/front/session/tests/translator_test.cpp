@@ -7,6 +7,7 @@
 
 #include "kelm_control.h"
 #include "lbl.h"
+#include "listing_support.h"
 #include "pool_fixture.h"
 #include "uchsw.h"
 #include "ulsimple.h"
@@ -147,6 +148,20 @@ TEST_F(TranslatorTest, SuppliedText) {
     int32_t last = uLSIMPLE_last_line();
     EXPECT_TRUE(uLSIMPLE_is_unnumbered(last)) << "an unnumbered text continues the last stored line";
     EXPECT_EQ(uLSIMPLE_prev_line(last), uLSIMPLE_find_line(40));
+    // A later statement fails: nothing of the text stays, neither the first
+    // statement nor a continuation entry of it.
+    const std::string before = program_listing();
+    for (const char* text : {"60 PRINT 1\\FOR I = 1 STEP 2", "70 IF A THEN B=1 ELSE IHEN 10"}) {
+        EXPECT_NE(UNITRAN_translate_text(text), 0) << text;
+        EXPECT_EQ(program_listing(), before) << text;
+    }
+    // The THEN split of the failed text closes no block of the next one: a line
+    // translated in pieces gets one automatic END IF for its one THEN.
+    ASSERT_EQ(UNITRAN_translate_text("80 IF A THEN PRINT 1 ELSE PRINT 2 \\ PRINT 3"), 0);
+    const std::string listed = program_listing();
+    size_t end_ifs = 0;
+    for (size_t at = listed.find("END IF"); at != std::string::npos; at = listed.find("END IF", at + 1)) ++end_ifs;
+    EXPECT_EQ(end_ifs, 1u) << listed;
 }
 
 TEST_F(TranslatorTest, LineNumberFormsStoreNothing) {

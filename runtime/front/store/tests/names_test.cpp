@@ -1,10 +1,12 @@
 // The name tables and the string area: case folding and the 12-character cut of
 // numeric and string names, value cells, string DIM with arrays and re-DIM, the
 // string area's growth and the verify guards with their report.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kelm_control.h"
@@ -140,6 +142,29 @@ TEST_F(NamesTest, VerifyGuardsAndReport) {
     EXPECT_NE(line.find(" - From Pid " + std::to_string(getpid()) + " - 9859 "), std::string::npos) << line;
     std::getline(report, line);
     EXPECT_EQ(line.rfind("At Line ", 0), 0u) << line;
+}
+
+// A report file of another account planted under the foreseeable name is left
+// as it was: the report is shown instead.
+TEST_F(NamesTest, VerifyReportNeverGoesIntoAnotherAccountsFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another uid";
+    const std::string name = "KELMVERIFYERROR." + std::to_string(getpid());
+    ::unlink(name.c_str());
+    { std::ofstream(name) << "theirs\n"; }
+    ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+    uSTR_set_verify(true);
+    int a = uSST_define("A$", 2);
+    uSTRING_dim(a, 10);
+    std::memset(uSTRING_data(a), 'X', 14);   // overwrites the next guard
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(raised([] { uSTR_verify_chain(); }), 1);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    std::ifstream report(name);
+    std::string all((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "theirs\n");
+    EXPECT_NE(shown.find("9859"), std::string::npos) << shown;
+    ::unlink(name.c_str());
 }
 
 TEST_F(PoolTest, NameTablesFullGiveMinusOne) {

@@ -446,6 +446,14 @@ TEST_F(CallTest, UcallPackage) {
               {{"10 UCALL 3,\"300000000\",1,S,R"}, 0, "R", "300000000", "and the value kept"},
               {{"10 UCALL 3,\"12345678901234567890\",1,S,R"}, 37, nullptr, nullptr, "a text of 20 characters"},
               {{"10 UCALL 4"}, 37, nullptr, nullptr, "a selector outside 0-3"},
+              // Numbers beyond 32 bits are never read as their low word.
+              {{"10 DIM U$(4)", "20 UCALL 4294967296,\"3\",U$"}, 37, nullptr, nullptr,
+               "selector 2^32 is outside 0-3, not 0"},
+              {{"10 DIM F$(16),B$(12)", "20 B$=\"AB1234\"", "30 UCALL 1,42949672981,0,0,0,B$,F$"}, 0, "F$",
+               "AB1234          ", "a position beyond the code is left out, not the low word's 2"},
+              {{"10 UCALL 3,\"12.5\",4294967298,S,R"}, 0, "S", "37", "2^32 + 2 places scale beyond 32 bits"},
+              {{"10 UCALL 3,\"12.5\",-4294967294,S,R"}, 0, "S", "1", "places below -2^32 are fewer than given"},
+              {{"10 UCALL 3,\"0\",4294967298,S,R"}, 0, "S", "0", "zero scaled by any places"},
     });
 }
 
@@ -535,6 +543,14 @@ TEST_F(CallTest, SerialCalls) {
     EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,-1,-1,-1,0,900,-1"}), 0);
     ASSERT_EQ(::tcgetattr(line, &now), 0);
     EXPECT_EQ(now.c_cc[VMIN], 1) << "with -1 the timing is kept";
+    // Numbers beyond 32 bits are never read as their low word.
+    EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,-1,-1,-1,0,0,4294967301"}), 0);
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VTIME], 255) << "2^32 + 5 tenths: as long as the line allows, not half a second";
+    EXPECT_EQ(run_planted({"10 COMMSET 3,-1,-1,-1,-1,-1,0,4294967295,0"}), 0);
+    ASSERT_EQ(::tcgetattr(line, &now), 0);
+    EXPECT_EQ(now.c_cc[VMIN], 255) << "a count of 2^32 - 1 sets the timing, it is not -1";
+    EXPECT_EQ(run_planted({"10 COMMSET 3,4294976896,-1,-1,-1,-1,0"}), 63) << "speed 2^32 + 9600 is refused";
     EXPECT_EQ(run_planted({"10 COMMGET 3,B,P,D,S,F,X,Y"}), 63) << "another argument count";
     EXPECT_EQ(run_planted({"10 COMMGET 4,B,P,D,S,F,X"}), 9404) << "a disk file is no line";
 
@@ -544,6 +560,7 @@ TEST_F(CallTest, SerialCalls) {
     } refusals[] = {
         {"COMMREAD 4,A$,N", 9404}, {"COMMWRITE 4,\"X\",N", 9404}, {"COMMREAD 5,A$,N", 44},
         {"COMMREAD 99,A$,N", 27},  {"COMMREAD -1,A$,N", 27},      {"COMMREAD 3,\"X\",N", 37},
+        {"COMMWRITE 4294967300,\"X\",N", 27},   // 2^32 + 4 is outside the table, not channel 4
     };
     type("DIM A$(4)");
     for (const auto& r : refusals) EXPECT_EQ(type(r.line), r.error) << r.line;

@@ -2,6 +2,7 @@
 // and the error report with its alert command.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,24 @@ TEST_F(UnixServices, ErrorReportRunsItsAlertOncePerText) {
     EXPECT_NE(report.find("(v1=1 v2=2)"), std::string::npos) << report;
     EXPECT_EQ(slurp("alerts.txt"), "disk full; touch pwned\nWrite failed\n") << "an alert repeated at once runs once";
     EXPECT_NE(::access("pwned", F_OK), 0) << "the text is an argument, never a command";
+}
+
+// A file of another account planted under the report's foreseeable name is
+// neither emptied nor written: the warning goes to standard error instead.
+TEST_F(UnixServices, ErrorReportNeverGoesIntoAnotherAccountsFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another uid";
+    const std::string name = "KELMERROR." + std::to_string(::getpid());
+    std::ofstream(name) << "theirs\n";
+    ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+    oscalls_free();
+    uGENV_ov_clear();
+    ::testing::internal::CaptureStderr();
+    uUNIX_log_error("disk full", 1, 2);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(name), "theirs\n");
+    EXPECT_NE(said.find("Kelm Warning : From UNIX Pid"), std::string::npos) << said;
+    EXPECT_NE(said.find("disk full"), std::string::npos) << said;
 }
 
 TEST_F(UnixServices, DirectoryChangesStayInsideTheRoot) {

@@ -2,12 +2,15 @@
 // attribute cells, protect and graphics modes, erasing), the repaint in Wyse
 // sequences, and the model the screen manager feeds with BBWYSESAVE=Y.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "sm.h"
+#include "tests/child_process.h"
 #include "term_test_util.h"
 #include "wyse.h"
 
@@ -173,4 +176,33 @@ TEST(WyseModel, ScreenManagerFeedsTheModelWithBbwysesave) {
     EXPECT_EQ(wyse_char_at(w, 2, 4), 'I');
     sm_shutdown();
     EXPECT_EQ(sm_wyse_state(), nullptr);
+}
+
+namespace {
+
+// args: directory. Traces with the trace file of that directory as TMPDIR.
+KELM_CHILD_ROLE(wyse_tracer) {
+    setenv("TMPDIR", args.at(0).c_str(), 1);
+    setenv("BBWYSEFLAGS", "1", 1);
+    Model m;
+    m.feed("AB\r\n\x1b*");
+    kelmtest::tell(m.row(0, 2));
+    return 0;
+}
+
+}  // namespace
+
+// The trace's default name is in the shared temporary directory: a FIFO put
+// there by another account is never waited on (nothing is traced).
+TEST(WyseModel, TraceNeverWaitsOnAFifoUnderItsName) {
+    char tmpl[] = "/tmp/kelm-wyse-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    ASSERT_EQ(::mkfifo((dir + "/wysedbg.txt").c_str(), 0666), 0);
+    {
+        kelmtest::Child tracer("wyse_tracer", {dir});
+        EXPECT_EQ(tracer.line(), "AB");
+        EXPECT_EQ(tracer.wait_exit(), 0);
+    }
+    ::unlink((dir + "/wysedbg.txt").c_str());
+    ::rmdir(dir.c_str());
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "ugenv_ov.h"
+#include "tests/child_process.h"
 #include "untsetup.h"
 
 namespace {
@@ -62,6 +63,29 @@ TEST(UntSetup, AbortLogIsNeverAnotherFile) {
         EXPECT_EQ(read_file(log), "") << "another account's file is not written";
     }
     ::unlink(log.c_str());
+}
+
+namespace {
+
+// args: directory. Writes one abort report with that directory as TMPDIR.
+KELM_CHILD_ROLE(abort_logger) {
+    ::setenv("TMPDIR", args.at(0).c_str(), 1);
+    uNT_abort_log("with a FIFO planted");
+    kelmtest::tell("done");
+    return 0;
+}
+
+}  // namespace
+
+TEST(UntSetup, AbortLogNeverWaitsOnAFifoUnderItsName) {
+    const std::string dir = temp_dir();
+    ASSERT_EQ(::mkfifo((dir + "/KELMNTabort.log").c_str(), 0666), 0);
+    {
+        kelmtest::Child logger("abort_logger", {dir});
+        EXPECT_EQ(logger.line(), "done");
+        EXPECT_EQ(logger.wait_exit(), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(UntSetup, RegistryValuesReadAsTheirDefaultUnlessDword) {
