@@ -783,12 +783,27 @@ void uTOK_check_line_number() {
 
 void uTOK_end_of_statement() {
     TokenList& t = ts.tl;
-    if (t.current_type != TOK_END_STATEMENT && t.then_count == 0) fail(ERR_2_SYNTAX);
+    if (t.current_type != TOK_END_STATEMENT) fail(ERR_2_SYNTAX);
     if (t.end_state == TOKEND_COMMENT) {
         t.end_state = TOKEND_NORMAL;
         uSYNTREE_node3(NODE_POSITION_MARK, POS_COMMENT, t.count - 1);
     }
 }
+
+namespace {
+
+// Where token i begins in the text, its opening quote or "@" included: string
+// literals and labels start behind it.
+int written_start(int i) {
+    const TokenList& t = ts.tl;
+    int from = t.start[i];
+    if (from > 0 && ((t.type[i] == TOK_STRING && (t.text[from - 1] == '"' || t.text[from - 1] == '\'')) ||
+                     (t.type[i] == TOK_LABEL && t.text[from - 1] == '@')))
+        --from;
+    return from;
+}
+
+}  // namespace
 
 int uTOK_rest_as_string() {
     TokenList& t = ts.tl;
@@ -797,7 +812,7 @@ int uTOK_rest_as_string() {
     if (c > t.count - 1) c = t.count - 1;
     if (c < 0) c = 0;
     int end_start = t.count > 0 ? t.start[t.count - 1] : t.text_length;
-    int from = c < t.count ? t.start[c] : end_start;
+    int from = c < t.count ? written_start(c) : end_start;
     if (from > end_start) from = end_start;
     set_token(c, TOK_STRING, from, end_start - from);
     t.count = c + 1;

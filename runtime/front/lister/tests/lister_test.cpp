@@ -105,6 +105,9 @@ const ListCase kForms[] = {
     {"? A!B", "? A!B", "and in a \"?\" line"},
     {"IF A$=UCM$(B$) THEN X=1", "IF A$=UCM$(B$) THEN LET X=1", "a string function compared"},
     {"A$=\"!\" \\ REM !", "LET A$=\"!\" \\ REM !", "the placeholder before a comment is still replaced"},
+    {"REM \"\" X", "REM \"\" X", "a comment that starts with a literal keeps both quotes"},
+    {"OR \"A\" X", "? \"A\" X", "a statement stored as text keeps its opening quote"},
+    {"REM @FIN X", "REM @FIN X", "and a comment its leading label sign"},
 };
 
 }  // namespace
