@@ -224,6 +224,11 @@ bool split_piece_end(int i) {
     if (t.type[i] == TOK_THEN) {
         t.then_count++;
         ts.consumed = t.start[i] + t.length[i];
+        // "THEN \ PRINT 1" (the listed form of a split line): the backslash only
+        // separates, it does not end an empty piece of its own.
+        int k = ts.consumed;
+        while (k < t.text_length && t.text[k] == ' ') ++k;
+        if (k < t.text_length && t.text[k] == '\\') ts.consumed = k + 1;
         return true;
     }
     if (t.type[i] == TOK_ELSE && i > 0) {
