@@ -206,6 +206,9 @@ int parse_end() {
     next();
     if (cur() == TOK_IF) {
         next();
+        // In a split line an END IF closes the innermost block its THEN splits
+        // opened, which then needs no automatic END IF.
+        if (uTOK_split_mode() && uTOK_then_count() > 0) uTOK_set_then_count(uTOK_then_count() - 1);
         return uSYNTREE_node1(NODE_END_IF);
     }
     if (cur() == TOK_DO || cur() == TOK_LOOP) return parse_hooks().b32_parse_loop();

@@ -224,6 +224,11 @@ bool split_piece_end(int i) {
     if (t.type[i] == TOK_THEN) {
         t.then_count++;
         ts.consumed = t.start[i] + t.length[i];
+        // "THEN \ PRINT 1" (the listed form of a split line): the backslash only
+        // separates, it does not end an empty piece of its own.
+        int k = ts.consumed;
+        while (k < t.text_length && t.text[k] == ' ') ++k;
+        if (k < t.text_length && t.text[k] == '\\') ts.consumed = k + 1;
         return true;
     }
     if (t.type[i] == TOK_ELSE && i > 0) {
@@ -783,12 +788,27 @@ void uTOK_check_line_number() {
 
 void uTOK_end_of_statement() {
     TokenList& t = ts.tl;
-    if (t.current_type != TOK_END_STATEMENT && t.then_count == 0) fail(ERR_2_SYNTAX);
+    if (t.current_type != TOK_END_STATEMENT) fail(ERR_2_SYNTAX);
     if (t.end_state == TOKEND_COMMENT) {
         t.end_state = TOKEND_NORMAL;
         uSYNTREE_node3(NODE_POSITION_MARK, POS_COMMENT, t.count - 1);
     }
 }
+
+namespace {
+
+// Where token i begins in the text, its opening quote or "@" included: string
+// literals and labels start behind it.
+int written_start(int i) {
+    const TokenList& t = ts.tl;
+    int from = t.start[i];
+    if (from > 0 && ((t.type[i] == TOK_STRING && (t.text[from - 1] == '"' || t.text[from - 1] == '\'')) ||
+                     (t.type[i] == TOK_LABEL && t.text[from - 1] == '@')))
+        --from;
+    return from;
+}
+
+}  // namespace
 
 int uTOK_rest_as_string() {
     TokenList& t = ts.tl;
@@ -797,7 +817,7 @@ int uTOK_rest_as_string() {
     if (c > t.count - 1) c = t.count - 1;
     if (c < 0) c = 0;
     int end_start = t.count > 0 ? t.start[t.count - 1] : t.text_length;
-    int from = c < t.count ? t.start[c] : end_start;
+    int from = c < t.count ? written_start(c) : end_start;
     if (from > end_start) from = end_start;
     set_token(c, TOK_STRING, from, end_start - from);
     t.count = c + 1;

@@ -105,6 +105,9 @@ const ListCase kForms[] = {
     {"? A!B", "? A!B", "and in a \"?\" line"},
     {"IF A$=UCM$(B$) THEN X=1", "IF A$=UCM$(B$) THEN LET X=1", "a string function compared"},
     {"A$=\"!\" \\ REM !", "LET A$=\"!\" \\ REM !", "the placeholder before a comment is still replaced"},
+    {"REM \"\" X", "REM \"\" X", "a comment that starts with a literal keeps both quotes"},
+    {"OR \"A\" X", "? \"A\" X", "a statement stored as text keeps its opening quote"},
+    {"REM @FIN X", "REM @FIN X", "and a comment its leading label sign"},
 };
 
 }  // namespace
@@ -201,6 +204,9 @@ const char* kRoundTrip[] = {
     "STME 8 R,\"F\",4,\"\"", "STME 16 R,\"@CON7\",T$", "STME 19 R,\"ls\",\"-l\"", "STME 20 R,C$,T$",
     "STME 21 R,C$,B$", "STME 22 R,C$,T$,B$", "STME 23 R,\"Q1\",1", "STME 24 R,K,P,Q", "STME 25 R,\"Q1\",K",
     "STME 26 R,3,K", "STME 27 R,T$,2",
+    // Lines the translator splits at THEN list with their blocks spelt out.
+    "IF A THEN GOSUB 100 \\ GOTO 200", "IF A THEN PRINT 1 \\ PRINT 2 ELSE PRINT 3",
+    "IF A THEN B$=\"X\" ELSE B$=\"Y\" \\ PRINT B$", "PRINT 1 \\ IF B THEN PRINT 2 ELSE PRINT 3",
     // String functions as operands of LEN, POS and comparisons, and as WRITE FILE items.
     "X=LEN(TRUN$(T$))", "PRINT V;LEN(T$);LEN(TRUN$(T$,2))", "IF TRUN$(T$)=\"AB\" THEN PRINT \"X\"",
     "X=POS(UCM$(T$),\"A\",1)", "WRITE FILE(1),TRUN$(T$),CHR$(65),A", "X=LEN(CRM$(A$))+LEN(CHR$(66,2))",

@@ -108,6 +108,8 @@ TEST_F(TranslatorTest, TypedLineErrors) {
         {"131072 PRINT 1", "ERROR 5 - ", 0, "a line number above 131071"},
         {"0 PRINT 1", "ERROR 5 - ", 0, "line number 0"},
         {"30 PRINT 1\\FOR I = 1 STEP 2", "ERROR 13 - ", 30, "the second statement fails: nothing of the line stays"},
+        {"40 IF A THEN B=1 EL IF C 10", "ERROR 2 - ", 40, "a word behind a complete statement of a split line"},
+        {"50 IF A THEN PRINT 1 \\ GOTO 10 20", "ERROR 2 - ", 50, "and behind a later piece"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
