@@ -116,14 +116,18 @@ TEST(SharedLibraryFile, PlantedOrDamagedFilesAreRefused) {
         ::unlink(path.c_str());
         ::unlink(target.c_str());
         c.plant(path, target);
-        e2e::Kelm k(env, {}, dir);
-        ASSERT_TRUE(k.ready()) << c.what;
-        const std::string out = said(k, "SLIST");
-        EXPECT_NE(out.find("Shared-library file " + path + " refused: "), std::string::npos) << c.what << ": " << out;
-        EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << ": " << out;
-        EXPECT_NE(out.find("Bad CALL function"), std::string::npos) << c.what << ": " << out;
-        k.lines({"10 SHARE \"LIB\"", "20 ENTRY \"ADD\",100,X", "30 INSTALL S", "100 _RETURN"});
-        EXPECT_NE(said(k, "RUN").find("ERROR 37"), std::string::npos) << c.what;
+        {
+            e2e::Kelm k(env, {}, dir);
+            ASSERT_TRUE(k.ready()) << c.what;
+            const std::string out = said(k, "SLIST");
+            EXPECT_NE(out.find("Shared-library file " + path + " refused: "), std::string::npos)
+                << c.what << ": " << out;
+            EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << ": " << out;
+            EXPECT_NE(out.find("Bad CALL function"), std::string::npos) << c.what << ": " << out;
+            k.lines({"10 SHARE \"LIB\"", "20 ENTRY \"ADD\",100,X", "30 INSTALL S", "100 _RETURN"});
+            EXPECT_NE(said(k, "RUN").find("ERROR 37"), std::string::npos) << c.what;
+        }
+        // Also once the runtime has ended.
         struct stat st {};
         EXPECT_NE(::stat(target.c_str(), &st), 0) << c.what << ": nothing is written through the link";
     }

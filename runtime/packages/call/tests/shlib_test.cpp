@@ -118,6 +118,16 @@ TEST(ShlibArea, DamagedOrCraftedChainsAreRefused) {
              std::memset(a.p() + 8 + 72, 'X', 20);
          }},
     };
+    // The same area undamaged: valid, its entry found, room left; so each
+    // refusal below comes from the damage alone.
+    {
+        Area a(1024);
+        ASSERT_EQ(a.module("LIB", "ADD", 1, 0), 8);
+        EXPECT_TRUE(uSHLIB_area_valid(a.p(), a.n()));
+        int m = 0, e = 0;
+        EXPECT_TRUE(uSHLIB_area_find(a.p(), a.n(), "ADD", &m, &e));
+        EXPECT_GT(uSHLIB_area_allocate(a.p(), a.n(), 16), 8);
+    }
     for (const Damage& d : cases) {
         Area a(1024);
         d.apply(a);
