@@ -20,6 +20,7 @@
 #include "bytes.h"
 #include "kelm_control.h"
 #include "library_hooks.h"
+#include "platfile.h"
 #include "ucrm.h"
 #include "udbg_engine.h"
 #include "ujobs.h"
@@ -43,7 +44,6 @@
 #include "session_services.h"
 #include "platipc.h"
 #include "procstate.h"
-#include <sys/mman.h>
 
 namespace {
 
@@ -534,16 +534,8 @@ bool copy_entry(const AreaView& v, const std::string& name, EntryCopy* out) {
 // Loads a module's program into the just-opened level through the save-file
 // reader (the image is the one INSTALL built, checked again as it loads).
 void load_module(const EntryCopy& e) {
-    const int fd = ::memfd_create("kelm-shlib", MFD_CLOEXEC);
-    bool ok = fd >= 0;
-    for (size_t at = 0; ok && at < e.program.size();) {
-        const ssize_t w = ::write(fd, e.program.data() + at, e.program.size() - at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else at += static_cast<size_t>(w);
-    }
-    if (!ok || ::lseek(fd, 0, SEEK_SET) != 0) {
-        if (fd >= 0) ::close(fd);
+    const int fd = plat::memory_file("kelm-shlib", e.program.data(), e.program.size());
+    if (fd < 0) {
         uSWAP_drop_level();
         fail(kMsgNoMemory);
     }
