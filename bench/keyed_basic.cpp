@@ -124,11 +124,17 @@ std::string header_lines(int64_t n) {
            "70 N=" + std::to_string(n) + "\n";
 }
 
-std::string insert_program(int64_t n) {
+// The header lines, then lines 80-100: a loop over I from 0 to N-1 whose K$ is
+// the key of record I*step MOD N.
+std::string key_loop(int64_t n, int64_t step) {
     return header_lines(n) +
            "80 FOR I=0 TO N-1\n"
-           "90 M=MOD(I*" + std::to_string(kInsertStep) + ",N)\n"
-           "100 K$=P$,CHR$(M/65536),CHR$(MOD(M/256,256)),CHR$(MOD(M,256))\n"
+           "90 M=MOD(I*" + std::to_string(step) + ",N)\n"
+           "100 K$=P$,CHR$(M/65536),CHR$(MOD(M/256,256)),CHR$(MOD(M,256))\n";
+}
+
+std::string insert_program(int64_t n) {
+    return key_loop(n, kInsertStep) +
            "110 GETREC 1,R\n"
            "120 R$=\"R\",K$(18,20)\n"
            "130 LWRITE FILE(1,R)R$\n"
@@ -142,10 +148,7 @@ std::string insert_program(int64_t n) {
 }
 
 std::string read_program(int64_t n) {
-    return header_lines(n) +
-           "80 FOR I=0 TO N-1\n"
-           "90 M=MOD(I*" + std::to_string(kReadStep) + ",N)\n"
-           "100 K$=P$,CHR$(M/65536),CHR$(MOD(M/256,256)),CHR$(MOD(M,256))\n"
+    return key_loop(n, kReadStep) +
            "110 KFIND K$,C$,S$,V\n"
            "120 IF V<=0 THEN GOTO 900\n"
            "130 LREAD FILE(1,V)R$\n"

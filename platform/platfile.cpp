@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -250,6 +251,16 @@ int open_own_report(const char* path, bool append) {
 int open_own_append(const char* path) { return open_own_report(path, true); }
 
 int open_own_rewrite(const char* path) { return open_own_report(path, false); }
+
+int memory_file(const char* name, const void* data, std::size_t size) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (write_all(fd, data, size) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 namespace {
 

@@ -59,6 +59,9 @@ int remove_file(const char* path);
 int open_own_append(const char* path);
 // The same, emptied for a new report (only once it is known to be this account's).
 int open_own_rewrite(const char* path);
+// An anonymous file in memory holding exactly these bytes, positioned at its start
+// (close-on-exec): a descriptor for readers that take one; -1 when it cannot be had.
+int memory_file(const char* name, const void* data, std::size_t size);
 // Why a file this account would take settings from (its owner uid and mode bits)
 // must not be read: it belongs to another account than this one or root, or others
 // may write it. nullptr when it may be read.

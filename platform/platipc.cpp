@@ -529,6 +529,13 @@ const char* shared_file_refusal(std::uint32_t uid, std::uint32_t gid, std::uint3
   return "it belongs to another account and not to the kelm group";
 }
 
+bool kelm_group(std::uint32_t* gid) {
+  resolve_group();
+  if (!st().have_group) return false;
+  *gid = static_cast<std::uint32_t>(st().group);
+  return true;
+}
+
 int object_live(const char* name) {
   std::string fname;
   if (!file_name(name, fname)) return -1;

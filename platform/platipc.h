@@ -34,6 +34,10 @@ std::string ipc_dir();
 // users made it). nullptr when it may be used.
 const char* shared_file_refusal(std::uint32_t uid, std::uint32_t gid, std::uint32_t mode);
 
+// The group id of the runtime users (group kelm), looked up once per process:
+// true with *gid set when the group exists.
+bool kelm_group(std::uint32_t* gid);
+
 // 1 when some live process holds the named object (of any kind), 0 when it does not
 // exist, its file is stale or is no plain file (never waited on), -1 with errno on a
 // bad name.

@@ -46,17 +46,9 @@ StmbState g;
 int32_t own_pid() { return static_cast<int32_t>(plat::process_id()); }
 
 // The queue is guarded by semaphore 5 while shared semaphores are in use.
-class QueueGuard {
+class QueueGuard : ShmCheckedGuard {
 public:
-    QueueGuard() : held_(uSHM_mode() == SharedStorageMode::shared_memory && uSHM_take_checked(SEM_QUEUE)) {}
-    ~QueueGuard() {
-        if (held_) uSHM_give_checked(SEM_QUEUE, false);
-    }
-    QueueGuard(const QueueGuard&) = delete;
-    QueueGuard& operator=(const QueueGuard&) = delete;
-
-private:
-    bool held_;
+    QueueGuard() : ShmCheckedGuard(uSHM_mode() == SharedStorageMode::shared_memory, SEM_QUEUE, false) {}
 };
 
 // The error number of the last posixlayer call (never 0 for a failure).

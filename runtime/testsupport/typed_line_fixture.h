@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelm_control.h"
+#include "channel_table_fixture.h"
 #include "pool_fixture.h"
 #include "tdf.h"
 #include "ucc.h"
@@ -19,26 +20,21 @@
 #include "uio.h"
 #include "unitran.h"
 
-class TypedLineTest : public PoolTest {
+class TypedLineTest : public ChannelTableTest {
 protected:
     void SetUp() override {
-        PoolTest::SetUp();
+        ChannelTableTest::SetUp();
         set_env("BBDEBUG", "Y");
         make_translating_pool();
         // The channel table, as start-up makes it: NEW and the channel
         // statements of a program need it.
-        const char* src = std::getenv("KELM_SOURCE_DIR");
-        set_env("BBTERM", std::string(src ? src : KELM_SOURCE_DIR_DEFAULT) + "/share/ansi.tdf");
         unset_env("BBCLOSEALL");
-        tdf_reset();
-        uIO_init_channels();
+        make_channel_table();
         uEXCEP_state() = ErrorHandlerState{};
     }
     void TearDown() override {
         UNITRAN_set_mode_flags(0);
-        uIO_close(0, true, false);
-        uCC_free_slots();
-        PoolTest::TearDown();
+        ChannelTableTest::TearDown();
     }
     // Types a line; -1 when it returned normally, else the resume reason.
     int type(const std::string& line) {

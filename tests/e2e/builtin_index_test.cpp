@@ -12,32 +12,16 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "plain_index.h"
 #include "tables_fixture.h"
 
 namespace {
 
-// Lines 1-13: channel 1 holds a plain index at byte 0 for keys of 4 bytes
-// (entry length 8, at most 63 entries a node) whose primary area has
-// `capacity` blocks and whose next new block is `next_new`; the root leaf holds
-// only the sentinel. S$ is the key control string (lock name IDX), C$ a cursor.
+// Lines 1-13: channel 1 holds a plain index for keys of 4 bytes (entry length
+// 8, at most 63 entries a node) whose primary area has `capacity` blocks and
+// whose next new block is `next_new`.
 std::vector<std::string> plain_index(int capacity, int next_new = 2) {
-    auto pair = [](int v) { return "CHR$(" + std::to_string(v / 256) + "),CHR$(" + std::to_string(v % 256) + ")"; };
-    return {
-        "1 DIM H$(24),K$(4),C$(544),S$(18)",
-        "2 OPEN FILE(1,0)\"IDX\"",
-        "3 H$=CHR$(0),CHR$(8),CHR$(0),CHR$(63)," + pair(capacity) + "," + pair(next_new) +
-            ",CHR$(0),CHR$(1),CHR$(0),CHR$(31)",
-        "4 H$=H$,CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(171),CHR$(205),CHR$(239),CHR$(1)",
-        "5 WRITE FILE(1) H$",
-        "6 POSITION FILE(1,512)",
-        "7 N%=1",
-        "8 WRITE FILE(1) N%",
-        "9 N%=-1",
-        "10 FOR I=1 TO 255",
-        "11 WRITE FILE(1) N%",
-        "12 NEXT I",
-        "13 S$=CHR$(0),CHR$(1),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),\"IDX       \"",
-    };
+    return e2e::plain_index(4, capacity, next_new);
 }
 
 // Lines 500-599, a subroutine: 200 keys K000 .. K199 with values O+1 .. O+200

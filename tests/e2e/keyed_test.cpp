@@ -9,30 +9,16 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "plain_index.h"
 
 namespace {
 
 using e2e::Kelm;
 
 // Lines 1-99 of every program: channel 1 holds a new, empty index at byte 0
-// for keys of 10 bytes (header block, then the root leaf holding only the
-// sentinel), capacity 1000 blocks; S$ is the key control string for it (lock
-// name IDX), C$ a cursor string, K$ a key.
-const std::vector<std::string> kNewIndex = {
-    "1 DIM H$(24),K$(10),C$(544),S$(18)",
-    "2 OPEN FILE(1,0)\"IDX\"",
-    "3 H$=CHR$(0),CHR$(14),CHR$(0),CHR$(36),CHR$(3),CHR$(232),CHR$(0),CHR$(2),CHR$(0),CHR$(1),CHR$(0),CHR$(18)",
-    "4 H$=H$,CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(171),CHR$(205),CHR$(239),CHR$(1)",
-    "5 WRITE FILE(1) H$",
-    "6 POSITION FILE(1,512)",
-    "7 N%=1",
-    "8 WRITE FILE(1) N%",
-    "9 N%=-1",
-    "10 FOR I=1 TO 255",
-    "11 WRITE FILE(1) N%",
-    "12 NEXT I",
-    "13 S$=CHR$(0),CHR$(1),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),\"IDX       \"",
-};
+// for keys of 10 bytes, capacity 1000 blocks; S$ is the key control string for
+// it (lock name IDX), C$ a cursor string, K$ a key.
+const std::vector<std::string> kNewIndex = e2e::plain_index(10, 1000);
 
 std::string run(Kelm& k, const std::vector<std::string>& program) {
     k.lines(kNewIndex);

@@ -60,6 +60,25 @@ private:
     bool held_ = true;
 };
 
+// A guard taken only when `wanted` and without raising: held while the take
+// succeeded, given back (with `changed`) when the scope ends. For steps that go
+// on unguarded when the semaphore cannot be had.
+class ShmCheckedGuard {
+public:
+    ShmCheckedGuard(bool wanted, int sem, bool changed)
+        : sem_(sem), changed_(changed), held_(wanted && uSHM_take_checked(sem)) {}
+    ~ShmCheckedGuard() {
+        if (held_) uSHM_give_checked(sem_, changed_);
+    }
+    ShmCheckedGuard(const ShmCheckedGuard&) = delete;
+    ShmCheckedGuard& operator=(const ShmCheckedGuard&) = delete;
+
+private:
+    int sem_;
+    bool changed_;
+    bool held_;
+};
+
 // The lock area (from its 4-byte prefix) and the file control area: addresses
 // valid while their guard is held (in the shared file they are the private
 // buffer).

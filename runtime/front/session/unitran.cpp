@@ -226,8 +226,6 @@ void translate_statement(bool* line_has_number, int32_t* reference) {
     pcg_compile_line();
 }
 
-// Translates the line buffer statement by statement; storing_only is set for
-// loaded lines and supplied texts.
 // Whether anything but blanks follows.
 bool text_remains(const char* p) {
     for (; *p; ++p)
@@ -235,6 +233,8 @@ bool text_remains(const char* p) {
     return false;
 }
 
+// Translates the line buffer statement by statement; storing_only is set for
+// loaded lines and supplied texts.
 void translate_line(bool storing_only) {
     g.split = false;
     uTOK_set_split_mode(false);

@@ -7,7 +7,6 @@
 #include "usvld_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -396,17 +395,11 @@ int library_program(const std::string& name, const std::string& ext, std::string
     if (opened) *opened = name;
     if (length < 0) return fd;
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    const int copy = ::memfd_create("kelm-library-program", MFD_CLOEXEC);
     std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(length, MAX_SAVE_FILE)));
-    const bool ok = copy >= 0 && at >= 0 && read_at(fd, bytes.data(), bytes.size(), at) &&
-                    ::write(copy, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                    ::lseek(copy, 0, SEEK_SET) == 0;
+    const bool read = at >= 0 && read_at(fd, bytes.data(), bytes.size(), at);
     ::close(fd);
-    if (!ok) {
-        if (copy >= 0) ::close(copy);
-        return -2;
-    }
-    return copy;
+    const int copy = read ? plat::memory_file("kelm-library-program", bytes.data(), bytes.size()) : -1;
+    return copy >= 0 ? copy : -2;
 }
 
 }  // namespace

@@ -174,15 +174,6 @@ void run_function() {
 
 const char* const* uBUILTIN_names() { return kNames; }
 
-int32_t uBUILTIN_arg_int32(int i, int32_t outside) {
-    const NumericValue v = uCALLnew_arg_number64(i);
-    return v < INT32_MIN || v > INT32_MAX ? outside : static_cast<int32_t>(v);
-}
-
-int32_t uBUILTIN_arg_held32(int i) {
-    return static_cast<int32_t>(std::clamp<NumericValue>(uCALLnew_arg_number64(i), INT32_MIN, INT32_MAX));
-}
-
 void uBUILTIN_set_handler(int function, CallDispatcher handler) {
     if (function >= 0 && function < BUILTIN_FUNCTION_COUNT) g.installed[function] = handler;
 }

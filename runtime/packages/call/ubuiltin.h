@@ -72,12 +72,6 @@ void uBUILTIN_inquire();
 // SHMREAD, SHMWRITE and SHMSIZE by the call's function number.
 void uBUILTIN_shared_data();
 
-// Numeric argument i when it fits 32 bits, else `outside` (a value the caller
-// refuses), never its low word: a channel or size of 2^32 + 1 is not 1.
-int32_t uBUILTIN_arg_int32(int i, int32_t outside);
-// Numeric argument i held to the 32-bit range: a count or limit ("up to n")
-// beyond it means as much as any, never its low word.
-int32_t uBUILTIN_arg_held32(int i);
 // Index maintenance of keyed files (ubuiltin_index.cpp).
 constexpr int BUILTIN_INDEXEXTEND = 44;
 constexpr int BUILTIN_INDEXCREATE = 45;

@@ -11,14 +11,14 @@
 // record count, channel.
 void uBUILTIN_setmrec() {
     uCALLnew_check_args("EEE");
-    uSVX_set_max_records(uCALLnew_arg_number64(1), uBUILTIN_arg_int32(2, -1));
+    uSVX_set_max_records(uCALLnew_arg_number64(1), uCALLnew_arg_int32(2, -1));
     uCALLnew_return();
 }
 
 // mode, string variable, job slot: the slot's user name, cut to the variable.
 void uBUILTIN_stma9() {
     uCALLnew_check_args("EESE");
-    const std::string user = uSVX_job_user(uBUILTIN_arg_int32(3, 0), uBUILTIN_arg_int32(1, -1));
+    const std::string user = uSVX_job_user(uCALLnew_arg_int32(3, 0), uCALLnew_arg_int32(1, -1));
     uCALLnew_write_string(2, user.data(), static_cast<int32_t>(user.size()));
     uCALLnew_return();
 }
@@ -26,6 +26,6 @@ void uBUILTIN_stma9() {
 // port.
 void uBUILTIN_getringbuf() {
     uCALLnew_check_args("EE");
-    uSVX_read_ring(uBUILTIN_arg_int32(1, -1));
+    uSVX_read_ring(uCALLnew_arg_int32(1, -1));
     uCALLnew_return();
 }

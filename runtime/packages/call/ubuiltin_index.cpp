@@ -96,27 +96,27 @@ void uBUILTIN_indexextend() {
     uCALLnew_check_args("EE");
     if (uCALLnew_arg_number64(1) != 0) {
         uCALLnew_check_args("EEEEEEN");
-        const int32_t channel = uBUILTIN_arg_int32(2, kOutsideChannel);
+        const int32_t channel = uCALLnew_arg_int32(2, kOutsideChannel);
         if (const int32_t s = channel_status(channel)) finish(6, s);
         uint8_t name[LF_NAME_SIZE];
         uLF_channel_lock_name(channel, name);
-        finish(6, extend(channel, name, uCALLnew_arg_number64(3), uBUILTIN_arg_int32(4, kOutsideSize),
+        finish(6, extend(channel, name, uCALLnew_arg_number64(3), uCALLnew_arg_int32(4, kOutsideSize),
                          uCALLnew_arg_number64(5)));
     }
     uCALLnew_check_args("EEEEEN");
     const NumericValue file = uCALLnew_arg_number64(2);
     if (file < 0) finish(5, ERR_27_BAD_CHANNEL);
     const LfPlace place = uLF_channel_position_name(file);
-    finish(5, mapped(extend(place.channel, place.name, place.position, uBUILTIN_arg_int32(3, kOutsideSize),
+    finish(5, mapped(extend(place.channel, place.name, place.position, uCALLnew_arg_int32(3, kOutsideSize),
                             uCALLnew_arg_number64(4))));
 }
 
 // channel, index number, key length, duplicates (not 0), status.
 void uBUILTIN_indexcreate() {
     uCALLnew_check_args("EEEEEN");
-    const int32_t channel = uBUILTIN_arg_int32(1, kOutsideChannel);
+    const int32_t channel = uCALLnew_arg_int32(1, kOutsideChannel);
     if (const int32_t s = channel_status(channel)) finish(5, s);
-    const int32_t index = uBUILTIN_arg_int32(2, 0);
+    const int32_t index = uCALLnew_arg_int32(2, 0);
     uint8_t name[LF_NAME_SIZE];
     uLF_channel_lock_name(channel, name);
     const int fd = uCC_channel_fd(channel);
@@ -125,7 +125,7 @@ void uBUILTIN_indexcreate() {
     {
         IndexLock lock(channel, name, header, header < 0 ? 0 : kHeaderLockLength);
         uint8_t work[KFE_HEADER_FIELDS];
-        r = kfe_setup_key(uCC_channel_fd(channel), index, uBUILTIN_arg_int32(3, kOutsideSize),
+        r = kfe_setup_key(uCC_channel_fd(channel), index, uCALLnew_arg_int32(3, kOutsideSize),
                           uCALLnew_arg_number64(4) != 0, work);
     }
     uK_forget_channel(channel);
@@ -136,10 +136,10 @@ void uBUILTIN_indexcreate() {
 // a negative number of indexes or an extent size below 1 is a bad size.
 void uBUILTIN_indexinit() {
     uCALLnew_check_args("EEEEEN");
-    const int32_t channel = uBUILTIN_arg_int32(1, kOutsideChannel);
+    const int32_t channel = uCALLnew_arg_int32(1, kOutsideChannel);
     if (const int32_t s = channel_status(channel)) finish(5, s);
-    const int32_t count = uBUILTIN_arg_int32(2, kOutsideSize), block_size = uBUILTIN_arg_int32(3, kOutsideSize);
-    const int32_t extent = uBUILTIN_arg_int32(4, kOutsideSize);
+    const int32_t count = uCALLnew_arg_int32(2, kOutsideSize), block_size = uCALLnew_arg_int32(3, kOutsideSize);
+    const int32_t extent = uCALLnew_arg_int32(4, kOutsideSize);
     if (count < 0 || extent < 1) finish(5, mapped(kBadSize));
     uint8_t name[LF_NAME_SIZE];
     uLF_channel_lock_name(channel, name);

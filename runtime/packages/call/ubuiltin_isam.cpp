@@ -30,7 +30,7 @@ void text_operation(size_t limit, int (*operation)(int, const char*)) {
     uCALLnew_check_args("EEX");
     const std::string text = uCALLnew_arg_text(2);
     if (text.size() > limit) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
-    const int32_t channel = uBUILTIN_arg_int32(1, -1);
+    const int32_t channel = uCALLnew_arg_int32(1, -1);
     const int r = channel_usable(channel) ? operation(channel, text.c_str()) : BRIDGE_NOT_HANDLED;
     if (r != 0 && r != BRIDGE_NOT_HANDLED) uEXCEP_raise_error(r);
     uCALLnew_return();
@@ -42,7 +42,7 @@ void text_operation(size_t limit, int (*operation)(int, const char*)) {
 // or when the layer does not give one.
 void uBUILTIN_rdxgetrec() {
     uCALLnew_check_args("EEN");
-    const int32_t channel = uBUILTIN_arg_int32(1, -1);
+    const int32_t channel = uCALLnew_arg_int32(1, -1);
     int64_t record = -1;
     if (!channel_usable(channel) || isam_file_bridge().file_recnum(channel, &record) != 0) record = -1;
     uCALLnew_set_number64(2, record);
@@ -53,7 +53,7 @@ void uBUILTIN_rdxgetrec() {
 // when the channel is bad or closed or the layer did not delete the record.
 void uBUILTIN_rdxdelrec() {
     uCALLnew_check_args("EEE");
-    const int32_t channel = uBUILTIN_arg_int32(1, -1);
+    const int32_t channel = uCALLnew_arg_int32(1, -1);
     const bool deleted = channel_usable(channel) && isam_file_bridge().file_delrec(channel, uCALLnew_arg_number64(2)) == 0;
     if (!deleted && uCALLnew_arg_type(2) <= CALL_ARG_ELEMENT2) uCALLnew_set_number(2, -1);
     uCALLnew_return();

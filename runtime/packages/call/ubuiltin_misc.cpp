@@ -52,7 +52,7 @@ void uBUILTIN_hangup() {
         uCALLnew_bad_function();
     }
     uCALLnew_check_args("EEXN");
-    const int32_t action = uBUILTIN_arg_int32(1, -1);   // beyond 32 bits: outside 0-7
+    const int32_t action = uCALLnew_arg_int32(1, -1);   // beyond 32 bits: outside 0-7
     if (action < 0 || action > 7) {
         uCALLnew_set_number(3, -1);
         uCALLnew_return();
@@ -142,7 +142,7 @@ void uBUILTIN_list() {
     uCALLnew_check_args("EES");
     if (!g.lister) uEXCEP_raise_error(CALL_ERROR_NOT_AVAILABLE);
     // A number beyond 32 bits is no line (an empty text), never its low word.
-    const std::string text = g.lister(uBUILTIN_arg_int32(1, -1));
+    const std::string text = g.lister(uCALLnew_arg_int32(1, -1));
     uCALLnew_write_string(2, text.data(), static_cast<int32_t>(text.size()));
     uCALLnew_return();
 }

@@ -62,7 +62,7 @@ void uBUILTIN_mtdio() {
     else if (n == 5) uCALLnew_check_args("EEEEEE");
     else uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
     // Numbers beyond 32 bits are no channel and no operation, never their low word.
-    const int32_t channel = uBUILTIN_arg_int32(1, -1), operation = uBUILTIN_arg_int32(2, 0);
+    const int32_t channel = uCALLnew_arg_int32(1, -1), operation = uCALLnew_arg_int32(2, 0);
     if (channel < 0 || channel >= uIO_channel_count()) uEXCEP_raise_error(CALL_ERROR_BAD_CHANNEL);
     if (!uIO_channel_open(channel)) uEXCEP_raise_error(CALL_ERROR_CHANNEL_CLOSED);
     if (uIO_channel(channel)->kind != kDeviceKind) uEXCEP_raise_error(kBadMode);
@@ -114,7 +114,7 @@ void uBUILTIN_mtdio() {
     }
     case MT_FORWARD: {
         if (n != 5) uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
-        int32_t count = uBUILTIN_arg_held32(3);
+        int32_t count = uCALLnew_arg_held32(3);
         if (count == 0) count = kSkipAll;
         int32_t blocks = 0;
         char buf[kBlock];

@@ -219,7 +219,7 @@ int terminal_entry(Output& out, const std::string& name) {
 void uBUILTIN_signal() {
     uCALLnew_check_args("EEEN");
     // Beyond 32 bits: no job (1) and no signal (4), never the low word.
-    const int32_t job = uBUILTIN_arg_int32(1, 0), signal = uBUILTIN_arg_int32(2, 0);
+    const int32_t job = uCALLnew_arg_int32(1, 0), signal = uCALLnew_arg_int32(2, 0);
     auto done = [](int status) {
         uCALLnew_set_number(3, status);
         uCALLnew_return();

@@ -115,8 +115,7 @@ void decimal_text() {
     if (raw.size() >= 20 && text.size() >= 20) uCALLnew_bad_function();
     if (text.size() > 19) text.resize(19);
     // Places beyond 32 bits are as many as any: never the low word.
-    const NumericValue asked = uCALLnew_arg_number64(3);
-    const int32_t places = static_cast<int32_t>(std::clamp<NumericValue>(asked, INT32_MIN, INT32_MAX));
+    const int32_t places = uCALLnew_arg_held32(3);
     int32_t status = 0;
     int32_t after_point = 0;
     const size_t point = text.find('.');

@@ -202,6 +202,12 @@ int32_t uCALLnew_arg_string_var(int i);
 void uCALLnew_set_string_length(int i, int32_t n);
 int32_t uCALLnew_arg_number(int i);
 NumericValue uCALLnew_arg_number64(int i);
+// Numeric argument i when it fits 32 bits, else `outside` (a value the caller
+// refuses), never its low word: a channel or size of 2^32 + 1 is not 1.
+int32_t uCALLnew_arg_int32(int i, int32_t outside);
+// Numeric argument i held to the 32-bit range: a count or limit ("up to n")
+// beyond it means as much as any, never its low word.
+int32_t uCALLnew_arg_held32(int i);
 void uCALLnew_set_number(int i, int32_t value);
 void uCALLnew_set_number64(int i, NumericValue value);
 int32_t uCALLnew_arg_reference(int i);

@@ -5,6 +5,7 @@
 // Calls the engine's registers, value cells and arrays, the string table and
 // string area, the line table, the message texts and the BASIC error raise.
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 
@@ -297,6 +298,13 @@ int32_t uCALLnew_arg_string_var(int i) { return uCALLnew_arg_string_var_at(i + 1
 void uCALLnew_set_string_length(int i, int32_t n) { uCALLnew_set_string_length_at(i + 1, n); }
 int32_t uCALLnew_arg_number(int i) { return uCALLnew_arg_number_at(i + 1); }
 NumericValue uCALLnew_arg_number64(int i) { return uCALLnew_arg_number64_at(i + 1); }
+int32_t uCALLnew_arg_int32(int i, int32_t outside) {
+    const NumericValue v = uCALLnew_arg_number64(i);
+    return v < INT32_MIN || v > INT32_MAX ? outside : static_cast<int32_t>(v);
+}
+int32_t uCALLnew_arg_held32(int i) {
+    return static_cast<int32_t>(std::clamp<NumericValue>(uCALLnew_arg_number64(i), INT32_MIN, INT32_MAX));
+}
 void uCALLnew_set_number(int i, int32_t value) { uCALLnew_set_number_at(i + 1, value); }
 void uCALLnew_set_number64(int i, NumericValue value) { uCALLnew_set_number64_at(i + 1, value); }
 int32_t uCALLnew_arg_reference(int i) { return uCALLnew_arg_reference_at(i + 1); }

@@ -25,7 +25,7 @@ namespace {
 
 // The descriptor of the call's channel argument, after the channel checks.
 int line_descriptor(bool read) {
-    const int channel = uBUILTIN_arg_int32(1, -1);   // beyond 32 bits: no channel
+    const int channel = uCALLnew_arg_int32(1, -1);   // beyond 32 bits: no channel
     if (channel < 0 || channel >= uIO_channel_count()) uEXCEP_raise_error(CALL_ERROR_BAD_CHANNEL);
     int fd = read && channel == CHANNEL_TERMINAL ? STDIN_FILENO : uIO_channel_descriptor(channel);
     if (fd < 0) uEXCEP_raise_error(CALL_ERROR_CHANNEL_CLOSED);
@@ -80,7 +80,7 @@ void uCOMM_set() {
     // A setting beyond 32 bits is -2, which the line refuses (speed, data bits)
     // or leaves (stop bits, parity); the flow value is read as its bits.
     auto keep = [](int i, int current) {
-        const int32_t given = uBUILTIN_arg_int32(i, -2);
+        const int32_t given = uCALLnew_arg_int32(i, -2);
         return given == -1 ? current : given;
     };
     // The extra value (argument 7) has no counterpart on a Linux line.
@@ -89,8 +89,8 @@ void uCOMM_set() {
         uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
     int32_t minimum = 1, tenths = 0;
     if (n == 9) {
-        minimum = uBUILTIN_arg_held32(8);
-        tenths = uBUILTIN_arg_held32(9);
+        minimum = uCALLnew_arg_held32(8);
+        tenths = uCALLnew_arg_held32(9);
         if (minimum == -1 || tenths == -1) uCALLnew_return();
     }
     if (plat::serial_set_read_timing(fd, std::clamp(minimum, 0, 255), std::clamp(tenths, 0, 255)) != 0)

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "bytes.h"
 #include "kelm_control.h"
 #include "library_hooks.h"
+#include "platfile.h"
 #include "ucrm.h"
 #include "udbg_engine.h"
 #include "ujobs.h"
@@ -42,8 +42,8 @@
 #include "ustr.h"
 #include "ustring.h"
 #include "session_services.h"
+#include "platipc.h"
 #include "procstate.h"
-#include <sys/mman.h>
 
 namespace {
 
@@ -210,6 +210,9 @@ bool each_module(const uint8_t* base, uint32_t size, F f) {
 
 std::string cut_name(const std::string& s) { return s.substr(0, kNameBytes - 1); }
 
+int chain_modules(const uint8_t* base, uint32_t size);
+int64_t first_fit(uint8_t* base, uint32_t n);
+
 // ---- The area this process uses -------------------------------------------------------------
 
 struct AreaView {
@@ -235,11 +238,9 @@ uint32_t local_size() {
 
 // The group of runtime users, when it exists.
 bool kelm_group(gid_t* gid) {
-    struct group gr {};
-    struct group* res = nullptr;
-    std::vector<char> buf(16384);
-    if (getgrnam_r("kelm", &gr, buf.data(), buf.size(), &res) != 0 || !res) return false;
-    *gid = res->gr_gid;
+    uint32_t id = 0;
+    if (!plat::kelm_group(&id)) return false;
+    *gid = static_cast<gid_t>(id);
     return true;
 }
 
@@ -322,17 +323,9 @@ AreaView area() {
 }
 
 // Serialises the walks and changes of the shared area between processes.
-class AreaGuard {
+class AreaGuard : ShmCheckedGuard {
 public:
-    explicit AreaGuard(const AreaView& v) : held_(v.shared && uSHM_take_checked(SEM_JOBS)) {}
-    ~AreaGuard() {
-        if (held_) uSHM_give_checked(SEM_JOBS, true);
-    }
-    AreaGuard(const AreaGuard&) = delete;
-    AreaGuard& operator=(const AreaGuard&) = delete;
-
-private:
-    bool held_;
+    explicit AreaGuard(const AreaView& v) : ShmCheckedGuard(v.shared, SEM_JOBS, true) {}
 };
 
 // Writes the used prefix of the local area (and the header behind it) over the
@@ -475,13 +468,9 @@ void install() {
     int status = 0;
     {
         AreaGuard lock(v);
-        int modules = 0;
-        each_module(v.base, v.size, [&](int n, uint32_t) {
-            modules = n;
-            return false;
-        });
-        const int64_t at = need < v.size && modules < SHLIB_MAX_MODULES
-                               ? uSHLIB_area_allocate(v.base, v.size, static_cast<uint32_t>(need))
+        const int modules = chain_modules(v.base, v.size);
+        const int64_t at = need < v.size && modules >= 0 && modules < SHLIB_MAX_MODULES
+                               ? first_fit(v.base, static_cast<uint32_t>(need))
                                : -1;
         if (at < 0) {
             status = kStatusNoRoom;
@@ -545,16 +534,8 @@ bool copy_entry(const AreaView& v, const std::string& name, EntryCopy* out) {
 // Loads a module's program into the just-opened level through the save-file
 // reader (the image is the one INSTALL built, checked again as it loads).
 void load_module(const EntryCopy& e) {
-    const int fd = ::memfd_create("kelm-shlib", MFD_CLOEXEC);
-    bool ok = fd >= 0;
-    for (size_t at = 0; ok && at < e.program.size();) {
-        const ssize_t w = ::write(fd, e.program.data() + at, e.program.size() - at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else at += static_cast<size_t>(w);
-    }
-    if (!ok || ::lseek(fd, 0, SEEK_SET) != 0) {
-        if (fd >= 0) ::close(fd);
+    const int fd = plat::memory_file("kelm-shlib", e.program.data(), e.program.size());
+    if (fd < 0) {
         uSWAP_drop_level();
         fail(kMsgNoMemory);
     }
@@ -717,22 +698,29 @@ void uSHLIB_area_init(uint8_t* base, uint32_t size) {
     wr(base + size - 4, SHLIB_BLOCK_END);
 }
 
-bool uSHLIB_area_valid(const uint8_t* base, uint32_t size) {
-    if (!base || size < 12 || size % 4 != 0) return false;
+namespace {
+
+// The number of modules of a sound chain, or -1 when the chain is not sound.
+int chain_modules(const uint8_t* base, uint32_t size) {
+    if (!base || size < 12 || size % 4 != 0) return -1;
+    int modules = 0;
     uint32_t off = 0;
     for (;;) {
         const uint32_t state = rd(base + off);
-        if (state == SHLIB_BLOCK_END) return off == size - 4;
-        if (state > SHLIB_BLOCK_USED || uint64_t{off} + 8 > size - 4) return false;
+        if (state == SHLIB_BLOCK_END) return off == size - 4 ? modules : -1;
+        if (state > SHLIB_BLOCK_USED || uint64_t{off} + 8 > size - 4) return -1;
         const uint32_t n = rd(base + off + 4);
-        if (n % 4 != 0 || uint64_t{off} + 8 + n > size - 4) return false;
-        if (state == SHLIB_BLOCK_USED && !image_valid(base, off + 8, n)) return false;
+        if (n % 4 != 0 || uint64_t{off} + 8 + n > size - 4) return -1;
+        if (state == SHLIB_BLOCK_USED) {
+            if (!image_valid(base, off + 8, n)) return -1;
+            ++modules;
+        }
         off += 8 + n;
     }
 }
 
-int64_t uSHLIB_area_allocate(uint8_t* base, uint32_t size, uint32_t n) {
-    if (!uSHLIB_area_valid(base, size)) return -1;
+// First fit over a chain already found sound.
+int64_t first_fit(uint8_t* base, uint32_t n) {
     n = (n + 3) & ~3u;
     for (uint32_t off = 0; rd(base + off) != SHLIB_BLOCK_END; off += 8 + rd(base + off + 4)) {
         const uint32_t have = rd(base + off + 4);
@@ -746,6 +734,18 @@ int64_t uSHLIB_area_allocate(uint8_t* base, uint32_t size, uint32_t n) {
         return off + 8;
     }
     return -1;
+}
+
+}  // namespace
+
+bool uSHLIB_area_valid(const uint8_t* base, uint32_t size) { return chain_modules(base, size) >= 0; }
+
+int64_t uSHLIB_area_allocate(uint8_t* base, uint32_t size, uint32_t n) {
+    return uSHLIB_area_valid(base, size) ? first_fit(base, n) : -1;
+}
+
+bool uSHLIB_area_may_hold_module(const uint8_t* base, uint32_t size) {
+    return size < 12 || rd(base) != SHLIB_BLOCK_FREE || rd(base + 4) != size - 12;
 }
 
 std::string uSHLIB_area_listing(const uint8_t* base, uint32_t size) {
@@ -815,7 +815,9 @@ bool uSHLIB_area_entry_params(const uint8_t* base, uint32_t size, int module, in
 int uSHLIB_entry_id(const char* name) {
     if (!name || !name[0]) return -1;
     AreaView v = area();
-    if (!v.base) return -1;
+    // Asked for every word translated: an area without a module answers
+    // without the job-table semaphore.
+    if (!v.base || !uSHLIB_area_may_hold_module(v.base, v.size)) return -1;
     int module = 0, entry = 0;
     bool found = false;
     {

@@ -31,6 +31,12 @@ bool uSHLIB_area_valid(const uint8_t* base, uint32_t size);
 // First fit: the offset of the data of a block of at least n bytes (rounded up
 // to 4), now used; a free rest of 100 bytes or more stays a free block. -1: none.
 int64_t uSHLIB_area_allocate(uint8_t* base, uint32_t size, uint32_t n);
+// False only when the area holds no module: its first block is free and
+// reaches the end header (as an empty area is made). Two words, so a caller may
+// ask without the area's guard: only an area without a module (before an
+// INSTALL, or one being emptied) shows that pair, whatever mix of old and new
+// words is read; for any other pair the caller walks under the guard.
+bool uSHLIB_area_may_hold_module(const uint8_t* base, uint32_t size);
 // The SLIST text of an area.
 std::string uSHLIB_area_listing(const uint8_t* base, uint32_t size);
 // Entry `name` (any letter case) in a sound area: module number (from 1) and

@@ -105,7 +105,7 @@ int check_number(int32_t number, bool open) {
 }
 
 // Argument i as a socket number; beyond 32 bits it is no number (13), never its low word.
-int32_t socket_number(int i) { return uBUILTIN_arg_int32(i, -1); }
+int32_t socket_number(int i) { return uCALLnew_arg_int32(i, -1); }
 
 void release(int number) {
     Socket& s = g.table[number];
@@ -175,7 +175,7 @@ void sock_receive() {
     if (uCALLnew_arg_type(2) != CALL_ARG_STRING_VARIABLE || uCALLnew_argument_row(3).kind != STR_WHOLE)
         finish(ST_WRONG_TYPE, status_at);
     const int32_t capacity = uCALLnew_arg_string_var(2);
-    int32_t maximum = uBUILTIN_arg_held32(3);
+    int32_t maximum = uCALLnew_arg_held32(3);
     if (maximum < 0) maximum = 0;
     const int32_t want = maximum < capacity ? maximum : capacity;
     if (want <= 0) {
@@ -210,7 +210,7 @@ void sock_send() {
     if (const int st = check_number(number, true)) finish(st, status_at);
     if (!string_argument(2)) finish(ST_WRONG_TYPE, status_at);
     const std::string data = uCALLnew_arg_text(2);
-    int32_t count = uBUILTIN_arg_held32(3);
+    int32_t count = uCALLnew_arg_held32(3);
     // Never more than the string holds: bytes beyond it are other variables'.
     const int32_t length = static_cast<int32_t>(data.size());
     if (count == -1 || count > length) count = length;
@@ -245,7 +245,7 @@ void sock_wait() {
     letters += "NN";
     uCALLnew_check_args(letters.c_str());
     const int status_at = n, ready_at = n - 1;
-    const int32_t tenths = uBUILTIN_arg_held32(n - 2);
+    const int32_t tenths = uCALLnew_arg_held32(n - 2);
     std::vector<int> numbers;
     const bool all = uCALLnew_arg_number64(1) == -1;
     if (all) {
@@ -293,7 +293,7 @@ void sock_serve() {
     const int n = pick_shape({{2, "EEE"}, {3, "EEEN"}, {4, "EEEEN"}});
     const int status_at = n >= 3 ? n : 0;
     const int32_t number = socket_number(1);
-    const int32_t port = uBUILTIN_arg_int32(2, -1);   // beyond 32 bits: no port
+    const int32_t port = uCALLnew_arg_int32(2, -1);   // beyond 32 bits: no port
     bool reuse = n == 4 && uCALLnew_arg_number64(3) != 0;
     if (const char* setting = uGENV_ov_getenv("BBSOCKREUSE")) reuse = std::string(setting) == "Y";
     if (const int st = check_number(number, false)) finish(st, status_at);

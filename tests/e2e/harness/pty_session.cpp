@@ -117,6 +117,62 @@ std::string source_dir() {
 
 std::string source_path(const std::string& relative) { return source_dir() + "/" + relative; }
 
+PtyChild::~PtyChild() {
+    if (pid_ > 0 && status_ == -2) {
+        ::kill(pid_, SIGKILL);
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+}
+
+void PtyChild::write_all(std::string_view bytes, const std::function<bool()>& stalled) {
+    size_t off = 0;
+    while (off < bytes.size() && master_ >= 0) {
+        ssize_t n = ::write(master_, bytes.data() + off, bytes.size() - off);
+        if (n > 0) {
+            off += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!stalled()) return;
+        } else {
+            return;
+        }
+    }
+}
+
+long PtyChild::read_some(char* buf, size_t size, int timeout_ms) {
+    if (master_ < 0) return -1;
+    struct pollfd p { master_, POLLIN, 0 };
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r <= 0) return r == 0 ? 0 : -1;
+    ssize_t n = ::read(master_, buf, size);
+    if (n > 0) return static_cast<long>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    return -1;  // EOF or EIO: the slave side is closed
+}
+
+bool PtyChild::ended() {
+    if (status_ != -2) return true;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return true;
+}
+
+int PtyChild::wait_exit(int timeout_ms, const std::function<bool(int)>& pump) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!ended()) {
+        if (ms_left(end) == 0) return -1;
+        if (!pump(20)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
+void PtyChild::hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
 PtySession::PtySession(const Options& opts) {
     if (opts.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
     if (opts.cwd.empty()) {
@@ -129,16 +185,11 @@ PtySession::PtySession(const Options& opts) {
     if (!started.env.count("PATH")) started.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
     if (!started.env.count("HOME")) started.env["HOME"] = dir_;
     if (!started.env.count("TERM")) started.env["TERM"] = "xterm";
-    pid_ = start_on_pty(started, dir_, &master_);
+    child_ = std::make_unique<PtyChild>(started, dir_);
 }
 
 PtySession::~PtySession() {
-    if (pid_ > 0 && status_ == -2) {
-        ::kill(pid_, SIGKILL);
-        int st;
-        waitpid(pid_, &st, 0);
-    }
-    if (master_ >= 0) close(master_);
+    child_.reset();
     if (own_dir_ && !dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -146,39 +197,22 @@ PtySession::~PtySession() {
 }
 
 void PtySession::write(std::string_view bytes) {
-    size_t off = 0;
     auto end = Clock::now() + std::chrono::seconds(10);
-    while (off < bytes.size() && master_ >= 0) {
-        ssize_t n = ::write(master_, bytes.data() + off, bytes.size() - off);
-        if (n > 0) {
-            off += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pump(10);  // let the child drain its output so it can read ours
-            if (Clock::now() > end) return;
-        } else {
-            return;
-        }
-    }
+    child_->write_all(bytes, [&] {
+        pump(10);  // let the child drain its output so it can read ours
+        return Clock::now() <= end;
+    });
 }
 
 bool PtySession::pump(int timeout_ms) {
-    if (master_ < 0) return false;
-    struct pollfd p { master_, POLLIN, 0 };
-    int r = poll(&p, 1, timeout_ms);
-    if (r <= 0) return r == 0;
     char buf[4096];
-    bool any = false;
-    for (;;) {
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n > 0) {
-            raw_.append(buf, static_cast<size_t>(n));
-            any = true;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return true;
-        return any;  // EOF or EIO: the slave side is closed
-    }
+    long n = child_->read_some(buf, sizeof buf, timeout_ms);
+    if (n <= 0) return n == 0;
+    do {
+        raw_.append(buf, static_cast<size_t>(n));
+        n = child_->read_some(buf, sizeof buf, 0);
+    } while (n > 0);
+    return true;
 }
 
 bool PtySession::wait_for(std::string_view text, int timeout_ms) {
@@ -222,36 +256,18 @@ std::string PtySession::take_text() {
     return out;
 }
 
-bool PtySession::running() {
-    if (status_ != -2) return false;
-    int st;
-    pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return false;
-    }
-    return true;
-}
+bool PtySession::running() { return !child_->ended(); }
 
 int PtySession::wait_exit(int timeout_ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (running()) {
-        if (ms_left(end) == 0) return -1;
-        if (!pump(20)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pump(0);
-    return status_;
+    const int status = child_->wait_exit(timeout_ms, [this](int ms) { return pump(ms); });
+    if (status != -1) pump(0);
+    return status;
 }
 
-void PtySession::hang_up() {
-    if (master_ >= 0) {
-        close(master_);
-        master_ = -1;
-    }
-}
+void PtySession::hang_up() { child_->hang_up(); }
 
 void PtySession::kill_child(int sig) {
-    if (running()) ::kill(pid_, sig);
+    if (running()) ::kill(child_->pid(), sig);
 }
 
 }  // namespace e2e

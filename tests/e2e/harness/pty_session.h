@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,42 @@ long ms_left(std::chrono::steady_clock::time_point end);
 // throws when the terminal cannot be made.
 pid_t start_on_pty(const Options& opts, const std::string& dir, int* master);
 
+// A child started on a pseudo-terminal (start_on_pty) and its master side: the
+// byte moves and the reaping every driver of a terminal program shares. The
+// destructor kills and reaps the child if it still runs and closes the master.
+class PtyChild {
+public:
+    PtyChild(const Options& opts, const std::string& dir) : pid_(start_on_pty(opts, dir, &master_)) {}
+    ~PtyChild();
+    PtyChild(const PtyChild&) = delete;
+    PtyChild& operator=(const PtyChild&) = delete;
+
+    // Writes all of bytes while the master is open; when the terminal is full,
+    // stalled() runs (it should read, so that the child can go on) and the
+    // write is given up once it returns false. Stops at the first hard error.
+    void write_all(std::string_view bytes, const std::function<bool()>& stalled);
+    // Waits up to timeout_ms for output and reads one chunk into buf: the bytes
+    // read, 0 when none came yet, -1 when nothing more can come (closed).
+    long read_some(char* buf, size_t size, int timeout_ms);
+
+    // True once the child has ended (it is reaped here, once).
+    bool ended();
+    // Waits for the end, reading with pump(timeout_ms) (false: nothing more can
+    // come) meanwhile; the exit status, or -1 on time-out.
+    int wait_exit(int timeout_ms, const std::function<bool(int)>& pump);
+    // Exit status (0..255), 128+signal when killed, -2 while not reaped.
+    int status() const { return status_; }
+
+    void hang_up();                            // closes the master: the child sees a hang-up
+    int master() const { return master_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -2;
+};
+
 class PtySession {
 public:
     explicit PtySession(const Options& opts);
@@ -81,14 +119,12 @@ public:
     void kill_child(int sig);
 
     const std::string& dir() const { return dir_; }
-    pid_t pid() const { return pid_; }
-    int master_fd() const { return master_; }
+    pid_t pid() const { return child_->pid(); }
+    int master_fd() const { return child_->master(); }
 
 private:
     bool pump(int timeout_ms);                 // reads what is there; false when nothing more can come
-    int master_ = -1;
-    pid_t pid_ = -1;
-    int status_ = -2;
+    std::unique_ptr<PtyChild> child_;
     std::string dir_;
     bool own_dir_ = false;
     std::string raw_;

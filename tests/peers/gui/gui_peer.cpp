@@ -56,41 +56,26 @@ GuiPeer::GuiPeer(const Options& o) : profile_(o.profile) {
     pty.env = o.env;
     // The client's bytes pass unchanged (no CR added before LF).
     pty.output_translation = false;
-    pid_ = e2e::start_on_pty(pty, o.cwd, &master_);
+    child_ = std::make_unique<e2e::PtyChild>(pty, o.cwd);
 }
 
-GuiPeer::~GuiPeer() {
-    if (pid_ > 0 && status_ == -2) {
-        ::kill(pid_, SIGKILL);
-        int st = 0;
-        ::waitpid(pid_, &st, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-}
+GuiPeer::~GuiPeer() = default;
 
 void GuiPeer::on(int op, Answer answer) { answers_[op] = std::move(answer); }
 void GuiPeer::clear_answer(int op) { answers_.erase(op); }
 void GuiPeer::fault(int op, GuiFault f) { faults_.emplace(op, f); }
 
 void GuiPeer::write_raw(const std::string& bytes) {
-    if (master_ < 0) return;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pump(10);
-            continue;
-        }
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    child_->write_all(bytes, [this] {
+        pump(10);
+        return true;
+    });
 }
 
 void GuiPeer::type(const std::string& bytes) { write_raw(bytes); }
 
 void GuiPeer::hang_up() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
+    child_->hang_up();
     hung_up_ = true;
 }
 
@@ -131,20 +116,16 @@ void GuiPeer::reply(const std::vector<std::string>& given) {
 void GuiPeer::send_block(const std::string& bytes) { write_raw(raw_blocks_ ? bytes : hex_packed(bytes)); }
 
 bool GuiPeer::pump(int timeout_ms) {
-    if (master_ < 0) return false;
-    struct pollfd p {master_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout_ms);
-    if (r <= 0) return r == 0;
-    unsigned char buf[4096];
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return !(n == 0 || (errno != EAGAIN && errno != EINTR));
+    char buf[4096];
+    const long n = child_->read_some(buf, sizeof buf, timeout_ms);
+    if (n <= 0) return n == 0;
     if (const char* raw = std::getenv("GUI_PEER_RAW")) {
         if (FILE* f = std::fopen(raw, "ab")) {
             std::fwrite(buf, 1, static_cast<size_t>(n), f);
             std::fclose(f);
         }
     }
-    for (ssize_t i = 0; i < n; ++i) feed(buf[i]);
+    for (long i = 0; i < n; ++i) feed(static_cast<unsigned char>(buf[i]));
     return true;
 }
 
@@ -455,19 +436,7 @@ void GuiPeer::settle(int quiet_ms) {
 }
 
 int GuiPeer::wait_exit(int timeout_ms) {
-    if (status_ != -2) return status_;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (master_ >= 0) pump(20);
-        else ::usleep(20000);
-        int st = 0;
-        const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            return status_;
-        }
-        if (ms_left(end) == 0) return -1;
-    }
+    return child_->wait_exit(timeout_ms, [this](int ms) { return pump(ms); });
 }
 
 }  // namespace peers

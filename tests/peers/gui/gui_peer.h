@@ -12,9 +12,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "pty_session.h"
 
 namespace peers {
 
@@ -112,9 +115,7 @@ private:
     bool skips_status(int op, const GuiRequest& r) const;
     void write_raw(const std::string& bytes);
 
-    int master_ = -1;
-    pid_t pid_ = -1;
-    int status_ = -2;
+    std::unique_ptr<e2e::PtyChild> child_;
     GuiProfile profile_;
     int version_ = 100;
     bool raw_blocks_ = false, user_mode_ = false, no_status_ = false;

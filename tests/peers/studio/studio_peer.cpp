@@ -37,17 +37,10 @@ StudioPeer::StudioPeer(const Options& o) : version_(o.client_version), accept_(o
     e2e::Options pty;
     pty.argv = o.argv;
     pty.env = o.env;
-    pid_ = e2e::start_on_pty(pty, o.cwd, &master_);
+    child_ = std::make_unique<e2e::PtyChild>(pty, o.cwd);
 }
 
-StudioPeer::~StudioPeer() {
-    if (pid_ > 0 && status_ == -2) {
-        ::kill(pid_, SIGKILL);
-        int st = 0;
-        ::waitpid(pid_, &st, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-}
+StudioPeer::~StudioPeer() = default;
 
 std::string StudioPeer::counted(const std::string& text) { return std::to_string(text.size()) + ";" + text; }
 
@@ -59,16 +52,10 @@ void StudioPeer::command(char letter, const std::string& arguments) {
 void StudioPeer::type(const std::string& bytes) { write_raw(bytes); }
 
 void StudioPeer::write_raw(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pump(10);
-            continue;
-        }
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    child_->write_all(bytes, [this] {
+        pump(10);
+        return true;
+    });
 }
 
 void StudioPeer::answer(const std::vector<std::string>& fields) {
@@ -82,19 +69,16 @@ void StudioPeer::answer(const std::vector<std::string>& fields) {
 }
 
 bool StudioPeer::pump(int timeout_ms) {
-    struct pollfd p {master_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout_ms);
-    if (r <= 0) return r == 0;
-    unsigned char buf[4096];
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return !(n == 0 || (errno != EAGAIN && errno != EINTR));
+    char buf[4096];
+    const long n = child_->read_some(buf, sizeof buf, timeout_ms);
+    if (n <= 0) return n == 0;
     if (const char* raw = std::getenv("STUDIO_PEER_RAW")) {
         if (FILE* f = std::fopen(raw, "ab")) {
             std::fwrite(buf, 1, static_cast<size_t>(n), f);
             std::fclose(f);
         }
     }
-    for (ssize_t i = 0; i < n; ++i) feed(buf[i]);
+    for (long i = 0; i < n; ++i) feed(static_cast<unsigned char>(buf[i]));
     return true;
 }
 
@@ -306,21 +290,10 @@ void StudioPeer::settle(int quiet_ms) {
     }
 }
 
-bool StudioPeer::child_ended() {
-    if (status_ != -2) return true;
-    int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return true;
-}
+bool StudioPeer::child_ended() { return child_->ended(); }
 
 int StudioPeer::wait_exit(int timeout_ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!child_ended()) {
-        pump(20);
-        if (ms_left(end) == 0) return -1;
-    }
-    return status_;
+    return child_->wait_exit(timeout_ms, [this](int ms) { return pump(ms); });
 }
 
 }  // namespace peers

@@ -11,8 +11,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pty_session.h"
 
 namespace peers {
 
@@ -71,7 +74,7 @@ public:
     const std::string& variable_blocks() const { return blocks_; }
     // The runtime's exit status, -1 on time-out.
     int wait_exit(int timeout_ms = 10000);
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_->pid(); }
 
 private:
     bool pump(int timeout_ms);
@@ -82,9 +85,7 @@ private:
     void write_raw(const std::string& bytes);
 
     enum class State { Text, Escape, Request, RequestEscape, FileCount, FileData, Blocks };
-    int master_ = -1;
-    pid_t pid_ = -1;
-    int status_ = -2;
+    std::unique_ptr<e2e::PtyChild> child_;
     int version_;
     bool accept_;
     State state_ = State::Text;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "basic_error_support.h"
+#include "channel_table_fixture.h"
 #include "engine.h"
 #include "pool_fixture.h"
 #include "tdf.h"
@@ -29,26 +30,14 @@
 
 namespace {
 
-std::string source_file(const std::string& relative) {
-    const char* d = std::getenv("KELM_SOURCE_DIR");
-    return std::string(d ? d : KELM_SOURCE_DIR_DEFAULT) + "/" + relative;
-}
-
-class ChannelsTest : public PoolTest {
+class ChannelsTest : public ChannelTableTest {
 protected:
     void SetUp() override {
-        PoolTest::SetUp();
+        ChannelTableTest::SetUp();
         make_pool();
-        set_env("BBTERM", source_file("share/ansi.tdf"));
         set_env("BBPHYSCHAN", "2");
         for (const char* v : {"BBSPOOL", "BBTMP", "BBCASE", "BBCLOSEALL", "BBTHROW", "THROW"}) unset_env(v);
-        tdf_reset();
-        uIO_init_channels();
-    }
-    void TearDown() override {
-        uIO_close(0, true, false);
-        uCC_free_slots();
-        PoolTest::TearDown();
+        make_channel_table();
     }
     // OPENE of a channel: its status.
     int open(int channel, int mode, const std::string& name) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "basic_error_support.h"
+#include "channel_table_fixture.h"
 #include "bytes.h"
 #include "tests/child_process.h"
 #include "engine.h"
@@ -97,21 +98,13 @@ std::vector<Bytes> split(const Bytes& b, size_t offset, size_t count, size_t siz
     return v;
 }
 
-class SortTest : public PoolTest {
+class SortTest : public ChannelTableTest {
 protected:
     void SetUp() override {
-        PoolTest::SetUp();
+        ChannelTableTest::SetUp();
         make_pool();
-        const char* src = std::getenv("KELM_SOURCE_DIR");
-        set_env("BBTERM", std::string(src ? src : KELM_SOURCE_DIR_DEFAULT) + "/share/ansi.tdf");
         unset_env("BBTMP");
-        tdf_reset();
-        uIO_init_channels();
-    }
-    void TearDown() override {
-        uIO_close(0, true, false);
-        uCC_free_slots();
-        PoolTest::TearDown();
+        make_channel_table();
     }
     std::vector<std::string> names() const {
         std::vector<std::string> v;

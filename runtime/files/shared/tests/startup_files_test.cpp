@@ -38,17 +38,24 @@ int error_of(F&& body) {
     return n;
 }
 
-}  // namespace
-
-TEST_F(StartupFiles, StorageModes) {
-    // A shared file as the table creator lays it out, and one whose header is all
-    // zeros (no slots anywhere).
+// A shared file for 4 jobs as the table creator lays it out: its header at
+// byte 2100, its areas rounded up to whole blocks.
+std::string shared_file_image() {
     SharedTableSizes sizes;
     sizes.jobs = 4;
     sizes.file_mode = true;
     const SharedLayout layout = uSHM_compute_layout(sizes);
     std::string file(2100 + (layout.total + 511) / 512 * 512, '\0');
     uSHM_store_header(layout, reinterpret_cast<uint8_t*>(file.data()) + 2100);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(StartupFiles, StorageModes) {
+    // A shared file as the table creator lays it out, and one whose header is all
+    // zeros (no slots anywhere).
+    const std::string file = shared_file_image();
     std::string zeros(2100 + 160, '\0');
     struct Case {
         std::string share;   // "" unset
@@ -76,12 +83,7 @@ TEST_F(StartupFiles, StorageModes) {
 // write, or that another account made without the kelm group, is refused with
 // its reason, before anything of it is used.
 TEST_F(StartupFiles, ASharedFileOthersCouldHavePlantedIsRefused) {
-    SharedTableSizes sizes;
-    sizes.jobs = 4;
-    sizes.file_mode = true;
-    const SharedLayout layout = uSHM_compute_layout(sizes);
-    std::string file(2100 + (layout.total + 511) / 512 * 512, '\0');
-    uSHM_store_header(layout, reinterpret_cast<uint8_t*>(file.data()) + 2100);
+    const std::string file = shared_file_image();
     const group* kelm = ::getgrnam("kelm");
     struct Case {
         unsigned mode;

@@ -137,3 +137,31 @@ TEST(ShlibArea, DamagedOrCraftedChainsAreRefused) {
         EXPECT_EQ(uSHLIB_area_allocate(a.p(), a.n(), 16), -1) << d.what;
     }
 }
+
+TEST(ShlibArea, AnAreaShowsItHoldsNoModuleOnlyWhenEmpty) {
+    Area a(1024);
+    EXPECT_FALSE(uSHLIB_area_may_hold_module(a.p(), a.n()));
+    ASSERT_GE(a.module("LIB", "ADD", 2, 40), 0);
+    EXPECT_TRUE(uSHLIB_area_may_hold_module(a.p(), a.n()));
+    uSHLIB_area_init(a.p(), a.n());
+    EXPECT_FALSE(uSHLIB_area_may_hold_module(a.p(), a.n()));
+    // A first block that is free but stops short of the end (the words of an
+    // area being changed) may have a module behind it.
+    store_le32(a.p() + 4, a.n() - 112);
+    EXPECT_TRUE(uSHLIB_area_may_hold_module(a.p(), a.n()));
+    // Whenever the check says no module, a walk finds none: whatever the first
+    // two words, nothing behind them is read.
+    for (uint32_t state : {SHLIB_BLOCK_FREE, SHLIB_BLOCK_USED, SHLIB_BLOCK_END, 7u})
+        for (uint32_t size : {0u, 16u, a.n() - 112, a.n() - 12, a.n() - 8}) {
+            Area b(1024);
+            ASSERT_GE(b.module("LIB", "ADD", 2, 40), 0);
+            store_le32(b.p(), state);
+            store_le32(b.p() + 4, size);
+            int m = 0, e = 0;
+            if (!uSHLIB_area_may_hold_module(b.p(), b.n())) {
+                EXPECT_FALSE(uSHLIB_area_find(b.p(), b.n(), "ADD", &m, &e)) << state << " " << size;
+            }
+        }
+    EXPECT_TRUE(uSHLIB_area_may_hold_module(a.p(), 8));
+}
+

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console_pty_fixture.h"
 #include "gui.h"
 #include "gwin.h"
 #include "term.h"
@@ -38,17 +39,11 @@ const bool g_listener = [] {
     return true;
 }();
 
-class GuiOnPty : public testing::Test {
+class GuiOnPty : public ConsoleOnPtyTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        saved_stdin_ = ::dup(0);
-        ::dup2(slave_, 0);
-        uIPCinit();
-        ctx_ = uNTInitializeIO(nullptr, 0);
-        ASSERT_NE(ctx_, nullptr);
-        uNT_set_session_context(ctx_);
-        uNTTermIOResume(ctx_);
+        ConsoleOnPtyTest::SetUp();
+        if (HasFatalFailure()) return;
         term_set_gui_session(1);
         gui_reset_for_tests();
         gwin_reset_table();
@@ -60,12 +55,7 @@ protected:
         ::unsetenv("KELMGUIWAIT");
         term_set_gui_session(0);
         gui_reset_for_tests();
-        uNT_close_io(ctx_);
-        uNT_set_session_context(nullptr);
-        ::dup2(saved_stdin_, 0);
-        ::close(saved_stdin_);
-        ::close(master_);
-        ::close(slave_);
+        ConsoleOnPtyTest::TearDown();
         uKBD_reset_match();
         int b;
         while (uNT_lookahead_get(&b)) {
@@ -109,8 +99,6 @@ protected:
         ASSERT_EQ(gui_client_version(), version);
         sent();
     }
-    int master_ = -1, slave_ = -1, saved_stdin_ = -1;
-    TermIOContext* ctx_ = nullptr;
     std::unique_ptr<termtest::StdoutCapture> out_;
 };
 

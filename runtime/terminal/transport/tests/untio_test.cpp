@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_pty_fixture.h"
 #include "engine_hooks.h"
 #include "kelm_control.h"
 #include "pxsignal.h"
@@ -29,26 +30,10 @@
 
 namespace {
 
-class ConsoleOnPty : public testing::Test {
+class ConsoleOnPty : public ConsoleOnPtyTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        ::tcgetattr(slave_, &cooked_);
-        saved_stdin_ = ::dup(0);
-        ::dup2(slave_, 0);
-        uIPCinit();
-        ctx_ = uNTInitializeIO(nullptr, 0);
-        ASSERT_NE(ctx_, nullptr);
-        uNT_set_session_context(ctx_);
-        uNTTermIOResume(ctx_);
-    }
     void TearDown() override {
-        uNT_close_io(ctx_);
-        uNT_set_session_context(nullptr);
-        ::dup2(saved_stdin_, 0);
-        ::close(saved_stdin_);
-        if (master_ >= 0) ::close(master_);
-        ::close(slave_);
+        ConsoleOnPtyTest::TearDown();
         uEXCEP_clear_pending();
         uKBD_reset_match();
     }
@@ -64,9 +49,6 @@ protected:
         while (uNT_lookahead_get(&b)) out += static_cast<char>(b);
         return out;
     }
-    int master_ = -1, slave_ = -1, saved_stdin_ = -1;
-    struct termios cooked_ {};
-    TermIOContext* ctx_ = nullptr;
 };
 
 std::atomic<int> g_watch_calls{0};
