@@ -345,9 +345,9 @@ int stat_path(const char* path, FileStatus* out) {
 
 namespace {
 
+// A range ends before the share-mode byte (SHARE_BYTE), which only open_shared locks.
 bool valid_range(std::uint64_t off, std::uint64_t len) {
-    const std::uint64_t max = static_cast<std::uint64_t>(INT64_MAX);
-    return len > 0 && off <= max && len <= max - off + 1;
+    return len > 0 && off < SHARE_BYTE && len <= SHARE_BYTE - off;
 }
 
 // F_OFD_GETLK for [off, off+len) through fd: 1 free (for fd), 0 held, -1 error.
@@ -562,6 +562,47 @@ int unlock_range(int fd, std::uint64_t off, std::uint64_t len) {
     auto it = t.by_fd.find(fd);
     if (it != t.by_fd.end()) remove_span(*it->second, off, off + len);
     return 0;
+}
+
+// ---- share modes ------------------------------------------------------------------
+
+int open_shared(const char* path, int flags, int mode, bool deny_all, bool* created) {
+    // A deny-all open needs a descriptor that can write (to hold the write lock), a
+    // sharing one a descriptor that can read.
+    const int asked = flags & OPEN_ACCMODE;
+    const bool widen = deny_all ? asked == OPEN_RDONLY : asked == OPEN_WRONLY;
+    bool made = false;
+    int fd = -1;
+    if (widen) {
+        fd = open_file(path, (flags & ~OPEN_ACCMODE) | OPEN_RDWR, mode, &made);
+        if (fd == -1 && errno != EACCES && errno != EROFS && errno != EPERM) return -1;
+    }
+    if (fd == -1) fd = open_file(path, flags, mode, &made);
+    if (fd == -1) return -1;
+    const int acc = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    int rc;
+    if (deny_all && acc != O_RDONLY) {
+        rc = set_lock(fd, F_WRLCK, SHARE_BYTE, 1, false);
+    } else if (acc != O_WRONLY) {
+        // A sharing open, or a deny-all one that may not write: the latter then keeps
+        // out only other deny-all opens.
+        rc = set_lock(fd, F_RDLCK, SHARE_BYTE, 1, false);
+    } else {
+        // Write-only and not allowed to read: it can hold no lock, so it only checks
+        // that no deny-all open holds the file now.
+        const int free_now = query(fd, SHARE_BYTE, 1, F_RDLCK);
+        rc = free_now == 1 ? 0 : -1;
+        if (free_now == 0) errno = EACCES;
+    }
+    if (rc == -1) {
+        const int e = (errno == EAGAIN || errno == EACCES) ? EACCES : errno;
+        close_fd(fd);
+        if (made) ::unlink(path);
+        errno = e;
+        return -1;
+    }
+    if (created) *created = made;
+    return fd;
 }
 
 // ---- identity and names -----------------------------------------------------------

@@ -117,6 +117,21 @@ int lock_range(int fd, int probe, std::uint64_t off, std::uint64_t len, bool wai
 // Unlocks [off, off+len) of fd's locks.
 int unlock_range(int fd, std::uint64_t off, std::uint64_t len);
 
+// ---- share modes ------------------------------------------------------------------
+// Linux has no share modes on open; they are emulated with an OFD lock on one
+// reserved byte (2^63 - 1, which no record lock reaches): an open that denies others
+// reading and writing takes a write lock on it, every other open a read lock, so a
+// deny-all open conflicts with every other open of the file and two sharing opens
+// do not. The lock belongs to the open file description, like the Windows handle.
+inline constexpr std::uint64_t SHARE_BYTE = static_cast<std::uint64_t>(INT64_MAX);
+// Opens path as open_file does (flags with the run-time library's numbers) in the
+// given share mode: -1 with EACCES when another open's share mode forbids it (a
+// created file is removed again). A deny-all open whose access is read-only opens the
+// file for reading and writing when it may, since only such a descriptor can hold
+// the write lock; where it may not write, it takes the sharing lock and so keeps out
+// only other deny-all opens.
+int open_shared(const char* path, int flags, int mode, bool deny_all, bool* created);
+
 // ---- identity and names -----------------------------------------------------------
 struct FileIdentity {
     std::uint64_t dev = 0;

@@ -39,4 +39,24 @@ std::optional<std::string> reg_read_sz(const std::string& key, const std::string
 // Parses one line of a values file; false for a comment or malformed line.
 bool reg_parse_line(const std::string& line, std::string& name, RegValue& value);
 
+// ---- write side (platreg_write.cpp) -----------------------------------------------
+// Every change rewrites the key's values file whole, through a temporary file and a
+// rename, under an exclusive lock of the store's lock file "<root>/.lock": readers see
+// the old file or the new one, never half of one. Keys are made as they are needed
+// (mode 0755, or the mode given to reg_create_key); no link is followed inside the
+// store. Each call returns 0, or -1 with errno.
+
+// The line of a values file that reg_parse_line reads back as (name, value).
+std::string reg_format_line(const std::string& name, const RegValue& value);
+// Makes a key and the keys above it; mode is that of the key's own directory when
+// it is made here (an existing key keeps its mode).
+int reg_create_key(const std::string& key, unsigned mode = 0755);
+int reg_write(const std::string& key, const std::string& name, const RegValue& value);
+int reg_write_dword(const std::string& key, const std::string& name, uint32_t value);
+int reg_write_sz(const std::string& key, const std::string& name, const std::string& text);
+// Removing what is not there is not an error.
+int reg_delete_value(const std::string& key, const std::string& name);
+// Removes a key with its values and every key beneath it.
+int reg_delete_tree(const std::string& key);
+
 }  // namespace plat

@@ -105,7 +105,8 @@ void add_record(NameRecord rec) {
     base.push_back(std::move(rec));
 }
 
-int open_common(const char* path, int flags, int mode, bool logged) {
+// share: 0 for a plain open, else the NTsopen share flag.
+int open_common(const char* path, int flags, int mode, bool logged, int share = 0) {
     if (path == nullptr) {
         set_errno(PX_EINVAL);
         return -1;
@@ -115,8 +116,9 @@ int open_common(const char* path, int flags, int mode, bool logged) {
     const bool device = !dev.empty() && plat::device_path(dev, dev_path);
     const int open_flags = flags & ~(plat::OPEN_TRUNC | plat::OPEN_TEMPORARY);
     bool created = false;
-    const int fd = device ? plat::open_device(dev_path.c_str(), flags)
-                          : plat::open_file(path, open_flags, mode, &created);
+    const int fd = device     ? plat::open_device(dev_path.c_str(), flags)
+                   : share != 0 ? plat::open_shared(path, open_flags, mode, share == PX_SH_DENYRW, &created)
+                                : plat::open_file(path, open_flags, mode, &created);
     if (fd == -1) {
         set_errno_native(errno);
         if (logged) logf(PX_FLAG_LOG_FILE, "File %s could not be opened code %d", path, errno);
@@ -357,12 +359,13 @@ int NTopen(const char* path, int flags, int mode) {
 }
 
 int NTsopen(const char* path, int flags, int share, int mode) {
-    // The share flag is checked, not enforced: Linux has no share modes on open.
+    // Share modes are plat's emulation: a deny-all open excludes every other open of
+    // the file, the other modes exclude only a deny-all open.
     if (share != PX_SH_DENYRW && share != PX_SH_DENYWR && share != PX_SH_DENYRD && share != PX_SH_DENYNO) {
         set_errno(PX_EINVAL);
         return -1;
     }
-    return open_common(path, flags, mode, false);
+    return open_common(path, flags, mode, false, share);
 }
 
 int NTclose(int fd) {

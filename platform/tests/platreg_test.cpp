@@ -98,3 +98,91 @@ TEST_F(PlatRegTest, TypedReads) {
     EXPECT_EQ(plat::reg_read_dword("Software\\Nowhere", "PIAlgorithm"), std::nullopt);
     EXPECT_EQ(plat::reg_read_dword("Software\\..\\..\\etc", "x"), std::nullopt) << "no climbing out";
 }
+
+// ---- write side --------------------------------------------------------------------
+
+TEST_F(PlatRegTest, WrittenValuesReadBackAsWritten) {
+    const std::string key = "Software\\Morvath\\KELM\\2.0\\Environment";
+    struct Case {
+        const char* name;
+        plat::RegValue value;
+        const char* why;
+    };
+    plat::RegValue sz, dw, multi, bin;
+    sz.text = "a=b\\c\nline\r\ttab\x01\x7f end";
+    dw.type = plat::RegType::dword;
+    dw.dword = 0xffffffffu;
+    multi.type = plat::RegType::multi_sz;
+    multi.multi = {"one", "t=wo", "th\\ree"};
+    bin.type = plat::RegType::binary;
+    bin.bytes = {0, 0x7f, 0x80, 0xff};
+    const Case cases[] = {
+        {"Plain", sz, "escapes of every kind in an sz text"},
+        {"na=me\nwith\\odd", sz, "a name holding = and escapes"},
+        {"Max", dw, "the largest dword"},
+        {"List", multi, "multi_sz elements with = and \\"},
+        {"Bytes", bin, "binary bytes"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(plat::reg_write(key, c.name, c.value), 0) << c.why;
+        std::optional<plat::RegValue> back = plat::reg_read(key, c.name);
+        ASSERT_TRUE(back) << c.why;
+        EXPECT_EQ(back->type, c.value.type) << c.why;
+        EXPECT_EQ(back->text, c.value.text) << c.why;
+        EXPECT_EQ(back->dword, c.value.dword) << c.why;
+        EXPECT_EQ(back->multi, c.value.multi) << c.why;
+        EXPECT_EQ(back->bytes, c.value.bytes) << c.why;
+    }
+    EXPECT_EQ(plat::reg_values(key).size(), 5u) << "every value once";
+}
+
+TEST_F(PlatRegTest, RewriteKeepsOtherLinesAndTheFileMode) {
+    write_key("Software/K", "# kept comment\ndword A=1\ndword A=2\nsz B=x\n");
+    const std::string values = root_ + "/Software/K/values";
+    ::chmod(values.c_str(), 0600);
+    ASSERT_EQ(plat::reg_write_dword("Software\\K", "A", 7), 0);
+    EXPECT_EQ(plat::reg_read_dword("Software\\K", "A"), std::optional<uint32_t>(7));
+    EXPECT_EQ(plat::reg_read_sz("Software\\K", "B"), std::optional<std::string>("x"));
+    std::ifstream in(values);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "# kept comment\ndword A=7\nsz B=x\n") << "a name's later copies go";
+    struct stat st;
+    ASSERT_EQ(::stat(values.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the values file keeps its mode";
+
+    ASSERT_EQ(plat::reg_delete_value("Software\\K", "A"), 0);
+    EXPECT_EQ(plat::reg_read_dword("Software\\K", "A"), std::nullopt);
+    EXPECT_EQ(plat::reg_delete_value("Software\\K", "A"), 0) << "removing what is gone";
+    EXPECT_EQ(plat::reg_delete_value("Software\\Nowhere", "A"), 0);
+}
+
+TEST_F(PlatRegTest, KeysAreMadeWithTheirModeAndSubtreesRemoved) {
+    ASSERT_EQ(plat::reg_create_key("Software\\Users\\ann", 0700), 0);
+    struct stat st;
+    ASSERT_EQ(::stat((root_ + "/Software/Users/ann").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(plat::reg_write_sz("Software\\Users\\ann\\Environment", "TERM", "ansi"), 0);
+    ASSERT_EQ(plat::reg_write_sz("Software\\Users\\bob", "X", "1"), 0);
+    ASSERT_EQ(plat::reg_delete_tree("Software\\Users\\ann"), 0);
+    EXPECT_NE(::stat((root_ + "/Software/Users/ann").c_str(), &st), 0);
+    EXPECT_EQ(plat::reg_read_sz("Software\\Users\\bob", "X"), std::optional<std::string>("1")) << "a sibling stays";
+    EXPECT_EQ(plat::reg_delete_tree("Software\\Users\\ann"), 0) << "a missing key is no error";
+    EXPECT_EQ(plat::reg_write_sz("Software\\..\\x", "X", "1"), -1) << "no climbing out";
+    EXPECT_EQ(plat::reg_write_sz("Software\\K", "", "1"), -1) << "a value needs a name";
+}
+
+TEST_F(PlatRegTest, ALinkPlantedInTheStoreIsNotFollowed) {
+    const std::string outside = root_ + "-outside";
+    ::mkdir(outside.c_str(), 0700);
+    ::mkdir((root_ + "/Software").c_str(), 0755);
+    ASSERT_EQ(::symlink(outside.c_str(), (root_ + "/Software/Planted").c_str()), 0);
+    EXPECT_EQ(plat::reg_write_sz("Software\\Planted", "X", "1"), -1);
+    EXPECT_EQ(errno, EACCES);
+    struct stat st;
+    EXPECT_NE(::stat((outside + "/values").c_str(), &st), 0) << "nothing written through the link";
+    ASSERT_EQ(plat::reg_delete_tree("Software\\Planted"), 0);
+    EXPECT_EQ(::stat(outside.c_str(), &st), 0) << "the link goes, not its target";
+    EXPECT_NE(::lstat((root_ + "/Software/Planted").c_str(), &st), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(outside, ec);
+}

@@ -242,6 +242,59 @@ TEST_F(PxFiles, OpenFlagsAndBadInput) {
     px::NTclose(s);
 }
 
+TEST_F(PxFiles, ShareModesOfTwoOpens) {
+    struct Case {
+        int first_share, first_access, second_share, second_access;
+        bool second_opens;
+        const char* why;
+    };
+    using px::PX_SH_DENYNO;
+    using px::PX_SH_DENYRW;
+    using px::PX_SH_DENYWR;
+    const int R = plat::OPEN_RDONLY, W = plat::OPEN_WRONLY, RW = plat::OPEN_RDWR;
+    const Case cases[] = {
+        {PX_SH_DENYRW, R, PX_SH_DENYRW, R, false, "two exclusive opens, both read-only"},
+        {PX_SH_DENYNO, R, PX_SH_DENYRW, RW, false, "a sharing open keeps out an exclusive one"},
+        {PX_SH_DENYRW, RW, PX_SH_DENYNO, R, false, "an exclusive open keeps out a sharing one"},
+        {PX_SH_DENYRW, R, PX_SH_DENYNO, W, false, "also a write-only sharing open"},
+        {PX_SH_DENYNO, R, PX_SH_DENYNO, RW, true, "two sharing opens"},
+        {PX_SH_DENYWR, RW, PX_SH_DENYNO, W, true, "deny-write shares with other sharing opens"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = file("shared");
+        const int a = px::NTsopen(path.c_str(), c.first_access | plat::OPEN_CREAT, c.first_share, 0600);
+        ASSERT_GE(a, 0);
+        errno = 0;
+        const int b = px::NTsopen(path.c_str(), c.second_access, c.second_share);
+        if (c.second_opens) {
+            EXPECT_GE(b, 0);
+        } else {
+            EXPECT_EQ(b, -1);
+            EXPECT_EQ(errno, px::PX_EACCES);
+        }
+        if (b >= 0) px::NTclose(b);
+        px::NTclose(a);
+        // Closed, the file opens exclusively again.
+        const int again = px::NTsopen(path.c_str(), plat::OPEN_RDONLY, PX_SH_DENYRW);
+        EXPECT_GE(again, 0);
+        px::NTclose(again);
+        fs::remove(path);
+    }
+    // A refused open that would have created the file leaves none; a plain open and
+    // the record locks are not share opens and never meet the share byte.
+    const std::string path = file("excl");
+    const int a = px::NTsopen(path.c_str(), plat::OPEN_RDWR | plat::OPEN_CREAT, PX_SH_DENYRW, 0600);
+    ASSERT_GE(a, 0);
+    const int plain = px::NTopen(path.c_str(), plat::OPEN_RDWR);
+    EXPECT_GE(plain, 0);
+    EXPECT_EQ(plat::lock_range(plain, -1, 0, plat::SHARE_BYTE, false), 0) << "the longest record lock";
+    EXPECT_EQ(plat::lock_range(plain, -1, 0, plat::SHARE_BYTE + 1, false), -1) << "reaches the share byte";
+    EXPECT_EQ(errno, EINVAL);
+    px::NTclose(plain);
+    px::NTclose(a);
+}
+
 TEST_F(PxFiles, TruncateAndTemporary) {
     std::ofstream(file("t")) << "content";
     int fd = px::NTopen(file("t").c_str(), plat::OPEN_RDWR | plat::OPEN_TRUNC);
