@@ -29,6 +29,9 @@ struct ChildSetup {
     // process ignores them.
     std::vector<int> default_signals;
     bool unblock_signals = false;  // the child starts with no signal blocked
+    // "NAME=value" entries the child gets on top of the caller's environment (an
+    // entry replaces the caller's variable of that name).
+    std::vector<std::string> extra_env;
 };
 // Starts the program argv[0] (looked up along PATH when it holds no '/') and
 // does not wait: the child's process id, or -1 (errno).

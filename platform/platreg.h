@@ -56,6 +56,8 @@ int reg_write_dword(const std::string& key, const std::string& name, uint32_t va
 int reg_write_sz(const std::string& key, const std::string& name, const std::string& text);
 // Removing what is not there is not an error.
 int reg_delete_value(const std::string& key, const std::string& name);
+// Whether the key is there (with or without values).
+bool reg_key_exists(const std::string& key);
 // Removes a key with its values and every key beneath it.
 int reg_delete_tree(const std::string& key);
 
