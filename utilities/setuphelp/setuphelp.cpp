@@ -109,6 +109,21 @@ int install(plat::ServiceManager& sm, const char* service, const char* program, 
     return 0;
 }
 
+// Opens the manager and the service as start, stop and removal begin: false (with
+// the last error text in the form that operation uses) when either cannot be had.
+bool open_service(plat::ServiceManager& sm, const std::string& name, bool with_code) {
+    auto text = [with_code](const char* head, int code) { return with_code ? code_text(head, code) : plain_text(head, code); };
+    if (sm.ready() == -1) {
+        set_error(text("Could not open service manager", errno));
+        return false;
+    }
+    if (!sm.exists(name)) {
+        set_error(text("Could not open service", plat::service_name_valid(name) ? ENOENT : EINVAL));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void set_error(const std::string& text) {
@@ -251,14 +266,7 @@ int QXInstallFDepService(const char* service, const char* program, const char* d
 int QXStartService(const char* service) {
     plat::ServiceManager sm;
     const std::string name = service ? service : "";
-    if (sm.ready() == -1) {
-        set_error(code_text("Could not open service manager", errno));
-        return 0;
-    }
-    if (!sm.exists(name)) {
-        set_error(code_text("Could not open service", plat::service_name_valid(name) ? ENOENT : EINVAL));
-        return 0;
-    }
+    if (!setuphelp::open_service(sm, name, true)) return 0;
     if (sm.start(name) == -1) {
         set_error(code_text("Could not start service", errno));
         return 0;
@@ -273,14 +281,7 @@ int QXStartService(const char* service) {
 int QXStopService(const char* service) {
     plat::ServiceManager sm;
     const std::string name = service ? service : "";
-    if (sm.ready() == -1) {
-        set_error(plain_text("Could not open service manager", errno));
-        return 0;
-    }
-    if (!sm.exists(name)) {
-        set_error(plain_text("Could not open service", plat::service_name_valid(name) ? ENOENT : EINVAL));
-        return 0;
-    }
+    if (!setuphelp::open_service(sm, name, false)) return 0;
     if (sm.control(name, plat::SERVICE_CONTROL_STOP) == -1) {
         set_error(plain_text("Could not stop service", errno));
         return 0;
@@ -295,14 +296,7 @@ int QXStopService(const char* service) {
 int QXRemoveService(const char* service) {
     plat::ServiceManager sm;
     const std::string name = service ? service : "";
-    if (sm.ready() == -1) {
-        set_error(plain_text("Could not open service manager", errno));
-        return 0;
-    }
-    if (!sm.exists(name)) {
-        set_error(plain_text("Could not open service", plat::service_name_valid(name) ? ENOENT : EINVAL));
-        return 0;
-    }
+    if (!setuphelp::open_service(sm, name, false)) return 0;
     if (sm.control(name, plat::SERVICE_CONTROL_STOP) == 0) {
         // A host that never stops is not waited for without end.
         for (int i = 0; i < 60 && sm.state(name) == plat::ServiceState::stop_pending; ++i) ::sleep(1);
