@@ -66,9 +66,15 @@ int start(const char* path, bool search_path, std::vector<std::string> args, con
         flags |= POSIX_SPAWN_SETSIGMASK;
     }
     posix_spawnattr_setflags(&attr, flags);
+    std::vector<char*> envp;
+    if (setup.environment) {
+        for (const std::string& e : *setup.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    char** const env = setup.environment ? envp.data() : environ;
     pid_t pid = -1;
-    const int rc = search_path ? posix_spawnp(&pid, path, &actions, &attr, argv.data(), environ)
-                               : posix_spawn(&pid, path, &actions, &attr, argv.data(), environ);
+    const int rc = search_path ? posix_spawnp(&pid, path, &actions, &attr, argv.data(), env)
+                               : posix_spawn(&pid, path, &actions, &attr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -132,6 +138,10 @@ unsigned long long process_start_stamp(int pid) {
 int spawn(const std::vector<std::string>& argv) {
     const int pid = spawn_child(argv);
     return pid < 0 ? -1 : wait_child(pid);
+}
+
+int spawn_shell_child(const std::string& command, const ChildSetup& setup) {
+    return start("/bin/sh", false, {"/bin/sh", "-c", command}, setup);
 }
 
 int spawn_shell(const std::string& command) {
