@@ -29,6 +29,9 @@ namespace {
 constexpr uint32_t kMaxIterations = 1000000;
 // Failures from one address within this window count together.
 constexpr uint64_t kFailureWindowMs = 15 * 60 * 1000;
+// The first failures of an address (one connection's three tries) wait only for
+// the check itself; each later one waits twice as long as the one before.
+constexpr int kFreeFailures = 3;
 constexpr int kFirstDelayMs = 250;
 constexpr int kMaxDelayMs = 30000;
 
@@ -201,8 +204,8 @@ int FailureDelayMs(const std::string& peer) {
     ValidateState::Failures& f = vs.failures[peer];
     f.last = now;
     const int earlier = f.count++;
-    if (earlier == 0) return 0;
-    const int shift = std::min(earlier - 1, 10);
+    if (earlier < kFreeFailures) return 0;
+    const int shift = std::min(earlier - kFreeFailures, 10);
     return std::min(kFirstDelayMs << shift, kMaxDelayMs);
 }
 

@@ -175,7 +175,7 @@ TEST(LoginStatus, FromCode) {
 
 TEST(FailureDelay, GrowsPerAddressAndIsCapped) {
     gh::ResetFailureCounts();
-    EXPECT_EQ(gh::FailureDelayMs("10.0.0.1"), 0) << "the first failure";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gh::FailureDelayMs("10.0.0.1"), 0) << "one connection's three tries";
     EXPECT_EQ(gh::FailureDelayMs("10.0.0.1"), 250);
     EXPECT_EQ(gh::FailureDelayMs("10.0.0.1"), 500);
     EXPECT_EQ(gh::FailureDelayMs("10.0.0.2"), 0) << "another address counts alone";
