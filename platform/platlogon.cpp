@@ -75,7 +75,7 @@ LogonResult result_of(int rc) {
 
 }  // namespace
 
-LogonResult logon_check(const std::string& user, const char* password) {
+LogonResult logon_check(const std::string& user, const char* password, const std::string& rhost) {
   if (user.empty() || !password) return LogonResult::auth_failed;
   Answers a{user.c_str(), password};
   const pam_conv conv{converse, &a};
@@ -83,10 +83,33 @@ LogonResult logon_check(const std::string& user, const char* password) {
   int rc = ::pam_start("kelm", user.c_str(), &conv, &h);
   if (rc != PAM_SUCCESS) return LogonResult::error;
   ::pam_fail_delay(h, 2000000);
+  if (!rhost.empty()) ::pam_set_item(h, PAM_RHOST, rhost.c_str());
   rc = ::pam_authenticate(h, PAM_DISALLOW_NULL_AUTHTOK);
   if (rc == PAM_SUCCESS) rc = ::pam_acct_mgmt(h, PAM_DISALLOW_NULL_AUTHTOK);
   ::pam_end(h, rc);
   return result_of(rc);
+}
+
+bool account_in_group(const std::string& user, const std::string& group_name) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(static_cast<std::size_t>(size > 0 ? size : 16384));
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
+  std::vector<char> gbuf(65536);
+  struct group gr {};
+  struct group* g = nullptr;
+  if (::getgrnam_r(group_name.c_str(), &gr, gbuf.data(), gbuf.size(), &g) != 0 || !g) return false;
+  if (pw.pw_gid == g->gr_gid) return true;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+    if (n <= static_cast<int>(groups.size())) return false;
+    groups.resize(static_cast<std::size_t>(n));
+  }
+  for (int i = 0; i < n; ++i)
+    if (groups[static_cast<std::size_t>(i)] == g->gr_gid) return true;
+  return false;
 }
 
 int become_user(const std::string& user) {

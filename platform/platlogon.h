@@ -20,7 +20,12 @@ enum class LogonResult {
 // Checks name and password with the PAM service "kelm". The password is handed to
 // the PAM conversation only; copies made here are wiped before returning. A failed
 // check is delayed by the PAM stack (at least 2 seconds are asked for).
-LogonResult logon_check(const std::string& user, const char* password);
+// rhost (may be empty) names the peer's address for the stack (PAM_RHOST).
+LogonResult logon_check(const std::string& user, const char* password, const std::string& rhost = "");
+
+// True when the account exists and the group is its primary group or one of its
+// supplementary groups (asked of the account database each time).
+bool account_in_group(const std::string& user, const std::string& group);
 
 // Supplementary groups, group id and user id of the account, in that order (the
 // process must be root unless it already is that account), then HOME, USER and

@@ -66,23 +66,12 @@ int start(const char* path, bool search_path, std::vector<std::string> args, con
         flags |= POSIX_SPAWN_SETSIGMASK;
     }
     posix_spawnattr_setflags(&attr, flags);
-    std::vector<std::string> merged;
     std::vector<char*> envp;
-    char** env = environ;
-    if (!setup.extra_env.empty()) {
-        for (char** e = environ; e && *e; ++e) {
-            const char* eq = std::strchr(*e, '=');
-            const size_t len = eq ? static_cast<size_t>(eq - *e) : std::strlen(*e);
-            const bool replaced = std::any_of(setup.extra_env.begin(), setup.extra_env.end(), [&](const std::string& x) {
-                return x.size() > len && x[len] == '=' && x.compare(0, len, *e, len) == 0;
-            });
-            if (!replaced) merged.emplace_back(*e);
-        }
-        merged.insert(merged.end(), setup.extra_env.begin(), setup.extra_env.end());
-        for (std::string& m : merged) envp.push_back(m.data());
+    if (setup.environment) {
+        for (const std::string& e : *setup.environment) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        env = envp.data();
     }
+    char** const env = setup.environment ? envp.data() : environ;
     pid_t pid = -1;
     const int rc = search_path ? posix_spawnp(&pid, path, &actions, &attr, argv.data(), env)
                                : posix_spawn(&pid, path, &actions, &attr, argv.data(), env);
@@ -149,6 +138,10 @@ unsigned long long process_start_stamp(int pid) {
 int spawn(const std::vector<std::string>& argv) {
     const int pid = spawn_child(argv);
     return pid < 0 ? -1 : wait_child(pid);
+}
+
+int spawn_shell_child(const std::string& command, const ChildSetup& setup) {
+    return start("/bin/sh", false, {"/bin/sh", "-c", command}, setup);
 }
 
 int spawn_shell(const std::string& command) {

@@ -29,13 +29,15 @@ struct ChildSetup {
     // process ignores them.
     std::vector<int> default_signals;
     bool unblock_signals = false;  // the child starts with no signal blocked
-    // "NAME=value" entries the child gets on top of the caller's environment (an
-    // entry replaces the caller's variable of that name).
-    std::vector<std::string> extra_env;
+    // The child's environment, NAME=VALUE texts; null: the caller's.
+    const std::vector<std::string>* environment = nullptr;
 };
 // Starts the program argv[0] (looked up along PATH when it holds no '/') and
 // does not wait: the child's process id, or -1 (errno).
 int spawn_child(const std::vector<std::string>& argv, const ChildSetup& setup = {});
+// Starts a command line through the command interpreter (/bin/sh -c) and does
+// not wait: the child's process id, or -1 (errno).
+int spawn_shell_child(const std::string& command, const ChildSetup& setup = {});
 // Waits for a child: its exit status (0..255), 128 + the number of the signal
 // that ended it, or -1 (errno).
 int wait_child(int pid);

@@ -2,9 +2,17 @@
 // its values the lines of the file "values" in it (format in platreg.h).
 #include "platreg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "platretry.h"
 
 namespace plat {
 
@@ -81,7 +89,87 @@ std::string key_dir(const std::string& key) {
     return d;
 }
 
+struct TrustState {
+    std::atomic<bool> on{false};
+    std::atomic<void (*)(const std::string&)> warn{nullptr};
+};
+TrustState trust;
+
+// Owned by root or this account, no write for group or others.
+bool trusted_stat(const struct stat& st) {
+    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+}
+
+void refuse(const std::string& path, const char* why) {
+    if (auto* w = trust.warn.load()) w("Settings " + path + " ignored: " + why);
+}
+
+// Every directory from the root down to dir: a directory (no link), trusted.
+bool trusted_dirs(const std::string& dir) {
+    const std::string root = reg_root();
+    std::string path = root;
+    std::string rest = dir.substr(root.size());
+    size_t i = 0;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return false;   // missing: no key, nothing to report
+        if (!S_ISDIR(st.st_mode)) {
+            refuse(path, "not a directory");
+            return false;
+        }
+        if (!trusted_stat(st)) {
+            refuse(path, "another account's, or writable by others");
+            return false;
+        }
+        if (i >= rest.size()) return true;
+        size_t next = rest.find('/', i + 1);
+        if (next == std::string::npos) next = rest.size();
+        path += rest.substr(i, next - i);
+        i = next;
+    }
+}
+
+// The values file of a key directory, read whole; false when missing or refused.
+bool read_values_file(const std::string& dir, std::string& text) {
+    if (trust.on.load() && !trusted_dirs(dir)) return false;
+    const std::string path = dir + "/values";
+    const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+        if (errno == ELOOP && trust.on.load()) refuse(path, "a symbolic link");
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && trust.on.load() && !trusted_stat(st)) {
+        refuse(path, "another account's, or writable by others");
+        ok = false;
+    }
+    if (ok) {
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = retry_eintr([&] { return ::read(fd, buf, sizeof buf); });
+            if (n <= 0) break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
+
+void reg_require_trusted(bool on, void (*warn)(const std::string& text)) {
+    trust.warn = warn;
+    trust.on = on;
+}
+
+bool reg_key_exists(const std::string& key) {
+    const std::string dir = key_dir(key);
+    if (dir.empty()) return false;
+    if (trust.on.load() && !trusted_dirs(dir)) return false;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), R_OK | X_OK) == 0;
+}
 
 std::string reg_root() {
     const char* r = std::getenv("KELMREGISTRY");
@@ -144,9 +232,11 @@ std::vector<std::pair<std::string, RegValue>> reg_values(const std::string& key)
     std::vector<std::pair<std::string, RegValue>> out;
     std::string dir = key_dir(key);
     if (dir.empty()) return out;
-    std::ifstream in(dir + "/values");
+    std::string text;
+    if (!read_values_file(dir, text)) return out;
+    std::istringstream in(text);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         std::string name;
         RegValue v;
         if (reg_parse_line(line, name, v)) out.emplace_back(name, v);

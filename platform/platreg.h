@@ -8,6 +8,10 @@
 // separated by \0; binary data is hex digit pairs. Empty lines and lines
 // starting with "#" are ignored; a malformed line is skipped.
 // A missing key or value, or a value of another type, reads as missing.
+// A process that acts for others (the session server, as root) may ask for
+// trusted reads: a key whose directories or values file belong to another
+// account than root or the caller, or that group or others may write, or that
+// is reached through a symbolic link, then reads as missing and is reported.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -28,6 +32,13 @@ struct RegValue {
 
 // The root directory of the store.
 std::string reg_root();
+
+// Trusted reads from now on (see above); each refused key is reported to warn
+// (may be null) with its reason. Off again with on = false.
+void reg_require_trusted(bool on, void (*warn)(const std::string& text));
+
+// True when the key exists as a readable key of the store (trusted when asked).
+bool reg_key_exists(const std::string& key);
 
 // All values of a key (empty when the key is missing or unreadable).
 std::vector<std::pair<std::string, RegValue>> reg_values(const std::string& key);
@@ -56,8 +67,6 @@ int reg_write_dword(const std::string& key, const std::string& name, uint32_t va
 int reg_write_sz(const std::string& key, const std::string& name, const std::string& text);
 // Removing what is not there is not an error.
 int reg_delete_value(const std::string& key, const std::string& name);
-// Whether the key is there (with or without values).
-bool reg_key_exists(const std::string& key);
 // Removes a key with its values and every key beneath it.
 int reg_delete_tree(const std::string& key);
 

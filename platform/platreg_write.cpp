@@ -311,15 +311,6 @@ int reg_delete_value(const std::string& key, const std::string& name) {
     return change(key, name, nullptr);
 }
 
-bool reg_key_exists(const std::string& key) {
-    std::vector<std::string> parts;
-    if (!split_key(key, parts)) return false;
-    Fd root = open_root(false);
-    if (root.fd == -1) return false;
-    Fd dir = open_key(root.fd, parts, parts.size(), false, 0755);
-    return dir.fd != -1;
-}
-
 int reg_delete_tree(const std::string& key) {
     std::vector<std::string> parts;
     if (!split_key(key, parts)) {

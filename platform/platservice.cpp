@@ -18,6 +18,8 @@
 #include "platproc.h"
 #include "platretry.h"
 
+extern char** environ;
+
 namespace plat {
 
 namespace {
@@ -131,6 +133,22 @@ std::string quote_word(const std::string& w) {
         }
     }
     return out + "\"";
+}
+
+// This process's environment with the entries of extra added (an entry replaces the
+// variable of its name).
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        const size_t len = eq ? static_cast<size_t>(eq - *e) : std::strlen(*e);
+        bool replaced = false;
+        for (const std::string& x : extra)
+            if (x.size() > len && x[len] == '=' && x.compare(0, len, *e, len) == 0) replaced = true;
+        if (!replaced) out.emplace_back(*e);
+    }
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
 }
 
 // The process of a pid file, when it still runs: the pid, or 0.
@@ -388,8 +406,10 @@ int ServiceManager::start(const std::string& name) {
     setup.close_others = true;
     setup.unblock_signals = true;
     setup.default_signals = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGINT, SIGPIPE};
-    setup.extra_env = c.environment;
-    setup.extra_env.push_back("KELMSERVICESTATE=" + base + ".state");
+    std::vector<std::string> extra = c.environment;
+    extra.push_back("KELMSERVICESTATE=" + base + ".state");
+    const std::vector<std::string> env = environment_with(extra);
+    setup.environment = &env;
     const int pid = spawn_child(c.command, setup);
     const int e = errno;
     close_fd(log);

@@ -125,4 +125,13 @@ int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready) {
 
 int tcp_close(int fd) { return ::close(fd); }
 
+int tcp_shutdown_send(int fd) { return ::shutdown(fd, SHUT_WR); }
+
+int tcp_peek_byte(int fd, unsigned char* b) {
+  const ssize_t n = retry_eintr([&] { return ::recv(fd, b, 1, MSG_PEEK | MSG_DONTWAIT); });
+  if (n == 1) return 1;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return n == 0 ? 0 : -1;
+}
+
 }  // namespace plat

@@ -30,5 +30,10 @@ long tcp_recv(int fd, void* data, std::size_t n);
 // without limit); ready[i] tells which. The number ready (0: timed out) or -1.
 int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready);
 int tcp_close(int fd);
+// Ends the sending direction (the peer reads the end of the stream).
+int tcp_shutdown_send(int fd);
+// One byte that is waiting, without taking it and without waiting: 1 with *b,
+// 0 when nothing is waiting, -1 on failure.
+int tcp_peek_byte(int fd, unsigned char* b);
 
 }  // namespace plat

@@ -186,3 +186,36 @@ TEST_F(PlatRegTest, ALinkPlantedInTheStoreIsNotFollowed) {
     std::error_code ec;
     std::filesystem::remove_all(outside, ec);
 }
+namespace {
+
+std::string g_refused;
+void note_refusal(const std::string& text) { g_refused += text + "\n"; }
+
+// Trusted reads: a key others may write, or a values file that is a link or
+// another account's, reads as missing and is reported; a sound key reads.
+TEST_F(PlatRegTest, TrustedReadsRefuseKeysOthersControl) {
+    write_key("S/Good", "dword A=1\n");
+    write_key("S/Open", "dword A=2\n");
+    write_key("S/Link", "");
+    write_key("S/Other", "dword A=4\n");
+    ::chmod((root_ + "/S/Open").c_str(), 0777);
+    std::filesystem::remove(root_ + "/S/Link/values");
+    std::filesystem::create_symlink(root_ + "/S/Good/values", root_ + "/S/Link/values");
+    const bool can_chown = ::geteuid() == 0 && ::chown((root_ + "/S/Other/values").c_str(), 65534, 65534) == 0;
+    g_refused.clear();
+    plat::reg_require_trusted(true, note_refusal);
+    EXPECT_EQ(plat::reg_read_dword("S\\Good", "A").value_or(0), 1u);
+    EXPECT_FALSE(plat::reg_read_dword("S\\Open", "A")) << "a directory others may write";
+    EXPECT_FALSE(plat::reg_key_exists("S\\Open"));
+    EXPECT_FALSE(plat::reg_read_dword("S\\Link", "A")) << "a values file that is a link";
+    if (can_chown) {
+        EXPECT_FALSE(plat::reg_read_dword("S\\Other", "A")) << "another account's file";
+    }
+    EXPECT_TRUE(plat::reg_key_exists("S\\Good"));
+    plat::reg_require_trusted(false, nullptr);
+    EXPECT_EQ(plat::reg_read_dword("S\\Open", "A").value_or(0), 2u) << "untrusted reads as before";
+    EXPECT_NE(g_refused.find("S/Open"), std::string::npos) << g_refused;
+    EXPECT_NE(g_refused.find("symbolic link"), std::string::npos) << g_refused;
+}
+
+}  // namespace

@@ -29,6 +29,7 @@
 #include "platproc.h"
 #include "pxbase.h"
 #include "plathandover.h"
+#include "plattelnet.h"
 #include "pxsignal.h"
 #include "term.h"
 #include "uconfig.h"
@@ -820,45 +821,12 @@ int uNT_gui_server_connect() {
 // always passes the socket over the hand-over socket.
 int uNT_gui_socket_duplicate() { return -1; }
 
+// The runtime answers no option request: every command is taken out of the input.
 int uNT_telnet_filter(int* state, unsigned char* block, int length) {
     int out = 0;
     for (int i = 0; i < length; ++i) {
-        unsigned char b = block[i];
-        switch (*state) {
-        case 1:   // after CR: a NUL is dropped, anything else is read as data
-            *state = 0;
-            if (b == 0) break;
-            [[fallthrough]];
-        case 0:
-            if (b == 255) {
-                *state = 2;
-                break;
-            }
-            block[out++] = b;
-            if (b == '\r') *state = 1;
-            break;
-        case 2:
-            if (b == 255) {
-                block[out++] = 255;
-                *state = 0;
-            } else if (b == 241) {
-                *state = 0;
-            } else if (b == 250) {
-                *state = 4;
-            } else {
-                *state = 3;
-            }
-            break;
-        case 3:
-            *state = 0;
-            break;
-        case 4:   // inside a sub-negotiation: dropped up to IAC SE
-            if (b == 255) *state = 5;
-            break;
-        default:  // 5: IAC inside a sub-negotiation
-            *state = b == 240 ? 0 : 4;
-            break;
-        }
+        plat::TelnetEvent ev;
+        if (plat::telnet_feed(state, block[i], &ev) == plat::TelnetInput::data) block[out++] = ev.byte;
     }
     return out;
 }

@@ -112,7 +112,7 @@ int uNT_gui_server_connect();                              // -1: no socket
 int uNT_gui_socket_duplicate();                            // -1: no socket
 
 // Telnet filter over one received block, in place; state kept between blocks
-// (0 to 5; a sub-negotiation ends at IAC SE). Returns the number of bytes passed on.
+// (plat::telnet_feed; 0 at the start). Returns the number of bytes passed on.
 int uNT_telnet_filter(int* state, unsigned char* block, int length);
 // The output of a character session on a socket: 255 doubled, nothing else
 // changed. Returns the length written into out (room: 2 * length).

@@ -255,6 +255,7 @@ TEST(TelnetFilter, Table) {
         {{"x\xff\xfa\x1f\xf0\x18\xff\xf0y"}, "xy", "a data byte 240 inside it does not end it"},
         {{"1\xff", "\xf1+1"}, "1+1", "IAC NOP split over two blocks"},
         {{"\xff", "\xfb", "\x03z"}, "z", "command and option in separate blocks"},
+        {{"a\xff\xf4" "b\xff\xf6" "c"}, "abc", "IAC IP and IAC AYT take two bytes, not the next data byte"},
     };
     for (const Case& c : cases) {
         int state = 0;

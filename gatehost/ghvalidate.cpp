@@ -1,0 +1,217 @@
+// User validation (see ghvalidate.h). The PAM way checks the password first, then
+// the group, so that a refusal tells nobody which names exist; the stored way
+// compares the PBKDF2 digest in constant time. Passwords are wiped after use and
+// never traced.
+#include "ghvalidate.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "ghserver.h"
+#include "ghstrings.h"
+#include "pbkdf2.h"
+#include "platlogon.h"
+#include "platmisc.h"
+#include "platreg.h"
+#include "platretry.h"
+
+namespace gh {
+
+namespace {
+
+// Iterations above this are refused (a stored form is a CPU cost per login).
+constexpr uint32_t kMaxIterations = 1000000;
+// Failures from one address within this window count together.
+constexpr uint64_t kFailureWindowMs = 15 * 60 * 1000;
+// The first failures of an address (one connection's three tries) wait only for
+// the check itself; each later one waits twice as long as the one before.
+constexpr int kFreeFailures = 3;
+constexpr int kFirstDelayMs = 250;
+constexpr int kMaxDelayMs = 30000;
+
+struct ValidateState {
+    std::mutex lock;
+    int trace_level = 0;
+    struct Failures {
+        int count = 0;
+        uint64_t last = 0;
+    };
+    std::map<std::string, Failures> failures;
+};
+ValidateState vs;
+
+void trace(const std::string& text) {
+    int level;
+    {
+        std::lock_guard<std::mutex> g(vs.lock);
+        level = vs.trace_level;
+    }
+    if (level > 1) HostMessage(4, "%s", text.c_str());
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_hex(const std::string& text, uint8_t* out, size_t n) {
+    if (text.size() != 2 * n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const int h = hex_value(text[2 * i]), l = hex_value(text[2 * i + 1]);
+        if (h < 0 || l < 0) return false;
+        out[i] = static_cast<uint8_t>(h * 16 + l);
+    }
+    return true;
+}
+
+std::string to_hex(const uint8_t* p, size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+// The delay of a failure, waited for unless the abort descriptor fires first.
+void delay_failure(const std::string& peer, int abort_fd) {
+    const int ms = FailureDelayMs(peer);
+    if (ms <= 0) return;
+    pollfd p{abort_fd, POLLIN, 0};
+    if (abort_fd >= 0) plat::retry_eintr([&] { return ::poll(&p, 1, ms); });
+    else plat::sleep_ms(ms);
+}
+
+bool validate_pam(const std::string& user, const char* password, int* code, const std::string& peer) {
+    trace("Validating user '" + user + "'");
+    const plat::LogonResult r = plat::logon_check(user, password, peer);
+    switch (r) {
+    case plat::LogonResult::ok: break;
+    case plat::LogonResult::user_unknown:
+    case plat::LogonResult::auth_failed: *code = kCodeLogonFailure; break;
+    case plat::LogonResult::denied: *code = 1327; break;
+    case plat::LogonResult::expired: *code = 1330; break;
+    case plat::LogonResult::error: *code = 1311; break;
+    }
+    if (r != plat::LogonResult::ok) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Logon failed; code %x", static_cast<unsigned>(*code));
+        trace(text);
+        return false;
+    }
+    trace("Logon successful");
+    if (!plat::account_in_group(user, kUsersGroup)) {
+        trace("The user is not in KELM_USERS");
+        *code = kCodeNotMember;
+        return false;
+    }
+    trace("Validation OK");
+    return true;
+}
+
+bool validate_stored(const std::string& user, const char* password, int* code) {
+    const std::string key = kUsersKey + user;
+    std::optional<std::string> stored;
+    const bool exists = plat::reg_key_exists(key);
+    if (exists) stored = plat::reg_read_sz(key, "QXNTPW");
+    // An unknown user costs the same derivation as a known one and gets the same code.
+    if (!exists) {
+        CheckStoredPassword("10000$00000000000000000000000000000000$", password);
+        *code = kCodeStoredWrong;
+        return false;
+    }
+    if (CheckStoredPassword(stored.value_or(""), password)) return true;
+    *code = kCodeStoredWrong;
+    return false;
+}
+
+}  // namespace
+
+void InitializeValidate(int level) {
+    {
+        std::lock_guard<std::mutex> g(vs.lock);
+        vs.trace_level = level;
+    }
+    trace("InitializeValidate start now!");
+    if (!plat::account_exists(kUsersGroup)) {
+        trace("Problem: the group kelm of the Kelm users does not exist");
+        trace("Problem: InitializeValidate finished with problems");
+        return;
+    }
+    trace("InitializeValidate finished OK");
+}
+
+bool CheckStoredPassword(const std::string& stored, const char* password) {
+    if (stored.empty()) return password[0] == 0;
+    const size_t a = stored.find('$');
+    const size_t b = a == std::string::npos ? a : stored.find('$', a + 1);
+    if (b == std::string::npos) return false;
+    const std::string count = stored.substr(0, a);
+    if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) return false;
+    const uint32_t iterations = static_cast<uint32_t>(std::stoul(count));
+    uint8_t salt[16], want[32], got[32];
+    if (iterations == 0 || iterations > kMaxIterations || !parse_hex(stored.substr(a + 1, b - a - 1), salt, 16) ||
+        !parse_hex(stored.substr(b + 1), want, 32))
+        return false;
+    kc::pbkdf2_hmac_sha256(password, std::strlen(password), salt, sizeof salt, iterations, got, sizeof got);
+    const bool same = kc::equal_in_constant_time(got, want, sizeof got);
+    kc::wipe_bytes(got, sizeof got);
+    return same;
+}
+
+std::string MakeStoredPassword(const char* password, const uint8_t salt[16], uint32_t iterations) {
+    uint8_t digest[32];
+    kc::pbkdf2_hmac_sha256(password, std::strlen(password), salt, 16, iterations, digest, sizeof digest);
+    std::string s = std::to_string(iterations) + "$" + to_hex(salt, 16) + "$" + to_hex(digest, 32);
+    kc::wipe_bytes(digest, sizeof digest);
+    return s;
+}
+
+bool ValidateUser(const std::string& user, const char* password, int* code, bool regPassword,
+                  const std::string& peer, int abort_fd) {
+    *code = 0;
+    bool ok = false;
+    if (!SafeUserName(user)) {
+        // Refused before any lookup, with the reply an unknown user gets.
+        *code = regPassword ? kCodeStoredWrong : kCodeLogonFailure;
+        if (!regPassword) plat::sleep_ms(2000);   // as long as PAM's refusal takes
+    } else {
+        ok = regPassword ? validate_stored(user, password, code) : validate_pam(user, password, code, peer);
+    }
+    if (!ok && *code != kCodeNotMember) {
+        MonitorLogPrintf("Login failed from %s", peer.empty() ? "?" : peer.c_str());
+        delay_failure(peer, abort_fd);
+    }
+    return ok;
+}
+
+int FailureDelayMs(const std::string& peer) {
+    const uint64_t now = plat::monotonic_ms();
+    std::lock_guard<std::mutex> g(vs.lock);
+    for (auto it = vs.failures.begin(); it != vs.failures.end();) {
+        if (now - it->second.last > kFailureWindowMs) it = vs.failures.erase(it);
+        else ++it;
+    }
+    ValidateState::Failures& f = vs.failures[peer];
+    f.last = now;
+    const int earlier = f.count++;
+    if (earlier < kFreeFailures) return 0;
+    const int shift = std::min(earlier - kFreeFailures, 10);
+    return std::min(kFirstDelayMs << shift, kMaxDelayMs);
+}
+
+void ResetFailureCounts() {
+    std::lock_guard<std::mutex> g(vs.lock);
+    vs.failures.clear();
+}
+
+}  // namespace gh

@@ -1,0 +1,269 @@
+// The session server end to end: gatehostd in its foreground form with its own
+// settings store and namespace, raw clients and Debian's telnet on its ports.
+// The start and its failure, pause and resume, both forms of the login dialogue
+// with the stored password way, and (as root, with throw-away accounts in the
+// group kelm) PAM logins and their codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server_fixture.h"
+
+namespace {
+
+using ghtest::RawClient;
+using ghtest::ServerDir;
+using ghtest::ServerHost;
+
+// The stored form of pw1 (raw salt bytes 00 11 .. ff, 10000 iterations).
+const std::string kPw1Form =
+    "10000$00112233445566778899aabbccddeeff$7d2e799462489b0ba14e4c9fde6e47f9c59057c3d0bfde3ee498f2bc3df4945c";
+
+std::string stat_line(int status, int code) {
+    return "~PTRLOGONSTAT" + std::to_string(status) + ";" + std::to_string(code) + ";~\\\n";
+}
+
+// A server of the stored password way with users kt (pw1) and ka (pw1,
+// administrator), on two fresh ports.
+struct StoredWayServer {
+    ServerDir dir;
+    int port = ghtest::free_port(), port2 = ghtest::free_port();
+    std::unique_ptr<ServerHost> host;
+    explicit StoredWayServer(const std::string& more_settings = "", const std::string& environment = "") {
+        dir.key("Settings", "dword TCPPort=" + std::to_string(port) + "\ndword TCPPort2=" + std::to_string(port2) +
+                                "\n" + more_settings);
+        dir.key("Environment", "sz KELMNTREGPASSWORD=Y\n" + environment);
+        dir.key("USERS/kt", "sz QXNTPW=" + kPw1Form + "\n");
+        dir.key("USERS/ka", "sz QXNTPW=" + kPw1Form + "\nsz ADMINKEY=\n");
+        dir.key("USERS/open", "");
+        dir.key("USERS/open/Environment", "sz FOO=1\n");
+        host = std::make_unique<ServerHost>(dir);
+    }
+};
+
+TEST(GatehostStart, PortInUseFailsTheStart) {
+    ServerDir dir;
+    const int port = ghtest::free_port(), port2 = ghtest::free_port();
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port2));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    dir.key("Settings", "dword TCPPort=" + std::to_string(port) + "\ndword TCPPort2=" + std::to_string(port2) + "\n");
+    ServerHost host(dir);
+    EXPECT_EQ(host.answer(), "= 0") << host.messages();
+    EXPECT_TRUE(host.wait_message("1 The port required by the Kelm server is in use\n")) << host.messages();
+    EXPECT_EQ(host.wait_exit(5000), 1);
+    ::close(holder);
+}
+
+TEST(GatehostStart, NotInstalled) {
+    ServerDir dir;
+    std::filesystem::remove_all(dir.path() + "/reg/Software/Morvath/KELM/2.0");
+    ServerHost host(dir);
+    EXPECT_EQ(host.answer(), "= 0");
+    EXPECT_TRUE(host.wait_message("1 KELM has not been correctly installed\n")) << host.messages();
+    EXPECT_EQ(host.wait_exit(5000), 1);
+}
+
+// Pause and resume: their four texts; while paused a non-administrator with the
+// right password is refused, one with a wrong password just gets the wrong
+// password's answer, and an administrator logs in.
+TEST(GatehostStart, PauseAndResume) {
+    StoredWayServer s;
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    for (const char* c : {"pause", "pause", "resume", "resume"}) EXPECT_EQ(s.host->control(c)[0], "= 1") << c;
+    EXPECT_TRUE(s.host->wait_message("4 PauseServer: Server Paused OK\n"
+                                     "2 PauseServer: Server was already Paused\n"
+                                     "4 ResumeServer: Server Resumed OK\n"
+                                     "2 ResumeServer: Server was not Paused\n"))
+        << s.host->messages();
+    EXPECT_EQ(s.host->control("pause")[0], "= 1");
+    {
+        RawClient c(s.port);
+        EXPECT_EQ(c.take_until("\n"), "~PTRLOGONSTART\n");
+        c.send("kt\nwrong\n");
+        EXPECT_EQ(c.take_until("\n"), stat_line(1, 1323)) << "the password first: no hint who is an administrator";
+        c.send("kt\npw1\n");
+        EXPECT_EQ(c.take_until("\n"), stat_line(2, 65281));
+        EXPECT_TRUE(c.closed_within(5000));
+    }
+    {
+        RawClient c(s.port2);
+        c.take_until("Login:\r\nLogin:");
+        c.send("kt\r\npw1\r\n");
+        EXPECT_NE(c.take_until("present").find("\r\nKelm is not accepting any new logins at present"), std::string::npos);
+        EXPECT_TRUE(c.closed_within(5000));
+    }
+    {
+        RawClient c(s.port);
+        c.take_until("\n");
+        c.send("ka\npw1\n");
+        EXPECT_EQ(c.take_until("ENV\n"), stat_line(0, 0) + "~PTRLOGONENV\n") << "an administrator logs in";
+    }
+    EXPECT_EQ(s.host->control("resume")[0], "= 1");
+}
+
+// The program form of the stored password way: the result lines, the client's
+// environment lines, names that are no user's key, and a key others may write.
+TEST(GatehostLogin, ProgramFormStoredWay) {
+    StoredWayServer s;
+    ::chmod(s.dir.key_dir("USERS/open").c_str(), 0777);
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    {
+        RawClient c(s.port);
+        EXPECT_EQ(c.take_until("\n"), "~PTRLOGONSTART\n");
+        c.send("\nkt\nwrong\n");
+        EXPECT_EQ(c.take_until("\n"), stat_line(1, 1323)) << "an empty line is skipped";
+        c.send("nosuch\npw1\n");
+        EXPECT_EQ(c.take_until("\n"), stat_line(1, 1323)) << "an unknown user: the same answer";
+        c.send("kt\npw1\n");
+        EXPECT_EQ(c.take_until("ENV\n"), stat_line(0, 0) + "~PTRLOGONENV\n");
+        c.send("# c\n\nPATH=x\nBADLINE\nNEWVAR=1\nEND_OF_ENVIRONMENT\n");
+        EXPECT_EQ(c.take_until("BADLINE"), "ERROR: Bad environment line passed:\r\nBADLINE");
+        EXPECT_TRUE(c.closed_within(5000)) << "no runtime yet: the connection ends";
+    }
+    struct Case {
+        std::string name, password;
+        const char* why;
+    } cases[] = {
+        {"open\\Environment", "", "a subkey of a user's record is no user"},
+        {"../USERS/open/Environment", "", "no path out of USERS"},
+        {"open", "", "a key others may write reads as missing"},
+    };
+    for (const Case& k : cases) {
+        RawClient c(s.port);
+        c.take_until("\n");
+        c.send(k.name + "\n" + k.password + "\n");
+        EXPECT_EQ(c.take_until("\n"), stat_line(1, 1323)) << k.why;
+    }
+    EXPECT_TRUE(s.host->wait_message("2 Settings ")) << s.host->messages();
+    {
+        RawClient c(s.port);
+        c.take_until("\n");
+        c.send("kt\nx\nkt\ny\nkt\nz\n");
+        EXPECT_EQ(c.take_until(stat_line(3, 0), 15000), stat_line(1, 1323) + stat_line(1, 1323) + stat_line(3, 0));
+        EXPECT_TRUE(c.closed_within(5000)) << "three failed tries end the dialogue";
+    }
+    {
+        RawClient c(s.port);
+        c.take_until("\n");
+        c.send("~PTRLOGONENDxyz\n");
+        EXPECT_TRUE(c.closed_within(5000));
+    }
+}
+
+// The plain form on the second port, byte for byte: the negotiation, the prompts
+// twice, the answers to the client's option requests, the echo of the name
+// without the telnet commands in it, and the password without echo.
+TEST(GatehostLogin, PlainFormBytes) {
+    StoredWayServer s("sz SerialLogin=A\\xffB:\n");
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    RawClient c(s.port2);
+    EXPECT_EQ(c.take_until("B:\r\nA\xff\xff" "B:"),
+              "\xff\xfe\x22\xff\xfd\x03\xff\xfe\x18\xff\xfe\x01\xff\xfb\x01"
+              "\r\nA\xff\xff" "B:\r\nA\xff\xff" "B:")
+        << "the prompt's 255 doubled";
+    struct Case {
+        std::string send, answer;
+        const char* why;
+    } cases[] = {
+        {"\xff\xfb\x18", "\xff\xfe\x18", "WILL TERMINAL-TYPE"},
+        {"\xff\xfd\x18", "\xff\xfc\x18", "DO TERMINAL-TYPE"},
+        {"\xff\xfc\x01", "", "WONT ECHO"},
+        {"\xff\xfb\x03", "\xff\xfd\x03", "WILL SUPPRESS-GO-AHEAD"},
+        {"k\xff\xf4t", "kt", "IAC IP between data: no answer, nothing lost"},
+    };
+    for (const Case& k : cases) {
+        c.send(k.send);
+        EXPECT_EQ(c.take_for(300), k.answer) << k.why;
+    }
+    c.send("\r\n");
+    EXPECT_EQ(c.take_until("Password:"), "\r\r\nPassword:");
+    c.send("wrong\r\n");
+    EXPECT_EQ(c.take_until("incorrect."), "\r\nLogin incorrect.") << "the password is not echoed";
+}
+
+// PAM logins through Debian's telnet on the second port: the prompts, three wrong
+// passwords and the closed connection; and the codes of the program form.
+class GatehostPam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ghtest::is_root()) GTEST_SKIP() << "needs root to make throw-away accounts";
+        group_ = std::make_unique<ghtest::UsersGroup>();
+        member_ = std::make_unique<ghtest::TestAccount>(ghtest::account_name("m"), "pw1-good", true);
+        outsider_ = std::make_unique<ghtest::TestAccount>(ghtest::account_name("o"), "pw2-good", false);
+        ASSERT_TRUE(member_->ok() && outsider_->ok());
+        dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
+                                 "\ndword MonLog=1\nsz MonLogFile=" + dir_.path() + "/mon.log\n");
+        host_ = std::make_unique<ServerHost>(dir_);
+        ASSERT_TRUE(host_->started()) << host_->messages();
+    }
+    void TearDown() override {
+        host_.reset();
+        outsider_.reset();
+        member_.reset();
+        group_.reset();
+    }
+    ServerDir dir_;
+    int port_ = ghtest::free_port(), port2_ = ghtest::free_port();
+    std::unique_ptr<ghtest::UsersGroup> group_;
+    std::unique_ptr<ghtest::TestAccount> member_, outsider_;
+    std::unique_ptr<ServerHost> host_;
+};
+
+TEST_F(GatehostPam, TelnetClientThreeWrongPasswords) {
+    e2e::Options o;
+    o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(port2_)};
+    o.env = {{"TERM", "xterm"}, {"PATH", "/usr/bin:/bin"}};
+    e2e::PtySession t(o);
+    ASSERT_TRUE(t.wait_for("Login:")) << t.screen_text();
+    for (int i = 0; i < 3; ++i) {
+        t.type_line(member_->name());
+        ASSERT_TRUE(t.wait_for("Password:")) << t.screen_text();
+        t.type_line("wrong");
+        if (i < 2) {
+            ASSERT_TRUE(t.wait_for("Login incorrect.", 20000)) << t.screen_text();
+        }
+    }
+    EXPECT_TRUE(t.wait_for("Maximum retries have been reached", 20000)) << t.screen_text();
+    EXPECT_TRUE(t.wait_for("Connection closed by foreign host", 10000)) << t.screen_text();
+    std::ifstream log(dir_.path() + "/mon.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Login failed from 127.0.0.1"), std::string::npos) << text;
+}
+
+TEST_F(GatehostPam, TelnetClientRightPassword) {
+    e2e::Options o;
+    o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(port2_)};
+    o.env = {{"TERM", "xterm"}, {"PATH", "/usr/bin:/bin"}};
+    e2e::PtySession t(o);
+    ASSERT_TRUE(t.wait_for("Login:")) << t.screen_text();
+    t.type_line(member_->name());
+    ASSERT_TRUE(t.wait_for("Password:")) << t.screen_text();
+    t.type_line("pw1-good");
+    EXPECT_TRUE(t.wait_for("Connection closed by foreign host", 15000)) << t.screen_text();
+    EXPECT_EQ(t.screen_text().find("incorrect"), std::string::npos) << t.screen_text();
+}
+
+TEST_F(GatehostPam, ProgramFormCodes) {
+    struct Case {
+        std::string user, password;
+        std::string reply;
+        const char* why;
+    } cases[] = {
+        {member_->name(), "wrong", stat_line(1, 1326), "a wrong password"},
+        {"kgnosuchuser", "wrong", stat_line(1, 1326), "an unknown user: the same code"},
+        {outsider_->name(), "pw2-good", stat_line(1, 1321), "the right password, not in the group"},
+        {member_->name(), "pw1-good", stat_line(0, 0) + "~PTRLOGONENV\n", "a member"},
+    };
+    for (const Case& c : cases) {
+        RawClient r(port_);
+        r.take_until("\n");
+        r.send(c.user + "\n" + c.password + "\n");
+        EXPECT_EQ(r.take_until(c.reply, 20000), c.reply) << c.why;
+    }
+}
+
+}  // namespace
