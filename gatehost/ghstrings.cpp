@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platreg.h"
+#include "platsettings.h"
 
 extern char** environ;
 
@@ -123,19 +124,15 @@ size_t StringList::Count() const {
 }
 
 uint32_t ReadSettingDword(const char* name, uint32_t fallback) {
-    return plat::reg_read_dword(kSettingsKey, name).value_or(fallback);
+    return plat::ReadSettingDword(name, fallback);
 }
 
 std::optional<std::string> ReadSettingString(const char* name, size_t size) {
-    std::optional<std::string> v = plat::reg_read_sz(kSettingsKey, name);
-    if (!v || v->size() + 1 > size) return std::nullopt;
-    return v;
+    return plat::ReadSettingString(name, size);
 }
 
 int ReadSettingYesNo(const char* name, int fallback) {
-    std::optional<std::string> v = plat::reg_read_sz(kSettingsKey, name);
-    if (!v || v->size() > 511) return fallback;
-    return !v->empty() && (v->front() == 'y' || v->front() == 'Y') ? 1 : 0;
+    return plat::ReadSettingYesNo(name, fallback);
 }
 
 bool SafeUserName(const std::string& user) {

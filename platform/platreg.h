@@ -67,6 +67,11 @@ int reg_write_dword(const std::string& key, const std::string& name, uint32_t va
 int reg_write_sz(const std::string& key, const std::string& name, const std::string& text);
 // Removing what is not there is not an error.
 int reg_delete_value(const std::string& key, const std::string& name);
+// The names of a key's subkeys, in name order (none when the key is missing).
+std::vector<std::string> reg_subkeys(const std::string& key);
+// Removes a key that has no subkeys (its values go with it): ENOTEMPTY while it
+// has one, ENOENT when it is missing.
+int reg_delete_key(const std::string& key);
 // Removes a key with its values and every key beneath it.
 int reg_delete_tree(const std::string& key);
 

@@ -4,6 +4,7 @@
 // planted inside the store is refused rather than followed.
 #include "platreg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -309,6 +310,58 @@ int reg_write_sz(const std::string& key, const std::string& name, const std::str
 
 int reg_delete_value(const std::string& key, const std::string& name) {
     return change(key, name, nullptr);
+}
+
+std::vector<std::string> reg_subkeys(const std::string& key) {
+    std::vector<std::string> names;
+    std::vector<std::string> parts;
+    Fd root = open_root(false);
+    if (root.fd == -1) return names;
+    Fd dir = split_key(key, parts) ? open_key(root.fd, parts, parts.size(), false, 0755) : Fd(::dup(root.fd));
+    if (dir.fd == -1) return names;
+    DIR* dp = ::fdopendir(::dup(dir.fd));
+    if (!dp) return names;
+    while (struct dirent* e = ::readdir(dp)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st;
+        if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+    }
+    ::closedir(dp);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int reg_delete_key(const std::string& key) {
+    std::vector<std::string> parts;
+    if (!split_key(key, parts)) {
+        errno = EINVAL;
+        return -1;
+    }
+    Fd root = open_root(false);
+    if (root.fd == -1) return -1;
+    StoreLock lock(root.fd);
+    if (!lock.held()) return -1;
+    Fd parent = open_key(root.fd, parts, parts.size() - 1, false, 0755);
+    if (parent.fd == -1) return -1;
+    Fd dir(open_dir_at(parent.fd, parts.back().c_str()));
+    if (dir.fd == -1) return -1;
+    DIR* dp = ::fdopendir(::dup(dir.fd));
+    if (!dp) return -1;
+    bool subkey = false;
+    std::vector<std::string> files;
+    while (struct dirent* e = ::readdir(dp)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) subkey = true;
+        else files.emplace_back(e->d_name);
+    }
+    ::closedir(dp);
+    if (subkey) {
+        errno = ENOTEMPTY;
+        return -1;
+    }
+    for (const std::string& f : files) ::unlinkat(dir.fd, f.c_str(), 0);
+    return ::unlinkat(parent.fd, parts.back().c_str(), AT_REMOVEDIR);
 }
 
 int reg_delete_tree(const std::string& key) {
