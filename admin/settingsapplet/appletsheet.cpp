@@ -70,6 +70,15 @@ QIcon state_icon(int number) {
     }
 }
 
+// The Variable and Value fields of an environment list: filled (or emptied) and
+// enabled or disabled together.
+void set_fields(QLineEdit* variable, QLineEdit* value, const std::string& var, const std::string& val, bool on) {
+    variable->setText(q(var));
+    value->setText(q(val));
+    variable->setEnabled(on);
+    value->setEnabled(on);
+}
+
 class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -220,20 +229,12 @@ EnvPageWidget::EnvPageWidget(AppletContext& ctx, ServiceControl& service, QWidge
         QListWidgetItem* it = list->currentItem();
         if (!it) return;
         std::string var, val;
-        if (core.Choose(it->text().toStdString(), var, val)) {
-            variable->setText(q(var));
-            value->setText(q(val));
-            variable->setEnabled(true);
-            value->setEnabled(true);
-        }
+        if (core.Choose(it->text().toStdString(), var, val)) set_fields(variable, value, var, val, true);
     };
     connect(list, &QListWidget::itemSelectionChanged, this, choose);
     connect(list, &QListWidget::itemDoubleClicked, this, choose);
     connect(add, &QPushButton::clicked, this, [this] {
-        variable->clear();
-        value->clear();
-        variable->setEnabled(true);
-        value->setEnabled(true);
+        set_fields(variable, value, "", "", true);
         variable->setFocus();
     });
     auto leave = [this] {
@@ -245,10 +246,7 @@ EnvPageWidget::EnvPageWidget(AppletContext& ctx, ServiceControl& service, QWidge
         QListWidgetItem* it = list->currentItem();
         const std::string entry = it ? it->text().toStdString() : std::string();
         if (!entry.empty()) {
-            variable->clear();
-            value->clear();
-            variable->setEnabled(false);
-            value->setEnabled(false);
+            set_fields(variable, value, "", "", false);
         }
         core.Delete(entry);
         if (it) delete list->takeItem(list->row(it));
@@ -332,10 +330,7 @@ PortsDialogWidget::PortsDialogWidget(PortsDialog& c, QWidget* parent) : QDialog(
     v->addWidget(box);
     ListEnv();
     connect(add, &QPushButton::clicked, this, [this] {
-        variable->clear();
-        value->clear();
-        variable->setEnabled(true);
-        value->setEnabled(true);
+        set_fields(variable, value, "", "", true);
         variable->setFocus();
     });
     auto leave = [this] {
@@ -347,12 +342,7 @@ PortsDialogWidget::PortsDialogWidget(PortsDialog& c, QWidget* parent) : QDialog(
     auto choose = [this] {
         QListWidgetItem* it = env->currentItem();
         std::string var, val;
-        if (it && core.ChooseEntry(it->text().toStdString(), var, val)) {
-            variable->setText(q(var));
-            value->setText(q(val));
-            variable->setEnabled(true);
-            value->setEnabled(true);
-        }
+        if (it && core.ChooseEntry(it->text().toStdString(), var, val)) set_fields(variable, value, var, val, true);
     };
     connect(edit, &QPushButton::clicked, this, choose);
     connect(env, &QListWidget::itemDoubleClicked, this, choose);
@@ -360,10 +350,7 @@ PortsDialogWidget::PortsDialogWidget(PortsDialog& c, QWidget* parent) : QDialog(
         QListWidgetItem* it = env->currentItem();
         core.DeleteEntry(it ? it->text().toStdString() : std::string());
         if (it) {
-            variable->clear();
-            value->clear();
-            variable->setEnabled(false);
-            value->setEnabled(false);
+            set_fields(variable, value, "", "", false);
         }
         ListEnv();
     });

@@ -225,14 +225,7 @@ std::vector<std::string> PortsDialog::EnvEntries() const {
 }
 
 bool PortsDialog::ChooseEntry(const std::string& entry, std::string& variable, std::string& value) {
-    const size_t eq = entry.find('=');
-    if (eq == std::string::npos) {
-        ctx_.Message(112, admin::Icon::stop);
-        return false;
-    }
-    variable = entry.substr(0, eq);
-    value = entry.substr(eq + 1);
-    return true;
+    return SplitEntry(ctx_, entry, variable, value);
 }
 
 void PortsDialog::LeaveField(const std::string& variable, const std::string& value) {

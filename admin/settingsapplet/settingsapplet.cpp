@@ -42,6 +42,17 @@ void AppletContext::Message(const std::string& text, admin::Icon icon) const {
     else admin::ErrorLine(kTitle, text);
 }
 
+bool SplitEntry(const AppletContext& ctx, const std::string& entry, std::string& variable, std::string& value) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) {
+        ctx.Message(112, admin::Icon::stop);
+        return false;
+    }
+    variable = entry.substr(0, eq);
+    value = entry.substr(eq + 1);
+    return true;
+}
+
 int SystemServiceControl::QueryServiceState() {
     plat::ServiceManager sm;
     return static_cast<int>(sm.state(kServiceName));

@@ -32,6 +32,10 @@ struct AppletContext {
     }
 };
 
+// A list entry "NAME=VALUE" split at its first "="; false (string 112 shown) when
+// it has none.
+bool SplitEntry(const AppletContext& ctx, const std::string& entry, std::string& variable, std::string& value);
+
 // The service states with the system's numbers; 0 when the service cannot be queried.
 enum ServiceStateNumber { kUnknown = 0, kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4,
                           kContinuePending = 5, kPausePending = 6, kPaused = 7 };

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "appletsheet.h"
+#include "qt_test_main.h"
 #include "platreg.h"
 #include "platservice.h"
 #include "platsettings.h"
@@ -176,10 +177,3 @@ TEST_F(WithHost, AHostThatNeedsEightSecondsFailsToStart) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Listing the tests at build time happens without a display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "appletsheet.h"
+#include "qt_test_main.h"
 #include "platreg.h"
 #include "platsettings.h"
 
@@ -173,10 +174,3 @@ TEST_F(Sheet, Screenshots) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Listing the tests at build time happens without a display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
