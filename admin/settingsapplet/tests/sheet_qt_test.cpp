@@ -160,7 +160,7 @@ TEST_F(Sheet, Screenshots) {
     sheet.resize(520, 420);
     sheet.show();
     const char* build = std::getenv("KELM_BUILD_DIR");
-    const std::string dir = std::string(build ? build : ".") + "/screenshots";
+    const std::string dir = std::string(build ? build : "/tmp") + "/screenshots";
     std::filesystem::create_directories(dir);
     const QString platform = QGuiApplication::platformName();
     for (int i = 0; i < sheet.tabs->count(); ++i) {
