@@ -535,7 +535,20 @@ TEST_F(Dialconv, Limits) {
     for (int i = 0; i < 21; ++i) nested += "MAX(1,";
     nested += "1";
     for (int i = 0; i < 21; ++i) nested += ")";
+    std::string numbers, lines, nodes, words;
+    for (int i = 1; i <= 15000; ++i) numbers += std::to_string(i) + "\n";
+    for (int i = 0; i < 5000; ++i) lines += "IF X THEN PRINT \\ PRINT\n";
+    for (int i = 0; i < 1000; ++i) nodes += "PRINT " + std::string(149, ',') + "\n";
+    for (int i = 0; i < 1000; ++i) {
+        words += "PRINT A";
+        for (int j = 0; j < 149; ++j) words += ",A";
+        words += "\n";
+    }
     const std::vector<Row> rows = {
+        {numbers, "nlno"},
+        {lines, "MAX LINES"},
+        {nodes, "MAX NODE"},
+        {words, "NDP"},
         {ids, "MAX ID"},
         {stmts, "MAX STMT"},
         {refs, "MAX LREF"},
