@@ -15,6 +15,7 @@
 #include "ovfixes.h"
 #include "package_hooks.h"
 #include "parse_hooks.h"
+#include "rpqhost.h"
 #include "session_services.h"
 #include "scr.h"
 #include "sm.h"
@@ -128,6 +129,9 @@ void connect_layers() {
         if (index >= 0) uSMfp_line_text(number, &index, text, false);
         return text;
     });
+
+    // The query generator clears its generated lines through the lister.
+    rpq::query_host_install({[](int32_t first, int32_t last) { ulist_erase_numbers(first, last, false, false); }});
 
     // SECURE saves the program in the secure-key form, without variables.
     uBUILTIN_set_secure_saver([](const std::string& name) { uSVLD_save_file(false, name, true); });
