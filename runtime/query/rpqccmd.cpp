@@ -56,6 +56,7 @@ ListField list_field(const std::string& t, size_t& pos, uint8_t usage) {
     r.name = f.name;
     r.row = resolve_field(r.file, f.name, f.occurrence, true, usage);
     pos = f.end > pos ? f.end : pos + 1;
+    if (r.row && r.file == kVariableFile) r.row = variable_arguments(t, pos, r.row);
     return r;
 }
 

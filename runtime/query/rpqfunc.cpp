@@ -431,6 +431,16 @@ int32_t find_variable(const std::string& name) {
     return 0;
 }
 
+int32_t append_variable(const VariableEntry& v) {
+    QueryTables& q = tables();
+    if (q.variables.size() >= static_cast<size_t>(kMaxVariables)) raise(369, 2, 13, name_text(v.name));
+    q.variables.push_back(v);
+    const int32_t row = static_cast<int32_t>(q.variables.size());
+    q.variable(row).group = static_cast<uint8_t>(row);
+    q.order.push_back(row);
+    return row;
+}
+
 int32_t add_variable(const std::string& name, int type, int32_t position, uint8_t usage) {
     QueryTables& q = tables();
     if (const int32_t row = find_variable(name)) {
@@ -438,17 +448,12 @@ int32_t add_variable(const std::string& name, int type, int32_t position, uint8_
         if (usage < v.usage) v.usage = usage;
         return row;
     }
-    if (q.variables.size() >= static_cast<size_t>(kMaxVariables)) raise(369, 2, 13, name);
     VariableEntry v;
     v.name = fixed_name<18>(name);
     v.type = static_cast<uint8_t>(type);
     v.position = position;
     v.usage = usage;
-    q.variables.push_back(v);
-    const int32_t row = static_cast<int32_t>(q.variables.size());
-    q.variable(row).group = static_cast<uint8_t>(row);
-    q.order.push_back(row);
-    return row;
+    return append_variable(v);
 }
 
 namespace {
@@ -696,6 +701,63 @@ std::string resolve_mask_variable(const std::string& mask) {
     if (const size_t z = text.find('\0'); z != std::string::npos) text.resize(z);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
     return text.substr(0, 40);
+}
+
+}  // namespace rpq
+
+namespace rpq {
+
+int32_t variable_parameters(int32_t row) {
+    const FieldInfo f = load_field(kVariableFile, row);
+    int32_t n = 0;
+    for (size_t i = 0; i + 1 < f.definition.size(); ++i)
+        if (f.definition[i] == '$' && f.definition[i + 1] >= '1' && f.definition[i + 1] <= '9')
+            n = std::max<int32_t>(n, f.definition[i + 1] - '0');
+    return n;
+}
+
+int32_t variable_arguments(const std::string& text, size_t& pos, int32_t row) {
+    QueryTables& q = tables();
+    const int32_t count = variable_parameters(row);
+    if (count == 0) return row;
+    const std::string name = name_text(q.variable(row).name);
+    size_t i = pos;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size() || text[i] != '(') raise(800, 2, ' ', name);
+    ++i;
+    ArgumentList args;
+    for (int32_t k = 0; k < count; ++k) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
+        if (i >= text.size() || text[i] == ')') raise(800, 2, '$', name);
+        const FieldName f = parse_field_name(text, i);
+        int32_t file = f.file;
+        const int32_t r = resolve_field(file, f.name, f.occurrence, true, USE_VARIABLE);
+        if (!r) raise(800, 2, '#', f.name);
+        args.file[static_cast<size_t>(k)] = file;
+        args.row[static_cast<size_t>(k)] = r;
+        args.occurrence[static_cast<size_t>(k)] = f.occurrence;
+        i = f.end > i ? f.end : i + 1;
+    }
+    while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
+    if (i >= text.size() || text[i] != ')') raise(800, 2, '%', name);
+    pos = i + 1;
+    // One entry per use with its arguments; an equal use shares it.
+    for (size_t v = 0; v < q.variables.size(); ++v) {
+        const VariableEntry& e = q.variables[v];
+        if (e.name == q.variable(row).name && e.argc == count && e.args.file == args.file && e.args.row == args.row &&
+            e.args.occurrence == args.occurrence)
+            return static_cast<int32_t>(v + 1);
+    }
+    VariableEntry& base = q.variable(row);
+    if (base.argc == 0) {
+        base.argc = count;
+        base.args = args;
+        return row;
+    }
+    VariableEntry copy = base;
+    copy.args = args;
+    copy.analysed = false;
+    return append_variable(copy);
 }
 
 }  // namespace rpq

@@ -141,6 +141,8 @@ FieldInfo load_field(int32_t file, int32_t row);
 // The variable row for a name (a VARI record or a QJV expression), appended when new.
 int32_t add_variable(const std::string& name, int type, int32_t position, uint8_t usage);
 int32_t find_variable(const std::string& name);
+// Appends a variable entry at the end of the evaluation order (369 when full).
+int32_t append_variable(const VariableEntry& v);
 int32_t add_field_reference(int32_t file, const std::string& name, int32_t position, uint8_t usage);
 void add_conversion(int32_t file, int32_t row, int type, int32_t occurrence);
 int32_t add_occurrence_name(const std::string& name);
@@ -183,4 +185,13 @@ namespace rpq {
 // An edit mask that does not begin with "~" names a dictionary text variable
 // (type letter "A", at most 40 long) whose quoted text is the mask (859, 860).
 std::string resolve_mask_variable(const std::string& mask);
+}  // namespace rpq
+
+namespace rpq {
+// The number of parameters of a variable: the highest n of "$n" in its definition.
+int32_t variable_parameters(int32_t row);
+// After a variable's name at pos: its arguments "(" field ... ")" when its
+// definition has parameters (800 with places " ", "$", "#", "%", category 2);
+// the row of the variable entry of this use (an equal use is shared).
+int32_t variable_arguments(const std::string& text, size_t& pos, int32_t row);
 }  // namespace rpq

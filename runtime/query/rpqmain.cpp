@@ -200,6 +200,6 @@ void RPQmain_dispatch() {
             uCALLnew_check_args("exxns");
             rpq::RPQmain_generate(true);
             break;
-        default: uCALLnew_bad_function();   // SQL0 and RPQIC (not available yet)
+        default: uCALLnew_bad_function();   // SQL0, and RPQIC until the conversions exist
     }
 }

@@ -248,13 +248,15 @@ void parse_comparison(Where& w, size_t& pos) {
     if (pos >= w.end) raise(386, kCategory, 11);
     const FieldName f = parse_field_name(t, pos);
     int32_t file = f.file;
-    const int32_t row = resolve_field(file, f.name, f.occurrence, true, USE_WHERE);
+    int32_t row = resolve_field(file, f.name, f.occurrence, true, USE_WHERE);
     if (!row) raise(362, kCategory, 13, f.name);
+    size_t after = f.end;
+    if (file == kVariableFile) row = variable_arguments(t, after, row);
     ConditionEntry& cond = q.conditions[index];
     cond.left_file = file;
     cond.left_row = row;
     cond.left_occurrence = f.occurrence;
-    pos = skip_blanks(t, f.end, w.end);
+    pos = skip_blanks(t, after, w.end);
     if (pos >= w.end) raise(386, kCategory, 12);
     if (f.occurrence) {
         cond.simple = 0;
@@ -905,6 +907,22 @@ void RPQpars_parse_query() {
         seen = q.file_count();
         index_fields(q);
         for (size_t k = 0; k < q.order.size(); ++k) analyse_variable(q, q.order[k]);
+        // Decimals taken from a linked field or variable pull it in.
+        for (size_t k = 0; k < q.fields.size(); ++k) {
+            const FieldRefEntry ref = q.fields[k];
+            const FieldInfo fi = load_field(ref.file, static_cast<int32_t>(k + 1));
+            if (fi.decimals >= 0 || fi.linked.empty()) continue;
+            int32_t lf = ref.file;
+            if (resolve_field(lf, fi.linked, 0, true, USE_ACCESS) && lf == ref.file) continue;
+            lf = kVariableFile;
+            if (!resolve_field(lf, fi.linked, 0, true, USE_ACCESS)) raise(362, kCategory, 28, fi.linked);
+        }
+        for (size_t k = 0; k < q.variables.size(); ++k) {
+            const FieldInfo fi = load_field(kVariableFile, static_cast<int32_t>(k + 1));
+            if (fi.decimals >= 0 || fi.linked.empty()) continue;
+            int32_t lf = 0;
+            if (!resolve_field(lf, fi.linked, 0, true, USE_ACCESS)) raise(362, kCategory, 29, fi.linked);
+        }
         for (OccurrenceNameEntry& o : q.occurrence_names) {
             if (o.row) continue;
             int32_t f = 0;

@@ -251,7 +251,11 @@ Dictionary standard_dictionary() {
     v.decimals = 2;
     v.definition = "AMOUNT * 2";
     v.description = "Twice the amount";
-    d.variables = {v};
+    Variable twice = v;
+    twice.name = "TWICE";
+    twice.definition = "$1 * 2";
+    twice.description = "Twice its argument";
+    d.variables = {v, twice};
     return d;
 }
 

@@ -80,7 +80,7 @@ bool write_dictionary(const std::string& dir, const Dictionary& d, const std::st
 // The test dictionary: CUSTOMER (CUSTF, index 1 CUSTNO, index 2 NAME; fields
 // CUSTNO, NAME "Y", CITY "Y", AMOUNT 10.2), ORDERS (ORDF; ORDNO, CUSTNO,
 // ORDDATE, VALUE; reached from CUSTOMER One to Many by CUSTNO, index 2),
-// PRODUCT (PRODF, no connect), the variable DOUBLE (AMOUNT*2).
+// PRODUCT (PRODF, no connect), the variables DOUBLE (AMOUNT*2) and TWICE ($1*2).
 Dictionary standard_dictionary();
 
 // A message file of 64-byte blank-padded records.

@@ -179,6 +179,10 @@ TEST_F(QueryFront, ErrorsComeWithCategoryPlaceAndText) {
         {"LIST (AMOUNT+RUN) FROM CUSTOMER", 388, 3, 7, "AMOUNT+RUN", "statement keyword in an expression"},
         {"LIST (\"A) FROM CUSTOMER", 388, 3, 7, "", "open quote in an expression"},
         {"LIST NAME FROM CUSTOMER WHERE AMOUNT = 1 \\ RUN", 388, 4, 7, "1 \\ RUN", "separator in a WHERE side"},
+        {"LIST TWICE FROM CUSTOMER", 800, 2, ' ', "TWICE", "a variable without its arguments"},
+        {"LIST TWICE(NOSUCH) FROM CUSTOMER", 800, 2, '#', "NOSUCH", "an argument that is no field"},
+        {"LIST TWICE() FROM CUSTOMER", 800, 2, '$', "TWICE", "too few arguments"},
+        {"LIST TWICE(AMOUNT AMOUNT) FROM CUSTOMER", 800, 2, '%', "TWICE", "no closing bracket"},
     };
     for (const ErrorCase& c : cases) {
         const Outcome o = run(c.query);
@@ -187,6 +191,15 @@ TEST_F(QueryFront, ErrorsComeWithCategoryPlaceAndText) {
         EXPECT_EQ(o.place, c.place) << c.why;
         EXPECT_EQ(o.text, c.text) << c.why;
     }
+}
+
+TEST_F(QueryFront, VariableArgumentsGiveOneEntryPerUse) {
+    ASSERT_EQ(run("LIST TWICE(AMOUNT) TWICE(AMOUNT) TWICE(CUSTNO) FROM CUSTOMER").number, 0);
+    const QueryTables& q = tables();
+    ASSERT_EQ(q.columns.size(), 3u);
+    EXPECT_EQ(q.columns[0].row, q.columns[1].row);
+    EXPECT_NE(q.columns[0].row, q.columns[2].row);
+    EXPECT_EQ(q.variables.size(), 2u);
 }
 
 TEST_F(QueryFront, DriverSettings) {
@@ -432,3 +445,4 @@ TEST(QueryMessages, ShippedFileMatchesItsTextList) {
 }
 
 }  // namespace
+
