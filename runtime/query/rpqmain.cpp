@@ -8,6 +8,7 @@
 #include "rpqccmd.h"
 #include "rpqchck.h"
 #include "rpqfunc.h"
+#include "rpqfunc_conv.h"
 #include "rpqhost.h"
 #include "rpqpars.h"
 #include "ucallnew.h"
@@ -196,10 +197,14 @@ void RPQmain_dispatch() {
             uCALLnew_check_args("ens");
             rpq::rpqbf();
             break;
+        case 4:
+            uCALLnew_check_args("esxs");
+            rpq::RPQIC_convert();
+            break;
         case 5:
             uCALLnew_check_args("exxns");
             rpq::RPQmain_generate(true);
             break;
-        default: uCALLnew_bad_function();   // SQL0, and RPQIC until the conversions exist
+        default: uCALLnew_bad_function();   // SQL0 has no operation of its own
     }
 }

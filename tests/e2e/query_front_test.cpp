@@ -165,3 +165,22 @@ TEST(QueryFront, PlantedLinkAtTheListingName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueryConversions, RpqicFromBasic) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM R$(5),N$(8)", "R$=CHR$(18),CHR$(52),CHR$(93)"});
+    EXPECT_NE(k.line("RPQIC (R$,\"O 1\",N$) \\ PRINT \"<\";ASC(N$(1,1));ASC(N$(7,7));ASC(N$(8,8));\">\"")
+                  .find("< 255  207  199 >"),
+              std::string::npos);
+    k.lines({"R$=\"0012}\""});
+    EXPECT_NE(k.line("RPQIC (R$,\"DT1\",N$) \\ PRINT \"<\";ASC(N$(7,7));ASC(N$(8,8));\">\"").find("< 255  136 >"),
+              std::string::npos);
+    k.lines({"N$=CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(123)", "R$=\"XXXXX\""});
+    EXPECT_NE(k.line("RPQIC (R$,\"DT0\",N$) \\ PRINT \"<\";R$;\">\"").find("<0012C>"), std::string::npos);
+    EXPECT_NE(k.line("RPQIC (1,\"O 1\",N$)").find("CALL"), std::string::npos);
+}
+
+}  // namespace

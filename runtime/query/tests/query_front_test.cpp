@@ -446,3 +446,38 @@ TEST(QueryMessages, ShippedFileMatchesItsTextList) {
 
 }  // namespace
 
+
+#include "rpqfunc_conv.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int x : b) s += static_cast<char>(x);
+    return s;
+}
+
+TEST(QueryConversions, PackedAndZoned) {
+    EXPECT_EQ(rpq::packed_to_number(bytes({0x12, 0x34, 0x5D})), -12345);
+    EXPECT_EQ(rpq::packed_to_number(bytes({0x12, 0x34, 0x5F})), 12345);
+    EXPECT_EQ(rpq::number_to_packed(0, 2, ' '), bytes({0x00, 0x0C}));
+    EXPECT_EQ(rpq::number_to_packed(-12345, 3, ' '), bytes({0x12, 0x34, 0x5D}));
+    EXPECT_EQ(rpq::number_to_packed(-12345, 3, 'N'), bytes({0x12, 0x34, 0x5C}));
+    EXPECT_EQ(rpq::number_to_packed(1234567, 2, ' '), bytes({0x56, 0x7C}));   // digits that do not fit go
+    EXPECT_EQ(rpq::number_to_zoned(123, 5, 'T'), "0012C");
+    EXPECT_EQ(rpq::number_to_zoned(-123, 5, 'T'), "0012L");
+    EXPECT_EQ(rpq::number_to_zoned(-5, 4, 'S'), "005-");
+    EXPECT_EQ(rpq::number_to_zoned(-5, 4, 'K'), "-005");
+    EXPECT_EQ(rpq::number_to_zoned(1234, 4, 'K'), "+234");   // the sign takes the first digit's place
+    EXPECT_EQ(rpq::number_to_zoned(-40, 3, 'L'), "}40");
+    EXPECT_EQ(rpq::zoned_to_number("0012}", 'T'), -120);
+    EXPECT_EQ(rpq::zoned_to_number("0012C", 'T'), 123);
+    EXPECT_EQ(rpq::zoned_to_number("0012y", 'T'), -129);
+    EXPECT_EQ(rpq::zoned_to_number("005-", 'S'), -5);
+    EXPECT_EQ(rpq::zoned_to_number("-005", 'K'), -5);
+    EXPECT_EQ(rpq::zoned_to_number("J23", 'L'), -123);
+    EXPECT_EQ(rpq::zoned_to_number("1 2x3", ' '), 123);
+    EXPECT_EQ(rpq::number_to_packed(INT64_MIN, 10, ' ').back() & 0x0F, 0x0D);
+}
+
+}  // namespace
