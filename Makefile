@@ -30,7 +30,7 @@ bench: bootstrap
 # source tree; the shipped files are named by absolute path.
 run: build
 	@mkdir -p $(BUILD)/work && cd $(BUILD)/work && BBENV=$(CURDIR)/share/bbenv \
-	  BBKELMERM=$(CURDIR)/share/kelmerm BBTERM=$(CURDIR)/share/ansi.tdf \
+	  BBKELMERM=$(CURDIR)/share/kelmerm BBTERM=$(CURDIR)/share/ansi.tdf BBSQLERM=$(CURDIR)/share/rpqerm \
 	  KELMIPCDIR=$${KELMIPCDIR:-/tmp/kelm-$$(id -u)} exec $(CURDIR)/$(BUILD)/bin/kelm
 
 clean:

@@ -15,9 +15,11 @@
 #include "ovfixes.h"
 #include "package_hooks.h"
 #include "parse_hooks.h"
+#include "rpqhost.h"
 #include "session_services.h"
 #include "scr.h"
 #include "sm.h"
+#include "stp.h"
 #include "tdf.h"
 #include "term.h"
 #include "term_screen.h"
@@ -128,6 +130,14 @@ void connect_layers() {
         if (index >= 0) uSMfp_line_text(number, &index, text, false);
         return text;
     });
+
+    // The query generator enters its lines through the translator and clears
+    // them through the lister.
+    rpq::query_host_install({[](int32_t first, int32_t last) { ulist_erase_numbers(first, last, false, false); },
+                             [](const char* text) {
+                                 stp_skip_rem_prefix_once();
+                                 return UNITRAN_translate_text(text);
+                             }});
 
     // SECURE saves the program in the secure-key form, without variables.
     uBUILTIN_set_secure_saver([](const std::string& name) { uSVLD_save_file(false, name, true); });

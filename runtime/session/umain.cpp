@@ -54,6 +54,7 @@
 #include "unitran.h"
 #include "untio.h"
 #include "untsetup.h"
+#include "rpqmain.h"
 #include "urenum.h"
 #include "usersubs.h"
 #include "ushm.h"
@@ -168,6 +169,7 @@ void uMAIN_part1(int argc, char** argv) {
     // The packages of this layer's modules, into the start-up table before it runs.
     usersubs_set_initialiser(USERSUBS_SLOT_MEMORY, uMEMsize_init);
     usersubs_set_initialiser(USERSUBS_SLOT_RENUM, uRENUM_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_SQL, RPQmain_register_package);
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();

@@ -26,6 +26,7 @@ struct UsersubsState {
     std::vector<std::string> started;
     CallPackageInit memory = nullptr;   // put in by the packages' owners
     CallPackageInit renum = nullptr;
+    CallPackageInit sql = nullptr;
 };
 UsersubsState g;
 
@@ -48,7 +49,10 @@ void init_float() {
     fp_pkg_register();
     started("FLOAT");
 }
-void init_sql() { started("SQL"); }
+void init_sql() {
+    if (g.sql) g.sql();
+    started("SQL");
+}
 void init_wpedit() {
     wpedit_register();
     started("$WPEDIT");
@@ -89,6 +93,7 @@ const CallPackageInitTable& usersubs_package_table() { return kTable; }
 void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_MEMORY) g.memory = init;
     if (slot == USERSUBS_SLOT_RENUM) g.renum = init;
+    if (slot == USERSUBS_SLOT_SQL) g.sql = init;
 }
 
 void usersubs_shutdown_hook() {

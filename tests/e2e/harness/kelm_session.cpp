@@ -17,6 +17,7 @@ Options kelm_options(const Env& extra, const std::string& dir) {
         {"BBENV", source_path("share/bbenv")},
         {"BBKELMERM", source_path("share/kelmerm")},
         {"BBTERM", source_path("share/ansi.tdf")},
+        {"BBSQLERM", source_path("share/rpqerm")},
         {"BBSHARE", "."},   // a directory: cannot be opened as the shared file, so kelm works alone
         {"BBDEBUG", "Y"},
         // Screen output with relative moves but every character sent (cells the

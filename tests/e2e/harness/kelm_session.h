@@ -21,7 +21,7 @@ using Files = std::map<std::string, std::string>;
 
 // kelm in dir, which is its working directory and its KELMIPCDIR (the caller
 // owns it). The default environment is BBENV=share/bbenv, BBKELMERM=share/kelmerm,
-// BBTERM=share/ansi.tdf, BBSHARE=".", BBDEBUG=Y, BBOPTIMISE=1 (every
+// BBTERM=share/ansi.tdf, BBSQLERM=share/rpqerm, BBSHARE=".", BBDEBUG=Y, BBOPTIMISE=1 (every
 // character sent, also over cells that already show it), TERM=xterm.
 Options kelm_options(const Env& extra, const std::string& dir);
 

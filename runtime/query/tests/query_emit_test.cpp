@@ -1,0 +1,115 @@
+// The line emitter: lines entered into the program at the counters, the number
+// and text of a rejected line, region bounds, the declaration batches and the
+// KELMRPQLINES record of every entered line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "rpqfunc_emit.h"
+#include "rpqhost.h"
+#include "typed_line_fixture.h"
+#include "ulsimple.h"
+
+namespace {
+
+using namespace rpq;
+
+class QueryEmit : public TypedLineTest {
+protected:
+    void SetUp() override {
+        TypedLineTest::SetUp();
+        char tmpl[] = "/tmp/rpqemitXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        lines_ = dir_ + "/lines";
+        ::setenv("KELMRPQLINES", lines_.c_str(), 1);
+        ::unsetenv("BBUNIDEV");
+        emit_reset();
+    }
+    void TearDown() override {
+        query_host().delete_lines(50000, 59999);
+        ::unsetenv("KELMRPQLINES");
+        std::filesystem::remove_all(dir_);
+        TypedLineTest::TearDown();
+    }
+    std::string recorded() {
+        std::ifstream in(lines_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    RpqRaise failure(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const RpqRaise& e) {
+            return e;
+        }
+        return RpqRaise{0, 0, 0, {}};
+    }
+    std::string dir_, lines_;
+};
+
+TEST_F(QueryEmit, LinesGoIntoTheProgramAtTheirCounters) {
+    ASSERT_NE(query_host().enter_line, nullptr);
+    emit_region(51000, 52500);
+    emit_gosub(58100);
+    emit_goto(59000);
+    emit_at(58003, "LET QJL2$=\"x\"");
+    emit_close("QJC10", true);
+    EXPECT_EQ(emitter().current, 51002);
+    EXPECT_EQ(emitter().end_counter, 59021);
+    for (int n : {51000, 51001, 58003, 59020}) EXPECT_GE(uLSIMPLE_find_line(n), 0) << n;
+    EXPECT_EQ(recorded(),
+              "51000 GOSUB 58100\n51001 GOTO 59000\n58003 LET QJL2$=\"x\"\n"
+              "59020 IF QJC10>=0 THEN IF GPOS(QJC10)<>-1 THEN CLOSE FILE(QJC10)\n");
+}
+
+TEST_F(QueryEmit, ARejectedLineGivesTheNumberAfterIt) {
+    emit_region(51000, 52500);
+    emitter().current = 51005;
+    const RpqRaise e = failure([] { emit("LET QJX=+*"); });
+    EXPECT_EQ(e.number, 51006);
+    EXPECT_EQ(e.category, 2);
+    EXPECT_EQ(e.place, 29);
+    EXPECT_EQ(e.text, " QJX=+*");
+    // A region that reaches the next one's first line is refused.
+    emit_region(52598, 52600);
+    emit_rem();
+    emit_rem();
+    const RpqRaise full = failure([] { emit_rem(); });
+    EXPECT_EQ(full.number, 52600);
+    EXPECT_EQ(full.place, 28);
+}
+
+TEST_F(QueryEmit, BatchesAreEnteredPastAHundredCharacters) {
+    emit_region(50000, 51000);
+    // The item that passes 100 characters closes the line; the next starts a new one.
+    for (int i = 0; i < 9; ++i) batch_dim("", "QJ_A00" + std::to_string(i), "", 20);
+    flush_batches();
+    const std::string text = recorded();
+    EXPECT_EQ(text,
+              "50000 DIM  QJ_A000$(20),QJ_A001$(20),QJ_A002$(20),QJ_A003$(20),QJ_A004$(20),QJ_A005$(20),QJ_A006$(20),"
+              "QJ_A007$(20)\n"
+              "59020 DIM  QJ_A000$(0),QJ_A001$(0),QJ_A002$(0),QJ_A003$(0),QJ_A004$(0),QJ_A005$(0),QJ_A006$(0),"
+              "QJ_A007$(0)\n"
+              "50001 DIM  QJ_A008$(20)\n59021 DIM  QJ_A008$(0)\n");
+    FieldInfo f;
+    f.type = 4;
+    f.decimals = 2;
+    declare_field("", f, "QJ_A0042");
+    f.type = 29;
+    f.decimals = 0;
+    declare_field("B", f, "QJ_A005");
+    flush_batches();
+    EXPECT_NE(recorded().find("50002 LET  QJ_A0042 ,BQJ_A005 ,BQJ_A005R =0\n50003 $NUMERIC  QJ_A0042(4.2)\n"),
+              std::string::npos)
+        << recorded();
+    EXPECT_EQ(literal_text("a\"b\tc"), "a<34>b<9>c");
+}
+
+}  // namespace
