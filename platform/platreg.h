@@ -28,9 +28,16 @@ struct RegValue {
 
 // The root directory of the store.
 std::string reg_root();
+// The root of the per-user store, a second store of the same format (the
+// current user's settings): KELMUSERREGISTRY, else ~/.kelm/registry.
+std::string reg_user_root();
+
+// The machine-wide store (reg_root) or the current user's (reg_user_root).
+enum class RegHive { machine, user };
 
 // All values of a key (empty when the key is missing or unreadable).
 std::vector<std::pair<std::string, RegValue>> reg_values(const std::string& key);
+std::vector<std::pair<std::string, RegValue>> reg_values(RegHive hive, const std::string& key);
 
 std::optional<RegValue> reg_read(const std::string& key, const std::string& name);
 std::optional<uint32_t> reg_read_dword(const std::string& key, const std::string& name);

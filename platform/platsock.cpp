@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,5 +125,33 @@ int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready) {
 }
 
 int tcp_close(int fd) { return ::close(fd); }
+
+int tcp_set_nodelay(int fd, bool on) {
+  int v = on ? 1 : 0;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
+}
+
+int tcp_set_no_linger(int fd) {
+  linger l{};
+  l.l_onoff = 0;
+  l.l_linger = 0;
+  return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+int tcp_send_buffer(int fd) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &v, &len) != 0) return -1;
+  return v;
+}
+
+int tcp_local_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+  return ntohs(a.sin_port);
+}
+
+int tcp_shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR); }
 
 }  // namespace plat

@@ -31,4 +31,16 @@ long tcp_recv(int fd, void* data, std::size_t n);
 int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready);
 int tcp_close(int fd);
 
+// Options and facts of a connected socket for the framework's wire.
+// TCP_NODELAY on or off.
+int tcp_set_nodelay(int fd, bool on);
+// Closing does not linger (SO_LINGER off).
+int tcp_set_no_linger(int fd);
+// The socket's send-buffer size (SO_SNDBUF), or -1.
+int tcp_send_buffer(int fd);
+// The local port the socket is bound to, or -1.
+int tcp_local_port(int fd);
+// Shuts both directions of the connection down.
+int tcp_shutdown(int fd);
+
 }  // namespace plat
