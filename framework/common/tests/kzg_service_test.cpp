@@ -3,6 +3,10 @@
 // rows, message framing at the 10000-byte step, and compression.
 #include <zlib.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -374,6 +378,41 @@ TEST_F(ServiceTest, CallerDescriptionIsKeptAndBadOnesRefused) {
         EXPECT_EQ(b, nullptr);
         EXPECT_EQ(error_of(c), "invalid service description");
     }
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// A user locale with a decimal comma (generated into the test's directory):
+// numbers with a scale travel with "." and read back with ",", while the
+// process's own locale stays "C".
+TEST_F(ServiceTest, DecimalCommaOfTheUserLocale) {
+    const std::string where = dir_ + "/locales";
+    ::mkdir(where.c_str(), 0700);
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + where + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no de_DE locale can be made here";
+    ::setenv("LOCPATH", where.c_str(), 1);
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    server_.add_service("NUM", "NUM;3;A;2;9;1;1;R;2;9;2;2;T;1;9;0;1;0;0;0");
+    server_.script([](const plx::Request& r) -> std::optional<plx::Reply> {
+        if (r.word() == "execute") return plx::Reply::ok({"3.75"});
+        return std::nullopt;
+    });
+    KzgService* s = service("NUM");
+    ASSERT_NE(s, nullptr);
+    KZG_Set(s, 0, "12,5", 0);
+    KZG_Set(s, 2, "1,5", 0);  // a text keeps its comma
+    ASSERT_EQ(KZG_Execute(s), 0);
+    const auto ex = server_.requests("execute");
+    EXPECT_EQ(ex[0].field(2), "12.5");
+    EXPECT_EQ(ex[0].field(3), "1,5");
+    EXPECT_EQ(get(s, 1), "3,75");
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", 3.75);
+    EXPECT_STREQ(text, "3.75");
 }
 
 }  // namespace
