@@ -152,6 +152,10 @@ int tcp_local_port(int fd) {
   return ntohs(a.sin_port);
 }
 
+long tcp_recv_ready(int fd, void* data, std::size_t n) {
+  return retry_eintr([&] { return static_cast<long>(::recv(fd, data, n, MSG_DONTWAIT)); });
+}
+
 int tcp_shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR); }
 
 }  // namespace plat

@@ -40,6 +40,8 @@ int tcp_set_no_linger(int fd);
 int tcp_send_buffer(int fd);
 // The local port the socket is bound to, or -1.
 int tcp_local_port(int fd);
+// A receive that does not wait: -1 with EAGAIN when nothing has arrived.
+long tcp_recv_ready(int fd, void* data, std::size_t n);
 // Shuts both directions of the connection down.
 int tcp_shutdown(int fd);
 

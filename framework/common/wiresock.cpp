@@ -101,7 +101,9 @@ int wire_connect(const char* host, int port, int* socket_out, int retries, bool 
 }
 
 int wire_send_all(int socket, const void* data, size_t length) {
-    int chunk = plat::tcp_send_buffer(socket);
+    // Chunks of the send buffer's size, at least 4096 bytes (a short message
+    // needs no query).
+    int chunk = length > 4096 ? plat::tcp_send_buffer(socket) : 4096;
     if (chunk < 4096) chunk = 4096;
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
@@ -124,6 +126,15 @@ int wire_send_all(int socket, const void* data, size_t length) {
 int wire_recv_exact(int socket, void* data, size_t length, uint64_t deadline_ms) {
     char* p = static_cast<char*>(data);
     while (length > 0) {
+        // What has arrived already is taken without a wait.
+        const long now_ready = plat::tcp_recv_ready(socket, p, length);
+        if (now_ready > 0) {
+            p += now_ready;
+            length -= static_cast<size_t>(now_ready);
+            continue;
+        }
+        if (now_ready == 0) return -1;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return last_code();
         int wait = -1;
         if (deadline_ms != 0) {
             const uint64_t now = plat::monotonic_ms();
