@@ -63,7 +63,7 @@ KZG_EXPORT int StrToBin(const char* text, char* buffer, int capacity) {
     return pos;
 }
 
-KZG_EXPORT int SVCCHKSUM(const char* data, int length, unsigned int* result) {
+KZG_EXPORT int SVCCHKSUM(const char* data, int length, uint32_t* result) {
     uint32_t a = 1, b = 0;
     for (int i = 0; data && i < length; ++i) {
         const int v = static_cast<signed char>(data[i]);

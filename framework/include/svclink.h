@@ -4,6 +4,10 @@
 #ifndef SVCLINK_H
 #define SVCLINK_H
 
+#include <stdint.h>
+
+#include "kzg.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,10 +19,48 @@ void BinToStr(const char* data, int length, char* out);
  * decoded length, which can exceed the capacity (nothing is written past it). */
 int StrToBin(const char* text, char* buffer, int capacity);
 /* The framework's checksum of length bytes; answers 0. */
-int SVCCHKSUM(const char* data, int length, unsigned int* result);
+int SVCCHKSUM(const char* data, int length, uint32_t* result);
 /* Writes the text to the framework log: flag 0 as an error, otherwise as
  * information when a log level is set. Answers 0. */
 int SVCLOG(const char* text, int flag);
+
+/* The component's request cycle. A component process started by the
+ * application server calls SVCNEXT for each request, takes its input with
+ * SVCGET/SVCGETLEN, returns outputs with SVCRTN (then rows with SVCRTN and
+ * SVCWAIT, ended by SVCEND) or an error with SVCERR. Context buffers must hold
+ * 8192 bytes; service-name buffers 80 (at most 79 characters and a NUL are
+ * written). */
+int SVCINIT(const char* language, int startup, int version);
+int SVCSETVER(int version);
+int svcebcdic(void);
+/* The client id (0 or more), or -1, -2 (wake-up failed), -3 (server gone),
+ * -4 (stop), -5 (early error / no service), -1002 (no area), -1003 (no
+ * instance). */
+int SVCNEXT(char* name, char* context);
+int SVCGETLEN(char* buffer, int capacity);
+int SVCGET(char* buffer);
+int SVCPARAMLEN(void);
+void* SVCGETBLOB(int index, int* length);
+int SVCSETBLOB(int index, void* data, int length);
+int SVCRTNCTXT(const void* data, int length, int code, char* context);
+int SVCRTN(const void* data, int length, int code);
+int SVCWAIT(void);
+int SVCEND(int code);
+int SVCERR(int fatal, const char* text);
+int SVCRTNFETCH(void);
+int SVCGETCONTEXT(char* buffer);
+void SVCPUTCONTEXT(const char* buffer);
+int SVCCONTEXTDATA(const DataItemDescriptor** items);
+int SVCDITEM(const DataItemDescriptor** items, int type);
+int SVCDINFO(const DataItemDescriptor* item, int* length, int* scale);
+char* SVCDNAME(const DataItemDescriptor* item);
+int SVCCANCELLED(void);
+int SVCCLIENTID(void);
+int SVCLOCK(void);
+int SVCUNLOCK(void);
+void* SVCSERVER(void);
+void* SVCCTRL(void);
+int SVCSetCtrl(void* control);
 
 #ifdef __cplusplus
 }
