@@ -3,6 +3,10 @@
 // instance from its own thread. The heap oracle runs after every cycle.
 #include <sys/wait.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include <cstring>
 #include <string>
 
@@ -256,6 +260,203 @@ TEST_F(ComponentTest, KeyFilePlantedAsALinkKeepsItsContent) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "keep");
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+const plx::AreaService kCtx{"CTX", {item("A", 1, 5, 1), item("R", 1, 5, 2)}, {}};
+
+TEST_F(ComponentTest, ContextsStoredAtTheReturnRewrittenAndRemoved) {
+    server_ = std::make_unique<plx::ComponentServer>(
+        "P1", temp_, std::vector<plx::AreaService>{kCtx}, 1 << 20,
+        std::vector<plx::AreaContext>{{"C1", {item("X", 1, 5, 0), item("Y", 1, 5, 0)}}});
+    plx::ComponentServer& srv = *server_;
+    const int32_t in = srv.add_instance(::getpid());
+    std::vector<int32_t> records, values;
+    srv.run(in, [&](InstanceDriver& d) {
+        for (int i = 0; i < 4; ++i) {
+            d.publish("CTX", fields({"a"}), 9);
+            Handover h;
+            if (!d.next(h)) return;
+            const int32_t r = srv.first_context();
+            records.push_back(r);
+            values.push_back(r ? srv.get(r + 16) : 0);
+            d.idle();
+        }
+        d.stop();
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    ASSERT_EQ(SVCSETVER(1), 0);
+    EXPECT_EQ(SVCSETVER(2), 1);
+    char name[80], buf[16];
+    std::vector<char> ctx(8192, 'q');
+    const std::string seen[] = {std::string("\0\0", 2), fields({"x1", "y1"}), fields({"x2", "y2"}),
+                                std::string("\0\0", 2)};
+    const std::string put[] = {fields({"x1", "y1"}), fields({"x2", "y2"}), std::string("\0\0", 2),
+                               std::string("\0\0", 2)};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(SVCNEXT(name, ctx.data()), 9);
+        EXPECT_EQ(std::string(ctx.data(), seen[i].size()), seen[i]);
+        const DataItemDescriptor* items[1024];
+        EXPECT_EQ(SVCCONTEXTDATA(items), 2);
+        ASSERT_EQ(SVCGETLEN(buf, sizeof buf), 0);
+        std::memcpy(ctx.data(), put[i].data(), put[i].size());
+        ASSERT_EQ(SVCRTN("r", 2, 0), 0);
+    }
+    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+    srv.join();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_NE(records[0], 0);
+    // The same length rewrites the value in place; empty values remove it.
+    EXPECT_EQ(records[1], records[0]);
+    EXPECT_EQ(values[1], values[0]);
+    EXPECT_EQ(records[2], 0);
+    EXPECT_EQ(srv.blocks_in_use(), 0);
+    EXPECT_EQ(srv.heap_problem(), "");
+}
+
+TEST_F(ComponentTest, CancelDuringRows) {
+    plx::ComponentServer& srv = server({kList});
+    const int32_t in = srv.add_instance(::getpid());
+    Handover last;
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish("LIST", "", 4);
+        Handover h;
+        if (!d.next(h)) return;
+        d.go();
+        if (!d.next(h)) return;  // a first row block
+        d.put(36, 4);
+        d.go(nullptr, 6);        // the client cancelled
+        if (!d.next(last)) return;
+        d.idle();
+        d.stop();
+        if (d.next(h)) d.idle();
+    });
+    char name[80], buf[8];
+    ASSERT_EQ(SVCNEXT(name, nullptr), 4);
+    ASSERT_EQ(SVCGETLEN(buf, sizeof buf), 0);
+    ASSERT_EQ(SVCRTN(nullptr, 0, 0), 0);
+    ASSERT_EQ(SVCWAIT(), 0);
+    const std::string row(3000, 'r');
+    ASSERT_EQ(SVCRTN(row.data(), 3000, 0), 0);
+    ASSERT_EQ(SVCRTN(row.data(), 3000, 0), 0);  // hands the first over
+    EXPECT_EQ(SVCWAIT(), -1);
+    EXPECT_EQ(SVCCANCELLED(), 1);
+    EXPECT_EQ(SVCEND(0), 0);
+    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+    srv.join();
+    EXPECT_EQ(last.status, 4);
+}
+
+TEST_F(ComponentTest, ServerGoneEndsTheWait) {
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid());
+    std::thread away([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        srv.remove_events(in);
+    });
+    char name[80];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SVCNEXT(name, nullptr), -2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    away.join();
+    EXPECT_TRUE(logged("Problem with slave start event (OpenEvent(...KZA_WakeUpSlave_"));
+}
+
+TEST_F(ComponentTest, DeadServerProcess) {
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid());
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    srv.put(in + 12, child);
+    srv.run(in, [&](InstanceDriver& d) { d.publish("ADD", fields({"1", "2"}), 1); });
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -3);
+    srv.join();
+}
+
+TEST_F(ComponentTest, HostileAreasGiveErrors) {
+    struct Case {
+        const char* why;
+        int field;  // of the server record: its instance list
+        int32_t value;
+    };
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid() + 100000);
+    const int32_t server_rec = srv.get(4);
+    const Case cases[] = {
+        {"an instance past the segment", 28, static_cast<int32_t>(srv.size()) + 64},
+        {"an unaligned instance", 28, in + 2},
+        {"an instance list that loops", -1, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.why);
+        if (t.field >= 0) {
+            srv.put(server_rec + t.field, t.value);
+        } else {
+            srv.put(server_rec + 28, in);
+            srv.put(in, in);
+        }
+        char name[80];
+        EXPECT_EQ(SVCNEXT(name, nullptr), -1003);
+    }
+}
+
+TEST_F(ComponentTest, InputBlobChunkLongerThanItsBlock) {
+    plx::ComponentServer& srv = server({kPut});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish("PUT", "", 1);
+        Handover h;
+        if (!d.next(h)) return;
+        const std::string chunk = fields({"20000", "8000"}) + std::string(100, 'c');
+        d.go(&chunk);
+        if (d.next(h)) d.idle();
+        d.stop();
+        if (d.next(h)) d.idle();
+    });
+    char name[80], buf[8];
+    ASSERT_EQ(SVCNEXT(name, nullptr), 1);
+    EXPECT_EQ(SVCGETLEN(buf, sizeof buf), -1);
+    EXPECT_EQ(SVCERR(0, "no blob"), 0);
+    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+    srv.join();
+    EXPECT_EQ(srv.blocks_in_use(), 0);
+}
+
+TEST_F(ComponentTest, LockTraceLines) {
+    plx::ComponentServer& srv = server({kAdd});
+    srv.put(148, 1);
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish("ADD", fields({"1", "2"}), 1);
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[80], buf[16];
+    ASSERT_EQ(SVCNEXT(name, nullptr), 1);
+    SVCGETLEN(buf, sizeof buf);
+    SVCRTN("3", 2, 0);
+    srv.join();
+    std::ifstream trace(temp_ + "vkzlock.log");
+    std::string line;
+    int apply = 0, got = 0, removed = 0;
+    while (std::getline(trace, line)) {
+        if (line.find("APPLY") != std::string::npos) ++apply;
+        if (line.find("GOT") != std::string::npos) ++got;
+        if (line.find("REMOVE") != std::string::npos) ++removed;
+        EXPECT_NE(line.find("handle="), std::string::npos) << line;
+    }
+    EXPECT_GT(apply, 3);
+    EXPECT_EQ(apply, got);
+    EXPECT_EQ(got, removed);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ int32_t ComponentServer::descriptor(const AreaItem& item) {
 }
 
 ComponentServer::ComponentServer(const std::string& proj, const std::string& temp_dir,
-                                 const std::vector<AreaService>& services, size_t size)
+                                 const std::vector<AreaService>& services, size_t size,
+                                 const std::vector<AreaContext>& contexts)
     : proj_(proj), temp_dir_(temp_dir), size_(size) {
     // The key, formed from the same text as the component's.
     if (proj_.empty()) {
@@ -149,6 +150,33 @@ ComponentServer::ComponentServer(const std::string& proj, const std::string& tem
         prev_service = rec;
         services_.emplace_back(s.name, rec);
     }
+    // Context descriptions, each also an entry of the server.
+    int32_t prev_desc = 0, prev_entry = 0;
+    for (const AreaContext& ctx : contexts) {
+        const int32_t desc = static_alloc(12);
+        put(desc + 4, text(ctx.name));
+        int32_t prev = 0;
+        for (const AreaItem& item : ctx.items) {
+            const int32_t d = descriptor(item);
+            if (prev)
+                put(prev, d);
+            else
+                put(desc + 8, d);
+            prev = d;
+        }
+        if (prev_desc)
+            put(prev_desc, desc);
+        else
+            put(156, desc);
+        prev_desc = desc;
+        const int32_t entry = static_alloc(8);
+        put(entry + 4, desc);
+        if (prev_entry)
+            put(prev_entry, entry);
+        else
+            put(server_ + 64, entry);
+        prev_entry = entry;
+    }
     // The heap: an anchor block in use, then one free block to the end.
     heap_ = (static_top_ + 4095) / 4096 * 4096;
     put(16, heap_);
@@ -172,7 +200,8 @@ ComponentServer::ComponentServer(const std::string& proj, const std::string& tem
 ComponentServer::~ComponentServer() {
     join();
     for (const Instance& i : instances_list_)
-        for (plat::Handle h : {i.wake, i.finished, i.status, i.exit1, i.exit2}) plat::close_handle(h);
+        for (plat::Handle h : {i.wake, i.finished, i.status, i.exit1, i.exit2})
+            if (h) plat::close_handle(h);
     for (plat::Handle h : objects_)
         if (h) plat::close_handle(h);
     if (base_) px::shmdt(base_);
@@ -187,6 +216,15 @@ void ComponentServer::remove_lock(const char* base) {
     for (plat::Handle& o : objects_)
         if (o == h) o = 0;
     plat::close_handle(h);
+}
+
+void ComponentServer::remove_events(int32_t instance) {
+    for (Instance& i : instances_list_) {
+        if (i.offset != instance) continue;
+        plat::close_handle(i.wake);
+        plat::close_handle(i.finished);
+        i.wake = i.finished = 0;
+    }
 }
 
 int32_t ComponentServer::add_instance(int pid) {

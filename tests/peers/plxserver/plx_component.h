@@ -34,6 +34,11 @@ struct Handover {
     std::string block;
 };
 
+struct AreaContext {
+    std::string name;
+    std::vector<AreaItem> items;
+};
+
 class ComponentServer;
 
 // What the server's thread of one instance does; used inside run().
@@ -64,7 +69,7 @@ class ComponentServer {
 public:
     // proj and temp_dir as the component will read them (temp_dir ends in "/").
     ComponentServer(const std::string& proj, const std::string& temp_dir, const std::vector<AreaService>& services,
-                    size_t size = 1 << 20);
+                    size_t size = 1 << 20, const std::vector<AreaContext>& contexts = {});
     ~ComponentServer();
     ComponentServer(const ComponentServer&) = delete;
     ComponentServer& operator=(const ComponentServer&) = delete;
@@ -74,6 +79,10 @@ public:
     // Closes one of the global locks (its name goes with it): a server that
     // never made it.
     void remove_lock(const char* base);
+    // Closes the instance's events (a server that went away).
+    void remove_events(int32_t instance);
+    // The first client context record (header offset 160).
+    int32_t first_context() const { return get(160); }
     // Adds an instance record for a component process; its offset.
     int32_t add_instance(int pid);
     // Runs the script on the instance's own thread (it holds the baton).
