@@ -62,6 +62,13 @@ void* SVCSERVER(void);
 void* SVCCTRL(void);
 int SVCSetCtrl(void* control);
 
+/* Debug mode: the requests come from a description file (the control area
+ * must exist); 0, 1 when the file cannot be opened, 2 without a control area.
+ * SVCDBG_IO installs an output routine (called with each text) and an input
+ * routine (called with a 256-byte buffer); it answers the first. */
+int SVCDBG(const char* path);
+void* SVCDBG_IO(void* output, void* input);
+
 #ifdef __cplusplus
 }
 #endif

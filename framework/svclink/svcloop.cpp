@@ -12,6 +12,7 @@
 
 #include "kzgexport.h"
 #include "svcarea.h"
+#include "svcdebug.h"
 #include "svcinst.h"
 #include "svclink.h"
 #include "svclock.h"
@@ -242,6 +243,8 @@ void store_contexts(const char* values) {
 
 }  // namespace
 
+SvcControl*& svc_loop_control() { return st().ctl; }
+
 KZG_EXPORT int SVCSETVER(int version) {
     if (version != 0 && version != 1) {
         svc_log_info(6, 1022, "SVCSETVER", 0);
@@ -265,6 +268,11 @@ KZG_EXPORT int SVCERR(int fatal, const char* text) {
     LoopState& s = st();
     trace("SVCERR start");
     const std::string t = text ? text : "";
+    if (svc_debug_on()) {
+        trace("SVCERR debug");
+        svc_debug_error(fatal, text);
+        return 0;
+    }
     if (!s.next_called || !attached()) {
         s.early_error = true;
         s.early_text = t.size() > kEarlyErrorMax ? t.substr(0, kEarlyErrorMax) : t;
@@ -287,6 +295,16 @@ KZG_EXPORT int SVCNEXT(char* name, char* context) {
     trace(attached() ? "SVCNEXT start. State = " + std::to_string(state()) : std::string("SVCNEXT start"));
     if (attached() && state() == kStateFinished) svc_sleep(1);
     s.next_called = true;
+    if (svc_debug_on()) {
+        if (s.early_error) {
+            trace("SVCNEXT error");
+            SVCERR(1, s.early_text.c_str());
+            return -1;
+        }
+        s.fetch = 0;
+        trace("SVCNEXT dbg");
+        return svc_debug_next(name, context);
+    }
     if (!attached()) {
         const int r = svc_attach(s.ctl);
         if (r != 0) {
@@ -338,6 +356,18 @@ KZG_EXPORT int SVCNEXT(char* name, char* context) {
 KZG_EXPORT int SVCGETLEN(char* buffer, int capacity) {
     LoopState& s = st();
     trace("SVCGET start");
+    if (svc_debug_on()) {
+        trace("SVCGET debug");
+        const int r = svc_debug_get(buffer);
+        if (r != 0 && r != -7) {
+            trace("SVCGET error");
+            svc_log_info(6, 1022, "SVCGET", 0);
+            SVCERR(1, s.early_text.c_str());
+        }
+        s.fetch = 0;
+        trace("SVCGET end");
+        return r;
+    }
     if (!attached()) return -1;
     if (state() == kStateStop) {
         trace("SVCGET error - SIS_STOP");
@@ -370,6 +400,7 @@ KZG_EXPORT int SVCGET(char* buffer) { return SVCGETLEN(buffer, -1); }
 
 KZG_EXPORT int SVCPARAMLEN() {
     LoopState& s = st();
+    if (svc_debug_on()) return 4096;
     if (!attached()) return 0;
     const int32_t block = area().get(s.instance, kInstBlock);
     int32_t len = 0;
@@ -404,8 +435,15 @@ KZG_EXPORT int SVCSETBLOB(int index, void* data, int length) {
 
 KZG_EXPORT int SVCRTNCTXT(const void* data, int length, int code, char* context) {
     LoopState& s = st();
-    if (!s.ctl || !attached()) return -1;
+    if (!s.ctl) return -1;
     trace("SVCRTN start");
+    if (svc_debug_on()) {
+        trace("SVCRTN debug");
+        svc_debug_return(data, length, s.fetch == 0);
+        s.fetch = 1;
+        return 0;
+    }
+    if (!attached()) return -1;
     if (state() == kStateStop) {
         trace("SVCRTN error - SIS_STOP");
         return -4;
@@ -432,6 +470,7 @@ KZG_EXPORT int SVCRTN(const void* data, int length, int code) { return SVCRTNCTX
 KZG_EXPORT int SVCWAIT() {
     LoopState& s = st();
     trace("SVCWAIT start");
+    if (svc_debug_on()) return svc_debug_wait();
     if (!attached()) return -1;
     if (state() == kStateStop) {
         trace("SVCWAIT error - SIS_STOP");
@@ -456,6 +495,7 @@ KZG_EXPORT int SVCWAIT() {
 
 KZG_EXPORT int SVCEND(int code) {
     LoopState& s = st();
+    if (svc_debug_on()) return 0;
     trace("SVCEND start");
     if (!attached()) return -1;
     if (state() == kStateStop) {
@@ -477,12 +517,16 @@ KZG_EXPORT int SVCRTNFETCH() { return st().fetch; }
 
 KZG_EXPORT int SVCGETCONTEXT(char* buffer) {
     LoopState& s = st();
+    if (svc_debug_on()) return svc_debug_get_context(buffer);
     if (!attached()) return 0;
     return svc_get_contexts(s.ctl, s.server, s.client, buffer, kSvcContextMax);
 }
 
 KZG_EXPORT void SVCPUTCONTEXT(const char* buffer) {
-    if (attached()) store_contexts(buffer);
+    if (svc_debug_on())
+        svc_debug_put_context(buffer);
+    else if (attached())
+        store_contexts(buffer);
 }
 
 KZG_EXPORT int SVCCONTEXTDATA(const DataItemDescriptor** items) {
@@ -493,6 +537,7 @@ KZG_EXPORT int SVCCONTEXTDATA(const DataItemDescriptor** items) {
 
 KZG_EXPORT int SVCDITEM(const DataItemDescriptor** items, int type) {
     LoopState& s = st();
+    if (svc_debug_on() && items) return svc_debug_items(items, type);
     if (!attached() || !items) return 0;
     return svc_list_items(s.ctl, area().get(s.instance, kInstService), items, kMaxItems, type);
 }
@@ -521,13 +566,13 @@ KZG_EXPORT int SVCCLIENTID() { return st().client; }
 
 KZG_EXPORT int SVCLOCK() {
     trace("SVCLOCK clientid=" + std::to_string(st().client));
-    if (attached()) area().put(st().instance, kInstLocked, 1);
+    if (!svc_debug_on() && attached()) area().put(st().instance, kInstLocked, 1);
     return 0;
 }
 
 KZG_EXPORT int SVCUNLOCK() {
     trace("SVUNLOCK clientid=" + std::to_string(st().client));
-    if (attached()) area().put(st().instance, kInstLocked, 0);
+    if (!svc_debug_on() && attached()) area().put(st().instance, kInstLocked, 0);
     return 0;
 }
 
