@@ -14,6 +14,9 @@
 
 #include "platretry.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace plat {
 
 namespace {
@@ -70,8 +73,8 @@ bool parse_dword(const std::string& s, uint32_t& v) {
     return true;
 }
 
-std::string key_dir(const std::string& key) {
-    std::string d = reg_root();
+std::string key_dir(const std::string& root, const std::string& key) {
+    std::string d = root;
     std::string part;
     for (size_t i = 0; i <= key.size(); ++i) {
         if (i == key.size() || key[i] == '\\') {
@@ -176,6 +179,23 @@ std::string reg_root() {
     return r && *r ? r : "/etc/kelm/registry";
 }
 
+std::string reg_user_root() {
+    const char* r = std::getenv("KELMUSERREGISTRY");
+    if (r && *r) return r;
+    const char* home = std::getenv("HOME");
+    std::string h = home && *home ? home : "";
+    if (h.empty()) {
+        struct passwd pw;
+        struct passwd* found = nullptr;
+        std::vector<char> buf(16384);
+        if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+            h = found->pw_dir;
+    }
+    // Without a home directory there is no per-user store.
+    if (h.empty()) return std::string();
+    return h + "/.kelm/registry";
+}
+
 bool reg_parse_line(const std::string& raw, std::string& name, RegValue& value) {
     std::string line = raw;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -229,8 +249,14 @@ bool reg_parse_line(const std::string& raw, std::string& name, RegValue& value) 
 }
 
 std::vector<std::pair<std::string, RegValue>> reg_values(const std::string& key) {
+    return reg_values(RegHive::machine, key);
+}
+
+std::vector<std::pair<std::string, RegValue>> reg_values(RegHive hive, const std::string& key) {
     std::vector<std::pair<std::string, RegValue>> out;
-    std::string dir = key_dir(key);
+    const std::string root = hive == RegHive::machine ? reg_root() : reg_user_root();
+    if (root.empty()) return out;
+    std::string dir = key_dir(root, key);
     if (dir.empty()) return out;
     std::string text;
     if (!read_values_file(dir, text)) return out;

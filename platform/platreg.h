@@ -32,6 +32,12 @@ struct RegValue {
 
 // The root directory of the store.
 std::string reg_root();
+// The root of the per-user store, a second store of the same format (the
+// current user's settings): KELMUSERREGISTRY, else ~/.kelm/registry.
+std::string reg_user_root();
+
+// The machine-wide store (reg_root) or the current user's (reg_user_root).
+enum class RegHive { machine, user };
 
 // Trusted reads from now on (see above); each refused key is reported to warn
 // (may be null) with its reason. Off again with on = false.
@@ -42,6 +48,7 @@ bool reg_key_exists(const std::string& key);
 
 // All values of a key (empty when the key is missing or unreadable).
 std::vector<std::pair<std::string, RegValue>> reg_values(const std::string& key);
+std::vector<std::pair<std::string, RegValue>> reg_values(RegHive hive, const std::string& key);
 
 std::optional<RegValue> reg_read(const std::string& key, const std::string& name);
 std::optional<uint32_t> reg_read_dword(const std::string& key, const std::string& name);

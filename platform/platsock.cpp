@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -133,5 +134,37 @@ int tcp_peek_byte(int fd, unsigned char* b) {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   return n == 0 ? 0 : -1;
 }
+
+int tcp_set_nodelay(int fd, bool on) {
+  int v = on ? 1 : 0;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
+}
+
+int tcp_set_no_linger(int fd) {
+  linger l{};
+  l.l_onoff = 0;
+  l.l_linger = 0;
+  return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+int tcp_send_buffer(int fd) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &v, &len) != 0) return -1;
+  return v;
+}
+
+int tcp_local_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+  return ntohs(a.sin_port);
+}
+
+long tcp_recv_ready(int fd, void* data, std::size_t n) {
+  return retry_eintr([&] { return static_cast<long>(::recv(fd, data, n, MSG_DONTWAIT)); });
+}
+
+int tcp_shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR); }
 
 }  // namespace plat

@@ -36,4 +36,18 @@ int tcp_shutdown_send(int fd);
 // 0 when nothing is waiting, -1 on failure.
 int tcp_peek_byte(int fd, unsigned char* b);
 
+// Options and facts of a connected socket for the framework's wire.
+// TCP_NODELAY on or off.
+int tcp_set_nodelay(int fd, bool on);
+// Closing does not linger (SO_LINGER off).
+int tcp_set_no_linger(int fd);
+// The socket's send-buffer size (SO_SNDBUF), or -1.
+int tcp_send_buffer(int fd);
+// The local port the socket is bound to, or -1.
+int tcp_local_port(int fd);
+// A receive that does not wait: -1 with EAGAIN when nothing has arrived.
+long tcp_recv_ready(int fd, void* data, std::size_t n);
+// Shuts both directions of the connection down.
+int tcp_shutdown(int fd);
+
 }  // namespace plat

@@ -44,6 +44,8 @@ int shmgetRO(int key, std::size_t size, int flags);
 // could be found for the view.
 void* shmat(int shmid, const void* addr, int flags);
 int shmdt(const void* addr);
+// The usable size of the segment attached at addr (shmat's answer); 0 when none is.
+std::size_t shm_attached_size(const void* addr);
 int shmctl(int shmid, int cmd, void* buf);
 
 // ---- semaphore sets -----------------------------------------------------------

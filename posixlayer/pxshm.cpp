@@ -16,6 +16,7 @@ struct Segment {
 struct Attachment {
   int shmid = 0;
   unsigned char* view = nullptr;  // callers see view + kSegmentDataOffset
+  std::size_t size = 0;           // bytes the caller may use
 };
 
 // The region header of a view.
@@ -141,8 +142,14 @@ void* shmat(int shmid, const void* addr, int) {
     store_le32(h + 8, 1);
   }
   void* user = view + kSegmentDataOffset;
-  ss().attachments[user] = Attachment{shmid, view};
+  ss().attachments[user] = Attachment{shmid, view, size - kSegmentDataOffset};
   return user;
+}
+
+std::size_t shm_attached_size(const void* addr) {
+  std::lock_guard lk(posix_critical_section());
+  auto it = ss().attachments.find(addr);
+  return it == ss().attachments.end() ? 0 : it->second.size;
 }
 
 int shmdt(const void* addr) {

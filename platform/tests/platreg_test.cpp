@@ -219,3 +219,22 @@ TEST_F(PlatRegTest, TrustedReadsRefuseKeysOthersControl) {
 }
 
 }  // namespace
+TEST_F(PlatRegTest, UserStoreIsASecondStoreOfTheSameFormat) {
+    const std::string user = root_ + "/user";
+    ::mkdir(user.c_str(), 0700);
+    ::setenv("KELMUSERREGISTRY", user.c_str(), 1);
+    write_key("user/Software/K", "sz who=user\n");
+    write_key("Software/K", "sz who=machine\n");
+    auto mine = plat::reg_values(plat::RegHive::user, "Software\\K");
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].second.text, "user");
+    auto all = plat::reg_values(plat::RegHive::machine, "Software\\K");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].second.text, "machine");
+    // Without the variable the store is the home directory's.
+    ::unsetenv("KELMUSERREGISTRY");
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        EXPECT_EQ(plat::reg_user_root(), std::string(home) + "/.kelm/registry");
+    }
+}

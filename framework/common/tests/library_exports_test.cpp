@@ -1,0 +1,51 @@
+// Each framework library exports only its own calls: the copies of the
+// driver, logger and wire inside them stay hidden from each other.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> exported(const std::string& library) {
+    const char* build = std::getenv("KELM_BUILD_DIR");
+    const std::string path = std::string(build && *build ? build : KELM_BUILD_DIR_DEFAULT) + "/lib/" + library;
+    const std::string cmd = "nm -D --defined-only '" + path + "'";
+    std::vector<std::string> names;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string l(line);
+        const size_t sp = l.rfind(' ');
+        std::string name = l.substr(sp + 1);
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+        names.push_back(name);
+    }
+    ::pclose(p);
+    return names;
+}
+
+TEST(FrameworkLibraries, ExportOnlyTheirOwnCalls) {
+    struct Case {
+        const char* library;
+        const char* allowed;
+        size_t at_least;
+    };
+    const Case cases[] = {
+        {"libwireclient.so", "KZG_[A-Za-z_]+|LogClientCall", 44},
+        {"libsvclink.so", "BinToStr|StrToBin|SVC[A-Za-z]+|svcebcdic", 30},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.library);
+        const std::vector<std::string> names = exported(t.library);
+        EXPECT_GE(names.size(), t.at_least);
+        const std::regex allowed(t.allowed);
+        for (const std::string& n : names) EXPECT_TRUE(std::regex_match(n, allowed)) << n;
+    }
+}
+
+}  // namespace
