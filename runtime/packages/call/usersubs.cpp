@@ -26,6 +26,8 @@ struct UsersubsState {
     std::vector<std::string> started;
     CallPackageInit memory = nullptr;   // put in by the packages' owners
     CallPackageInit renum = nullptr;
+    CallPackageInit dmq = nullptr;
+    CallPackageInit oracle = nullptr;
 };
 UsersubsState g;
 
@@ -62,7 +64,10 @@ void init_ucall() {
     ucall_pkg_register();
     if (uCALLnew_find_package("UCALL")) started("UCALL");
 }
-void init_dmq() { started("DMQ"); }
+void init_dmq() {
+    if (g.dmq) g.dmq();
+    started("DMQ");
+}
 void init_user_libraries() {
     UserDll_init();
     started("USERLIBS");
@@ -71,7 +76,10 @@ void init_kelmsock() {
     usock_pkg_register();
     started("KelmSock");
 }
-void init_oracle() { started("ORACLE"); }
+void init_oracle() {
+    if (g.oracle) g.oracle();
+    started("ORACLE");
+}
 void init_kz() { started("KZ"); }
 
 const CallPackageInit kEntries[16] = {
@@ -89,6 +97,8 @@ const CallPackageInitTable& usersubs_package_table() { return kTable; }
 void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_MEMORY) g.memory = init;
     if (slot == USERSUBS_SLOT_RENUM) g.renum = init;
+    if (slot == USERSUBS_SLOT_DMQ) g.dmq = init;
+    if (slot == USERSUBS_SLOT_ORACLE) g.oracle = init;
 }
 
 void usersubs_shutdown_hook() {

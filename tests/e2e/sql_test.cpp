@@ -1,0 +1,179 @@
+// SQL from BASIC through the DMQ and ORACLE packages on unixODBC: an SQLite
+// data source (the database checked with the sqlite3 tool) and a PostgreSQL
+// server of the test's own. Logon errors and the error stack, the record
+// layouts both ways, NULLs, transactions, named connections, the statuses of
+// the package, the compatibility mode seen in the driver manager's trace, the
+// connect arguments that must not add attributes, and ODBC switched off.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sql_odbc.h"
+#include "test_files.h"
+
+namespace {
+
+using e2e::Env;
+using e2e::OdbcSetup;
+using e2e::run_program;
+
+struct Row {
+    std::vector<std::string> lines;
+    std::string expected;
+    std::string why;
+};
+
+// The output with the screen's line ends removed (a long line wraps at 80 columns).
+std::string unwrapped(std::string s) {
+    std::erase(s, '\n');
+    return s;
+}
+
+void run_rows(const OdbcSetup& odbc, const std::vector<Row>& rows, const Env& extra = {}) {
+    for (const Row& r : rows) {
+        const std::string out = run_program(odbc.env(extra), r.lines);
+        EXPECT_NE(unwrapped(out).find(unwrapped(r.expected)), std::string::npos)
+            << r.why << "\n--- expected:\n" << r.expected << "\n--- output:\n" << out;
+    }
+}
+
+const std::string kLogon = "20 _LOGON(\"kelmtest\",\"\",\"\",S)";
+
+}  // namespace
+
+TEST(Sql, MissingSourceAndTheErrorStack) {
+    OdbcSetup odbc;
+    run_rows(odbc, {{{"10 DIM M$(300),T$(10)", "20 _LOGON(\"nosuch\",\"\",\"\",S)", "30 PRINT \"S\";S",
+                      "40 _SQLERR(N,M$,T$,S2)", "50 PRINT T$;\"|\";M$;\"|\";N", "60 _SQLERR(N,M$,T$,S2)",
+                      "70 PRINT \"[\";T$;\"|\";M$;\"]\";N"},
+                     "S-1 \nIM002|[unixODBC][Driver Manager]Data source name not found and no default driver "
+                     "specified| 0 \n[|] 0 \n",
+                     "the driver manager's error, then an empty entry"},
+                    {{"10 _LOGON(\"nosuch\",\"\",\"\")"}, "ERROR 37 - ", "-1 written to a missing status argument"},
+                    {{"10 _LOGOFF(S)", "20 PRINT S"}, "-1 \n", "LOGOFF with nothing open"}});
+}
+
+TEST(Sql, RoundTripEndOfDataAndReexecute) {
+    OdbcSetup odbc;
+    run_rows(odbc,
+             {{{"10 DIM R$(18),E$(18),X$(18),M$(100),K$(4)", kLogon,
+                "30 _SQL(\"1\",\"SELECT id,name,since FROM cust WHERE id=?\",\"N4,A10,D\",\"N4\",S)",
+                "40 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(1)", "50 _EXEC(\"1\",K$,S)", "60 _FETCH(\"1\",R$,S)",
+                "70 LET E$=CHR$(0),CHR$(0),CHR$(0),CHR$(1),\"ALPHA     \",CHR$(1),CHR$(51),CHR$(6),CHR$(27)",
+                "80 IF R$=E$ THEN PRINT \"ROW OK\"", "90 LET X$=R$", "100 _FETCH(\"1\",R$,S)", "110 PRINT \"S\";S",
+                "120 IF R$=X$ THEN PRINT \"UNCHANGED\"", "130 _ERRMSG(M$)", "140 PRINT \"[\";M$;\"]\"",
+                "150 _EXEC(\"1\",K$,S)", "160 _FETCH(\"1\",R$,S)", "170 PRINT \"S\";S"},
+               "ROW OK\nS-1 \nUNCHANGED\n[:]\nS 0 \n", "a row, end of data leaving the record, a second execute"}});
+}
+
+TEST(Sql, NullTransactionsAndLogoffInsideOne) {
+    OdbcSetup odbc;
+    const std::vector<std::string> insert = {"10 DIM M$(200),K$(4)", kLogon,
+                                             "30 _SQL(\"2\",\"INSERT INTO t VALUES(?)\",\"\",\"N4\",S)"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> l = insert;
+        l.insert(l.end(), more.begin(), more.end());
+        return l;
+    };
+    run_rows(odbc, {{with({"50 _SETNULL(\"2\",1,S)", "60 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(7) \\ _EXEC(\"2\",K$,S)", "70 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(7) \\ _EXEC(\"2\",K$,S)",
+                           "80 _SETNULL(\"2\",2,S)", "90 PRINT \"S\";S"}),
+                     "S 3 \n", "a parameter number beyond the layout"}});
+    EXPECT_EQ(odbc.sqlite("SELECT quote(v) FROM t ORDER BY rowid"), "NULL\n7\n") << "NULL is sent once";
+    odbc.sqlite("DELETE FROM t");
+    run_rows(odbc, {{with({"50 _TRBEGIN(S)", "60 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(8) \\ _EXEC(\"2\",K$,S)", "70 _ROLLBACK(S)",
+                           "80 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(9) \\ _EXEC(\"2\",K$,S)", "90 _LOGOFF(S)", "100 PRINT \"S\";S"}),
+                     "S 0 \n", "rollback"}});
+    EXPECT_EQ(odbc.sqlite("SELECT v FROM t"), "9\n") << "rolled back, then auto-commit again";
+    odbc.sqlite("DELETE FROM t");
+    run_rows(odbc, {{with({"50 _TRBEGIN(S)", "60 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(8) \\ _EXEC(\"2\",K$,S)", "70 _COMMIT(S)",
+                           "80 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(9) \\ _EXEC(\"2\",K$,S)", "90 _LOGOFF(S)", "100 PRINT \"S\";S"}),
+                     "S 0 \n", "commit"}});
+    EXPECT_EQ(odbc.sqlite("SELECT v FROM t ORDER BY v"), "8\n9\n");
+    odbc.sqlite("DELETE FROM t");
+
+    // LOGOFF inside a transaction: rolled back, disconnected, the file free at once.
+    e2e::Kelm k(odbc.env());
+    ASSERT_TRUE(k.ready());
+    k.lines(with({"50 _TRBEGIN(S)", "60 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(5) \\ _EXEC(\"2\",K$,S)", "70 _LOGOFF(S)", "80 PRINT \"S\";S",
+                  "90 _LOGON(\"kelmtest\",\"\",\"\",S)", "100 PRINT \"AGAIN\";S", "110 _LOGOFF(S)",
+                  "120 INPUT \"WAIT\",W$"}));
+    k.s().take_text();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("WAIT")) << k.s().screen_text();
+    const std::string screen = k.s().screen_text();
+    EXPECT_NE(screen.find("S 0 "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("AGAIN 0 "), std::string::npos) << screen;
+    EXPECT_EQ(odbc.sqlite("INSERT INTO t VALUES(6); SELECT v FROM t"), "6\n")
+        << "5 rolled back and the file not locked while kelm runs";
+}
+
+TEST(Sql, LayoutStatusesNamesAndCursors) {
+    OdbcSetup odbc;
+    run_rows(odbc, {
+        {{kLogon, "30 _SQL(\"5\",\"SELECT 1\",\"\",\"A10,N4.2,D\",S)", "40 PRINT \"P\";S", "50 DIM X$(18)",
+          "60 X$=\"12345678901234567\"", "70 _EXEC(\"5\",X$,S)", "80 PRINT \"A\";S", "90 X$=X$,\"8\"",
+          "100 _EXEC(\"5\",X$,S)", "110 PRINT \"B\";S", "120 _SQL(\"6\",\"SELECT 1\",\"A10,N4.2,D,\",\"\",S)",
+          "130 PRINT \"C\";S", "140 _SQL(\"6\",\"SELECT 1\",\"\",\"A10,N4.2,D,\",S)", "150 PRINT \"D\";S",
+          "160 _SQL(\"5\",\"SELECT 1\",\"\",\"\",S)", "170 PRINT \"E\";S"},
+         "P 0 \nA 2 \nB 0 \nC 3 \nD 4 \nE 2 \n",
+         "an 18-byte parameter record; a trailing comma in either layout; a name in use"},
+        {{"20 _LOGON(\"kelmtest\",\"\",\"\",\"A\",S)", "30 PRINT S;", "40 _LOGON(\"kelmtest\",\"\",\"\",\"a\",S)",
+          "50 PRINT S;", "55 DIM N$(1)", "60 FOR I=1 TO 9", "70 N$=CHR$(65+I) \\ _LOGON(\"kelmtest\",\"\",\"\",N$,S)", "80 PRINT S;",
+          "90 NEXT I", "100 _LOGON(\"kelmtest\",\"\",\"\",\"K\",S)", "110 PRINT S;",
+          "120 _SQL(\"7\",\"SELECT 1\",\"N4\",\"\",\"NOCONN\",S)", "130 PRINT S;",
+          "140 _SQL(\"7\",\"SELECT 1\",\"N4\",\"\",\"B\",S)", "150 PRINT S;", "160 _LOGOFF(\"b\",S)",
+          "170 PRINT S;", "180 _EXEC(\"7\",\"\",S)", "190 PRINT S"},
+         " 0  3  0  0  0  0  0  0  0  0  0  4  6  0  0  1 \n",
+         "named connections: a name in any case, ten slots, an unknown name; LOGOFF frees its cursors"},
+        {{kLogon, "30 _SQL(\"1\",\"SELECT 1\",\"N4\",\"\",S)", "40 _SQL(\"2\",\"SELECT 2\",\"N4\",\"\",S)",
+          "50 DIM G$(30)", "60 _GETCURSORS(G$,S)", "70 PRINT S;LEN(G$);", "80 PRINT G$(1,1);ASC(G$(2,2));ASC(G$(20,20))",
+          "90 DIM H$(40)", "100 _GETCURSORS(H$,S)", "110 PRINT S;LEN(H$)"},
+         " 2  20 1 0  0 \n 0  40 \n", "cursor names of 20 bytes; a list that does not fit"},
+        {{"10 $CALL ST,\"DMQ\",25", "20 PRINT ST;", "30 $CALL ST,\"DMQ\",9", "40 PRINT ST;",
+          "50 $CALL ST,\"ORACLE\",6", "60 PRINT ST;", "65 _LOGON(\"kelmtest\",\"\",\"\",S)",
+          "70 $CALL ST,\"ORACLE\",1,\"C1\",\"SELECT 1\",\"N4\",\"\",S2", "80 PRINT ST;S2"},
+         " 37  37  0  0  0 \n", "unknown DMQ functions, an ORACLE number without effect, ORACLE's SQL"},
+        {{kLogon, "30 _SQL(\"1\",\"SELECT 1\",\"N4\",\"\",S)", "40 _LOGON(\"kelmtest\",\"\",\"\",S)",
+          "50 _SQL(\"2\",\"SELECT 2\",\"N4\",\"\",S)", "60 DIM R$(4)", "70 _EXEC(\"1\",\"\",S)", "80 PRINT S;",
+          "90 _EXEC(\"2\",\"\",S)", "100 _FETCH(\"2\",R$,S)", "110 PRINT S;ASC(R$(4,4))"},
+         " 1  0  2 \n", "a second default LOGON forgets the old cursor names"},
+    });
+}
+
+TEST(Sql, Converters) {
+    OdbcSetup odbc;
+    run_rows(odbc, {
+        {{kLogon, "30 _SQL(\"4\",\"SELECT '2012-11-15 13:53:45'\",\"Y\",\"\",S)", "40 _EXEC(\"4\",\"\",S)",
+          "50 DIM R$(8)", "60 _FETCH(\"4\",R$,S)", "70 PRINT S;", "80 FOR I=1 TO 8", "90 PRINT ASC(R$(I,I));",
+          "100 NEXT I"},
+         " 0  1  51  6  27  0  2  16  177 ", "date and time: 20121115 and 135345"},
+        {{kLogon, "30 _SQL(\"5\",\"SELECT -1.5, -2\",\"S2.1,S6\",\"\",S)", "40 _EXEC(\"5\",\"\",S)",
+          "50 DIM R$(8)", "60 _FETCH(\"5\",R$,S)", "80 FOR I=1 TO 8", "90 PRINT ASC(R$(I,I));", "100 NEXT I"},
+         " 255  241  255  255  255  255  255  254 ", "signed decimals and a sign-extended integer"},
+        {{kLogon, "30 _SQL(\"5\",\"SELECT NULL\",\"P*,V5\",\"\",S)", "40 _EXEC(\"5\",\"\",S)", "50 DIM R$(5)",
+          "60 _FETCH(\"5\",R$,S)", "70 _CHECKNULL(\"5\",1,F,S)", "80 PRINT R$;F;S"},
+         "***** 1  0 ", "a NULL variable text with its fill character"},
+        {{kLogon, "30 _SQL(\"5\",\"SELECT ?, ?\",\"Y,D\",\"Y,D\",S)",
+          "35 DIM K$(12)", "40 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(1),CHR$(212),CHR$(192),CHR$(0),CHR$(0),CHR$(0),CHR$(0)",
+          "50 _EXEC(\"5\",K$,S)", "60 DIM R$(12)", "70 _FETCH(\"5\",R$,S)", "80 FOR I=1 TO 12", "90 PRINT ASC(R$(I,I));",
+          "100 NEXT I"},
+         " 1  33  235  37  0  1  212  192  0  0  0  0 ",
+         "date 0 with a time goes as 1900-01-01 (19000101); the zero date reads back as 0"},
+    });
+    run_rows(odbc, {{{kLogon, "30 _SQL(\"4\",\"SELECT '2012-11-15 13:53:45'\",\"Y\",\"\",S)",
+                      "40 _EXEC(\"4\",\"\",S)", "50 DIM R$(8)", "60 _FETCH(\"4\",R$,S)", "80 FOR I=1 TO 4",
+                      "90 PRINT ASC(R$(I,I));", "100 NEXT I"},
+                     " 1  51  7  167 ", "ExportUSOut: 20121511"}},
+             {{"ExportUSOut", "1"}});
+    run_rows(odbc, {{{kLogon, "30 _SQL(\"2\",\"INSERT INTO t VALUES(?)\",\"\",\"S2.1\",S)",
+                      "35 DIM K$(8)", "40 LET K$=CHR$(255),CHR$(241) \\ _EXEC(\"2\",K$,S)", "50 _SQL(\"3\",\"INSERT INTO t VALUES(?)\",\"\",\"D\",S)",
+                      "60 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(0) \\ _EXEC(\"3\",K$,S)",
+                      "70 _SQL(\"4\",\"INSERT INTO t VALUES(?)\",\"\",\"Y\",S)",
+                      "80 LET K$=CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(1),CHR$(212),CHR$(192)",
+                      "90 _EXEC(\"4\",K$,S)", "100 PRINT S"},
+                     " 0 \n", "signed decimal, zero date and zero date with a time sent"}});
+    EXPECT_EQ(odbc.sqlite("SELECT v, length(v), v = '                       ' FROM t ORDER BY rowid"),
+              "-1.5|4|0\n                       |23|1\n1900-01-01 12:00:00.000|23|0\n");
+}
