@@ -177,3 +177,76 @@ TEST(Sql, Converters) {
     EXPECT_EQ(odbc.sqlite("SELECT v, length(v), v = '                       ' FROM t ORDER BY rowid"),
               "-1.5|4|0\n                       |23|1\n1900-01-01 12:00:00.000|23|0\n");
 }
+
+// DMQTOODBC=Y: "?" markers numbered outside quotes, quoted names and comments,
+// A variable and C fixed text, as the driver manager's trace shows them.
+TEST(Sql, CompatibilityModeInTheTrace) {
+    OdbcSetup odbc(true);
+    run_rows(odbc, {{{kLogon, "25 DIM Q$(60)",
+                      "26 Q$=\"SELECT ?, '?', \",CHR$(34),\"?\",CHR$(34),\" /* ? */ -- ?\"",
+                      "30 _SQL(\"6\",Q$,\"A3,A3\",\"A3\",S)",
+                      "40 PRINT \"S\";S", "50 _SQL(\"7\",\"SELECT 1\",\"\",\"A10,C10\",S)", "60 PRINT \"T\";S"},
+                     "S 1 \nT 0 \n",
+                     "the SQLite driver refuses numbered markers (status: its native code); the layout binds"}},
+             {{"DMQTOODBC", "Y"}});
+    const std::string trace = e2e::read_file(odbc.trace_file());
+    EXPECT_NE(trace.find("SELECT :1, '?', \"?\" /* ? */ -- ?"), std::string::npos) << trace;
+    const size_t varchar = trace.find("SQL_VARCHAR"), fixed = trace.find("SQL_CHAR", varchar);
+    EXPECT_TRUE(varchar != std::string::npos && fixed != std::string::npos) << trace;
+}
+
+// Data source and user travel as values: a ";" in them adds no connect attribute.
+TEST(Sql, ConnectArgumentsAddNoAttributes) {
+    OdbcSetup odbc;
+    const std::string evil = odbc.dir() + "/evil.db";
+    run_rows(odbc, {{{"20 _LOGON(\"kelmtest\",\"x;Database=" + evil + "\",\"\",S)", "30 PRINT \"S\";S",
+                      "40 _LOGOFF(S)", "50 _LOGON(\"kelmtest;Database=" + evil + "\",\"\",\"\",S)", "60 PRINT \"T\";S"},
+                     "S 0 \nT-1 \n", "the user is a user name; the data source is not found"}});
+    EXPECT_FALSE(std::filesystem::exists(evil)) << "no other database was opened";
+}
+
+TEST(Sql, OdbcSwitchedOff) {
+    OdbcSetup odbc;
+    const std::vector<std::string> program = {"10 DIM E$(40),M$(40)", "20 _ERRMSG(E$)", "30 PRINT \"[\";E$;\"]\"",
+                                              "40 _SQLERR(N,M$,S)", "50 PRINT \"S\";S", "60 _LOGON(\"kelmtest\",\"\",\"\",S)",
+                                              "70 PRINT \"L\";S"};
+    run_rows(odbc, {{program, "[ODBC not setup]\nS-1 \nL-1 \n", "KELMNTNOODBC=N leaves ODBC unloaded"}},
+             {{"KELMNTNOODBC", "N"}});
+    run_rows(odbc, {{program, "[:]\nS 0 \nL 0 \n", "KELMNTNOODBC=Y loads it"}}, {{"KELMNTNOODBC", "Y"}});
+}
+
+// A PostgreSQL server of the test's own (LATIN1): a logon with "user/password",
+// a wrong password with the server's reason and no password in the trace, and
+// a DATE and 8-bit text both ways.
+TEST(Sql, PostgreSql) {
+    e2e::PgServer pg;
+    ASSERT_TRUE(pg.ok()) << pg.why();
+    pg.psql("CREATE TABLE d(day DATE, name CHAR(10))");
+    OdbcSetup odbc(true);
+    odbc.add_source("[pgtest]\nDriver=PG\nServername=" + pg.socket_dir() + "\nPort=" + std::to_string(pg.port()) +
+                    "\nDatabase=kelmtest\n");
+    run_rows(odbc, {{{"10 DIM M$(300),K$(14),R$(14)", "20 _LOGON(\"pgtest\",\"kelm/wrong\",\"\",S)",
+                      "30 PRINT \"S\";S", "40 _ERRMSG(M$)", "50 PRINT M$(1,6)",
+                      "60 _LOGON(\"pgtest\",\"kelm/secret\",\"\",S)", "70 PRINT \"T\";S",
+                      "80 _SQL(\"1\",\"INSERT INTO d VALUES(?,?)\",\"\",\"D,A10\",S)",
+                      "90 LET K$=CHR$(1),CHR$(51),CHR$(6),CHR$(27),\"A\",CHR$(233),CHR$(255),\"Z      \"",
+                      "100 _EXEC(\"1\",K$,S)", "110 PRINT \"E\";S",
+                      "120 _SQL(\"2\",\"SELECT day,name FROM d\",\"D,A10\",\"\",S)", "130 _EXEC(\"2\",\"\",S)",
+                      "140 _FETCH(\"2\",R$,S)", "150 PRINT \"F\";S", "160 _LOGOFF(S)"},
+                     "T 0 \nE 0 \n", "user/password; a date and 8-bit text written"},
+                    {{"10 DIM K$(14),R$(14)", "20 _LOGON(\"pgtest\",\"kelm\",\"secret\",S)", "30 PRINT \"T\";S",
+                      "40 _SQL(\"2\",\"SELECT day,name FROM d\",\"D,A10\",\"\",S)", "50 _EXEC(\"2\",\"\",S)",
+                      "60 _FETCH(\"2\",R$,S)", "70 PRINT \"F\";S",
+                      "80 LET K$=CHR$(1),CHR$(51),CHR$(6),CHR$(27),\"A\",CHR$(233),CHR$(255),\"Z      \"",
+                      "90 IF R$=K$ THEN PRINT \"SAME\""},
+                     "T 0 \nF 0 \nSAME\n", "the row read back as it was written"}});
+    const std::string out = run_program(odbc.env(), {"10 DIM M$(300)", "20 _LOGON(\"pgtest\",\"kelm/wrong\",\"\",S)",
+                                                      "30 _ERRMSG(M$)", "40 PRINT M$"});
+    EXPECT_NE(unwrapped(out).find("FATAL:  password authentication"), std::string::npos) << out;
+    EXPECT_EQ(pg.psql("SELECT day, encode(convert_to(name, 'LATIN1'), 'hex') FROM d"),
+              "2012-11-15|41e9ff5a\n");
+    const std::string trace = e2e::read_file(odbc.trace_file());
+    EXPECT_NE(trace.find("SQLConnect"), std::string::npos);
+    EXPECT_EQ(trace.find("secret"), std::string::npos) << "the password in the trace";
+    EXPECT_EQ(trace.find("wrong"), std::string::npos) << "the password in the trace";
+}
