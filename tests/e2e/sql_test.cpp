@@ -6,6 +6,9 @@
 // connect arguments that must not add attributes, and ODBC switched off.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -249,4 +252,38 @@ TEST(Sql, PostgreSql) {
     EXPECT_NE(trace.find("SQLConnect"), std::string::npos);
     EXPECT_EQ(trace.find("secret"), std::string::npos) << "the password in the trace";
     EXPECT_EQ(trace.find("wrong"), std::string::npos) << "the password in the trace";
+}
+
+// A user library calls store_money, load_money and the ODBC functions that
+// kelm exports.
+TEST(Sql, UserLibraryCallsTheExports) {
+    OdbcSetup odbc;
+    const char* build = std::getenv("KELM_BUILD_DIR");
+    const std::string lib = std::string(build ? build : KELM_BUILD_DIR_DEFAULT) + "/tests/userlibs/sqlcalls.so";
+    const std::string dir = odbc.dir() + "/libs";
+    std::filesystem::create_directory(dir);
+    std::filesystem::copy_file(lib, dir + "/kelmsql.so");
+    ::chmod(dir.c_str(), 0700);
+    const Env libs = {{"KELMNTUSERDLL", dir + "/kelm*.so"}};
+    // text, scale: the 8 bytes as numbers
+    struct Money {
+        std::string text;
+        int scale;
+        std::string bytes;
+    };
+    const std::vector<Money> money = {
+        {"12.345", 2, " 0  0  0  0  0  0  4  211 "},      {"  -1.5 ", 2, " 255  255  255  255  255  255  255  106 "},
+        {"0.005", 2, " 0  0  0  0  0  0  0  1 "},          {"99.995", 2, " 0  0  0  0  0  0  39  16 "},
+        {"123", 2, " 0  0  0  0  0  0  48  12 "},          {"1 2", 0, " 0  0  0  0  0  0  0  1 "},
+    };
+    std::vector<Row> rows;
+    for (const Money& m : money)
+        rows.push_back({{"10 DIM B$(8)", "20 XMONEY \"" + m.text + "\"," + std::to_string(m.scale) + ",B$",
+                         "30 FOR I=1 TO 8", "40 PRINT ASC(B$(I,I));", "50 NEXT I"},
+                        m.bytes, "store_money of \"" + m.text + "\""});
+    rows.push_back({{"10 DIM T$(24),K$(6)", "20 LET K$=CHR$(255),CHR$(255),CHR$(255),CHR$(255),CHR$(255),CHR$(251)",
+                     "30 XLOAD K$,2,T$", "40 PRINT \"[\";T$;\"]\""},
+                    "[-0.05]", "load_money of -5, scale 2"});
+    rows.push_back({{"10 XQUERY \"kelmtest\",V", "20 PRINT \"V\";V"}, "V 41 ", "the ODBC functions from a library"});
+    run_rows(odbc, rows, libs);
 }
