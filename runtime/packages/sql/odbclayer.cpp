@@ -69,6 +69,7 @@ struct LayerState {
     Slot slots[KELM_ODBC_CONNECTIONS];
     std::vector<Cursor> cursors = std::vector<Cursor>(KELM_ODBC_CURSORS);
     ErrorEntry errors[kErrorDepth];
+    int errors_used = 0;   // entries that may hold an error
 };
 LayerState g;
 
@@ -79,7 +80,8 @@ bool cursor_ok(int c) { return c >= 0 && c < KELM_ODBC_CURSORS && g.cursors[stat
 Cursor& cursor(int c) { return g.cursors[static_cast<size_t>(c)]; }
 
 void clear_errors() {
-    for (ErrorEntry& e : g.errors) e = ErrorEntry{};
+    for (int i = 0; i < g.errors_used; ++i) g.errors[i] = ErrorEntry{};
+    g.errors_used = 0;
 }
 
 // Connection-level work: the connection becomes current, no cursor.
@@ -95,6 +97,7 @@ void at_cursor(int c) {
 // Takes the first diagnostic of the failure just met onto the stack.
 void push_error() {
     for (int i = kErrorDepth - 1; i > 0; --i) g.errors[i] = g.errors[i - 1];
+    g.errors_used = std::min(g.errors_used + 1, kErrorDepth);
     ErrorEntry& e = g.errors[0];
     e = ErrorEntry{};
     SQLHDBC dbc = connection_ok(g.current_connection) ? g.slots[g.current_connection].handle : nullptr;
@@ -112,8 +115,8 @@ void push_error() {
 
 ErrorEntry pop_error() {
     ErrorEntry top = g.errors[0];
-    for (int i = 0; i + 1 < kErrorDepth; ++i) g.errors[i] = g.errors[i + 1];
-    g.errors[kErrorDepth - 1] = ErrorEntry{};
+    for (int i = 0; i + 1 < g.errors_used; ++i) g.errors[i] = g.errors[i + 1];
+    if (g.errors_used > 0) g.errors[--g.errors_used] = ErrorEntry{};
     return top;
 }
 
@@ -527,8 +530,10 @@ int ODBC_Exec(int number, unsigned char* record) {
     }
     if (result == 0) {
         const SQLRETURN r = odbc_api.Execute(c.statement);
+        // A statement without result columns leaves no result to close before
+        // the next execute (closing would make the driver prepare it again).
         if (succeeded(r)) {
-            c.state = 1;
+            c.state = c.column_count > 0 ? 1 : 2;
         } else {
             push_error();
             result = r;
