@@ -248,10 +248,26 @@ TEST(Sql, PostgreSql) {
     EXPECT_NE(unwrapped(out).find("FATAL:  password authentication"), std::string::npos) << out;
     EXPECT_EQ(pg.psql("SELECT day, encode(convert_to(name, 'LATIN1'), 'hex') FROM d"),
               "2012-11-15|41e9ff5a\n");
-    const std::string trace = e2e::read_file(odbc.trace_file());
+    std::string trace = e2e::read_file(odbc.trace_file());
     EXPECT_NE(trace.find("SQLConnect"), std::string::npos);
     EXPECT_EQ(trace.find("secret"), std::string::npos) << "the password in the trace";
     EXPECT_EQ(trace.find("wrong"), std::string::npos) << "the password in the trace";
+
+    // A DBMS of kind 2 (psqlODBC's fake name bit): the lock option for FOR
+    // UPDATE, the dynamic cursor otherwise; neither on another DBMS.
+    odbc.add_source("[pgmss]\nDriver=PG\nServername=" + pg.socket_dir() + "\nPort=" + std::to_string(pg.port()) +
+                    "\nDatabase=kelmtest\nAB=2\n");
+    for (const std::string dsn : {"pgmss", "pgtest"}) {
+        e2e::write_file(odbc.trace_file(), "");
+        run_rows(odbc, {{{"20 _LOGON(\"" + dsn + "\",\"kelm\",\"secret\",S)",
+                          "30 _SQL(\"1\",\"select day from d for update\",\"D\",\"\",S)", "40 PRINT \"A\";S",
+                          "50 _SQL(\"2\",\"SELECT day FROM d\",\"D\",\"\",S)", "60 PRINT \"B\";S"},
+                         "A 0 \nB 0 \n", dsn}});
+        trace = e2e::read_file(odbc.trace_file());
+        const bool kind2 = dsn == "pgmss";
+        EXPECT_EQ(trace.find("CONCURRENCY") != std::string::npos, kind2) << dsn << "\n" << trace;
+        EXPECT_EQ(trace.find("CURSOR_TYPE") != std::string::npos, kind2) << dsn << "\n" << trace;
+    }
 }
 
 // A user library calls store_money, load_money and the ODBC functions that
