@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_session.h"
 #include "sql_odbc.h"
 #include "test_files.h"
 
@@ -320,4 +321,20 @@ TEST(Sql, UserLibraryCallsTheExports) {
                     "[-0.05]", "load_money of -5, scale 2"});
     rows.push_back({{"10 XQUERY \"kelmtest\",V", "20 PRINT \"V\";V"}, "V 41 ", "the ODBC functions from a library"});
     run_rows(odbc, rows, libs);
+}
+
+// kelm's dynamic symbol table holds the 22 ODBC functions and the 14
+// converters, and no user-library entry point.
+TEST(Sql, ExportedNames) {
+    const std::string symbols = e2e::shell("nm -D --defined-only " + e2e::shell_quote(e2e::program_path("kelm")));
+    const char* names[] = {"ODBC_Logon", "ODBC_Logon_ConnID", "ODBC_Logoff", "ODBC_Logoff_ConnID", "ODBC_Sql",
+                           "ODBC_Sql_ConnID", "ODBC_Sql_Name", "ODBC_Exec", "ODBC_Fetch", "ODBC_DeleteCursor",
+                           "ODBC_RowCount", "ODBC_SetNull", "ODBC_CheckNull", "ODBC_LastRecno", "ODBC_ErrorMessage",
+                           "ODBC_Errors", "ODBC_Commit", "ODBC_Rollback", "ODBC_Trbegin", "ODBC_Commit_ConnID",
+                           "ODBC_Rollback_ConnID", "ODBC_Trbegin_ConnID", "store_uinteger", "store_sinteger",
+                           "store_udecimal", "store_sdecimal", "store_money", "store_date", "store_bool",
+                           "load_uinteger", "load_sinteger", "load_udecimal", "load_sdecimal", "load_money",
+                           "load_date", "load_bool"};
+    for (const char* n : names) EXPECT_NE(symbols.find(std::string(" T ") + n + "\n"), std::string::npos) << n;
+    EXPECT_EQ(symbols.find("UserDll"), std::string::npos) << symbols;
 }
