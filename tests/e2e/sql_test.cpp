@@ -213,6 +213,11 @@ TEST(Sql, CompatibilityModeInTheTrace) {
              {{"DMQTOODBC", "Y"}});
     const std::string trace = e2e::read_file(odbc.trace_file());
     EXPECT_NE(trace.find("SELECT :1, '?', \"?\" /* ? */ -- ?"), std::string::npos) << trace;
+    // A failure without a native code keeps its status; ERRMSG shows the kept text.
+    run_rows(odbc, {{{"10 DIM M$(300)", "20 _LOGON(\"nosuch\",\"\",\"\",S)", "30 PRINT \"S\";S", "40 _ERRMSG(M$)",
+                      "50 PRINT M$(1,6)", "60 _ERRMSG(M$)", "70 PRINT M$(1,6)"},
+                     "S-1 \nIM002:\nIM002:\n", "compatibility mode: the text is kept, not taken off a stack"}},
+             {{"DMQTOODBC", "Y"}});
     const size_t varchar = trace.find("SQL_VARCHAR"), fixed = trace.find("SQL_CHAR", varchar);
     EXPECT_TRUE(varchar != std::string::npos && fixed != std::string::npos) << trace;
 }

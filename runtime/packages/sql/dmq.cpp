@@ -95,15 +95,17 @@ void max_args(int n) {
     if (count() > n) uCALLnew_too_few_arguments();
 }
 
-// Compatibility mode: a failure becomes the native code of the top ODBC error
-// (0 when there is none), whose text is kept for ERRMSG.
+// Compatibility mode: a failure becomes the native code of the top ODBC error,
+// whose text is kept for ERRMSG. A failure without a native code (the driver
+// manager's own errors, or none on the stack) keeps its status: 0 would read
+// as success.
 int compat_native(int status) {
     if (!g.compat) return status;
     char text[kErrorTextBytes] = {};
     int code = 0;
     ODBC_ErrorMessage(text, kErrorTextBytes, &code);
     g.error_text = text;
-    return code;
+    return code != 0 ? code : status;
 }
 int compat_status(int status) { return status == -1 ? compat_native(status) : status; }
 
