@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,7 @@ TEST(Sql, OdbcSwitchedOff) {
 // a wrong password with the server's reason and no password in the trace, and
 // a DATE and 8-bit text both ways.
 TEST(Sql, PostgreSql) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the server's throw-away account";
     e2e::PgServer pg;
     ASSERT_TRUE(pg.ok()) << pg.why();
     pg.psql("CREATE TABLE d(day DATE, name CHAR(10))");
