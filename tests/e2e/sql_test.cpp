@@ -267,8 +267,11 @@ TEST(Sql, PostgreSql) {
                       "40 _SQL(\"2\",\"SELECT day,name FROM d\",\"D,A10\",\"\",S)", "50 _EXEC(\"2\",\"\",S)",
                       "60 _FETCH(\"2\",R$,S)", "70 PRINT \"F\";S",
                       "80 LET K$=CHR$(1),CHR$(51),CHR$(6),CHR$(27),\"A\",CHR$(233),CHR$(255),\"Z      \"",
-                      "90 IF R$=K$ THEN PRINT \"SAME\""},
-                     "T 0 \nF 0 \nSAME\n", "the row read back as it was written"}});
+                      "90 IF R$=K$ THEN PRINT \"SAME\"",
+                      "100 _SQL(\"3\",\"SELECT day FROM d\",\"\",\"\",S) \\ _EXEC(\"3\",\"\",S) \\ _EXEC(\"3\",\"\",S)",
+                      "110 PRINT \"X\";S"},
+                     "T 0 \nF 0 \nSAME\nX 0 \n",
+                     "the row read back as it was written; a statement without result layout runs again"}});
     const std::string out = run_program(odbc.env(), {"10 DIM M$(300)", "20 _LOGON(\"pgtest\",\"kelm/wrong\",\"\",S)",
                                                       "30 _ERRMSG(M$)", "40 PRINT M$"});
     EXPECT_NE(unwrapped(out).find("FATAL:  password authentication"), std::string::npos) << out;

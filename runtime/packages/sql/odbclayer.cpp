@@ -530,10 +530,12 @@ int ODBC_Exec(int number, unsigned char* record) {
     }
     if (result == 0) {
         const SQLRETURN r = odbc_api.Execute(c.statement);
-        // A statement without result columns leaves no result to close before
-        // the next execute (closing would make the driver prepare it again).
+        // A statement that made no result set leaves nothing to close before
+        // the next execute (closing would make a driver prepare it again).
         if (succeeded(r)) {
-            c.state = c.column_count > 0 ? 1 : 2;
+            SQLSMALLINT columns = 1;
+            if (odbc_api.NumResultCols && !succeeded(odbc_api.NumResultCols(c.statement, &columns))) columns = 1;
+            c.state = columns > 0 ? 1 : 2;
         } else {
             push_error();
             result = r;

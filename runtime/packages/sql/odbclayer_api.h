@@ -30,6 +30,7 @@ struct OdbcApi {
     decltype(&::SQLFetch) Fetch = nullptr;
     decltype(&::SQLRowCount) RowCount = nullptr;
     decltype(&::SQLConnect) Connect = nullptr;
+    decltype(&::SQLNumResultCols) NumResultCols = nullptr;   // optional
     OdbcGetPrivateProfileString GetPrivateProfileString = nullptr;
 };
 extern OdbcApi odbc_api;

@@ -45,6 +45,9 @@ bool odbc_load_libraries() {
                        bind(g.odbc, "SQLError", a.Error) && bind(g.odbc, "SQLGetStmtOption", a.GetStmtOption) &&
                        bind(g.odbc, "SQLFetch", a.Fetch) && bind(g.odbc, "SQLRowCount", a.RowCount) &&
                        bind(g.odbc, "SQLConnect", a.Connect);
+    // Whether an executed statement left a result to close; without it every
+    // executed statement counts as having one.
+    if (first) bind(g.odbc, "SQLNumResultCols", a.NumResultCols);
     if (first) g.odbcinst = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!first || !g.odbcinst || !bind(g.odbcinst, "SQLGetPrivateProfileString", a.GetPrivateProfileString)) {
         odbc_free_libraries();
