@@ -9,8 +9,6 @@
 // no lock, the C++ index has no lock name); GETREC takes its record lock in
 // kelm's own lock table, the C++ form runs without tables.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,9 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "kelm_run.h"
 #include "keyedfile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -173,52 +170,14 @@ std::string scan_program(int64_t n) {
            "170 IF C=N THEN PRINT \"DONE\";C\n";
 }
 
-struct KelmRun {
-    double seconds = 0;
-    std::string output;
-};
-
-// kelm in dir with the program on its standard input, then RUN and BYE.
-KelmRun run_kelm(const std::string& kelm, const std::string& dir, const std::string& program) {
-    KelmRun r;
-    const std::string in = dir + "/program.in", out = dir + "/program.out";
-    std::ofstream(in) << program << (program.empty() ? "" : "RUN\n") << "BYE\n";
-    const std::string source = std::getenv("KELM_SOURCE_DIR") ? std::getenv("KELM_SOURCE_DIR") : ".";
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "BBDEBUG=Y", "BBSHARE=.", "BBWINDOWS=N",
-                                    "BBPRECISION=8", "BB2048=RESIZE", "BBKELMERM=" + source + "/share/kelmerm",
-                                    "BBTERM=" + source + "/share/ansi.tdf", "KELMIPCDIR=" + dir};
-    std::vector<char*> ev;
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    std::string prog = kelm;
-    char* argv[] = {prog.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const auto t0 = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, ev.data()) == 0) {
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-    }
-    r.seconds = seconds_since(t0);
-    posix_spawn_file_actions_destroy(&fa);
-    std::ifstream o(out);
-    r.output.assign(std::istreambuf_iterator<char>(o), std::istreambuf_iterator<char>());
-    return r;
-}
-
 Figures run_basic(const std::string& kelm, const std::string& dir, int64_t n) {
     Figures f;
-    const double start = run_kelm(kelm, dir, "").seconds;
+    const double start = bench::run_kelm(kelm, dir, "").seconds;
     const std::string done = "DONE " + std::to_string(n);
     double* slots[] = {&f.insert, &f.read, &f.scan};
     const std::string programs[] = {insert_program(n), read_program(n), scan_program(n)};
     for (int i = 0; i < 3; ++i) {
-        const KelmRun r = run_kelm(kelm, dir, programs[i]);
+        const bench::KelmRun r = bench::run_kelm(kelm, dir, programs[i]);
         *slots[i] = r.seconds > start ? r.seconds - start : r.seconds;
         if (r.output.find(done) == std::string::npos) {
             std::fprintf(stderr, "BASIC form, step %d:\n%s\n", i + 1, r.output.c_str());
@@ -233,12 +192,7 @@ Figures run_basic(const std::string& kelm, const std::string& dir, int64_t n) {
 int main(int argc, char** argv) {
     int64_t n = 1000000;
     if (argc > 1) n = std::strtoll(argv[1], nullptr, 10);
-    const char* bin = std::getenv("KELM_BIN");
-    std::string kelm = std::string(bin && *bin ? bin : "build-bench/bin") + "/kelm";
-    if (!kelm.empty() && kelm[0] != '/') {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd)) kelm = std::string(cwd) + "/" + kelm;
-    }
+    const std::string kelm = bench::kelm_path();
     const char* base = std::getenv("KELMIPCDIR");
     char tmpl[512];
     std::snprintf(tmpl, sizeof tmpl, "%s/bench-keyed-basic-XXXXXX", base && *base ? base : "/tmp");

@@ -167,7 +167,7 @@ void reg_require_trusted(bool on, void (*warn)(const std::string& text)) {
 }
 
 bool reg_key_exists(const std::string& key) {
-    const std::string dir = key_dir(key);
+    const std::string dir = key_dir(reg_root(), key);
     if (dir.empty()) return false;
     if (trust.on.load() && !trusted_dirs(dir)) return false;
     struct stat st {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelm_control.h"
+#include "package_hooks.h"
 #include "pxbase.h"
 #include "session_services.h"
 #include "sm.h"
@@ -50,7 +51,6 @@ struct StmaState {
     bool input_flags[3] = {};            // selectors 0 (and 8), 1, 2
     bool fill_merge = false;             // selector 7
     bool lister_flag = false;            // selector 9
-    bool dmq_fill = false;               // selector 100
     std::string output_device;
     bool output_device_set = false;
     int reload_complete = 1;
@@ -325,7 +325,7 @@ int64_t uSTMA_flag(int selector) {
     case 7: return g.fill_merge ? 1 : 0;
     case 9: return g.lister_flag ? 1 : 0;
     case 13: return uPRINT_line_width() > 132 ? 1 : 0;
-    case 100: return g.dmq_fill ? 1 : 0;
+    case 100: return package_hooks().blank_fill();
     case 102: return uPRINT_redirect_mode() == 1 ? 1 : 0;
     case 103: return uPRINT_redirect_mode() == 2 ? 1 : 0;
     default: return 0;
@@ -349,7 +349,7 @@ void change_flag(int selector, bool on) {
     case 9: g.lister_flag = on; return;
     case 13: uPRINT_set_line_width(on ? 255 : 132); return;
     case 100:
-        if (!on) g.dmq_fill = false;
+        if (!on) package_hooks().set_blank_fill(0);
         return;
     case 102: uPRINT_set_redirect_mode(on ? 1 : 0); return;
     case 103: uPRINT_set_redirect_mode(on ? 2 : 0); return;

@@ -8,9 +8,11 @@ void no_message(const char*) {}
 int standard_text(int, char*, size_t) { return -1; }
 void no_digit(const char*) {}
 void no_key_hook() {}
+int no_blank_fill() { return 0; }
+void no_set_blank_fill(int) {}
 
 struct PackageState {
-    PackageHooks hooks{no_message, standard_text, no_digit, no_key_hook};
+    PackageHooks hooks{no_message, standard_text, no_digit, no_key_hook, no_blank_fill, no_set_blank_fill};
 };
 constinit PackageState g;
 

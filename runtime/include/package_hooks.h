@@ -1,7 +1,8 @@
 // The operations of the CALL, dialect and service packages that the layers below
 // them call, each answering "off" until the packages switch it on at start-up:
 // no message is sent outside service mode, the standard error text is used, the
-// B32 precision digit is not kept, the user key hook does nothing.
+// B32 precision digit is not kept, the user key hook does nothing, the DMQ fill
+// mode reads as off.
 #pragma once
 #include <cstddef>
 
@@ -10,6 +11,8 @@ struct PackageHooks {
     int (*error_text)(int number, char* buf, size_t size);        // usersubs_error_text_hook: -1 standard text
     void (*set_precision_digit)(const char* digit);               // uB32run_set_precision_digit
     void (*key_hook)();                                           // usersubs_key_hook (the ten user keys)
+    int (*blank_fill)();                                          // DMQ_blank_fill: 1 on, 0 off
+    void (*set_blank_fill)(int mode);                             // DMQ_set_blank_fill
 };
 
 const PackageHooks& package_hooks();

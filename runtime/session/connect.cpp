@@ -6,6 +6,7 @@
 // screen manager's hold on the transport. Calls every layer's installation.
 #include "connect.h"
 
+#include "dmq.h"
 #include "engine_hooks.h"
 #include "gen_hooks.h"
 #include "kelm_control.h"
@@ -147,6 +148,8 @@ void connect_layers() {
     PackageHooks packages = package_hooks();
     packages.error_text = usersubs_error_text_hook;
     packages.key_hook = usersubs_key_hook;
+    packages.blank_fill = DMQ_blank_fill;
+    packages.set_blank_fill = DMQ_set_blank_fill;
     package_hooks_install(packages);
     // The ISAM bridge answers "not handled" until its layer is started.
     kelmrdxfuncs_install();

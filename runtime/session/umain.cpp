@@ -39,6 +39,7 @@
 #include "term.h"
 #include "remstuesc.h"
 #include "udbg.h"
+#include "dmq.h"
 #include "uedit.h"
 #include "uescop.h"
 #include "uexcep.h"
@@ -170,6 +171,8 @@ void uMAIN_part1(int argc, char** argv) {
     usersubs_set_initialiser(USERSUBS_SLOT_MEMORY, uMEMsize_init);
     usersubs_set_initialiser(USERSUBS_SLOT_RENUM, uRENUM_init);
     usersubs_set_initialiser(USERSUBS_SLOT_SQL, RPQmain_register_package);
+    usersubs_set_initialiser(USERSUBS_SLOT_DMQ, DMQ_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_ORACLE, ORACLE_init);
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();
@@ -257,6 +260,7 @@ void uMAIN_part2() {
 void uMAIN_shutdown() {
     if (g.shut_down) return;
     g.shut_down = true;
+    DMQ_logoff_all();
     uIO_close(0, true, true);
     uLIB_close_all();
     if (!(uSHM_mode() == SharedStorageMode::shared_file || uNT_os_exclusion())) uFCTL_release_all();

@@ -99,8 +99,10 @@ void call_by_name(bool status_as_value) {
     name.assign(name.c_str());   // a NUL ends it, as in the 100-byte buffer
     int status = CALL_ERROR_NOT_REGISTERED;
     if (const CallPackageEntry* row = row_by_name(name.c_str())) {
-        const CallPackageEntry copy = *row;   // the registry may grow while it runs
-        status = uCALLnew_run_handler(copy.dispatcher, name, copy.outside).status;
+        // The registry may grow while it runs: what the call needs is taken first.
+        const CallDispatcher dispatcher = row->dispatcher;
+        const bool outside = row->outside;
+        status = uCALLnew_run_handler(dispatcher, name, outside).status;
     } else {
         uCALLnew_drop_collecting_frame();
     }

@@ -27,6 +27,8 @@ struct UsersubsState {
     CallPackageInit memory = nullptr;   // put in by the packages' owners
     CallPackageInit renum = nullptr;
     CallPackageInit sql = nullptr;
+    CallPackageInit dmq = nullptr;
+    CallPackageInit oracle = nullptr;
 };
 UsersubsState g;
 
@@ -66,7 +68,10 @@ void init_ucall() {
     ucall_pkg_register();
     if (uCALLnew_find_package("UCALL")) started("UCALL");
 }
-void init_dmq() { started("DMQ"); }
+void init_dmq() {
+    if (g.dmq) g.dmq();
+    started("DMQ");
+}
 void init_user_libraries() {
     UserDll_init();
     started("USERLIBS");
@@ -75,7 +80,10 @@ void init_kelmsock() {
     usock_pkg_register();
     started("KelmSock");
 }
-void init_oracle() { started("ORACLE"); }
+void init_oracle() {
+    if (g.oracle) g.oracle();
+    started("ORACLE");
+}
 void init_kz() { started("KZ"); }
 
 const CallPackageInit kEntries[16] = {
@@ -94,6 +102,8 @@ void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_MEMORY) g.memory = init;
     if (slot == USERSUBS_SLOT_RENUM) g.renum = init;
     if (slot == USERSUBS_SLOT_SQL) g.sql = init;
+    if (slot == USERSUBS_SLOT_DMQ) g.dmq = init;
+    if (slot == USERSUBS_SLOT_ORACLE) g.oracle = init;
 }
 
 void usersubs_shutdown_hook() {
