@@ -53,6 +53,8 @@ TEST(Engine, ProgramsPrint) {
         {{"10 IF 3>2 THEN PRINT \"YES\" ELSE PRINT \"NO\"", "RUN"}, "YES\n", "IF THEN ELSE"},
         {{"PRINT MOD(-7,2);2^10;SHFT(1,4)"}, " 1  1024  16 \n", "numeric operators of the dialect"},
         {{"PRINT 3>2;2>3;NOT 0"}, " 1  0  1 \n", "comparisons give 1 and 0"},
+        {{"10 DIM L$(10)", "20 GOTO @B", "@A PRINT \"A\"", "@B STMA 9,20,L$", "30 PRINT \"[\";L$;\"]\"", "RUN"},
+         "[   @B]\n", "the line's start remembers the last label run"},
     });
 }
 
