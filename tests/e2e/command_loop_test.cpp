@@ -151,6 +151,15 @@ TEST(CommandLoop, FailedLineIsOfferedAgain) {
     EXPECT_TRUE(k.s().wait_for("\nnew\n")) << k.s().screen_text();
 }
 
+TEST(CommandLoop, PipedInputGoesOnAfterAFailedLine) {
+    // Without a terminal nothing is offered again: each line is read as it is.
+    const e2e::PipedRun run = e2e::run_piped("PRINT 1+\nPRINT \"NEXT\"\nBYE\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("NEXT\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Terminating."), std::string::npos) << "BYE is read: " << run.output;
+    EXPECT_EQ(run.output.find("1+PRINT"), std::string::npos) << run.output;
+}
+
 TEST(CommandLoop, StartArgumentCommandFile) {
     // "kelm @file" runs the file's lines without the banner, then the keyboard.
     Kelm k({}, {"@start.txt"}, {{"start.txt", "^echo from start\n"}});
