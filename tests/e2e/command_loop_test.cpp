@@ -382,6 +382,19 @@ TEST(CommandLoop, StartCommandFileWritesABatchReport) {
     for (const auto& c : cases) EXPECT_NE(report.find(c.part), std::string::npos) << c.why << "\n" << report;
 }
 
+TEST(CommandLoop, BatchReportThatCannotBeOpenedEndsWithStatus1) {
+    // A directory where the report belongs (under any job slot kelm may have alone).
+    const std::string dir = e2e::make_temp_dir("kelm-brep");
+    for (const char* slot : {"-1", "0", "1", "2"}) std::filesystem::create_directory(dir + "/kelmrep." + slot);
+    e2e::write_file(dir + "/b.cmd", "PRINT 1\n");
+    {
+        e2e::Kelm k({}, {"@b.cmd"}, dir, "");
+        EXPECT_TRUE(k.s().wait_for("Can't open Batch Report kelmrep for writing")) << k.s().screen_text();
+        EXPECT_EQ(k.s().wait_exit(), 1);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CommandLoop, BatchReportIsSummedUpBySaveAndClosedByBye) {
     // SAVE writes the program's summary line, BYE the totals and the notice.
     Kelm k({}, {"@build.cmd"},
