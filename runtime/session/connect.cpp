@@ -42,6 +42,7 @@
 #include "unitran.h"
 #include "uprint.h"
 #include "untinput.h"
+#include "udate.h"
 #include "untio.h"
 #include "usmfp.h"
 #include "untsetup.h"
@@ -151,5 +152,11 @@ void connect_layers() {
                            uNT_read_options, uNT_set_priority, uNT_netmap, [] {
                                uPRTUSE_read_group();
                                uPRTUSE_read_fsign();
+                           },
+                           [](uint32_t flags) {
+                               // Bit 0x1000: a refused date raises 9874; without it the
+                               // conversion gives 0.
+                               if (flags & DATE_CALLBACK) date_set_error_callback(date_raise_error_9874);
+                               else date_clear_error_callback();
                            }});
 }

@@ -76,6 +76,20 @@ TEST(Engine, ErrorsAndTheirLimits) {
     });
 }
 
+TEST(Engine, RefusedDatesRaise9874UnderTheFlagBit) {
+    e2e::FreshSessions with_bit;
+    // The default flags with validation (bit 0x1), with and without bit 0x1000.
+    with_bit.env = {{"BBJULIANFLAGS", std::to_string(2346 | 0x1 | 0x1000)}};
+    e2e::run_cases_fresh({{{"10 STMA 12,D,2,30,68", "20 PRINT \"AFTER\"", "RUN"}, "ERROR 9874 - ",
+                           "30 February is refused with an error"},
+                          {{"STMA 12,D,1,2,68", "PRINT D"}, " 2 \n", "a good date converts"}},
+                         with_bit);
+    e2e::FreshSessions without;
+    without.env = {{"BBJULIANFLAGS", std::to_string(2346 | 0x1)}};
+    e2e::run_cases_fresh({{{"STMA 12,D,2,30,68", "PRINT D"}, " 0 \n", "without the bit a refused date gives 0"}},
+                         without);
+}
+
 TEST(Engine, ContinueAfterErrorAndStop) {
     Kelm k;
     ASSERT_TRUE(k.ready());
