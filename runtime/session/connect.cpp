@@ -13,6 +13,7 @@
 #include "lfs.h"
 #include "output_sink.h"
 #include "ovfixes.h"
+#include "stp.h"
 #include "package_hooks.h"
 #include "parse_hooks.h"
 #include "session_services.h"
@@ -142,6 +143,7 @@ void connect_layers() {
     // The ISAM bridge answers "not handled" until its layer is started.
     kelmrdxfuncs_install();
 
+    stp_set_program_key_check(ovfixes_program_key_matches);
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
                          uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});
     // The B32 package has no statement generator yet: gen_hooks stay off.

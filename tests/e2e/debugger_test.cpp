@@ -304,6 +304,8 @@ TEST(Debugger, ProtectedProgramReportsRefused) {
             EXPECT_NE(out.find("what?"), std::string::npos) << statement << "\n" << out;
             EXPECT_EQ(out.find("4711"), std::string::npos) << statement << "\n" << out;
         }
+        const std::string step = k.line("$N");
+        EXPECT_NE(step.find("Save file is protected. $N not permitted."), std::string::npos) << step;
     }
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_NE(e.path().extension(), ".brk") << "no dump of a protected program";
