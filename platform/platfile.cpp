@@ -252,6 +252,17 @@ int open_own_append(const char* path) { return open_own_report(path, true); }
 
 int open_own_rewrite(const char* path) { return open_own_report(path, false); }
 
+int open_own_report_shared(const std::string& path, std::string& used) {
+    used = path;
+    const int fd = open_own_append(path.c_str());
+    if (fd >= 0 || errno == ENOENT || errno == ENOTDIR) return fd;
+    std::string name = path + ".XXXXXX";
+    const int alt = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
+    if (alt < 0) return -1;
+    used = name;
+    return alt;
+}
+
 int memory_file(const char* name, const void* data, std::size_t size) {
     const int fd = ::memfd_create(name, MFD_CLOEXEC);
     if (fd < 0) return -1;

@@ -59,6 +59,11 @@ int remove_file(const char* path);
 int open_own_append(const char* path);
 // The same, emptied for a new report (only once it is known to be this account's).
 int open_own_rewrite(const char* path);
+// A report in a directory every account shares: as open_own_append; when the
+// name is held by something that is not this account's own file, a new file
+// "<path>.XXXXXX" created exclusively (0600) takes the report, so that no other
+// account can keep it from being written. `used` receives the name written.
+int open_own_report_shared(const std::string& path, std::string& used);
 // An anonymous file in memory holding exactly these bytes, positioned at its start
 // (close-on-exec): a descriptor for readers that take one; -1 when it cannot be had.
 int memory_file(const char* name, const void* data, std::size_t size);

@@ -544,7 +544,9 @@ int object_live(const char* name) {
   std::string path = dir + "/" + fname;
   // Without waiting: a FIFO planted under the name must not stop the caller.
   int fd = retry_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
-  if (fd < 0) return 0;
+  // An object this account may not open (another account's, without a shared
+  // group) is there: whether its holder lives cannot be seen from here.
+  if (fd < 0) return errno == EACCES || errno == EPERM ? 2 : 0;
   struct stat sb {};
   if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
     close(fd);

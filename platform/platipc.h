@@ -39,7 +39,8 @@ const char* shared_file_refusal(std::uint32_t uid, std::uint32_t gid, std::uint3
 bool kelm_group(std::uint32_t* gid);
 
 // 1 when some live process holds the named object (of any kind), 0 when it does not
-// exist, its file is stale or is no plain file (never waited on), -1 with errno on a
+// exist, its file is stale or is no plain file (never waited on), 2 when it exists
+// but this account may not open it (its holder cannot be seen), -1 with errno on a
 // bad name.
 int object_live(const char* name);
 

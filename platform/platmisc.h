@@ -24,8 +24,9 @@ std::uint64_t monotonic_ms();
 std::string asctime_now();
 // Sleeps ms milliseconds on CLOCK_MONOTONIC; a Unix signal does not shorten it.
 void sleep_ms(std::int64_t ms);
-// Appends the bytes to the file (created 0644 under the umask when missing) with one
-// write on an O_APPEND descriptor opened and closed for this call. 0 or -1.
+// Appends the bytes to the file (created 0600 when missing; only a regular file of
+// this account is taken) with one write on an O_APPEND descriptor opened and
+// closed for this call. 0 or -1.
 int append_line(const char* path, const char* data, std::size_t len);
 // Writes one line (a newline is added) to standard error in a single write.
 void write_stderr_line(const std::string& text);

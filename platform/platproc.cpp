@@ -110,6 +110,8 @@ int try_wait_child(int pid) {
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+bool process_gone(int pid) { return pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH; }
+
 unsigned long long process_start_stamp(int pid) {
     if (pid <= 0) return 0;
     char path[64];

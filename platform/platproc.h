@@ -48,6 +48,9 @@ int try_wait_child(int pid);
 // boot), which a later process with the same id does not share; 0 when no such
 // process runs or its start time cannot be read.
 unsigned long long process_start_stamp(int pid);
+// True only when no process with this id exists (kill(pid, 0) gives ESRCH); a
+// process of another account counts as existing.
+bool process_gone(int pid);
 
 // Runs the program argv[0] (looked up along PATH when it holds no '/') with the
 // arguments as they stand and the caller's environment, and waits for it. The

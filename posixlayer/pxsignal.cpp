@@ -6,6 +6,7 @@
 #include "pxbase.h"
 #include "pxipc_impl.h"
 #include "platmisc.h"
+#include "platproc.h"
 
 #include <atomic>
 #include <bit>
@@ -210,7 +211,12 @@ int kill(int pid, int sig) {
 
 int posix_process_has_signal_event(int pid) {
   std::string ename = event_name(pid);
-  return plat::object_live(ename.c_str()) == 1 ? 1 : 2;
+  const int live = plat::object_live(ename.c_str());
+  if (live == 1) return 1;
+  // A mailbox that cannot be opened (another account's) belongs to a live job
+  // unless its process is known to be gone.
+  if (live == 2) return plat::process_gone(pid) ? 2 : 1;
+  return 2;
 }
 
 int posix_collect_signal() {

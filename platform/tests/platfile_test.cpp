@@ -552,4 +552,13 @@ TEST_F(PlatFile, AppendLineNeverFollowsALink) {
     EXPECT_EQ(slurp(victim), "mine\n");
 }
 
+TEST_F(PlatFile, AppendLineRefusesAnotherAccountsFile) {
+    // A file another account made under the log's name does not receive our lines.
+    const std::string log = file("theirs");
+    ASSERT_EQ(plat::append_line(log.c_str(), "theirs\n", 7), 0);
+    if (::chown(log.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give the file away";
+    EXPECT_EQ(plat::append_line(log.c_str(), "x\n", 2), -1);
+    EXPECT_EQ(slurp(log), "theirs\n");
+}
+
 }  // namespace

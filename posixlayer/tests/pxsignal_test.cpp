@@ -6,6 +6,7 @@
 #include "platipc.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 
 #include <filesystem>
@@ -62,7 +63,41 @@ KELM_CHILD_ROLE(no_thread) {
   return 0;
 }
 
+// args: uid gid pid. Drops to uid with gid as its one group and reports the
+// liveness of pid's mailbox.
+KELM_CHILD_ROLE(live_as_user) {
+  const uid_t uid = static_cast<uid_t>(std::stoul(args.at(0)));
+  const gid_t gid = static_cast<gid_t>(std::stoul(args.at(1)));
+  if (setgroups(1, &gid) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 9;
+  tell(std::to_string(px::posix_process_has_signal_event(std::stoi(args.at(2)))));
+  return 0;
+}
+
 class PxSignal : public kelmtest::IpcTest {};
+
+TEST_F(PxSignal, AMailboxThatCannotBeOpenedIsAliveUntilItsProcessIsGone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch uid";
+  const struct group* kelm = getgrnam("kelm");
+  if (!kelm) GTEST_SKIP() << "needs the kelm group for a namespace two accounts share";
+  // The namespace of the group; the other account is in the group, but the
+  // target's mailbox is kept from it (as another account's is without the group).
+  ASSERT_EQ(chown(dir_.c_str(), 0, kelm->gr_gid), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 02770), 0);
+  Child t("sig_manual");
+  ASSERT_EQ(t.line(), "ready");
+  const std::string pid = std::to_string(t.pid());
+  ASSERT_EQ(chmod((dir_ + "/QXSE" + pid).c_str(), 0600), 0);
+  const std::string gid = std::to_string(kelm->gr_gid);
+  {
+    Child other("live_as_user", {"65534", gid, pid});
+    EXPECT_EQ(other.line(), "1") << "another account's live job is not judged dead";
+    EXPECT_EQ(other.wait_exit(), 0);
+  }
+  t.kill_and_reap();
+  Child other("live_as_user", {"65534", gid, pid});
+  EXPECT_EQ(other.line(), "2") << "once its process is gone it is";
+  EXPECT_EQ(other.wait_exit(), 0);
+}
 
 TEST_F(PxSignal, SignalsReachTheTargetInOrder) {
   Child t("sig_auto");

@@ -739,6 +739,15 @@ ENGINE_INLINE void lbeg() {
     g.line_start = R.cp - 1;
     const bool poll = --g.poll_countdown == 0;
     if (__builtin_expect(g.trace | poll | g.escape->pending, 0)) lbeg_checks(poll);
+    // The line number (or, for a label line, the label id) of the entry run.
+    const int32_t index = *g.current_line;
+    if (index > 0) {
+        const LineView& v = line_view(index);
+        if (v.number != 0) {
+            if (v.flags & LINE_LABEL) R.label_id = v.number;
+            else R.line_number = v.number | ((v.flags & LINE_BIT16) ? 0x10000 : 0);
+        }
+    }
     R.subcount = 0;
     R.sbcount = 0;
     R.bcount = 0;

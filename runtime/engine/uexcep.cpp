@@ -62,6 +62,8 @@ bool uEXCEP_arm_trap(bool armed) {
 
 void uEXCEP_save_error_position() {
     g.current.line_index = uLSIMPLE_current_line();
+    g.current.line_number = uENGINE_regs.line_number;
+    g.current.label_id = uENGINE_regs.label_id;
     g.h.error_position = g.current;
 }
 

@@ -399,7 +399,10 @@ std::string uSTMA_text(int selector, int32_t room) {
         return t;
     }
     case 99: {
-        const char* t = px::ttyname(0);
+        // The terminal's name as the session gives it in TTY; the process layer
+        // names no terminal.
+        const char* t = uGENV_ov_getenv("TTY");
+        if (!t || !*t) t = px::ttyname(0);
         return t ? std::string(t) : std::string();
     }
     default: return "";

@@ -150,18 +150,22 @@ int64_t uSTMB_start_background() {
 void uSTMB_receive_message() {
     collect_children();
     uJOBS_set_status_bits(false, JOBSTAT_KEYBOARD);
-    const int q = px::msgget(kInterJobQueueKey, 0);
-    if (q == -1) return;
-    // Every waiting message of the own type: signals that came close together
-    // arrive as one, and none may wait for a signal that does not come.
-    uint8_t buf[4 + kReceiveCapacity];
     std::vector<std::vector<uint8_t>> taken;
-    for (;;) {
-        const int n = px::msgrcv(q, buf, kReceiveCapacity, own_pid(), px::PX_IPC_NOWAIT | px::PX_MSG_NOERROR);
-        if (n < 0) break;
-        taken.emplace_back(buf + 4, buf + 4 + n);
+    {
+        // Under the guard the senders take; the records are acted on after it.
+        QueueGuard guard;
+        const int q = px::msgget(kInterJobQueueKey, 0);
+        if (q == -1) return;
+        // Every waiting message of the own type: signals that came close together
+        // arrive as one, and none may wait for a signal that does not come.
+        uint8_t buf[4 + kReceiveCapacity];
+        for (;;) {
+            const int n = px::msgrcv(q, buf, kReceiveCapacity, own_pid(), px::PX_IPC_NOWAIT | px::PX_MSG_NOERROR);
+            if (n < 0) break;
+            taken.emplace_back(buf + 4, buf + 4 + n);
+        }
+        px::msgctl(q, px::PX_IPC_RMID, nullptr);
     }
-    px::msgctl(q, px::PX_IPC_RMID, nullptr);
     for (const auto& t : taken) act_on(t.data(), static_cast<int>(t.size()));
 }
 

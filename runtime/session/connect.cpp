@@ -14,6 +14,7 @@
 #include "lfs.h"
 #include "output_sink.h"
 #include "ovfixes.h"
+#include "stp.h"
 #include "package_hooks.h"
 #include "parse_hooks.h"
 #include "rpqhost.h"
@@ -45,6 +46,7 @@
 #include "unitran.h"
 #include "uprint.h"
 #include "untinput.h"
+#include "udate.h"
 #include "untio.h"
 #include "usmfp.h"
 #include "untsetup.h"
@@ -154,6 +156,7 @@ void connect_layers() {
     // The ISAM bridge answers "not handled" until its layer is started.
     kelmrdxfuncs_install();
 
+    stp_set_program_key_check(ovfixes_program_key_matches);
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
                          uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});
     // The B32 package has no statement generator yet: gen_hooks stay off.
@@ -164,5 +167,11 @@ void connect_layers() {
                            uNT_read_options, uNT_set_priority, uNT_netmap, [] {
                                uPRTUSE_read_group();
                                uPRTUSE_read_fsign();
+                           },
+                           [](uint32_t flags) {
+                               // Bit 0x1000: a refused date raises 9874; without it the
+                               // conversion gives 0.
+                               if (flags & DATE_CALLBACK) date_set_error_callback(date_raise_error_9874);
+                               else date_clear_error_callback();
                            }});
 }

@@ -13,6 +13,7 @@
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "umain.h"
+#include "ubrep.h"
 #include "untio.h"
 #include "untsession.h"
 #include "untsetup.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     catch_file_size_limit();
     uMAIN_register_handlers();
     uNTSetup(argc, argv, NTmain);
-    // Every orderly end has status 0; only a fatal termination ends with 1.
-    return uexcep2_fatal_happened() ? 1 : 0;
+    // Every orderly end has status 0; only a fatal termination and a batch
+    // report that cannot be opened end with 1.
+    return uexcep2_fatal_happened() || uBREP_open_failed() ? 1 : 0;
 }

@@ -106,12 +106,17 @@ FILE* open_for_writing(const std::string& name) {
 
 }  // namespace
 
+namespace {
+bool open_failed = false;
+}  // namespace
+
 void uBREP_open_report(const char* base) {
     if (!g.closed && g.file) std::fclose(g.file);
     g = ReportState{};
     g.name = format("%s.%d", base, static_cast<int>(uJOBS_own_slot()));
     g.file = open_for_writing(g.name);
     if (!g.file) {
+        open_failed = true;
         uNT_printf_crlf("Can't open Batch Report %s for writing\n", base);
         uNT_flush_terminal();
         uMAIN_exit(1);
@@ -164,4 +169,5 @@ void uBREP_close_report() {
 }
 
 bool uBREP_is_open() { return !g.closed; }
+bool uBREP_open_failed() { return open_failed; }
 std::string uBREP_file_name() { return g.name; }

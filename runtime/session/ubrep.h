@@ -18,4 +18,6 @@ void uBREP_end_program();
 void uBREP_close_report();
 // Whether a report is open; its file name.
 bool uBREP_is_open();
+// True once a report could not be opened (the process then ends with status 1).
+bool uBREP_open_failed();
 std::string uBREP_file_name();

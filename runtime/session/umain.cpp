@@ -178,7 +178,9 @@ void uMAIN_part1(int argc, char** argv) {
     uCONFIG_read_part1_large_files();
     uBLK_init_common_size();
     uCONFIG();
-    uBLK_init_common_from_args(argc, argv, uMAIN_service_mode());
+    // COMMON receives the words after the program's name (none without one).
+    const int name_at = g.start_arg > 0 ? g.start_arg : (argc > 0 ? argc - 1 : 0);
+    uBLK_init_common_from_args(argc - name_at, argv + name_at, uMAIN_service_mode());
     uCC_init_patch_flag();
     uLIB_clear();
     uIO_load_printer_strings();

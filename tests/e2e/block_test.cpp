@@ -4,6 +4,7 @@
 // carries the "?" and "!" lines of the command loop to the program "cli".
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,4 +115,16 @@ TEST(BlockIo, CommandLineQueriesReachTheProgramCli) {
                                                                           << k.s().screen_text();
     EXPECT_NE(k.line("!WORLD").find("<CLI.CM!WORLD>"), std::string::npos) << "the text from byte 7\n"
                                                                           << k.s().screen_text();
+}
+
+TEST(BlockIo, CommonHoldsTheWordsAfterTheProgramName) {
+    const std::string dir = e2e::make_temp_dir("kelm-common");
+    {
+        Kelm k({}, {}, dir);
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.lines({"10 DIM A$(512)", "20 BLOCK READ A$", "30 PRINT \"[\";A$(1,11);\"]\"", "SAVE \"pcom\"", "BYE"});
+    }
+    Kelm k({}, {"pcom", "-T3", "ALPHA", "beta"}, dir, "");
+    EXPECT_TRUE(k.s().wait_for("[ALPHA beta ]")) << "switches and the program's name left out\n" << k.s().screen_text();
+    std::filesystem::remove_all(dir);
 }

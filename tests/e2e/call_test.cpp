@@ -173,6 +173,8 @@ TEST(Call, UserLibraries) {
         << "a null pointer, a division by zero and a stack overflow";
     k.line("NEW");
     EXPECT_EQ(k.line("PRINT \"STILL HERE\""), "STILL HERE\n");
+    k.line("$CALL S,\"FAULTY\",0");
+    EXPECT_EQ(k.line("PRINT S"), " 37 \n") << "a fault leaves a status $CALL can test";
 
     for (const char* package : {"DUP", "REFUSED", "EARLY"}) {
         k.line(std::string("$CALL S,\"") + package + "\",0");

@@ -151,6 +151,15 @@ TEST(CommandLoop, FailedLineIsOfferedAgain) {
     EXPECT_TRUE(k.s().wait_for("\nnew\n")) << k.s().screen_text();
 }
 
+TEST(CommandLoop, PipedInputGoesOnAfterAFailedLine) {
+    // Without a terminal nothing is offered again: each line is read as it is.
+    const e2e::PipedRun run = e2e::run_piped("PRINT 1+\nPRINT \"NEXT\"\nBYE\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("NEXT\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Terminating."), std::string::npos) << "BYE is read: " << run.output;
+    EXPECT_EQ(run.output.find("1+PRINT"), std::string::npos) << run.output;
+}
+
 TEST(CommandLoop, StartArgumentCommandFile) {
     // "kelm @file" runs the file's lines without the banner, then the keyboard.
     Kelm k({}, {"@start.txt"}, {{"start.txt", "^echo from start\n"}});
@@ -371,6 +380,19 @@ TEST(CommandLoop, StartCommandFileWritesABatchReport) {
         {"Physical line number 2\nPRINT (\nERROR 29 - ", "the unnumbered bad line and its message"},
     };
     for (const auto& c : cases) EXPECT_NE(report.find(c.part), std::string::npos) << c.why << "\n" << report;
+}
+
+TEST(CommandLoop, BatchReportThatCannotBeOpenedEndsWithStatus1) {
+    // A directory where the report belongs (under any job slot kelm may have alone).
+    const std::string dir = e2e::make_temp_dir("kelm-brep");
+    for (const char* slot : {"-1", "0", "1", "2"}) std::filesystem::create_directory(dir + "/kelmrep." + slot);
+    e2e::write_file(dir + "/b.cmd", "PRINT 1\n");
+    {
+        e2e::Kelm k({}, {"@b.cmd"}, dir, "");
+        EXPECT_TRUE(k.s().wait_for("Can't open Batch Report kelmrep for writing")) << k.s().screen_text();
+        EXPECT_EQ(k.s().wait_exit(), 1);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLoop, BatchReportIsSummedUpBySaveAndClosedByBye) {

@@ -72,6 +72,15 @@ TEST(Debugger, ImmediateStatements) {
     });
 }
 
+TEST(Debugger, StatusScreenNamesTheFailingLine) {
+    e2e::Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.type({"10 GOTO @L", "@L PRINT 1", "20 X=1/0", "RUN"});
+    const std::string shown = answer(k, "$G", "Last IKEY");
+    EXPECT_NE(shown.find("Last line number encountered before error : 20"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Last label encountered before error       : L\n"), std::string::npos) << shown;
+}
+
 TEST(Debugger, OnErrSuppressed) {
     e2e::Kelm k;
     ASSERT_TRUE(k.ready());
@@ -295,6 +304,8 @@ TEST(Debugger, ProtectedProgramReportsRefused) {
             EXPECT_NE(out.find("what?"), std::string::npos) << statement << "\n" << out;
             EXPECT_EQ(out.find("4711"), std::string::npos) << statement << "\n" << out;
         }
+        const std::string step = k.line("$N");
+        EXPECT_NE(step.find("Save file is protected. $N not permitted."), std::string::npos) << step;
     }
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_NE(e.path().extension(), ".brk") << "no dump of a protected program";

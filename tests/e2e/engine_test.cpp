@@ -53,6 +53,8 @@ TEST(Engine, ProgramsPrint) {
         {{"10 IF 3>2 THEN PRINT \"YES\" ELSE PRINT \"NO\"", "RUN"}, "YES\n", "IF THEN ELSE"},
         {{"PRINT MOD(-7,2);2^10;SHFT(1,4)"}, " 1  1024  16 \n", "numeric operators of the dialect"},
         {{"PRINT 3>2;2>3;NOT 0"}, " 1  0  1 \n", "comparisons give 1 and 0"},
+        {{"10 DIM L$(10)", "20 GOTO @B", "@A PRINT \"A\"", "@B STMA 9,20,L$", "30 PRINT \"[\";L$;\"]\"", "RUN"},
+         "[   @B]\n", "the line's start remembers the last label run"},
     });
 }
 
@@ -72,6 +74,20 @@ TEST(Engine, ErrorsAndTheirLimits) {
         {{"10 READ A", "RUN"}, "ERROR 15 - ", "READ without DATA"},
         {{"PRINT 7/0"}, "\n", "division by zero in a typed line"},
     });
+}
+
+TEST(Engine, RefusedDatesRaise9874UnderTheFlagBit) {
+    e2e::FreshSessions with_bit;
+    // The default flags with validation (bit 0x1), with and without bit 0x1000.
+    with_bit.env = {{"BBJULIANFLAGS", std::to_string(2346 | 0x1 | 0x1000)}};
+    e2e::run_cases_fresh({{{"10 STMA 12,D,2,30,68", "20 PRINT \"AFTER\"", "RUN"}, "ERROR 9874 - ",
+                           "30 February is refused with an error"},
+                          {{"STMA 12,D,1,2,68", "PRINT D"}, " 2 \n", "a good date converts"}},
+                         with_bit);
+    e2e::FreshSessions without;
+    without.env = {{"BBJULIANFLAGS", std::to_string(2346 | 0x1)}};
+    e2e::run_cases_fresh({{{"STMA 12,D,2,30,68", "PRINT D"}, " 0 \n", "without the bit a refused date gives 0"}},
+                         without);
 }
 
 TEST(Engine, ContinueAfterErrorAndStop) {

@@ -166,3 +166,28 @@ TEST(FileSafety, FilesNamedByVariablesAreNeverLinks) {
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.why;
     }
 }
+
+TEST(FileSafety, FilesNamedByVariablesAreOnlyTheUsersOwn) {
+    struct Case {
+        const char* variable;
+        const char* why;
+    } cases[] = {
+        {"BBSCROUT", "the screen capture was written into another account's file"},
+        {"BBCONSOLIDATEDLOG", "the consolidated log was appended to another account's file"},
+        {"KELMNTLOG", "the process layer's log was appended to another account's file"},
+    };
+    for (const auto& c : cases) {
+        Dir d;
+        write_file(d / "planted", "THEIRS\n");
+        if (::chown((d / "planted").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give a file away";
+        {
+            Kelm k(Env{{c.variable, "planted"}, {"KELMNTLOGFILE", "Y"}}, {}, d.path, "");
+            k.s().wait_for("* ", 5000);
+            k.s().type_line("OPEN FILE(1,0),\"F\"");
+            k.s().wait_for("* ", 2000);
+            k.s().type_line("BYE");
+            k.s().wait_exit(5000);
+        }
+        EXPECT_EQ(read_file(d / "planted"), "THEIRS\n") << c.why;
+    }
+}

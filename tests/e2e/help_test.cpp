@@ -23,11 +23,11 @@ using e2e::Kelm;
 
 const std::string kHelpKey = "\x1b[28~", kDown = "\x1b[B", kEsc = "\x1b";
 
-std::string terminal_definition() {
+std::string terminal_definition(const std::string& more = "") {
     std::ifstream in(e2e::source_path("share/ansi.tdf"));
     std::stringstream s;
     s << in.rdbuf();
-    return s.str() + "kbf 1b,5b,32,38,7e\nkbt c8\n";
+    return s.str() + "kbf 1b,5b,32,38,7e\nkbt c8\n" + more;
 }
 
 const std::string kHelpFile =
@@ -38,8 +38,8 @@ const std::string kHelpFile =
     "The price of one piece in cents.\n";
 
 struct HelpRun {
-    HelpRun(const std::string& help_file, const e2e::Env& extra = {})
-        : k(env(extra), {}, {}, "* ", {{"help.txt", help_file}, {"help.tdf", terminal_definition()}}) {}
+    HelpRun(const std::string& help_file, const e2e::Env& extra = {}, const std::string& tdf_more = "")
+        : k(env(extra), {}, {}, "* ", {{"help.txt", help_file}, {"help.tdf", terminal_definition(tdf_more)}}) {}
     static e2e::Env env(e2e::Env extra) {
         if (!extra.count("BBHELP")) extra["BBHELP"] = "help.txt";
         extra["BBTERM"] = "help.tdf";
@@ -103,6 +103,17 @@ TEST(Help, TheHelpKeyAtAFieldShowsItsTopicAndThenTheIndex) {
     h.after(kEsc);
     h.after(kEsc);
     EXPECT_TRUE(h.finish()) << h.screen();
+}
+
+TEST(Help, AHelpExitKeyTheIndexMovesWithLeavesESCWorking) {
+    // Ctrl-Z is the index's down key: as the help exit key it could never end help.
+    HelpRun h(kHelpFile, {}, "helpexit 1a\n");
+    ASSERT_TRUE(h.start(kProgram));
+    h.after(kHelpKey);
+    const std::string index = text_of(h.after(kHelpKey));
+    ASSERT_NE(index.find("Price"), std::string::npos) << index;
+    h.after(kEsc);
+    EXPECT_TRUE(h.finish()) << "ESC still leaves the index\n" << h.screen();
 }
 
 TEST(Help, CallHelpShowsATopicByName) {

@@ -64,8 +64,19 @@ TEST(OsCommands, OscallsRulesCheckEveryCommand) {
     for (const char* line : {"^ls; rm x", "^ls | sh", "^ls `rm x`", "^5rm x", "^ls && rm x"}) {
         EXPECT_NE(k.line(line).find("BBOSCALLS disallowed this statement"), std::string::npos) << line;
     }
-    e2e::run_cases(k, {{{"$EXECUTE \"rm x\",S", "PRINT S"}, "9873", "the program gets the refusal"}});
+    e2e::run_cases(k, {
+        {{"$EXECUTE \"rm x\",S", "PRINT S"}, "9873", "the program gets the refusal"},
+        // The prefix and the suffix are part of the line that runs, and are judged with it.
+        {{"$PUTENV \"KELMNTCOMSPEC\",\"touch PWNED;\"", "$EXECUTE \"ls\",S", "PRINT S"}, "9873",
+         "a prefix that runs another command"},
+        {{"$PUTENV \"KELMNTCOMSPEC\",\"ls\"", "$PUTENV \"KELMNTCOMSPEC2\",\";touch PWNED\"", "$EXECUTE \"ls\",S",
+          "PRINT S"},
+         "9873", "a suffix that does (behind an allowed prefix)"},
+        {{"^ls"}, "BBOSCALLS disallowed this statement", "and for a typed command"},
+        {{"$PUTENV \"KELMNTCOMSPEC2\",\"\"", "^-d"}, ".\n", "an allowed prefix and no suffix run: ls -d"},
+    });
     EXPECT_EQ(read_file(k.dir() + "/x"), "keep\n") << "x survives";
+    EXPECT_FALSE(std::filesystem::exists(k.dir() + "/PWNED"));
 }
 
 TEST(OsCommands, PagerStopsAfterAScreen) {

@@ -29,6 +29,7 @@ int no_large_files(int) { return -1; }
 void nothing() {}
 void no_flags(int) {}
 void no_switch(bool) {}
+void no_date_flags(uint32_t) {}
 // BBOPTIMISE: bit 4 asks for every screen optimisation and character output.
 constexpr int32_t kOptimiseAll = 0x10;
 constexpr int32_t kScreenFlagsAll = 254;       // the screen-manager flags BBOPTIMISE bit 4 sets
@@ -53,7 +54,8 @@ ConfigState g;
 // Apart from the settings, so that it is set up before any other start-up code runs.
 struct HookState {
     ConfigHooks hooks{no_pool_bytes, no_pool, no_trace,  no_large_files, nothing, no_flags, nothing, no_switch,
-                      nothing,       nothing, nothing,   nothing,        no_switch, nothing, nothing, nothing};
+                      nothing,       nothing, nothing,   nothing,        no_switch, nothing, nothing, nothing,
+                      no_date_flags};
 };
 constinit HookState g_hooks;
 
@@ -413,6 +415,7 @@ void uCONFIG_date_flags() {
     } else {
         s.input_year_width = (s.date_flags & kDateWindow) ? 2 : 3;
     }
+    g_hooks.hooks.date_flags_read(s.date_flags);
 }
 
 void uCONFIG_read_group16() {

@@ -176,6 +176,7 @@ struct ConfigHooks {
     void (*set_priority)();                   // uNT_set_priority
     void (*netmap)();                         // uNT_netmap (after the BBENV load)
     void (*read_print_using)();               // uPRTUSE_read_group, uPRTUSE_read_fsign
+    void (*date_flags_read)(uint32_t flags);  // the date library's error handler by bit 0x1000
 };
 // Every field set.
 void uCONFIG_install_hooks(const ConfigHooks& hooks);

@@ -153,6 +153,12 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
     case OPC_SGN: uSMAN2_emit_paren("SGN"); return true;
     case OPC_INT: uSMAN2_emit_paren("INT"); return true;
     case OPC_SQR: uSMAN2_emit_paren("SQR"); return true;
+    case OPC_EOF: uSMAN2_emit_paren("EOF"); return true;
+    case OPC_GPOS: uSMAN2_emit_paren("GPOS"); return true;
+    // VAL(s,v): the string is in S; the store that follows names v, and NRES5
+    // brings the value into A. A copy run ahead of the statement lists nothing,
+    // as the copy in place overwrites A.
+    case OPC_VAL: w.val_pending = true; w.val_var.clear(); w.val_text = w.s; return true;
     case OPC_RND: uSMAN2_emit_paren("RND"); return true;
     case OPC_AND: uSMAN2_emit_paren2("AND"); return true;
     case OPC_OR: uSMAN2_emit_paren2("OR"); return true;
@@ -214,7 +220,10 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
     case OPC_ASRESTORE: w.s = w.ssave; return true;
     case OPC_SFIX: w.suppress_items = false; return true;
     case OPC_SLIT: w.s = uSMAN2_literal(p + 1, p[0]); return true;
-    case OPC_STORE: case OPC_STOREX: uSMAN2_store(name_of(op)); return true;
+    case OPC_STORE: case OPC_STOREX:
+        if (w.val_pending) w.val_var = name_of(op);
+        else uSMAN2_store(name_of(op));
+        return true;
     default: break;
     }
     const int sel = string_selectors(code);
@@ -277,6 +286,11 @@ bool expression(SmanArea& w, const PcodeOp& op, int code) {
         return true;
     case OPC_INIT: case OPC_INITX: case OPC_CHECK: case OPC_CHECKX: return true;
     case OPC_NRES2: case OPC_NRES3: case OPC_NRES4: case OPC_NRES5:
+        if (code == OPC_NRES5 && w.val_pending) {
+            w.a = "VAL(" + w.val_text + (w.val_var.empty() ? "" : "," + w.val_var) + ")";
+            w.val_pending = false;
+            return true;
+        }
         w.a.clear();
         if (w.skip_results) {
             w.skip_results = false;
@@ -399,6 +413,8 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
                     digits.insert(digits.size() - static_cast<size_t>(places), ".");
                 }
                 w.a = digits;
+            } else if (op.sub == FP_FPVAL) {
+                if (w.a.rfind("VAL(", 0) == 0) w.a = "F_" + w.a;
             } else if (op.sub == FP_FPEXP) {
                 uSMAN2_print_item(w.a);   // PRINT of a decimal value
             }

@@ -417,7 +417,10 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
     case OPC_PTAB: print_item(out, "TAB(" + g.a + ")"); break;
     case OPC_PAT1: print_item(out, "@(" + g.a + ")"); break;
     case OPC_PAT2: print_item(out, "@(" + g.a + "," + g.narg[2] + ")"); break;
-    case OPC_PUSE: out += "USING " + g.s + ","; g.using_written = true; g.item_last = false; break;
+    case OPC_PUSE:
+        // PRINT FILE[c] USING f: no comma between the channel and USING.
+        if (out.size() > 1 && out.back() == ',' && out[out.size() - 2] == ']') out.back() = ' ';
+        out += "USING " + g.s + ","; g.using_written = true; g.item_last = false; break;
     case OPC_PEND:
         if (!out.empty() && (out.back() == ' ' || (out.back() == ',' && out.size() > 1 && out[out.size() - 2] == ']')))
             out.pop_back();
@@ -506,12 +509,23 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
             {33, "%S2,%S3"}, {36, "%a"}, {39, "%S2,%4,%2"}, {40, "%S2,%4,%2"}, {41, "%S2,%4,%2"},
             {42, "%S2,%4,%2"}, {44, "%S2,%4,%2"}, {45, "%S2,%a,%S3"}, {46, "%S3,%S2"}, {47, "%S3,%S2"},
             {51, "%S2,%S3"}, {52, "%S2,%2"}};
-        out += "STMC " + std::to_string(p[0]) + " ?";
+        out += "STMC " + std::to_string(p[0]) + ",?";
         for (const auto& f : kStmc)
             if (f.sel == p[0]) out += expand(f.ops);
         g.placeholder = 2;
         break;
     }
+    // LOPEN with a number: LOPRE presets the operands written behind the name.
+    case OPC_LOPRE:
+        g.lopen_preset = "," + g.sarg[2] + "," + g.a + "," + g.narg[2] + "," + g.narg[3];
+        break;
+    case OPC_LOPEN1:
+    case OPC_LOP1E:
+        out += std::string(op.code == OPC_LOP1E ? "LOPEN ?" : "LOPEN ") + "FILE[" + g.a + "," + g.narg[2] + "," +
+               g.narg[3] + "]," + g.sarg[2] + g.lopen_preset;
+        if (op.code == OPC_LOP1E) g.placeholder = 2;
+        g.after_statement = true;
+        break;
     case OPC_TINPUT: out += "TINPUT " + g.a + ","; g.in_input = true; g.tinput = true; break;
     case OPC_TIEND: break;
     case OPC_STMB: {
@@ -528,7 +542,7 @@ int uSMAN2_list_statement(const PcodeOp& op, std::string& out, int* cursor) {
             {6, "%s,%S2"}, {7, "%s,%S2"}, {9, "%s,%S2"}, {11, "%s,%S2"}, {16, "%s,%S2"}, {21, "%s,%S2"},
             {19, "%s,%S2"}, {20, "%s,%S2"}, {5, "%S2,%a"}, {10, "%S2,%a"}, {8, "%S2,%a,%S3"},
             {22, "%s,%S2,%S3"}, {23, "%s,%a"}, {24, "%a"}, {25, "%s"}, {26, "%2"}, {27, "%S2,%a"}};
-        out += "STME " + std::to_string(p[0]) + " ?";
+        out += "STME " + std::to_string(p[0]) + ",?";
         for (const auto& f : kStme)
             if (f.sel == p[0]) out += expand(f.ops);
         // STME 0's index is written already (its value was loaded): its result

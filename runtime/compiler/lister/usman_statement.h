@@ -62,7 +62,10 @@ struct SmanArea {
     bool suppress_items = false;      // the pieces of a further target are the first's
     bool channel_second = false;      // the next POSITION is a FILE clause's second operand
     std::string second;               // that operand
-    std::vector<std::string> subs;    // subscripts of a three- or four-subscript element                // a one-subscript element of PACK/UNPACK
+    std::vector<std::string> subs;    // subscripts of a three- or four-subscript element
+    bool val_pending = false;         // VAL seen, its variable and value not yet
+    std::string val_text, val_var;    // VAL's string and result variable
+    std::string lopen_preset;         // LOPRE's operands, written behind LOPEN's name
     const uint8_t* line_start = nullptr;
     const uint8_t* line_end = nullptr;
 };

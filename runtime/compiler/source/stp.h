@@ -47,3 +47,7 @@ int stp_parse_line_number_form();
 // The line references (numbers, or negated label ids) of the range an immediate
 // form asked to list; valid while the block state is 2.
 void stp_immediate_list_range(int* from, int* to);
+
+// The program-key check that $N asks (0: the key BBKEY does not match); none
+// installed permits every program.
+void stp_set_program_key_check(int (*matches)());

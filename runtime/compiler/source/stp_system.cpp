@@ -152,9 +152,10 @@ int parse_stmc_stme(int kind, int high, const char* (*pattern)(int)) {
     return selector_node(kind, sel, p);
 }
 
-// $N is refused for a program whose key BBKEY does not match; until program
-// keys exist every program is unkeyed.
-bool program_key_permits_n() { return true; }
+// $N is refused for a program whose key BBKEY does not match (the check the
+// engine installs; 0 refuses, without one every program is unkeyed).
+int (*g_program_key_check)() = nullptr;
+bool program_key_permits_n() { return !g_program_key_check || g_program_key_check() != 0; }
 
 bool line_token(int t) { return t == TOK_INTEGER || t == TOK_DECIMAL || t == TOK_LABEL; }
 
@@ -407,3 +408,5 @@ void stp_immediate_list_range(int* from, int* to) {
     *from = ss.list_from;
     *to = ss.list_to;
 }
+
+void stp_set_program_key_check(int (*matches)()) { g_program_key_check = matches; }

@@ -140,6 +140,7 @@ TEST_F(SystemStatements, DatesThroughTheYearWindow) {
 
 TEST_F(SystemStatements, STMATextsTranslateConvertAndMatch) {
     set_env("BBUSER", "SMITH");
+    set_env("TTY", "/dev/pts/7");
     uCONFIG_settings().ttype = 6;
     uSTMA_reset_for_tests();
     struct TextCase {
@@ -154,6 +155,7 @@ TEST_F(SystemStatements, STMATextsTranslateConvertAndMatch) {
         {{"DIM O$(20)", "STMA 9,3,O$"}, "O$", "@LPT", "the output device's default"},
         {{"STMA 10,1,\"PRN2\"", "STMA 9,3,O$"}, "O$", "PRN2", "the output device set"},
         {{"O$=\"X\"", "STMA 9,55,O$"}, "O$", "", "an unknown text selector writes nothing"},
+        {{"DIM Y$(20)", "STMA 9,99,Y$"}, "Y$", "/dev/pts/7", "the terminal's name from TTY"},
         {{"DIM P$(4)", "STMA 10,0,\" /,.\"", "STMA 9,7,P$"}, "P$", " /,.", "radix-40 specials"},
         {{"DIM T$(10),S$(2)", "T$=\"ABCDEFGHIJ\"", "S$=CHR$(2),CHR$(200)", "STMA 13,S$,T$"}, "S$", "CJ",
          "translate; 200 takes the table's last byte"},

@@ -261,6 +261,16 @@ int uIO_open_file(const std::string& given, int access, int permission, int klas
     int fd = device ? plat::open_device(device_path.c_str(), linux_flags & ~OACC_EXCL)
                     : px::NTopen(native.c_str(), linux_flags | plat::OPEN_BINARY, permission ? permission : 0666);
     if (fd < 0 && device) fd = plat::open_device(device_path.c_str(), OACC_RDWR);
+    // A directory: the process layer refuses it as no access. Read-only it
+    // opens for a directory listing; any other access is "is a directory".
+    struct stat dir_st {};
+    if (fd < 0 && !device && ::stat(native.c_str(), &dir_st) == 0 && S_ISDIR(dir_st.st_mode)) {
+        if ((flags & 3) == OACC_READ && !(flags & OACC_CREATE)) {
+            fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            errno = EISDIR;
+        }
+    }
     if (fd < 0) {
         const int err = errno;
         if (trace) sink_message_crlf("Open failed. errno=%d\n", err);

@@ -92,8 +92,10 @@ int kfe_record_release(int fd, int32_t record_length, bool, int64_t base, int64_
     if (int r = read_header_record(fd, base, record_length, layout, &h, nullptr); r != 0) return r;
     if (h.has_highest() && record > load_be32(h.bytes + 6)) return KFE_RECORD_FREE;
     const int64_t pos = kfe_record_position(base, record_length, record, layout);
+    // A record handed out but never written lies past the file's end: its
+    // bytes read as zeros, as a written record's would.
     uint8_t rec[6] = {};
-    if (kfe_pread(fd, rec, sizeof rec, pos) != static_cast<ssize_t>(sizeof rec)) return KFE_RECORD_FREE;
+    if (kfe_pread(fd, rec, sizeof rec, pos) < 0) return KFE_RECORD_FREE;
     if ((layout & KFE_LAYOUT_SORVEX) && rec[0] == kSorvexFree) return KFE_SVX_ALREADY_FREE;
     if (check) {
         const bool zeroish = b32 ? load_be16(rec) == 0 : load_be16s(rec) < 1;

@@ -98,16 +98,19 @@ void call_by_name(bool status_as_value) {
         name.assign(reinterpret_cast<const char*>(R.s1.data), static_cast<size_t>(R.s1.length < 99 ? R.s1.length : 99));
     name.assign(name.c_str());   // a NUL ends it, as in the 100-byte buffer
     int status = CALL_ERROR_NOT_REGISTERED;
+    bool faulted = false;
     if (const CallPackageEntry* row = row_by_name(name.c_str())) {
-        // The registry may grow while it runs: what the call needs is taken first.
-        const CallDispatcher dispatcher = row->dispatcher;
-        const bool outside = row->outside;
-        status = uCALLnew_run_handler(dispatcher, name, outside).status;
+        const CallPackageEntry copy = *row;   // the registry may grow while it runs
+        const CallOutcome out = uCALLnew_run_handler(copy.dispatcher, name, copy.outside);
+        status = out.status;
+        faulted = out.faulted;
     } else {
         uCALLnew_drop_collecting_frame();
     }
     if (status_as_value) {
-        R.a = status;
+        // A package that faulted is no success the program could mistake: the
+        // statement form goes on after its message, $CALL gives a status.
+        R.a = faulted && status == 0 ? CALL_ERROR_FAULTED : status;
         return;
     }
     if (status != 0) uEXCEP_raise_error(status);

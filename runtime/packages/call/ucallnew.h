@@ -25,6 +25,8 @@ constexpr int CALL_ERROR_CHANNEL_CLOSED = ERR_44_CHANNEL_NOT_OPEN;
 constexpr int CALL_ERROR_NOT_AVAILABLE = ERR_9054_NOT_SUPPORTED;
 constexpr int CALL_ERROR_NOT_TERMINAL = ERR_9404_NOT_A_TERMINAL;
 constexpr int CALL_ERROR_BAD_PARAMETER = 63;   // a wrong argument count of a package function
+// The status $CALL gives for a package whose code faulted while its status stood at 0.
+constexpr int CALL_ERROR_FAULTED = ERR_37_BAD_CALL;
 
 // ---- Registry ---------------------------------------------------------------------
 
@@ -98,6 +100,7 @@ struct CallResume {
 struct CallOutcome {
     int resumption;
     int status;
+    bool faulted = false;   // the handler faulted (its message is written)
 };
 // Runs a handler behind the return point of the CALL whose arguments were just
 // collected, with the status 0 before it. `name` is

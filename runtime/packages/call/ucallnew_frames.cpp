@@ -71,10 +71,12 @@ CallOutcome uCALLnew_run_handler(CallDispatcher handler, const std::string& name
     g.running = index + 1;
     FramePop pop{index};
     int resumption = CALL_RETURNED;
+    bool faulted = false;
     if (outside) {
         const int r = UserDll_call(handler);
         if (r < 0) report_fault(name);
         else resumption = r;
+        faulted = r < 0;
     } else {
         try {
             handler();
@@ -84,9 +86,10 @@ CallOutcome uCALLnew_run_handler(CallDispatcher handler, const std::string& name
             // Control transfers of the runtime are no std::exception: only a
             // failure of the package's own code (memory, a library) lands here.
             report_fault(name);
+            faulted = true;
         }
     }
-    return CallOutcome{resumption, f.status};
+    return CallOutcome{resumption, f.status, faulted};
 }
 
 int uCALLnew_status() { return g.running > 0 ? g.frames[static_cast<size_t>(g.running - 1)]->status : 0; }

@@ -125,10 +125,21 @@ int key_or(int keyword, int fallback) {
     return v > 0 ? v : fallback;
 }
 
+// A key the viewer moves or chooses with.
+bool is_viewer_key(int c) {
+    return c == key_or(TDF_CURSOR_UP, 23) || c == key_or(TDF_CURSOR_DOWN, 26) || c == key_or(TDF_CURSOR_LEFT, 25) ||
+           c == key_or(TDF_CURSOR_RIGHT, 24) || c == 8 || c == 10 || c == 13 || c == 32;
+}
+
 bool is_cancel_key(int code) {
     int length = 0;
     const unsigned char* v = tdf_entry_bytes(TDF_HELPEXIT, &length);
-    if (v && length == 1) return code == v[0];
+    if (v && length == 1) {
+        if (code == v[0]) return true;
+        // A help exit key the viewer already takes for itself could never leave
+        // it: ESC then still does.
+        return code == 27 && is_viewer_key(v[0]);
+    }
     return code == 127 || code == 27;
 }
 

@@ -23,7 +23,7 @@ constexpr unsigned char ESC = 27;
 // Numbers of the consistency checks reported as "Wyse Assert at line %d".
 enum : int { ASSERT_NO_STATE = 1, ASSERT_CURSOR = 2, ASSERT_SIZE = 3 };
 
-void trace(const WyseScreenState* s, const char* format, ...) {
+void trace(WyseScreenState* s, const char* format, ...) {
     if (!s || !(s->trace_flags & 1) || !s->trace_path[0]) return;
     char text[512];
     va_list ap;
@@ -32,9 +32,12 @@ void trace(const WyseScreenState* s, const char* format, ...) {
     va_end(ap);
     if (n <= 0) return;
     // Appended and closed per entry; never through a link, never into a file of
-    // another user, never waiting on a FIFO put under the name (in /tmp by default).
-    const int fd = plat::open_own_append(s->trace_path);
+    // another user, never waiting on a FIFO put under the name (in /tmp by
+    // default); a name another account holds moves the trace to a file of its own.
+    std::string used;
+    const int fd = plat::open_own_report_shared(s->trace_path, used);
     if (fd < 0) return;
+    if (used.size() < sizeof s->trace_path) std::snprintf(s->trace_path, sizeof s->trace_path, "%s", used.c_str());
     const size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     const ssize_t w = ::write(fd, text, len);
     (void)w;
@@ -354,7 +357,9 @@ WyseScreenState* wyse_new() {
     if (!s) return nullptr;
     if (const char* f = std::getenv("BBWYSEFLAGS")) s->trace_flags = std::atoi(f);
     const char* dir = std::getenv("TMPDIR");
-    std::snprintf(s->trace_path, sizeof s->trace_path, "%s/wysedbg.txt", dir && *dir ? dir : "/tmp");
+    // The default name is in the directory every account shares: with the uid in it.
+    std::snprintf(s->trace_path, sizeof s->trace_path, "%s/wysedbg.%lu.txt", dir && *dir ? dir : "/tmp",
+                  static_cast<unsigned long>(::geteuid()));
     if (const char* d = std::getenv("BBWYSEDBG"); d && *d) {
         std::snprintf(s->trace_path, sizeof s->trace_path, "%s", d);
         s->trace_flags |= 1;

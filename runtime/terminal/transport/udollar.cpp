@@ -83,11 +83,19 @@ int run_child(const std::vector<std::string>& argv) {
 
 int exit_code_of(int status) { return status < 0 ? -1 : (status / 256) & 0xff; }
 
+// The rules judge the line that will run: with the KELMNTCOMSPEC prefix, the
+// KELMNTCOMSPEC2 suffix and the forwarding digits as the plan applies them.
+bool command_allowed(const char* command, bool capture) {
+    NTCommandPlan plan;
+    if (!uNT_plan_command(command, capture, &plan)) return oscalls_check_line(command) == OSCALLS_ALLOWED;
+    return oscalls_check_line(plan.command.c_str()) == OSCALLS_ALLOWED;
+}
+
 }  // namespace
 
 int uDOLLAR_run_os_command(const char* command) {
     if (!command) return -1;
-    if (oscalls_check_line(command) != OSCALLS_ALLOWED) return ERR_9873_OSCALLS_REFUSED;
+    if (!command_allowed(command, false)) return ERR_9873_OSCALLS_REFUSED;
     if (g.hooks.before_command) g.hooks.before_command();
     ScreenAside aside;
     // A child that could not be started is -1, never the exit code 0.
@@ -97,7 +105,7 @@ int uDOLLAR_run_os_command(const char* command) {
 int uDOLLAR_run_capture(const char* command, std::string* out, int capacity) {
     if (out) out->clear();
     if (!command || !out) return -1;
-    if (oscalls_check_line(command) != OSCALLS_ALLOWED) return ERR_9873_OSCALLS_REFUSED;
+    if (!command_allowed(command, true)) return ERR_9873_OSCALLS_REFUSED;
     if (g.hooks.before_command) g.hooks.before_command();
     uNT_flush_terminal();
     return uNT_run_command(command, out, capacity);

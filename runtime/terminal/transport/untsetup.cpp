@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine_hooks.h"
+#include "platfile.h"
 #include "platreg.h"
 #include "pxbase.h"
 #include "pxfiles.h"
@@ -59,7 +60,9 @@ bool uNT_is_ending() { return g.ending; }
 const char* uNT_abort_log_path() {
     if (g.abort_path.empty()) {
         const char* tmp = std::getenv("TMPDIR");
-        g.abort_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/KELMNTabort.log";
+        // In the directory every account shares: the account's uid in the name.
+        g.abort_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/KELMNTabort." +
+                       std::to_string(static_cast<unsigned long>(::geteuid())) + ".log";
     }
     return g.abort_path.c_str();
 }
@@ -97,7 +100,14 @@ void uNT_abort_log(const char* text) {
     std::time_t t = std::time(nullptr);
     struct tm tmv;
     ::localtime_r(&t, &tmv);
-    if (FILE* f = open_log(uNT_abort_log_path(), true)) {
+    // A name another account holds does not silence the report: it goes to a
+    // file of its own, which the later reports use as well.
+    std::string used;
+    const int fd = plat::open_own_report_shared(uNT_abort_log_path(), used);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (!f && fd >= 0) ::close(fd);
+    if (f) g.abort_path = used;
+    if (f) {
         std::fprintf(f, "%02d/%02d/%02d %02d:%02d.%02d\nFATAL ERROR\n%s\n\n", tmv.tm_mday, tmv.tm_mon + 1,
                      tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, text ? text : "");
         std::fclose(f);

@@ -5,8 +5,16 @@
 
 #include "term_test_util.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <system_error>
 
@@ -34,6 +42,54 @@ Options kelm_options(const Env& extra, const std::string& dir) {
         if (v) o.env[k] = *v;
     o.cwd = dir;
     return o;
+}
+
+PipedRun run_piped(const std::string& input, const Env& extra, const std::vector<std::string>& args,
+                   const Files& files) {
+    const std::string dir = make_temp_dir("kelm-piped");
+    for (const auto& [name, content] : files) std::ofstream(dir + "/" + name, std::ios::binary) << content;
+    std::ofstream(dir + "/.stdin", std::ios::binary) << input;
+    Options o = kelm_options(extra, dir);
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : o.env) env_text.push_back(k + "=" + v);
+    if (!o.env.count("PATH")) env_text.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> argv, envp;
+    for (std::string& a : o.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, ".stdin", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // A session of its own: no controlling terminal of the test's.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    PipedRun run;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        pid_t done = 0;
+        for (int waited = 0; waited < 20000 && (done = ::waitpid(pid, &status, WNOHANG)) == 0; waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        } else if (done == pid && WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    std::ifstream in(dir + "/.stdout", std::ios::binary);
+    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return run;
 }
 
 Kelm::Kelm(const Env& extra, const std::vector<std::string>& args, const std::string& cwd,

@@ -63,6 +63,15 @@ private:
     bool ready_ = false;
 };
 
+// kelm run without a terminal: standard input from the bytes given, standard
+// output and error into one text; in a fresh directory with the files given.
+struct PipedRun {
+    int status = -1;      // the exit status, -1 when it did not exit (killed, or 20 s passed)
+    std::string output;
+};
+PipedRun run_piped(const std::string& input, const Env& extra = {}, const std::vector<std::string>& args = {},
+                   const Files& files = {});
+
 // The text after the last place where echo stands (all of it when echo is not there).
 std::string after(const std::string& text, const std::string& echo);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kelm_control.h"
+#include "opcodes.h"
 #include "listing_support.h"
 #include "pool_fixture.h"
 #include "uchsw.h"
@@ -108,6 +109,14 @@ const ListCase kForms[] = {
     {"REM \"\" X", "REM \"\" X", "a comment that starts with a literal keeps both quotes"},
     {"OR \"A\" X", "? \"A\" X", "a statement stored as text keeps its opening quote"},
     {"REM @FIN X", "REM @FIN X", "and a comment its leading label sign"},
+    {"IF EOF(1) THEN 20", "IF EOF(1) THEN GOTO 00020", "EOF is a function, not a comment"},
+    {"X=GPOS(1)", "LET X=GPOS(1)", "GPOS likewise"},
+    {"Y=VAL(A$,E)+1", "LET Y=VAL(A$,E)+1", "VAL with its error variable"},
+    {"STMC 0,R,\"A\",1", "STMC 0,R,\"A\",1", "a comma after the selector"},
+    {"STME 1,R,U$", "STME 1,R,U$", "and after STME's"},
+    {"PRINT FILE(1) USING \"#\",A", "PRINT FILE[1] USING \"#\",A", "no comma before USING"},
+    {"LOPEN FILE(1,2,3) \"N\",\"S\",4", "LOPEN FILE[1,2,3],\"N\",\"S\",4,0,0", "LOPEN with a number"},
+    {"LOPEN V,FILE(1,2) \"N\",\"S\",4,5,6", "LOPEN V,FILE[1,2,0],\"N\",\"S\",4,5,6", "and its status form"},
 };
 
 }  // namespace
@@ -209,7 +218,8 @@ const char* kRoundTrip[] = {
     "IF A THEN B$=\"X\" ELSE B$=\"Y\" \\ PRINT B$", "PRINT 1 \\ IF B THEN PRINT 2 ELSE PRINT 3",
     // String functions as operands of LEN, POS and comparisons, and as WRITE FILE items.
     "X=LEN(TRUN$(T$))", "PRINT V;LEN(T$);LEN(TRUN$(T$,2))", "IF TRUN$(T$)=\"AB\" THEN PRINT \"X\"",
-    "X=POS(UCM$(T$),\"A\",1)", "WRITE FILE(1),TRUN$(T$),CHR$(65),A", "X=LEN(CRM$(A$))+LEN(CHR$(66,2))",
+    "X=POS(UCM$(T$),\"A\",1)", "IF EOF(1) THEN 200", "X=GPOS(1)", "Y=VAL(A$,E)+1", "IF VAL(B$,E)=2 THEN 10",
+    "LOPEN FILE(1,2,3) \"N\",\"S\",4", "LOPEN V,FILE(1,2) \"N\",\"S\",4,5,6", "PRINT FILE(1) USING F$,A", "WRITE FILE(1),TRUN$(T$),CHR$(65),A", "X=LEN(CRM$(A$))+LEN(CHR$(66,2))",
 };
 
 }  // namespace
@@ -231,6 +241,8 @@ TEST_F(ListerTest, EveryStatementFormListsToTheSameCode) {
         std::string text;
         int32_t index = uLSIMPLE_find_line(number);
         uSMfp_line_text(number, &index, text, false);
+        if (text.find("REM ") != std::string::npos && std::string(form).rfind("REM", 0) != 0)
+            ADD_FAILURE() << form << " lists as a comment: " << text;
         const std::string again = std::to_string(number + 5) + text.substr(5);
         const int rc = store(again);
         const std::string before = hex_of_line(number), after = rc == 0 ? hex_of_line(number + 5) : "E" + std::to_string(rc);
@@ -289,4 +301,63 @@ TEST_F(ListerTest, AnyBytesListWithinBounds) {
         uSMAN_list_line(line.data(), text, line.data() + line.size());
         ASSERT_LE(text.size(), 8192u) << round;
     }
+}
+
+namespace {
+
+// Rows that no typed line produces: the engine's no-ops, the window and help
+// opcodes (their keywords start no statement), the debugger's commands (run at
+// once, never stored), the dialect groups (their own listers) and codes
+// without a name.
+bool no_source_form(int code) {
+    switch (code) {
+    case OPC_NOP: case OPC_POPERR: case OPC_WINDOW: case OPC_WCLEAR: case OPC_WBOX: case OPC_WSWAP:
+    case OPC_WMOVE: case OPC_HWINDOW: case OPC_HELP: case OPC_WVARX: case OPC_DEBUG_GROUP:
+    case OPC_B32_GROUP: case OPC_SVX_CALL_GROUP: case OPC_SVX_MAP_GROUP: return true;
+    default: return false;
+    }
+}
+
+std::string listed(const std::vector<uint8_t>& line) {
+    std::string text;
+    uSMAN_reset_indentation();
+    uSMAN_list_line(line.data(), text, line.data() + line.size());
+    return text;
+}
+
+}  // namespace
+
+// Every row of the opcode table (and every named sub-operation of a group) has
+// a text of its own: none falls back to "REM name", which ENTER would take as
+// a comment and so lose the statement.
+TEST_F(ListerTest, EveryRowOfTheOpcodeTableHasAText) {
+    std::string missing;
+    for (int code = 0; code <= PCODE_EXTENDED_LAST; ++code) {
+        const PcodeOpInfo& info = pcode_op_info(code);
+        if (!info.name || code == OPC_LBEG || code == OPC_LEND || no_source_form(code)) continue;
+        std::vector<uint8_t> head = {0xFE};
+        if (code >= PCODE_EXTENDED_FIRST) head.insert(head.end(), {0xFF, static_cast<uint8_t>(code - 256)});
+        else head.push_back(static_cast<uint8_t>(code));
+        const std::vector<uint8_t> zeros(12, 1);   // operands that name something
+        std::vector<uint8_t> line = head;
+        line.insert(line.end(), zeros.begin(), zeros.end());
+        line.push_back(0xD7);
+        if (!pcode_is_group(code)) {
+            if (listed(line).find("REM ") != std::string::npos) missing += " " + pcode_name(code);
+            continue;
+        }
+        for (int sub = 0; sub < 256; ++sub) {
+            // Comments list as comments; a CALL lists by the package its
+            // string names, which a line of zeros does not hold.
+            if (!pcode_sub_info(code, sub).name || (code == OPC_SRC_GROUP && (sub == SRC_REM || sub == SRC_DGOP)) ||
+                (code == OPC_CALL_GROUP && sub == C_PROC))
+                continue;
+            std::vector<uint8_t> l = head;
+            l.push_back(static_cast<uint8_t>(sub));
+            l.insert(l.end(), zeros.begin(), zeros.end());
+            l.push_back(0xD7);
+            if (listed(l).find("REM ") != std::string::npos) missing += " " + pcode_name(code, sub);
+        }
+    }
+    EXPECT_EQ(missing, "") << "rows that list as a comment";
 }

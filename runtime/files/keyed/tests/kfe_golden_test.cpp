@@ -465,6 +465,17 @@ TEST_F(KeyedFiles, DirectRecordsComeFromTheChainAndGoBack) {
     EXPECT_EQ(d.allocate(100, &status), -1);
     EXPECT_EQ(status, KFE_RECORD_FREE);
 
+    // A record handed out and never written (past the file's end) goes back
+    // as well, with and without the check.
+    for (const bool check : {false, true}) {
+        const int fresh = create(check ? "dc" : "dn", 'D', 20, 100);
+        DirectArea f(fresh, 0, 20, 0, plain());
+        ASSERT_EQ(f.allocate(100, &status), 1);
+        EXPECT_EQ(f.release(1, check), 0) << check;
+        EXPECT_EQ(f.allocate(100, &status), 1) << "from the chain again";
+        ::close(fresh);
+    }
+
     // Lengths 8 and 12: no highest field, no count field.
     const int d8 = create("d8", 'D', 8, 10);
     DirectArea a8(d8, 0, 8, 0, plain());

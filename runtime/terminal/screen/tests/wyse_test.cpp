@@ -2,6 +2,8 @@
 // attribute cells, protect and graphics modes, erasing), the repaint in Wyse
 // sequences, and the model the screen manager feeds with BBWYSESAVE=Y.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,12 +199,13 @@ KELM_CHILD_ROLE(wyse_tracer) {
 TEST(WyseModel, TraceNeverWaitsOnAFifoUnderItsName) {
     char tmpl[] = "/tmp/kelm-wyse-XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
-    ASSERT_EQ(::mkfifo((dir + "/wysedbg.txt").c_str(), 0666), 0);
+    const std::string name = dir + "/wysedbg." + std::to_string(::geteuid()) + ".txt";
+    ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
     {
         kelmtest::Child tracer("wyse_tracer", {dir});
         EXPECT_EQ(tracer.line(), "AB");
         EXPECT_EQ(tracer.wait_exit(), 0);
     }
-    ::unlink((dir + "/wysedbg.txt").c_str());
-    ::rmdir(dir.c_str());
+    ::unlink(name.c_str());
+    std::filesystem::remove_all(dir);
 }

@@ -36,7 +36,8 @@ TEST(UntSetup, AbortLogBlock) {
     uNT_abort_log("Cannot open port - code 2");
     uNT_abort_log("second");
     std::string log = read_file(uNT_abort_log_path());
-    EXPECT_EQ(std::string(uNT_abort_log_path()), dir + "/KELMNTabort.log");
+    EXPECT_EQ(std::string(uNT_abort_log_path()), dir + "/KELMNTabort." + std::to_string(::geteuid()) + ".log")
+        << "the account in the name";
     std::regex block("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\.\\d\\d\nFATAL ERROR\nCannot open port - code 2\n\n"
                      "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\.\\d\\d\nFATAL ERROR\nsecond\n\n");
     EXPECT_TRUE(std::regex_match(log, block)) << log;
@@ -61,6 +62,15 @@ TEST(UntSetup, AbortLogIsNeverAnotherFile) {
         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
         uNT_abort_log("into a foreign file");
         EXPECT_EQ(read_file(log), "") << "another account's file is not written";
+        // Nor does it silence the report: that goes to a file of this account's.
+        const std::string moved = uNT_abort_log_path();
+        EXPECT_NE(moved, log);
+        EXPECT_NE(read_file(moved).find("into a foreign file"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::lstat(moved.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ::unlink(moved.c_str());
     }
     ::unlink(log.c_str());
 }
@@ -79,7 +89,7 @@ KELM_CHILD_ROLE(abort_logger) {
 
 TEST(UntSetup, AbortLogNeverWaitsOnAFifoUnderItsName) {
     const std::string dir = temp_dir();
-    ASSERT_EQ(::mkfifo((dir + "/KELMNTabort.log").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo((dir + "/KELMNTabort." + std::to_string(::geteuid()) + ".log").c_str(), 0666), 0);
     {
         kelmtest::Child logger("abort_logger", {dir});
         EXPECT_EQ(logger.line(), "done");
