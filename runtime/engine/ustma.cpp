@@ -296,7 +296,7 @@ void uSTMA_set_input_setting(int selector, int64_t value) {
     case 9:
         if (value >= 0) uPRINT_set_tab_width(v);
         return;
-    case 11: return;   // the level counter is the level table's own
+    case 11: uSWAP_set_level_link(v); return;   // the level END of this program returns to
     case 16:
     case 17: return;
     case 21:
