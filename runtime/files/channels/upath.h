@@ -33,6 +33,9 @@ std::string uPATH_clean(const std::string& native);
 std::string uIO_apply_case(const std::string& name);
 // True when a name holds bytes below 32 or 127.
 bool uPATH_has_control_characters(const std::string& name);
+// A relative name ("A:B" or "A/B") looked for in each directory of BBSEARCH
+// (";" or "," separated): true with native set to the first regular file found.
+bool uPATH_search_along(const std::string& relative, std::string* native);
 
 // The link table (BBLINK): a file of 160-byte records mapping link names to
 // targets. The lookup starts after the last hit and wraps around once; the
