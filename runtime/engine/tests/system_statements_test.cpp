@@ -19,6 +19,7 @@
 #include "typed_line_fixture.h"
 #include "uconfig.h"
 #include "udate.h"
+#include "ulock.h"
 #include "uescop.h"
 #include "upath.h"
 #include "uprint.h"
@@ -243,6 +244,21 @@ TEST_F(SystemStatements, STMARaisesAndRefuses) {
     EXPECT_EQ(lines({"STMA 20,16"}), 27) << "channel 16 is no library";
     EXPECT_EQ(lines({"STMA 8,99", "X=1"}), 0) << "an unknown stack selector does nothing";
     EXPECT_EQ(run({"10 GOSUB 100", "20 END", "100 STMA 8,0", "110 RETURN"}), 19) << "STMA 8,0 empties the GOSUB stack";
+}
+
+// PUTENV of a variable read once at start-up runs its reader again.
+TEST_F(SystemStatements, PutenvRereadsTheVariablesOfStartUp) {
+    ASSERT_EQ(lines({"$PUTENV \"BBPREFIX\",\"ab\""}), 0);
+    bool global = false;
+    EXPECT_EQ(uLOCK_table_name("CUSTOMERS1", 10, &global), "ABCUSTOMER") << "the lock names take the new prefix";
+    ASSERT_EQ(lines({"$PUTENV \"BBPREFIX\",\"\""}), 0);
+    EXPECT_EQ(uLOCK_table_name("CUSTOMERS1", 10, &global), "CUSTOMERS1") << "and lose it again";
+    ASSERT_EQ(lines({"$PUTENV \"BBPAGE\",\"N\"", "$PUTENV \"BBMIKEY\",\"Y\""}), 0);
+    EXPECT_FALSE(uCONFIG_settings().page);
+    EXPECT_TRUE(uCONFIG_settings().mikey);
+    ASSERT_EQ(lines({"$PUTENV \"BBPAGE\",\"Y\"", "$PUTENV \"BBMIKEY\",\"N\""}), 0);
+    EXPECT_TRUE(uCONFIG_settings().page);
+    EXPECT_FALSE(uCONFIG_settings().mikey);
 }
 
 TEST_F(SystemStatements, PrintItemsReachTheSettings) {
