@@ -80,3 +80,7 @@ int uPATH_rename_file(const std::string& old_name, const std::string& new_name);
 int uNT_rename_file(const std::string& old_native, const std::string& new_native);
 // DIR with a name: resolved, BBCASE L or U applied, made the current directory; -10.
 int uPATH_change_dir(const std::string& name);
+// Changes to a native directory that must lie under the root (else the old one
+// is kept: -1, or back at the root, in command mode); the volume file of the
+// logical files is forgotten. 0, -1 or the system's error.
+int uPATH_enter_directory(const std::string& native);
