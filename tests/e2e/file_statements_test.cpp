@@ -238,6 +238,8 @@ TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
                    library({{"prog1", lib}, {"prog2", chained}, {"prog1", dir}, {"prog3", swapped}}));
         write_file(d + "/progs/prog1", dir);
         write_file(d + "/progs/only", dir);
+        write_file(d + "/B.LIB", library({{"prog9", saved_program(k, "10 PRINT \"FROM-CHANNEL\"", "P9")}}));
+        write_file(d + "/PLAIN", "no library");
     }
     // BBLIB from the variable file, so that $PUTENV may change it.
     write_file(d + "/bbenv", "BBSHARE=.\nBBDEBUG=Y\nBBWINDOWS=N\nBBLIB=" + d + "/A.LIB;" + d + "/progs/.\n");
@@ -252,6 +254,13 @@ TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
         {{"RUN \"NOWHERE\""}, kMissing, "in no library and not on the path"},
         {{"$PUTENV \"BBLIB\",\"" + d + "/progs/.\"", "RUN \"PROG1\""}, "FROM-DIR",
          "a new BBLIB is taken at once"},
+        // STMA 20 makes the file open on a channel a library, after the others.
+        {{"RUN \"PROG9\""}, kMissing, "not yet in a library"},
+        {{"OPEN FILE(1,0)\"B.LIB\"", "STMA 20,1", "RUN \"PROG9\""}, "FROM-CHANNEL", "the channel's library"},
+        {{"OPEN FILE(1,0)\"PLAIN\"", "PRINT \"FREE\""}, "FREE", "the channel was closed"},
+        {{"STMA 20,1"}, "Bad program library file", "a file that is no library"},
+        {{"STMA 20,1"}, "The channel is not open", "and the channel is closed all the same"},
+        {{"RUN \"PROG9\""}, "FROM-CHANNEL", "the library stays"},
     });
     std::filesystem::remove_all(d);
 }
