@@ -272,6 +272,37 @@ TEST_F(SystemStatements, PrintItemsReachTheSettings) {
     EXPECT_EQ(num("X"), 24) << "@(-19) restores setting 1";
 }
 
+// STMC 21 makes a link of the configured kind: a link file (PSEUDO), a symbolic
+// link, or none without a link kind.
+TEST_F(SystemStatements, STMCLinksOfEachKind) {
+    const int kept = uCONFIG_settings().link_type;
+    struct Case {
+        int type;
+        const char* name;
+        NumericValue want;
+        const char* why;
+    } cases[] = {
+        {3, "PLINK", -1, "a link file"},
+        {3, "PLINK", 9, "never over an existing name"},
+        {2, "SLINK", -1, "a symbolic link"},
+        {0, "NLINK", 9, "no link kind configured"},
+    };
+    for (const Case& c : cases) {
+        uCONFIG_settings().link_type = c.type;
+        EXPECT_EQ(lines({std::string("STMC 21,R,\"") + c.name + "\",\"TARGET\""}), 0) << c.why;
+        EXPECT_EQ(num("R"), c.want) << c.why;
+    }
+    uCONFIG_settings().link_type = kept;
+    const std::string link = file("PLINK");
+    EXPECT_EQ(link.size(), 128u);
+    EXPECT_EQ(link.rfind("@LINK:", 0), 0u) << link;
+    EXPECT_NE(link.find("TARGET"), std::string::npos) << link;
+    struct stat st;
+    EXPECT_EQ(::lstat("SLINK", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(::lstat("NLINK", &st), 0);
+}
+
 TEST_F(SystemStatements, STMCFileServices) {
     const NumberCase cases[] = {
         {{"STMC 0,R,\"F1\",4"}, "R", -1, "created with 4 blocks"},
