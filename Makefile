@@ -27,11 +27,12 @@ bench: bootstrap
 	bench/run $(BENCHBUILD)
 
 # kelm runs in $(BUILD)/work, so that programs the user saves stay out of the
-# source tree; the shipped files are named by absolute path.
+# source tree; the shipped files are named by absolute path, and the folder of
+# kelm is on PATH, where $? finds the runtime's own help file.
 run: build
 	@mkdir -p $(BUILD)/work && cd $(BUILD)/work && BBENV=$(CURDIR)/share/bbenv \
 	  BBKELMERM=$(CURDIR)/share/kelmerm BBTERM=$(CURDIR)/share/ansi.tdf BBSQLERM=$(CURDIR)/share/rpqerm \
-	  KELMIPCDIR=$${KELMIPCDIR:-/tmp/kelm-$$(id -u)} exec $(CURDIR)/$(BUILD)/bin/kelm
+	  KELMIPCDIR=$${KELMIPCDIR:-/tmp/kelm-$$(id -u)} PATH=$(CURDIR)/$(BUILD)/bin:$$PATH exec $(CURDIR)/$(BUILD)/bin/kelm
 
 clean:
 	rm -rf $(BUILD) $(BENCHBUILD)

@@ -21,10 +21,13 @@
 #include "uengine.h"
 #include "uexcep.h"
 #include "ugenv_ov.h"
+#include "ujobs.h"
 #include "ulib.h"
+#include "ulock.h"
 #include "ulsimple.h"
 #include "untinput.h"
 #include "upath.h"
+#include "ushm.h"
 #include "uprint.h"
 
 namespace {
@@ -308,6 +311,13 @@ int uOP_PUTENV() {
             uPATH_close_link_file();
             uCONFIG_settings().link_file = link ? link : "BBLINK";
         }
+        if (std::strcmp(name, "BBUSER") == 0) {
+            const char* user = uGENV_ov_getenv("BBUSER");
+            uJOBS_set_bbuser(user ? user : "");
+        }
+        if (std::strcmp(name, "BBMIKEY") == 0 || std::strcmp(name, "BBPAGE") == 0) uCONFIG_read_mikey_page();
+        if (std::strcmp(name, "BBPREFIX") == 0) uLOCK_read_prefix();
+        if (std::strcmp(name, "BBSEMNO") == 0) uSHM_select_partition();
     }
     R.a = rc;
     if (rc != GENV_STORED) {

@@ -38,6 +38,7 @@
 #include "uinpnew.h"
 #include "uinpnew_stmt.h"
 #include "uio.h"
+#include "ujobs.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
 #include "ulman.h"
@@ -107,6 +108,9 @@ struct EngineState {
     const int32_t* line_count = nullptr;
     const int* name_count = nullptr;
     const uint8_t* line_start = nullptr;
+    // The line last written to the job record (while the job has one).
+    bool publish_lines = false;
+    int32_t published_line = -1;
     bool immediate = false;
     bool trace = false;
     bool watch = false;
@@ -709,8 +713,20 @@ ENGINE_INLINE int compare_strings() { return uSTRFN_compare(R.s1, R.sb); }
 
 // --- Between lines ----------------------------------------------------------------
 
+// The job record shows the line that runs: its number, or for a line without
+// one its place among the numbered lines. That place takes a walk of the line
+// table, so it is found only on the slow poll (every kPollInterval lines).
+void publish_line(bool slow) {
+    const int32_t index = *g.current_line;
+    const int32_t number = index > 0 ? uLSIMPLE_line_number(index) : 0;
+    if (number <= 0 && index > 0 && !slow) return;
+    g.published_line = index;
+    uJOBS_update_line(number, number > 0 || index <= 0 ? 0 : uLSIMPLE_line_ordinal(index));
+}
+
 void slow_line_poll() {
     g.poll_countdown = kPollInterval;
+    if (g.publish_lines && *g.current_line != g.published_line) publish_line(true);
     if (uEXCEP_hangup_is_pending()) uEXCEP_handle_hangup();
     uNT_scan_interrupt_keys();
     uNT_line_hook();
@@ -734,9 +750,10 @@ void lbeg_checks(bool poll) {
 }
 
 // LBEG with the code pointer past its byte: the line start, the checks between
-// lines, and the three stacks emptied.
+// lines, the job record's line, and the three stacks emptied.
 ENGINE_INLINE void lbeg() {
     g.line_start = R.cp - 1;
+    if (g.publish_lines && *g.current_line != g.published_line) publish_line(false);
     const bool poll = --g.poll_countdown == 0;
     if (__builtin_expect(g.trace | poll | g.escape->pending, 0)) lbeg_checks(poll);
     // The line number (or, for a label line, the label id) of the entry run.
@@ -897,6 +914,8 @@ void enter_common() {
     g.ascx = uCONFIG_settings().ascx;
     R.subcount = 0;
     g.entry_line = uLSIMPLE_current_line();
+    g.publish_lines = uJOBS_has_record();
+    g.published_line = -1;
     refresh_checks();
 }
 

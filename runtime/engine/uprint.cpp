@@ -464,7 +464,15 @@ void uPRINT_tab(int64_t n) {
     int p = static_cast<int>(g.positioned ? n % g.width : (n % g.width + 3) % g.width);
     int q = column_of(uIO_current_channel()) + 3;
     if (q < p) {
-        for (int i = 0; i < p - q; ++i) uPRINT_channel_char(' ');
+        // On the screen the cursor moves over the cells, which keep what they show.
+        if (uIO_current_channel() == CHANNEL_TERMINAL && !g.transparent) {
+            int row = 0, column = 0;
+            scr_get_cursor(&row, &column);
+            term_goto(row, column + (p - q));
+            column_of(CHANNEL_TERMINAL) += p - q;
+        } else {
+            for (int i = 0; i < p - q; ++i) uPRINT_channel_char(' ');
+        }
     }
     state_of(uIO_current_channel()) = 4;
 }

@@ -5,6 +5,7 @@
 // channels and the terminal definition. STMA 16 and 17 go to uSTMC.
 #include "ustma.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -27,8 +28,10 @@
 #include "uexcep.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
+#include "ucc.h"
 #include "uio.h"
 #include "ukbd.h"
+#include "ulib.h"
 #include "ulsimple.h"
 #include "untinput.h"
 #include "untinput_settings.h"
@@ -156,9 +159,12 @@ void channel_to_library(int64_t channel) {
     if (channel < 0 || channel >= uIO_channel_count() || channel == 16 || channel == 17)
         uEXCEP_raise_error(ERR_27_BAD_CHANNEL);
     if (!uIO_channel_open(static_cast<int>(channel))) uEXCEP_raise_error(ERR_44_CHANNEL_NOT_OPEN);
-    // The program-library layer that would take the channel over is not part of
-    // this build: the channel stays as it is.
-    uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
+    // The library keeps a duplicate of the file; the channel is closed.
+    const int fd = uCC_channel_fd(static_cast<int>(channel));
+    const int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    uIO_close(static_cast<int>(channel), false, false);
+    if (copy < 0) uEXCEP_raise_error(ERR_NEG10_CANNOT_OPEN);
+    if (const int r = uLIB_add_descriptor(copy); r != 0) uEXCEP_raise_error(r);
 }
 
 // ---- The EBCDIC table --------------------------------------------------------------
@@ -296,7 +302,7 @@ void uSTMA_set_input_setting(int selector, int64_t value) {
     case 9:
         if (value >= 0) uPRINT_set_tab_width(v);
         return;
-    case 11: return;   // the level counter is the level table's own
+    case 11: uSWAP_set_level_link(v); return;   // the level END of this program returns to
     case 16:
     case 17: return;
     case 21:

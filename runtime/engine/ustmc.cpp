@@ -114,6 +114,22 @@ void put_name(uint8_t* at, size_t room, const std::string& text) {
     std::memcpy(at, text.data(), text.size() < room ? text.size() : room);
 }
 
+// A link of the configured kind: an entry of the link table, a symbolic link,
+// or a link file holding "@LINK:" and the target (PSEUDO).
+bool make_link(const std::string& name, const std::string& target) {
+    if (name.empty() || target.empty()) return false;
+    switch (uCONFIG_settings().link_type) {
+    case 1: return uPATH_link_create(name, target) == 0;
+    case 2: {
+        std::string link, to;
+        return uSTMC_native_path(name, &link) && uSTMC_native_path(target, &to) &&
+               ::symlink(to.c_str(), link.c_str()) == 0;
+    }
+    case 3: return uPATH_link_file_create(name, target) == 0;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 // Links made by STMC are symbolic ones when BBLINKTYPE starts with S.
@@ -283,15 +299,7 @@ int uOP_STMC() {
         return 0;
     }
     case 17: uSTMA_put_output_text(2, uIO_current_dir()); r.a = -1; return 0;
-    case 21: {
-        std::string link, target;
-        if (!uSTMC_symbolic_links() || !uSTMC_native_path(text_of(1), &link) || !uSTMC_native_path(text_of(2), &target) ||
-            ::symlink(target.c_str(), link.c_str()) != 0)
-            r.a = 9;
-        else
-            r.a = -1;
-        return 0;
-    }
+    case 21: r.a = make_link(text_of(1), text_of(2)) ? -1 : 9; return 0;
     case 22: uENGINE_set_string_result_length(0); r.a = -1; return 0;
     case 33: r.a = info_by_path(3, text_of(2)); return 0;
     case 51: r.a = info_by_path(3, text_of(2)); return 0;

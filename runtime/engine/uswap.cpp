@@ -31,9 +31,11 @@
 #include "uexcep.h"
 #include "ufor.h"
 #include "ugenv_ov.h"
+#include "ujobs.h"
 #include "ulman.h"
 #include "ulsimple.h"
 #include "unst.h"
+#include "ushm.h"
 #include "untinput.h"
 #include "usst.h"
 #include "ustr.h"
@@ -256,6 +258,7 @@ void uSWAP_pop_level() {
     UNITRAN_set_mode_flags(rec->mode_flags);
     uSVLD_set_stopped(rec->stopped);
     uENGINE_tables_moved();
+    uSWAP_level_names();
 }
 
 void uSWAP_drop_level() {
@@ -315,6 +318,22 @@ std::string uSWAP_previous_program() {
     std::string name = s.records[s.count - 1]->env.program_name;
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
+}
+
+void uSWAP_level_names() {
+    if (!uSHM_name_table_present()) return;
+    const int32_t job = uJOBS_own_slot();
+    if (job < 1) return;
+    const ProgramLevelStack& s = g.stack;
+    for (int l = 0; l < SWAP_MAX_LEVELS; ++l) {
+        std::string name;
+        if (l <= s.count) {
+            if (library_hooks().is_call_level(l)) name = library_hooks().call_level_text(l, "", "");
+            else if (l == s.count) name = "1" + session_services().program_name();
+            else if (s.records[l]) name = "1" + s.records[l]->env.program_name;
+        }
+        uSHM_set_level_name(job, l, name);
+    }
 }
 
 std::string uSWAP_list_stack() {

@@ -79,6 +79,9 @@ void uSWAP_set_level_link(int level);
 std::string uSWAP_previous_program();
 // "SWAP stack:" listing of the debugger.
 std::string uSWAP_list_stack();
+// With the job name table (BBMONSWAPSTACK), the names of this job's levels
+// rewritten: "1" and the program name, or a library call's entry text.
+void uSWAP_level_names();
 const ProgramLevelStack& uSWAP_stack();
 
 // The swap file BBSWAP<pid> (in BBTMP, else the current directory): created on

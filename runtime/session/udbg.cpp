@@ -32,6 +32,7 @@
 #include "uio.h"
 #include "ulist.h"
 #include "ulsimple.h"
+#include "ustmeipc.h"
 #include "unewhelp_show.h"
 #include "unst.h"
 #include "untinput.h"
@@ -195,11 +196,12 @@ int uOP_DEBUG_GROUP() {
         case DBG_ERR: dbg_toggle(false); break;
         case DBG_COMMON: dbg_common(); break;
         case DBG_HELP: uNEWHELP_show_system_help(); break;
-        case DBG_MSG:
-            // The queue reports belong to the message statements, not built here.
-            uENGINE_next_byte();
-            uENGINE_unavailable();
-        case DBG_QID: uENGINE_unavailable();
+        case DBG_MSG: {
+            const int queue = uENGINE_next_byte();
+            terminal_report([&](DbgOutput& out) { out.put(uSTMEipc_queue_report(queue)); });
+            break;
+        }
+        case DBG_QID: terminal_report([](DbgOutput& out) { out.put(uSTMEipc_list_ports()); }); break;
         case DBG_STATUS32:
             udbg_check_protected();
             udbg_status_screen();

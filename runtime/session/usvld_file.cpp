@@ -298,6 +298,7 @@ void uSVLD_set_program_name(const std::string& path) {
     g.previous = g.name;
     g.name = with_case(n);
     uJOBS_set_program_name(g.name);   // the job table shows what runs
+    uSWAP_level_names();
 }
 const std::string& uSVLD_program_name() { return g.name; }
 const std::string& uSVLD_shown_name() { return g.name; }

@@ -298,3 +298,24 @@ TEST(Channels, LinkTableNamesOpenTheirTargets) {
         {{"OPEN FILE(2,3)\"NONE\""}, "The file cannot be opened", "a name neither there nor in the table"},
     });
 }
+
+// A name of no origin missing in the current directory is looked for along
+// BBSEARCH; a name from the root, and mode 1 (which empties the file), are not.
+TEST(Channels, MissingNamesAreSearchedAlongBbsearch) {
+    Kelm k(e2e::Env{{"BBSEARCH", ":EMPTY;:LIB"}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    const std::string d = k.dir();
+    std::filesystem::create_directories(d + "/EMPTY");
+    std::filesystem::create_directories(d + "/LIB/SUB");
+    k.file("LIB/CUST", "hello");
+    k.file("LIB/SUB/DEEP", "deep!");
+    k.file("LIB/KEEP", "keep!");
+    e2e::run_cases(k, {
+        {{"DIM A$(5)", "OPEN FILE(1,3)\"CUST\"", "READ FILE(1) A$", "PRINT A$"}, "hello", "found in the second directory"},
+        {{"OPEN FILE(2,0)\"SUB:DEEP\"", "READ FILE(2) A$", "PRINT A$"}, "deep!", "a relative path below it"},
+        {{"OPEN FILE(3,3)\":CUST\""}, "The file cannot be opened", "a name from the root is not searched"},
+        {{"OPEN FILE(4,1)\"KEEP\"", "CLOSE FILE(4)"}, "", "mode 1 makes its own file"},
+    });
+    EXPECT_EQ(read_file(d + "/LIB/KEEP"), "keep!") << "the file along the search is not emptied";
+    EXPECT_TRUE(std::filesystem::exists(d + "/KEEP"));
+}

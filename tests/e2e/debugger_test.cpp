@@ -68,6 +68,8 @@ TEST(Debugger, ImmediateStatements) {
         {{"$H \"A\" 8"}, "000001   101 " + std::string(7 * 4, ' ') + "   A\n", "octal, 8 a row"},
         {{"$H \"A\" 7"}, "000001   101 ", "another base keeps the previous one"},
         {{"$B 99"}, "No line number found.\n", "a break line that does not exist"},
+        {{"$Q"}, "\nLPORT   QID    KEY\n", "the ports: none yet"},
+        {{"$M 99"}, "Invalid queue id : 99\n", "the report of a queue that does not exist"},
         {{"PRINT 1"}, " 1 \n", "the session goes on"},
     });
 }

@@ -100,6 +100,41 @@ TEST(FileStatements, DeleteAndRenameByNameWithTheirErrors) {
     EXPECT_FALSE(exists(d + "/NEW"));
 }
 
+// With BBDELFILE set, CLOSE of a channel whose file was deleted while open
+// removes the side file ".<BBDELFILE>.<job slot>.<channel>" beside it; a channel
+// whose file is still there keeps its side file.
+TEST(FileStatements, CloseOfADeletedChannelRemovesItsSideFile) {
+    Kelm k(e2e::Env{{"BBDELFILE", "DEL"}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    const std::string d = k.dir();
+    std::filesystem::create_directory(d + "/SUB");
+    write_file(d + "/SUB/GONE", "gone");
+    write_file(d + "/SUB/KEPT", "kept");
+    auto side = [&](int slot, int channel) {
+        return d + "/SUB/.DEL." + std::to_string(slot) + "." + std::to_string(channel);
+    };
+    for (int slot = 0; slot < 64; ++slot)
+        for (int channel : {1, 2, 3}) write_file(side(slot, channel), "");
+    run(k, {
+        "10 OPEN FILE(1,3)\"SUB:GONE\"",
+        "20 OPEN FILE(2,3)\"SUB:KEPT\"",
+        "25 OPEN FILE(3,3)\"SUB:KEPT\"",
+        "30 DELETE \"SUB:GONE\"",
+        "40 CLOSE FILE(1)",
+        "50 CLOSE FILE(2)",
+    });
+    int gone1 = 0;
+    int gone2 = 0;
+    for (int slot = 0; slot < 64; ++slot) {
+        gone1 += !exists(side(slot, 1));
+        gone2 += !exists(side(slot, 2)) + !exists(side(slot, 3));
+    }
+    EXPECT_EQ(gone1, 1) << "the deleted channel's side file, for this job's slot only";
+    EXPECT_EQ(gone2, 0) << "channels whose file is still there";
+    k.line("CLOSE");
+    EXPECT_EQ(read_file(d + "/SUB/KEPT"), "kept");
+}
+
 TEST(FileStatements, DirPrintsAndChangesTheCurrentDirectory) {
     char tmpl[] = "/tmp/kelm-dir-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -207,6 +242,8 @@ TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
                    library({{"prog1", lib}, {"prog2", chained}, {"prog1", dir}, {"prog3", swapped}}));
         write_file(d + "/progs/prog1", dir);
         write_file(d + "/progs/only", dir);
+        write_file(d + "/B.LIB", library({{"prog9", saved_program(k, "10 PRINT \"FROM-CHANNEL\"", "P9")}}));
+        write_file(d + "/PLAIN", "no library");
     }
     // BBLIB from the variable file, so that $PUTENV may change it.
     write_file(d + "/bbenv", "BBSHARE=.\nBBDEBUG=Y\nBBWINDOWS=N\nBBLIB=" + d + "/A.LIB;" + d + "/progs/.\n");
@@ -221,6 +258,13 @@ TEST(ProgramLibraries, RunChainAndSwapFromALibraryFile) {
         {{"RUN \"NOWHERE\""}, kMissing, "in no library and not on the path"},
         {{"$PUTENV \"BBLIB\",\"" + d + "/progs/.\"", "RUN \"PROG1\""}, "FROM-DIR",
          "a new BBLIB is taken at once"},
+        // STMA 20 makes the file open on a channel a library, after the others.
+        {{"RUN \"PROG9\""}, kMissing, "not yet in a library"},
+        {{"OPEN FILE(1,0)\"B.LIB\"", "STMA 20,1", "RUN \"PROG9\""}, "FROM-CHANNEL", "the channel's library"},
+        {{"OPEN FILE(1,0)\"PLAIN\"", "PRINT \"FREE\""}, "FREE", "the channel was closed"},
+        {{"STMA 20,1"}, "Bad program library file", "a file that is no library"},
+        {{"STMA 20,1"}, "The channel is not open", "and the channel is closed all the same"},
+        {{"RUN \"PROG9\""}, "FROM-CHANNEL", "the library stays"},
     });
     std::filesystem::remove_all(d);
 }

@@ -249,7 +249,7 @@ TEST(HelpBuilder, AFieldOnRow13OrBelowPutsTheFormAtTheTop) {
 }
 
 TEST(SystemHelp, DollarQueryShowsTheRuntimesOwnHelpOrRingsTheBell) {
-    HelpRun h("", {{"BBTRACE", "16"}});
+    HelpRun h("", {{"BBTRACE", "16"}, {"PATH", "/usr/bin:/bin"}});
     ASSERT_TRUE(h.k.ready());
     // Without DRASKHELP.TXT here or along PATH: the message and the bell.
     const size_t before = h.k.s().raw_output().size();
@@ -273,6 +273,24 @@ TEST(SystemHelp, DollarQueryShowsTheRuntimesOwnHelpOrRingsTheBell) {
     ASSERT_TRUE(h.k.s().wait_for("BACK 42")) << h.screen();
     const std::string after = text_of(h.after(""));
     EXPECT_EQ(after.find("Kelm help"), std::string::npos) << "the window has gone\n" << after;
+}
+
+// The shipped help file lies beside kelm: with kelm's folder on PATH, $? shows
+// its index of topics, and a chosen topic its text.
+TEST(SystemHelp, TheShippedHelpFileIsFoundAlongPath) {
+    std::string bin = e2e::program_path("kelm");
+    bin = bin.substr(0, bin.rfind('/'));
+    HelpRun h("", {{"PATH", "/nonexistent:" + bin + ":/usr/bin:/bin"}});
+    ASSERT_TRUE(h.k.ready());
+    const std::string index = text_of(h.after("$?\r"));
+    for (const char* topic : {"Commands", "Keys", "Statements", "Debugging"})
+        EXPECT_NE(index.find(topic), std::string::npos) << topic << "\n" << index;
+    const std::string first = text_of(h.after("\r"));
+    EXPECT_NE(first.find("A numbered line is kept in the program"), std::string::npos) << first;
+    h.k.s().write(kEsc);
+    h.k.s().settle(150, 2000);
+    h.k.s().write(kEsc);
+    ASSERT_TRUE(h.k.s().wait_for("* ")) << h.screen();
 }
 
 }  // namespace

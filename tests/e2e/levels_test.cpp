@@ -164,6 +164,13 @@ TEST(Levels, SwapAndEndReturnToTheCaller) {
         {{"NEW", "10 PRINT \"A\"", "20 STOP", "30 PRINT \"B\"", "RUN", "SWAP \"SUB1\"", "CON"}, "B\n",
          "a SWAP typed while a program is stopped leaves it where CON goes on"},
     });
+    // STMA 4,11 sets the level END returns to: level 2 ends straight to level 0.
+    k.lines({"NEW", "10 PRINT \"TWO\";SYS(24)", "20 STMA 4,11,0", "30 END", "SAVE \"LVL2\"", "NEW",
+             "10 SWAP \"LVL2\"", "20 PRINT \"ONE AGAIN\"", "SAVE \"LVL1\"", "NEW"});
+    run_cases(k, {
+        {{"10 SWAP \"LVL1\"", "20 PRINT \"ZERO\";SYS(24)", "RUN"}, "TWO 2 \nZERO 0 \n",
+         "level 1 is passed over on the way back"},
+    });
     // The swap file is made, but never left behind under its name.
     DIR* d = opendir(k.dir().c_str());
     ASSERT_NE(d, nullptr);

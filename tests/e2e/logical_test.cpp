@@ -5,6 +5,7 @@
 // errors of missing or damaged volume files and of the table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -183,4 +184,25 @@ TEST(LogicalFiles, Errors) {
         ASSERT_TRUE(k.ready()) << k.s().screen_text();
         e2e::run_cases(k, {c});
     }
+}
+
+// A volume file named relative to the current directory: after DIR (or STMC 9)
+// LOPEN reads the new directory's one, never the one kept open from before; a
+// directory outside the root is refused and the old one kept.
+TEST(LogicalFiles, ADirectoryChangeForgetsTheVolumeFile) {
+    Kelm k({}, {}, {}, "* ", volume_files());
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    std::filesystem::create_directory(k.dir() + "/SUB");
+    k.file("SUB/CUSTVL", short_record("CUST", 2, 50, 'D', 7));
+    k.file("SUB/CUSTDB", data_file());
+    e2e::run_cases(k, {
+        {{"DIM LFTABL$(260),N$(10)", "N$=\"CUST\"", "LOPEN FILE(1,N$)\"CUSTVL\"", "PRINT ASC(LFTABL$(21,24))"},
+         " 1000 ", "the volume file of the start directory"},
+        {{"DIR \"SUB\"", "LOPEN FILE(2,N$)\"CUSTVL\"", "PRINT ASC(LFTABL$(47,50))"}, " 7 ",
+         "after DIR, the one of SUB"},
+        {{"STMC 9,R,\"^\"", "LOPEN FILE(3,N$)\"CUSTVL\"", "PRINT R;ASC(LFTABL$(73,76))"}, "-1  1000 ",
+         "after STMC 9 back, the first one again"},
+        {{"DIR \"SUB\"", "STMC 9,R,\"/\"", "PRINT R"}, " 0 ", "a directory outside the root is refused"},
+        {{"DIR"}, ":SUB\n", "and the directory kept"},
+    });
 }

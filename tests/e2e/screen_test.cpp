@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelm_session.h"
+#include "test_files.h"
 #include "pty_session.h"
 #include "screen_model.h"
 
@@ -127,6 +128,22 @@ void check_terminal(const std::string& tdf, bool wyse) {
 TEST(Screen, GoldenBytesUnderTheAnsiDefinition) { check_terminal<e2e::AnsiScreen>("ansi.tdf", false); }
 
 TEST(Screen, GoldenBytesUnderTheWyseDefinition) { check_terminal<e2e::WyseScreen>("wyse.tdf", true); }
+
+// TAB on the screen moves the cursor: the cells it passes keep what they show.
+// Elsewhere (a file) it writes blanks.
+TEST(Screen, TabMovesTheCursorOverTheCells) {
+    e2e::Kelm k(e2e::Env{{"BBOPTIMISE", std::nullopt}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT @(-30),@(5,1),\"ABCDEFGHIJKLMNOPQRST\"", "20 PRINT @(5,1);", "30 PRINT \"X\";TAB(10);\"Y\";",
+             "40 OPEN FILE(1,1)\"TABBED\"", "50 PRINT FILE(1)\"X\";TAB(10);\"Y\"", "60 CLOSE FILE(1)",
+             "70 PRINT @(10,1);"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    e2e::AnsiScreen screen;
+    screen.feed(k.s().raw_output());
+    EXPECT_EQ(screen.row(4), "XBCDEFGHIJYLMNOPQRST");
+    EXPECT_EQ(e2e::read_file(k.dir() + "/TABBED"), "X" + spaces(9) + "Y\r\n");
+}
 
 TEST(Screen, ARepaintRestoresWhatAChildProgramScribbledOver) {
     e2e::Kelm k({{"BBEDIT", "sh ./scribble.sh"}, {"BBOPTIMISE", std::nullopt}}, {}, {}, "* ",

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -389,4 +390,46 @@ TEST_F(Tables, RefusedExclusiveOpenIsReported) {
     const size_t jobs = report.find("------   ------\n");
     ASSERT_NE(jobs, std::string::npos) << report;
     EXPECT_NE(report.find(" FG ", jobs), std::string::npos) << "the job holding the file\n" << report;
+}
+
+// The job record shows the line a job runs, and with BBMONSWAPSTACK=Y the
+// names of its program levels, for the session server's monitor to read.
+TEST_F(Tables, TheJobRecordShowsTheLineAndTheLevelNames) {
+    start({{"BBNJOBS", "4"}, {"BBMONSWAPSTACK", "Y"}});
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    a.lines({"10 PRINT \"IN SUB\"", "20 INPUT X", "SAVE \"SUBPROG\"", "NEW", "100 PRINT \"MAIN\"", "110 SWAP \"SUBPROG\"",
+             "120 INPUT Y", "SAVE \"MAINPROG\""});
+    a.s().type_line("RUN");
+    ASSERT_TRUE(a.s().wait_for("IN SUB\n")) << a.s().screen_text();
+    b.line("DIM V$(400)");
+    // The first record (job 1) after the 4-byte head: its line at byte 52.
+    EXPECT_EQ(said(b, "INQUIRE \"tables\",\"jobs\",V$,S \\ PRINT ASC(V$(57,57))*256+ASC(V$(58,58))"), " 20 ")
+        << "job 1 waits at line 20 of the called program";
+    // The name table lies in the table segment's file of the namespace: job 1's
+    // 20 names of 17 bytes, level 0 first (compared in upper case).
+    auto level_names = [&]() {
+        for (const auto& e : std::filesystem::directory_iterator(ipc_)) {
+            if (e.path().filename().string().rfind("SHM", 0) != 0) continue;
+            std::string bytes = read_file(e.path().string());
+            for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const size_t at = bytes.find("1MAINPROG");
+            if (at != std::string::npos) return bytes.substr(at, 3 * 17);
+        }
+        return std::string();
+    };
+    const std::string two = level_names();
+    ASSERT_EQ(two.size(), 3u * 17) << "the names are in the table segment";
+    EXPECT_EQ(two.substr(17, 9), std::string("1SUBPROG\0", 9)) << "level 1 follows level 0";
+    EXPECT_EQ(two.substr(34, 17), std::string(17, '\0')) << "no level 2";
+    a.s().take_text();
+    a.s().write("1\r");
+    ASSERT_TRUE(a.s().wait_for("?")) << a.s().screen_text();
+    EXPECT_EQ(said(b, "INQUIRE \"tables\",\"jobs\",V$,S \\ PRINT ASC(V$(57,57))*256+ASC(V$(58,58))"), " 120 ")
+        << "back in the caller, waiting at line 120";
+    const std::string one = level_names();
+    ASSERT_EQ(one.size(), 3u * 17);
+    EXPECT_EQ(one.substr(17, 17), std::string(17, '\0')) << "level 1 has gone";
+    a.s().write("2\r");
+    ASSERT_TRUE(a.s().wait_for("* ")) << a.s().screen_text();
 }

@@ -689,15 +689,6 @@ int uTOK_parse_line_reference(const char* text) {
     return static_cast<int>(digits_value(text, static_cast<int>(strnlen(text, 64)), INT32_MAX - 1));
 }
 
-const char* uTOK_raw_text_from(int i, int* length) {
-    const TokenList& t = ts.tl;
-    if (t.count == 0 || i < 0 || i > t.count) fail(ERR_1551_TOKEN_CURSOR);
-    int from = i < t.count ? t.start[i] : t.start[t.count - 1];
-    int to = t.start[t.count - 1];
-    *length = to > from ? to - from : 0;
-    return t.text + from;
-}
-
 int uTOK_rest_of_line(int i, char* buffer, int keyword) {
     TokenList& t = ts.tl;
     check_index(i, ERR_1541_TOKEN_INDEX);

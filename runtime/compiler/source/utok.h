@@ -83,7 +83,6 @@ int uTOK_decimals(int i);
 int uTOK_same_text(int i, int j);
 int uTOK_line_reference(int i);
 int uTOK_parse_line_reference(const char* text);
-const char* uTOK_raw_text_from(int i, int* length);
 // buffer: TOKEN_TEXT_BUFFER bytes.
 int uTOK_rest_of_line(int i, char* buffer, int keyword);
 // buffer: TOKEN_TEXT_BUFFER bytes.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "lifeline_fixture.h"
@@ -67,6 +70,38 @@ TEST_F(ExcepTest, TextFileLookup) {
         {9125, "Attach failure\n", "internal numbers"},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of(c.n), c.text) << c.why;
+}
+
+// The shipped message file: every named error number has a text, and a number
+// raised for several conditions names what they share.
+TEST_F(ExcepTest, ShippedFileHasATextForEveryNamedNumber) {
+    const char* src = std::getenv("KELM_SOURCE_DIR");
+    const std::string root = src ? src : KELM_SOURCE_DIR_DEFAULT;
+    set_env("BBKELMERM", root + "/share/kelmerm");
+    uexcep2_close_message_file();
+    std::ifstream header(root + "/runtime/include/basic_errors.h");
+    std::stringstream all;
+    all << header.rdbuf();
+    const std::string text = all.str();
+    const std::regex named(R"((ERR_[A-Z0-9_]+) = (-?[0-9]+);)");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it, ++seen)
+        EXPECT_NE(text_of(std::stoi((*it)[2])), "") << (*it)[1];
+    EXPECT_GT(seen, 100) << "the header was read";
+    struct Case {
+        int n;
+        const char* word;
+        const char* why;
+    } cases[] = {
+        {15, "key", "KNEXT past the last key of an index"},
+        {15, "DATA", "READ past the last DATA item"},
+        {27, "mode", "OPEN with a mode that is not in the table"},
+        {57, "time", "LOCKT after its time-out"},
+        {81, "record", "a free direct record met by DELREC"},
+        {81, "signalled", "a job signal that fails"},
+    };
+    for (const Case& c : cases) EXPECT_NE(text_of(c.n).find(c.word), std::string::npos) << c.why;
+    uexcep2_close_message_file();
 }
 
 TEST_F(ExcepTest, FallbackTextWithoutFiles) {

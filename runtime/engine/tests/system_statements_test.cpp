@@ -19,6 +19,7 @@
 #include "typed_line_fixture.h"
 #include "uconfig.h"
 #include "udate.h"
+#include "ulock.h"
 #include "uescop.h"
 #include "upath.h"
 #include "uprint.h"
@@ -247,6 +248,21 @@ TEST_F(SystemStatements, STMARaisesAndRefuses) {
     EXPECT_EQ(run({"10 GOSUB 100", "20 END", "100 STMA 8,0", "110 RETURN"}), 19) << "STMA 8,0 empties the GOSUB stack";
 }
 
+// PUTENV of a variable read once at start-up runs its reader again.
+TEST_F(SystemStatements, PutenvRereadsTheVariablesOfStartUp) {
+    ASSERT_EQ(lines({"$PUTENV \"BBPREFIX\",\"ab\""}), 0);
+    bool global = false;
+    EXPECT_EQ(uLOCK_table_name("CUSTOMERS1", 10, &global), "ABCUSTOMER") << "the lock names take the new prefix";
+    ASSERT_EQ(lines({"$PUTENV \"BBPREFIX\",\"\""}), 0);
+    EXPECT_EQ(uLOCK_table_name("CUSTOMERS1", 10, &global), "CUSTOMERS1") << "and lose it again";
+    ASSERT_EQ(lines({"$PUTENV \"BBPAGE\",\"N\"", "$PUTENV \"BBMIKEY\",\"Y\""}), 0);
+    EXPECT_FALSE(uCONFIG_settings().page);
+    EXPECT_TRUE(uCONFIG_settings().mikey);
+    ASSERT_EQ(lines({"$PUTENV \"BBPAGE\",\"Y\"", "$PUTENV \"BBMIKEY\",\"N\""}), 0);
+    EXPECT_TRUE(uCONFIG_settings().page);
+    EXPECT_FALSE(uCONFIG_settings().mikey);
+}
+
 TEST_F(SystemStatements, PrintItemsReachTheSettings) {
     ASSERT_EQ(lines({"PRINT @(-18,-3);", "STMA 5,3,X", "PRINT @(-18,3);", "STMA 5,3,Y", "PRINT @(-16,77);",
                      "STMA 3,18,Z"}),
@@ -256,6 +272,37 @@ TEST_F(SystemStatements, PrintItemsReachTheSettings) {
     EXPECT_EQ(num("Z"), 77);
     ASSERT_EQ(lines({"STMA 4,1,5", "PRINT @(-19);", "STMA 3,1,X"}), 0);
     EXPECT_EQ(num("X"), 24) << "@(-19) restores setting 1";
+}
+
+// STMC 21 makes a link of the configured kind: a link file (PSEUDO), a symbolic
+// link, or none without a link kind.
+TEST_F(SystemStatements, STMCLinksOfEachKind) {
+    const int kept = uCONFIG_settings().link_type;
+    struct Case {
+        int type;
+        const char* name;
+        NumericValue want;
+        const char* why;
+    } cases[] = {
+        {3, "PLINK", -1, "a link file"},
+        {3, "PLINK", 9, "never over an existing name"},
+        {2, "SLINK", -1, "a symbolic link"},
+        {0, "NLINK", 9, "no link kind configured"},
+    };
+    for (const Case& c : cases) {
+        uCONFIG_settings().link_type = c.type;
+        EXPECT_EQ(lines({std::string("STMC 21,R,\"") + c.name + "\",\"TARGET\""}), 0) << c.why;
+        EXPECT_EQ(num("R"), c.want) << c.why;
+    }
+    uCONFIG_settings().link_type = kept;
+    const std::string link = file("PLINK");
+    EXPECT_EQ(link.size(), 128u);
+    EXPECT_EQ(link.rfind("@LINK:", 0), 0u) << link;
+    EXPECT_NE(link.find("TARGET"), std::string::npos) << link;
+    struct stat st;
+    EXPECT_EQ(::lstat("SLINK", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(::lstat("NLINK", &st), 0);
 }
 
 TEST_F(SystemStatements, STMCFileServices) {

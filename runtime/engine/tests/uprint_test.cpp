@@ -43,7 +43,7 @@ TEST_F(PrintTest, ItemsAndSeparators) {
              uPRINT_tab(10);
              str("B");
          },
-         "A         B\r\n", "TAB moves to the column"},
+         "A\x1b[6;11HB\r\n", "TAB moves the cursor to the column (on row 6, after the lines above)"},
         {[] {
              str("ABCDEF");
              uPRINT_tab(2);

@@ -29,6 +29,7 @@
 #include "ucc.h"
 #include "udollar.h"
 #include "ufctl.h"
+#include "ujobs.h"
 #include "ugenv_ov.h"
 #include "pmap.h"
 #include "uinpnew.h"
@@ -94,6 +95,19 @@ void reset_channel(int channel) {
     uLF_forget_channel(channel);
 }
 
+// A channel whose file was deleted while open has a side file kept by the
+// application beside it: "<directory>/.<BBDELFILE>.<job slot>.<channel>". It
+// goes with the channel (unlink removes a link planted there, never its target).
+void remove_side_file(int channel) {
+    const std::string& del = uCONFIG_settings().del_file;
+    if (del.empty()) return;
+    const std::string& path = g.files[static_cast<size_t>(channel)].path;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string side = dir + "." + del + "." + std::to_string(uJOBS_own_slot()) + "." + std::to_string(channel);
+    plat::remove_file(side.c_str());
+}
+
 // The printer endings, the file control table, the physical close and the spool
 // step of an open channel (steps 4 to 6 of CLOSE).
 void close_native(int channel) {
@@ -107,6 +121,7 @@ void close_native(int channel) {
     if (udoslockf_mode() == 2) udoslockf_unlock_channel(channel);
     uCC_close_channel(channel);
     if (printer >= 10 && printer <= 19) uIO_spool(g.files[static_cast<size_t>(channel)].path);
+    if (c.kind > 29) remove_side_file(channel);
 }
 
 void close_one(int channel) {

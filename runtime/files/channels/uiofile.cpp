@@ -302,6 +302,11 @@ int native_name(const std::string& n, bool serial, std::string* native) {
     return 0;
 }
 
+// A name that says where it starts: native, from the root, "=" or "^".
+bool has_origin(const std::string& n) {
+    return !n.empty() && (n[0] == '!' || n[0] == ':' || n[0] == '=' || n[0] == '\\' || n[0] == '^' || n[0] == '/');
+}
+
 // A link-table lookup of the name; on a hit the target becomes the name to
 // open, resolved and checked as any name (and reclassified unless BBDEVICE
 // keeps the caller's class). 0 with native/klass replaced, kNoLink when the
@@ -354,6 +359,7 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
     const bool os_exclusion = uNT_os_exclusion();
     int access = base_access | (mode == 1 && os_exclusion ? OACC_TRUNC : 0);
     int error = 0;
+    bool searched = false;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         std::string path = native;
         if (uCC_patch_83()) path = uNT_truncate_83(path);
@@ -371,6 +377,16 @@ int uDGopen(const std::string& given, int mode, OpenedFile* out) {
         const int err = errno;
         if (err == ENAMETOOLONG) return ERR_NEG1_FILE_FAILURE;
         if (err == ENOENT || err == ENOTDIR) {
+            // A name of no origin that is missing here may be in a BBSEARCH directory.
+            if (!searched && mode != 1 && !serial && !has_origin(n)) {
+                searched = true;
+                std::string found;
+                if (uPATH_search_along(n, &found)) {
+                    native = found;
+                    if (uCONFIG_settings().device == 0) klass = uIO_device_kind(native);
+                    continue;
+                }
+            }
             if (!looked_up) {
                 looked_up = true;
                 const int r = take_table_link(n, &native, &klass);

@@ -120,27 +120,8 @@ std::string comparison_name(const std::string& name) {
 bool volume_exists(std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
-    const char* search = uGENV_ov_getenv("BBSEARCH");
-    if (!search) return false;
     const size_t slash = path.find_last_of('/');
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string dirs = search;
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        size_t end = dirs.find_first_of(";,", at);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(at, end - at);
-        at = end + 1;
-        if (dir.empty()) continue;
-        std::string native;
-        if (uPATH_to_full_native(dir, native) != 0) continue;
-        std::string candidate = native + "/" + last;
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            path = candidate;
-            return true;
-        }
-    }
-    return false;
+    return uPATH_search_along(slash == std::string::npos ? path : path.substr(slash + 1), &path);
 }
 
 // A volume record's fields by its layout (byte 20).

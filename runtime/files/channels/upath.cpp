@@ -6,6 +6,7 @@
 #include "basic_errors.h"
 #include "textutil.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -250,6 +251,31 @@ std::string uPATH_to_native(const std::string& name) {
     std::string native;
     if (native_of(name, native) != 0) return std::string();
     return native;
+}
+
+bool uPATH_search_along(const std::string& relative, std::string* native) {
+    const char* search = uGENV_ov_getenv("BBSEARCH");
+    if (!search || relative.empty()) return false;
+    std::string tail = relative;
+    for (char& c : tail)
+        if (c == ':' || c == '\\') c = '/';
+    const std::string dirs = search;
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find_first_of(";,", at);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(at, end - at);
+        at = end + 1;
+        std::string base;
+        if (dir.empty() || uPATH_to_full_native(dir, base) != 0) continue;
+        const std::string candidate = uPATH_clean(base + "/" + tail);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            *native = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string uIO_apply_case(const std::string& name) {

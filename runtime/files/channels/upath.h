@@ -33,6 +33,9 @@ std::string uPATH_clean(const std::string& native);
 std::string uIO_apply_case(const std::string& name);
 // True when a name holds bytes below 32 or 127.
 bool uPATH_has_control_characters(const std::string& name);
+// A relative name ("A:B" or "A/B") looked for in each directory of BBSEARCH
+// (";" or "," separated): true with native set to the first regular file found.
+bool uPATH_search_along(const std::string& relative, std::string* native);
 
 // The link table (BBLINK): a file of 160-byte records mapping link names to
 // targets. The lookup starts after the last hit and wraps around once; the
@@ -77,3 +80,7 @@ int uPATH_rename_file(const std::string& old_name, const std::string& new_name);
 int uNT_rename_file(const std::string& old_native, const std::string& new_native);
 // DIR with a name: resolved, BBCASE L or U applied, made the current directory; -10.
 int uPATH_change_dir(const std::string& name);
+// Changes to a native directory that must lie under the root (else the old one
+// is kept: -1, or back at the root, in command mode); the volume file of the
+// logical files is forgotten. 0, -1 or the system's error.
+int uPATH_enter_directory(const std::string& native);

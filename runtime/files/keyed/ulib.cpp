@@ -104,6 +104,20 @@ int open_read(const std::string& path) {
     return fd;
 }
 
+// A library file open on fd indexed into the next entry; false (fd closed) when
+// it is no library file.
+bool add_file(int fd) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    LibEntry e;
+    e.fd = fd;
+    if (!load_directory(fd, size, &e)) {
+        ::close(fd);
+        return false;
+    }
+    g.entries.push_back(std::move(e));
+    return true;
+}
+
 }  // namespace
 
 void uLIB_clear() { uLIB_close_all(); }
@@ -142,19 +156,21 @@ void uLIB_add_library(const std::string& value, bool strict) {
         }
         const int fd = open_read(element);
         if (fd < 0) continue;   // a library that cannot be opened is passed over
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        LibEntry e;
-        e.fd = fd;
-        if (!load_directory(fd, size, &e)) {
-            ::close(fd);
+        if (!add_file(fd)) {
             if (strict) uEXCEP_raise_error(ERR_9201_BAD_LIBRARY);
             sink_write_crlf("\nWARNING - BBLIB set up incorrectly!\n");
             sink_flush();
             px::sleep(2);
-            continue;
         }
-        g.entries.push_back(std::move(e));
     }
+}
+
+int uLIB_add_descriptor(int fd) {
+    if (static_cast<int>(g.entries.size()) >= LIB_MAX_LIBRARIES) {
+        ::close(fd);
+        return 0;
+    }
+    return add_file(fd) ? 0 : ERR_9201_BAD_LIBRARY;
 }
 
 int uLIB_find_program(const std::string& given, const std::string& extension, int64_t* length) {

@@ -21,6 +21,10 @@ uint32_t uLIB_bucket(const std::string& name);
 // Takes the libraries of a BBLIB value (the previous ones closed first). With
 // strict, a library file of a bad magic raises 9201; otherwise a warning is shown.
 void uLIB_add_library(const std::string& value, bool strict);
+// A library file open on fd (the library takes it) added after the others:
+// 0, or 9201 (fd closed) when it is no library file. With ten libraries in use
+// fd is closed and nothing added.
+int uLIB_add_descriptor(int fd);
 // A program by name (a leading "%" or "#" dropped; lower-cased unless
 // BBIGNPROGSCASE=Y): a new descriptor positioned at the program, or -1. For a
 // program of a library file *length is its byte count (up to the next program

@@ -503,18 +503,26 @@ void uJOBS_set_bbuser(const std::string& text) {
 
 const std::string& uJOBS_user_name() { return g.user; }
 
+// A 16-bit field of the live record, written only when it changes: the engine
+// calls this at every new line, and the record is shared memory others read.
+static void set_live16(uint8_t* at, uint16_t v) {
+    if (load_le16(at) != v) store_le16(at, v);
+}
+
 void uJOBS_update_line(int32_t line_number, int32_t position) {
     uint8_t* r = g.live;
     if (!r) return;
-    store_le16(r + JOB_LINE, static_cast<uint16_t>(line_number));
+    set_live16(r + JOB_LINE, static_cast<uint16_t>(line_number));
     if (line_number > 0) {
-        store_le16(r + JOB_LINE_IS_POSITION, 0);
-        store_le16(r + JOB_LINE_OR_POSITION, static_cast<uint16_t>(line_number));
+        set_live16(r + JOB_LINE_IS_POSITION, 0);
+        set_live16(r + JOB_LINE_OR_POSITION, static_cast<uint16_t>(line_number));
     } else {
-        store_le16(r + JOB_LINE_IS_POSITION, 1);
-        store_le16(r + JOB_LINE_OR_POSITION, static_cast<uint16_t>(position));
+        set_live16(r + JOB_LINE_IS_POSITION, 1);
+        set_live16(r + JOB_LINE_OR_POSITION, static_cast<uint16_t>(position));
     }
 }
+
+bool uJOBS_has_record() { return g.live != nullptr; }
 
 int32_t uJOBS_current_line() { return g.live ? load_le16(g.live + JOB_LINE) : 0; }
 const std::string& uJOBS_program_name() { return g.program; }

@@ -40,6 +40,8 @@ const std::string& uJOBS_user_name();
 // The live line fields: the line number being run, or (line_number 0) the
 // line's position among the numbered lines of a program without numbers.
 void uJOBS_update_line(int32_t line_number, int32_t position);
+// Whether this process has a job record for uJOBS_update_line to write.
+bool uJOBS_has_record();
 // What the own record says is running: the line number and the program name.
 int32_t uJOBS_current_line();
 const std::string& uJOBS_program_name();

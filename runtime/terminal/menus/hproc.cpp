@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "output_sink.h"
 #include "uconfig.h"
+#include "ugenv_ov.h"
 
 namespace {
 
@@ -115,6 +118,20 @@ void write_work(const std::string& line, bool complete) {
     if (complete) std::fputc('\n', r.work);
 }
 
+// The work file, new and private.
+int create_work(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+std::string temporary_directory() {
+    std::string dir;
+    if (const char* t = uGENV_ov_getenv("BBTMP"); t && *t) dir = t;
+    else if (const char* t2 = std::getenv("TMPDIR"); t2 && *t2) dir = t2;
+    else dir = "/tmp";
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
 }  // namespace
 
 int hproc_open(const std::string& path) {
@@ -126,8 +143,15 @@ int hproc_open(const std::string& path) {
     }
     const size_t slash = path.rfind('/');
     r.directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    r.work_path = r.directory + "H" + std::to_string(static_cast<long>(getpid())) + ".WRK";
-    const int fd = ::open(r.work_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string work_name = "H" + std::to_string(static_cast<long>(getpid())) + ".WRK";
+    r.work_path = r.directory + work_name;
+    int fd = create_work(r.work_path);
+    // A help file in a folder this user may not write: the work file goes to BBTMP,
+    // else the temporary directory. Anything found under the name stays refused.
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        r.work_path = temporary_directory() + work_name;
+        fd = create_work(r.work_path);
+    }
     if (fd < 0 || !(r.work = ::fdopen(fd, "w+b"))) {
         if (fd >= 0) {
             ::close(fd);

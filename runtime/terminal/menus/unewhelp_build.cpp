@@ -32,7 +32,9 @@ int uNEWHELP_builder_write(int fd, const std::string& program, int row, int colu
                            const std::string& topic, const std::string& window) {
     if (length < 1) length = 1;
     // A name or a window name the reader would take apart again is refused.
+    // So is a record without a topic name, which no one could ask for.
     if (!plain(program) || !plain(topic) || !plain(window) || program.empty() ||
+        topic.find_first_not_of(' ') == std::string::npos ||
         program.find_first_of(" \t") != std::string::npos || topic.find("@(") != std::string::npos ||
         window.size() > 10 || window.find_first_of(" \t,)") != std::string::npos || row < 1 || row > 255 ||
         column < 1 || column > 255 || length > 999) {

@@ -407,13 +407,6 @@ int win_message_box(const std::string& title, const std::string& text, int* butt
     return WIN_NOT_AVAILABLE;
 }
 
-int win_hotspot() { return wingui_hotspot(); }
-
-int win_file_browse() {
-    if (scr_gui_mode()) return wingui_file_browse();
-    return WIN_NOT_AVAILABLE;
-}
-
 int win_file_transfer(const std::string& from, const std::string& to, int flags) {
     return wingui_file_transfer(from, to, flags);
 }

@@ -72,8 +72,6 @@ int win_atsay(const std::string& name, int row, int column, const std::string& t
 // restore: the kept size and place back; else the outer size and place given.
 int win_resize(const std::string& name, bool restore, int row, int column, int rows, int columns);
 int win_message_box(const std::string& title, const std::string& text, int* button);
-int win_hotspot();
-int win_file_browse();
 int win_file_transfer(const std::string& from, const std::string& to, int flags);
 int win_clear_hotspots();
 int win_status_message(const std::string& text);

@@ -129,8 +129,6 @@ int wingui_resize(const std::string& name, bool restore, int row, int column, in
 int wingui_message_box(const std::string& title, const std::string& text, int* button) {
     return gui_message_box(title, text, button);
 }
-int wingui_hotspot() { return GUI_NO_CLIENT; }
-int wingui_file_browse() { return GUI_NO_CLIENT; }
 
 int wingui_file_transfer(const std::string& from, const std::string& to, int flags) {
     // Sending: from the local file to the client's; receiving: the other way.

@@ -27,8 +27,6 @@ int wingui_scroll(int count, bool up);
 int wingui_atsay(const std::string& name, int row, int column, const std::string& text, int attribute);
 int wingui_resize(const std::string& name, bool restore, int row, int column, int rows, int columns);
 int wingui_message_box(const std::string& title, const std::string& text, int* button);
-int wingui_hotspot();
-int wingui_file_browse();
 int wingui_file_transfer(const std::string& from, const std::string& to, int flags);
 int wingui_clear_hotspots();
 int wingui_status_message(const std::string& text);

@@ -4,6 +4,7 @@
 // index area's limits and damaged files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "lifeline_fixture.h"
 #include "output_sink.h"
 #include "uconfig.h"
+#include "ugenv_ov.h"
 #include "unewhelp.h"
 
 namespace {
@@ -84,6 +86,39 @@ TEST_F(HelpTest, WorkFileIsPrivateAndRemovedAtClose) {
     EXPECT_EQ(read_file(work), "Hello world\n");
     uNEWHELP_close();
     EXPECT_NE(::lstat(work.c_str(), &st), 0);
+}
+
+// A help file in a folder its reader may not write: the work file goes to BBTMP.
+// As root every folder is writable, so a child takes another account's uid.
+TEST_F(HelpTest, WorkFileFallsBackToBbtmpWhenTheHelpFolderIsNotWritable) {
+    const std::string folder = dir_ + "/readonly";
+    const std::string tmp = dir_ + "/tmp";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    const std::string help = folder + "/help.txt";
+    write_file("readonly/help.txt", ".*\nHello world\n");
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    set_env("BBTMP", tmp);
+    uGENV_ov_clear();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        if (uNEWHELP_open_path(help) != 0) ::_exit(11);
+        const std::string work = hproc_work_path();
+        if (work != tmp + "/H" + std::to_string(::getpid()) + ".WRK") ::_exit(12);
+        if (uNEWHELP_find_section("ORDERS", "") != 0 || uNEWHELP_line_count() != 1) ::_exit(13);
+        uNEWHELP_close();
+        struct stat st;
+        ::_exit(::lstat(work.c_str(), &st) == 0 ? 14 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no uid change, 11 not opened, 12 another work file, 13 not read, 14 left";
 }
 
 TEST_F(HelpTest, PlantedWorkFileLinkIsRefusedAndLeftAlone) {
@@ -237,6 +272,8 @@ TEST_F(HelpTest, BuilderRecordsReadBack) {
     EXPECT_EQ(uNEWHELP_builder_append(file, "ORDERS", 1, 1, 1, "bad\nname", ""), -1);
     EXPECT_EQ(uNEWHELP_builder_append(file, "ORDERS", 1, 1, 1, "x", "MY WIN"), -1);
     EXPECT_EQ(uNEWHELP_builder_append(file, "ORDERS", 1, 1, 1, "x @(2,2)", ""), -1);
+    EXPECT_EQ(uNEWHELP_builder_append(file, "ORDERS", 1, 1, 1, "", ""), -1) << "no topic name";
+    EXPECT_EQ(uNEWHELP_builder_append(file, "ORDERS", 1, 1, 1, "   ", ""), -1) << "blanks only";
     EXPECT_EQ(uNEWHELP_builder_append(file, "INVOICE", 3, 4, 2, "Total", "inv"), 0);
     // The file read back: topics and their fields.
     ASSERT_EQ(uNEWHELP_open_path(file), 0);
