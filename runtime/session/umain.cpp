@@ -56,6 +56,7 @@
 #include "untsetup.h"
 #include "urenum.h"
 #include "usersubs.h"
+#include "usvx.h"
 #include "ushm.h"
 #include "ustmb.h"
 #include "ustmeipc.h"
@@ -168,6 +169,7 @@ void uMAIN_part1(int argc, char** argv) {
     // The packages of this layer's modules, into the start-up table before it runs.
     usersubs_set_initialiser(USERSUBS_SLOT_MEMORY, uMEMsize_init);
     usersubs_set_initialiser(USERSUBS_SLOT_RENUM, uRENUM_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_SORVEX, uSVX_init);
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();

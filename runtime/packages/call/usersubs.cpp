@@ -26,6 +26,7 @@ struct UsersubsState {
     std::vector<std::string> started;
     CallPackageInit memory = nullptr;   // put in by the packages' owners
     CallPackageInit renum = nullptr;
+    CallPackageInit sorvex = nullptr;
 };
 UsersubsState g;
 
@@ -53,7 +54,10 @@ void init_wpedit() {
     wpedit_register();
     started("$WPEDIT");
 }
-void init_sorvex() { started("SORVEX"); }
+void init_sorvex() {
+    if (g.sorvex) g.sorvex();
+    started("SORVEX");
+}
 void init_shlib() {
     uSHELL_register();
     started("SHLIB");
@@ -89,6 +93,7 @@ const CallPackageInitTable& usersubs_package_table() { return kTable; }
 void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_MEMORY) g.memory = init;
     if (slot == USERSUBS_SLOT_RENUM) g.renum = init;
+    if (slot == USERSUBS_SLOT_SORVEX) g.sorvex = init;
 }
 
 void usersubs_shutdown_hook() {
