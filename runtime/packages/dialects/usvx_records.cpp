@@ -66,7 +66,16 @@ int lock_op(int32_t channel, int op, int64_t count, int64_t size) {
     if (at < 0 || length <= 0) return -1;
     if (mode == 0) {
         const int cmd = op == kLockOp ? px::PX_F_TLOCK : op == kUnlockOp ? px::PX_F_ULOCK : px::PX_F_TEST;
-        return LFS_lockf(fd, cmd, length) == 0 ? 0 : -1;
+        if (LFS_lockf(fd, cmd, length) != 0) return -1;
+        // Kept in the held list too, which SLDISPLAY shows.
+        if (op == kLockOp) {
+            uint32_t owner[3];
+            owner_of(fd, owner);
+            LockSave_add(fd, at, length, owner);
+        } else if (op == kUnlockOp) {
+            LockSave_remove(fd, at, length);
+        }
+        return 0;
     }
     const uint64_t off = static_cast<uint64_t>(at), len = static_cast<uint64_t>(length);
     switch (op) {
