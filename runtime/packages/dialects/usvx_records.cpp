@@ -243,7 +243,8 @@ void uSVX_getrno() {
 }
 
 // RADD (channel, numeric variable, string): a new record holding the string,
-// cut to the record (never over the records after it).
+// cut to the record (never over the records after it) and zero-filled to it
+// (no free mark of the chain stays in the new record).
 void uSVX_radd() {
     uCALLnew_check_args("EENS");
     const int32_t channel = uCALLnew_arg_int32(1, -1);
@@ -251,7 +252,7 @@ void uSVX_radd() {
     const int64_t n = allocate(channel, e);
     uCALLnew_set_number64(2, n);
     std::string text = uCALLnew_arg_text(3);
-    if (text.size() > static_cast<size_t>(e.record_size)) text.resize(static_cast<size_t>(e.record_size));
+    text.resize(static_cast<size_t>(e.record_size), '\0');
     const int r = kfe_pwrite(uCC_channel_fd(channel), text.data(), text.size(), record_offset(e, n));
     if (r != 0) uEXCEP_raise_error(kfe_error_for_code(r));
 }
