@@ -206,3 +206,44 @@ TEST_F(SorvexLocks, ByteRangeLocksOfTheDescriptor) {
 }
 
 TEST_F(SorvexLocks, TheDosStyleTableReleasedByClose) { two_jobs("TABLE", "CLOSE FILE(1)"); }
+
+TEST(Sorvex, IncludeThroughEnterInBothDialects) {
+    const e2e::Files files = {
+        {"main.bas", "10 INCLUDE inc.bas\n30 PRINT \"MAIN\"\n"},
+        {"inc.bas", "20 PRINT \"INC\"\n"},
+        {"colon.bas", "10 INCLUDE inc.bas:\n"},
+        {"miss.bas", "10 INCLUDE nope.bas\n"},
+        {"l1.bas", "10 INCLUDE l2.bas\n"},
+        {"l2.bas", "20 INCLUDE l3.bas\n"},
+        {"l3.bas", "30 INCLUDE l4.bas\n"},
+        {"l4.bas", "40 PRINT 4\n"},
+    };
+    for (const Env& env : {kSvx, Env{}}) {
+        Kelm k(env, {}, {}, "* ", files);
+        ASSERT_TRUE(k.ready());
+        e2e::run_cases(
+            k, {
+                   {{"ENTER \"main.bas\"", "LIST"}, "00010 REM INCLUDE inc.bas\n00020 PRINT \"INC\"\n00030 PRINT \"MAIN\"",
+                    "the INCLUDE line stays as a remark, the included lines follow"},
+                   {{"RUN"}, "INC\nMAIN\n", "the included line runs"},
+                   {{"NEW", "ENTER \"colon.bas\"", "LIST"}, "00010 REM INCLUDE inc.bas\n", "a trailing colon is dropped"},
+                   // ENTER reports a load's error by its text: -150 and 95 of the message file.
+                   {{"NEW", "1000 ENTER \"miss.bas\"", "RUN"},
+                    "INCLUDE, file not found (nope.bas)\n\nInclude file not found", "a missing file"},
+                   {{"NEW", "1000 ENTER \"l1.bas\"", "RUN"},
+                    "INCLUDE, too many nested levels.\n\nToo many nested INCLUDE files", "four files deep"},
+               });
+    }
+}
+
+TEST(Sorvex, CommandTailAndMissingPrograms) {
+    for (const Env& env : {kSvx, Env{}}) {
+        Kelm k(env);
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 DIM T$(20)", "20 GETCMD T$", "30 PRINT \"[\";T$;\"]\"", "SAVE \"TAILP\""});
+        EXPECT_NE(k.line("RUN \"TAILP ONE TWO\"").find("[ ONE TWO]"), std::string::npos) << k.s().screen_text();
+    }
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -150", "a missing program in the dialect"}},
+                         e2e::FreshSessions{kSvx, false});
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"}});
+}
