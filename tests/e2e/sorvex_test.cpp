@@ -129,6 +129,22 @@ TEST(Sorvex, RecordsOnDiskAndTheFileView) {
                       });
 }
 
+TEST(Sorvex, KeyedRecordsAcrossADataAndAKeyChannel) {
+    e2e::run_cases_fresh(
+        {
+            {{"10 DIM F$(80),R$(100),K$(10),V$(10)", "20 CREATE \"DAT\", F$, \"D\", 100, 10",
+              "30 CREATE \"IDX\", F$, \"I\", 10, 20", "40 OPEN FILE(1,5) \"DAT\"", "50 OPEN FILE(2,5) \"IDX\"",
+              "60 K$=\"BBB\"", "70 R$=\"REC-B\"", "80 RKADD 1,N,2,K$,V$,S,R$", "90 K$=\"AAA\"", "100 R$=\"REC-A\"",
+              "110 RKADD 1,N,2,K$,V$,S,R$", "120 PRINT N", "130 R$=\"\"", "140 RKREAD 1,N,2,K$,V$,S,R$",
+              "150 PRINT N;S;R$(1,5)", "160 RKNEXT 1,N,2,K$,V$,S,R$", "170 PRINT N;S;R$(1,5);V$(1,3)",
+              "180 RKNEXT 1,N,2,K$,V$,S,R$", "190 PRINT S;LEN(R$)", "200 K$=\"AAB\"",
+              "210 RKREAD 1,N,2,K$,V$,S,R$", "220 PRINT N;S;R$(1,5)", "RUN"},
+             " 2 \n 2  0 REC-A\n 1  0 REC-BBBB\n 4  0 \n 1  1 REC-B",
+             "an exact key, the next key, past the last key (status 4, no data), no exact key (status 1)"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}
+
 TEST(Sorvex, ErrorsThroughErrAndErrjmp) {
     e2e::run_cases_fresh(
         {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "ucallnew.h"
 #include "ucc.h"
 #include "udoslockf.h"
+#include "uk.h"
 #include "uio.h"
 #include "usvx.h"
 
@@ -39,6 +41,7 @@ constexpr int kFree = 3;               // a test found the range free
 
 struct RecordsState {
     uint8_t search[12] = {};
+    std::vector<std::vector<uint8_t>> cursors;   // per key channel, kept between RKREAD and RKNEXT
 };
 RecordsState rec;
 
@@ -270,9 +273,124 @@ void uSVX_rdel() {
     uIO_keyed_write(channel, name, 0, e.record_size, n);
 }
 
-void uSVX_rkadd() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
-void uSVX_rkdel() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
-void uSVX_rkread(int) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+namespace {
+
+constexpr size_t kKeyBuffer = 256;
+
+// The file's 10-byte lock name: its base name, blank-padded.
+void lock_name_of(const SvxChannelFile& e, uint8_t name[10]) {
+    std::memset(name, ' ', 10);
+    std::memcpy(name, e.name, std::min<size_t>(std::strlen(e.name), 10));
+}
+
+// One keyed operation on the key channel (argument 3) with the key (argument
+// 4) and the key variable (argument 5) as its buffer, inside the key lock; the
+// key reached goes back into the key variable, cut to the key channel's record
+// size. The engine's result.
+int64_t keyed(int op, int64_t value) {
+    const int32_t channel = uCALLnew_arg_int32(3, -1);
+    uIO_check_channel(channel);
+    const SvxChannelFile* k = uSVX_channel_file(channel);
+    if (!k || (k->kind != 'I' && k->kind != 'J')) uSVX_fail(13);
+    if (rec.cursors.size() < static_cast<size_t>(uIO_channel_count()))
+        rec.cursors.resize(static_cast<size_t>(uIO_channel_count()), std::vector<uint8_t>(KFE_CURSOR_MIN, 0));
+    std::vector<uint8_t>& cursor = rec.cursors[static_cast<size_t>(channel)];
+    uint8_t key[kKeyBuffer] = {};
+    const std::string given = uCALLnew_arg_text(4);
+    const size_t n = std::min(given.size(), kKeyBuffer);
+    std::memcpy(key, given.data(), n);
+    KeyedCall call;
+    call.op = op;
+    call.channel = channel;
+    call.header = 0;
+    call.key = key;
+    call.key_given = n;
+    call.key_size = kKeyBuffer;
+    call.cursor = cursor.data();
+    call.cursor_size = cursor.size();
+    call.value = static_cast<uint64_t>(value);
+    uint8_t name[10];
+    lock_name_of(*k, name);
+    uK_lock_key(channel, name, 0, 512, op, cursor.data(), cursor.size(), false);
+    const int64_t result = uK_keyed_access_retry(call);
+    uK_unlock_key();
+    const int32_t room = uCALLnew_arg_string_var(5);
+    const int32_t size = std::clamp<int32_t>(k->record_size, 0, room);
+    uCALLnew_write_string(5, key, std::min<int32_t>(size, static_cast<int32_t>(kKeyBuffer)));
+    return result;
+}
+
+}  // namespace
+
+// RKADD (data channel, record variable, key channel, key, key variable, status, data).
+void uSVX_rkadd() {
+    uCALLnew_check_args("EENESSNX");
+    const int32_t channel = uCALLnew_arg_int32(1, -1);
+    const SvxChannelFile& e = *uSVX_direct_file(channel);
+    const int64_t n = allocate(channel, e);
+    uCALLnew_set_number64(2, n);
+    std::string text = uCALLnew_arg_text(7);
+    text.resize(static_cast<size_t>(e.record_size), '\0');
+    const int r = kfe_pwrite(uCC_channel_fd(channel), text.data(), text.size(), record_offset(e, n));
+    if (r != 0) uEXCEP_raise_error(kfe_error_for_code(r));
+    uCALLnew_set_number64(6, keyed(KFE_ADD, n) == 0 ? 1 : 0);
+}
+
+// RKDEL (data channel, record, key channel, key, key variable, status).
+void uSVX_rkdel() {
+    uCALLnew_check_args("EEEESSN");
+    const int32_t channel = uCALLnew_arg_int32(1, -1);
+    const SvxChannelFile& e = *uSVX_direct_file(channel);
+    const int64_t n = uCALLnew_arg_number64(2);
+    if (!in_range(e, n)) uEXCEP_raise_error(ERR_77_BEYOND_END);
+    uint8_t name[10];
+    lock_name_of(e, name);
+    uIO_keyed_write(channel, name, 0, e.record_size, n);
+    uCALLnew_set_number64(6, keyed(KFE_DELETE, 0) == 0 ? 1 : 0);
+}
+
+// RKREAD, RKNEXT, RKPREV (data channel, record variable, key channel, key, key
+// variable, status, data variable [, count]).
+void uSVX_rkread(int op) {
+    uCALLnew_check_args("EENESSNS");
+    const int32_t channel = uCALLnew_arg_int32(1, -1);
+    SvxChannelFile& e = *uSVX_direct_file(channel);
+    const int count = count_argument(8);
+    const int64_t want = int64_t{e.record_size} * count;
+    if (uCALLnew_arg_string_var(7) < want) uSVX_fail(82);
+    const int64_t r = keyed(op, 0);
+    int64_t n = r;
+    int status = 0;
+    if (op == KFE_FIND) {
+        if (r < 0) {
+            status = 1;
+            n = -r;
+        }
+    } else if (r <= 0) {
+        uCALLnew_set_number64(6, 4);
+        uCALLnew_write_string(7, "", 0);
+        return;
+    }
+    if (!in_range(e, n)) {
+        uCALLnew_set_number64(6, 4);
+        return;
+    }
+    uCALLnew_set_number64(2, n);
+    e.last_read = n;
+    std::vector<uint8_t> buf(static_cast<size_t>(want), 0);
+    if (n + count - 1 > int64_t{e.capacity}) {
+        status = 10;
+    } else {
+        const int fd = uCC_channel_fd(channel);
+        for (int i = 0; i < count; ++i) {
+            lock_before_read(channel, e, n + i);
+            kfe_pread(fd, buf.data() + int64_t{i} * e.record_size, static_cast<size_t>(e.record_size),
+                      record_offset(e, n + i));
+        }
+    }
+    uCALLnew_write_string(7, buf.data(), static_cast<int32_t>(want));
+    uCALLnew_set_number64(6, status);
+}
 
 // SLOCK (channel, record [, count]).
 void uSVX_slock() {
