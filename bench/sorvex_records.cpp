@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,16 +28,22 @@ struct KelmRun {
     std::string output;
 };
 
-// kelm in dir with the program on its standard input, then RUN and BYE.
-KelmRun run_kelm(const std::string& kelm, const std::string& dir, const std::string& program) {
+// kelm in dir with the program on its standard input, then RUN and BYE; with
+// tables, on the runtime tables of dir's namespace in the DOS-style lock mode.
+KelmRun run_kelm(const std::string& kelm, const std::string& dir, const std::string& program, bool tables) {
     KelmRun r;
     const std::string in = dir + "/program.in", out = dir + "/program.out";
     std::ofstream(in) << program << (program.empty() ? "" : "RUN\n") << "BYE\n";
     const std::string source = std::getenv("KELM_SOURCE_DIR") ? std::getenv("KELM_SOURCE_DIR") : ".";
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "BBDEBUG=Y", "BBSHARE=.", "BBWINDOWS=N",
-                                    "BBEXTENSION=SVX", "BBEXTMESS=N", "BBSLOCK=TABLE",
-                                    "BBKELMERM=" + source + "/share/kelmerm", "BBTERM=" + source + "/share/ansi.tdf",
-                                    "KELMIPCDIR=" + dir};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "BBDEBUG=Y", "BBWINDOWS=N",
+                                    "BBEXTENSION=SVX", "BBEXTMESS=N", "BBKELMERM=" + source + "/share/kelmerm",
+                                    "BBTERM=" + source + "/share/ansi.tdf", "KELMIPCDIR=" + dir};
+    if (tables) {
+        env.push_back("BBSLOCK=TABLE");
+        env.push_back("BBENV=" + dir + "/bbenv");
+    } else {
+        env.push_back("BBSHARE=.");
+    }
     std::vector<char*> ev;
     for (auto& e : env) ev.push_back(e.data());
     ev.push_back(nullptr);
@@ -61,6 +68,25 @@ KelmRun run_kelm(const std::string& kelm, const std::string& dir, const std::str
     return r;
 }
 
+// kelmtables with a verb, on dir's namespace.
+int tables(const std::string& bin, const std::string& dir, const char* verb) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "KELMIPCDIR=" + dir, "BBENV=" + dir + "/bbenv"};
+    std::vector<char*> ev;
+    for (auto& e : env) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    std::string prog = bin + "/kelmtables", v = verb;
+    char* argv[] = {prog.data(), v.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int st = -1;
+    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, ev.data()) == 0) ::waitpid(pid, &st, 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return st;
+}
+
 std::string head(int64_t n) {
     return "10 DIM F$(80),R$(100),LFTABL$(26)\n"
            "20 CREATE \"SVXB\",F$,\"D\",100," + std::to_string(n) + "\n"
@@ -73,7 +99,7 @@ std::string sorvex_records(int64_t n) {
     return head(n) +
            "60 FOR I=1 TO N\n70 RWRITE 1,I,R$\n80 NEXT I\n"
            "90 FOR I=1 TO N\n100 RREAD 1,I,R$\n110 NEXT I\n"
-           "120 IF R$(1,6)=\"RECORD\" THEN PRINT \"DONE\"\n";
+           "120 IF R$(1,6)=\"RECORD\" THEN PRINT \"FINISHED\";N\n";
 }
 
 std::string logical_records(int64_t n) {
@@ -81,17 +107,17 @@ std::string logical_records(int64_t n) {
            "55 LOPEN FILE(1,1,0)\"SVXB\",\"L\",0," + std::to_string(n) + ",100\n"
            "60 FOR I=1 TO N\n70 LWRITE FILE(1,I)R$\n80 NEXT I\n"
            "90 FOR I=1 TO N\n100 LREAD FILE(1,I)R$\n110 NEXT I\n"
-           "120 IF R$(1,6)=\"RECORD\" THEN PRINT \"DONE\"\n";
+           "120 IF R$(1,6)=\"RECORD\" THEN PRINT \"FINISHED\";N\n";
 }
 
 std::string sorvex_locks(int64_t m) {
     return head(10) + "60 FOR I=1 TO " + std::to_string(m) +
-           "\n70 SLOCK 1,5\n80 SUNLOCK 1,5\n90 NEXT I\n100 PRINT \"DONE\"\n";
+           "\n70 SLOCK 1,5\n80 SUNLOCK 1,5\n90 NEXT I\n100 PRINT \"FINISHED\";I-1\n";
 }
 
 std::string statement_locks(int64_t m) {
     return head(10) + "60 FOR I=1 TO " + std::to_string(m) +
-           "\n70 LOCK 1,\"SVXB\",912,100\n80 UNLOCK 1\n90 NEXT I\n100 PRINT \"DONE\"\n";
+           "\n70 LOCK 1,\"SVXB\",912,100\n80 UNLOCK 1\n90 NEXT I\n100 PRINT \"FINISHED\";I-1\n";
 }
 
 }  // namespace
@@ -114,23 +140,33 @@ int main(int argc, char** argv) {
     }
     const std::string dir = tmpl;
     const std::string programs[4] = {sorvex_records(n), logical_records(n), sorvex_locks(m), statement_locks(m)};
+    const std::string done[4] = {"FINISHED " + std::to_string(n), "FINISHED " + std::to_string(n),
+                                 "FINISHED " + std::to_string(m), "FINISHED " + std::to_string(m)};
+    std::ofstream(dir + "/bbenv") << "BBDEBUG=Y\nBBWINDOWS=N\n";
+    const std::string bin_dir = kelm.substr(0, kelm.rfind('/'));
+    if (tables(bin_dir, dir, "start") != 0) {
+        std::fprintf(stderr, "kelmtables start failed\n");
+        return 1;
+    }
     double best[4] = {};
     bool failed = false;
     for (int round = 0; round < 3; ++round) {
-        const double start = run_kelm(kelm, dir, "").seconds;
+        const double start[2] = {run_kelm(kelm, dir, "", false).seconds, run_kelm(kelm, dir, "", true).seconds};
         for (int i = 0; i < 4; ++i) {
             ::unlink((dir + "/SVXB").c_str());
-            const KelmRun r = run_kelm(kelm, dir, programs[i]);
-            if (r.output.find("DONE") == std::string::npos) {
+            const bool locks = i >= 2;
+            const KelmRun r = run_kelm(kelm, dir, programs[i], locks);
+            if (r.output.find(done[i]) == std::string::npos) {
                 std::fprintf(stderr, "program %d:\n%s\n", i + 1, r.output.c_str());
                 failed = true;
             }
-            const double s = r.seconds > start ? r.seconds - start : r.seconds;
+            const double s = r.seconds > start[locks] ? r.seconds - start[locks] : r.seconds;
             if (round == 0 || s < best[i]) best[i] = s;
         }
     }
-    for (const char* f : {"/SVXB", "/program.in", "/program.out"}) ::unlink((dir + f).c_str());
-    ::rmdir(dir.c_str());
+    tables(bin_dir, dir, "stop");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 
     std::printf("Sorvex record subroutines against the runtime's statements on the same file, best of 3 rounds\n"
                 "(kelm's start-up taken off)\n\n");

@@ -71,6 +71,7 @@ struct SvxState {
     int last_error = 0;
     int foreign = 0;       // an always-allowed subroutine runs with the mode off
     int function = 0;      // the number being run
+    int err_index = -1;    // #ERR's entry in the name table, checked before each use
 };
 SvxState svx;
 
@@ -97,7 +98,7 @@ void run_function() {
         uCALLnew_trace_message(kUnimplementedMessage);
         uCALLnew_bad_function();
     }
-    if (does_nothing(f)) uCALLnew_return();
+    if (does_nothing(f)) return;
     switch (f) {
     case F_AUTOLOCK: uSVX_lock_flag(SVX_AUTOLOCK); break;
     case F_FILELOCK: uSVX_lock_flag(SVX_FILELOCK); break;
@@ -133,7 +134,7 @@ void run_function() {
         if (!uSVX_run_utility(f)) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
         break;
     }
-    uCALLnew_return();
+    // Returning ends the call as the return point's normal end does.
 }
 
 // Engine handler of opcode 449.
@@ -161,10 +162,7 @@ int uOP_SVX_CALL_GROUP() {
     return 0;
 }
 
-void run_map_function() {
-    uSVX_ma_run(svx.function);
-    uCALLnew_return();
-}
+void run_map_function() { uSVX_ma_run(svx.function); }
 
 // Engine handler of opcode 472.
 int uOP_SVX_MAP_GROUP() {
@@ -233,7 +231,13 @@ int uSVX_mapped_error(int n) {
 }
 
 void uSVX_set_error(int n) {
-    const int index = uNST_find("#ERR");
+    // The remembered entry holds while it still names #ERR (the tables are
+    // reset under it at NEW, LOAD and CLEAR).
+    int index = svx.err_index;
+    if (index < 0 || index >= uNST_count() || !uNST_field_is(uNST_entry(index).name, "#ERR")) {
+        index = uNST_find("#ERR");
+        svx.err_index = index;
+    }
     if (index < 0 || uNST_element_count(index) > 0) return;
     uVMAN_put(uNST_value_index(index), n);
 }

@@ -58,49 +58,65 @@ void owner_of(int fd, uint32_t owner[3]) {
     owner[2] = static_cast<uint32_t>(static_cast<uint64_t>(st.st_ino) >> 32);
 }
 
-// A lock operation over count x size bytes from the descriptor's position:
-// 0 done (a test: the range is free), -1 refused or held elsewhere.
-int lock_op(int32_t channel, int op, int64_t count, int64_t size) {
+// A lock operation over count records of size bytes from byte start: 0 done
+// (a test: the range is free), -1 refused or held elsewhere. lockf and the
+// table's test work from the descriptor's position, which is put there.
+int lock_op(int32_t channel, int op, int64_t start, int64_t count, int64_t size) {
     const int mode = udoslockf_mode();
-    if (mode == 2) return udoslockf_lock(channel, op, count, size) == 0 ? 0 : -1;
     const int fd = uCC_channel_fd(channel);
-    const int64_t at = LFS_lseek(fd, 0, SEEK_CUR);
     const int64_t length = count * size;
-    if (at < 0 || length <= 0) return -1;
+    if (start < 0 || length <= 0) return -1;
+    if (mode == 2) {
+        if (op == kLockOp) {
+            for (int64_t i = 0; i < count; ++i) {
+                if (udoslockf_add_lock(channel, start + i * size, size) == 0) continue;
+                while (--i >= 0) udoslockf_remove_lock(channel, start + i * size);   // all or nothing
+                return -1;
+            }
+            return 0;
+        }
+        if (op == kUnlockOp) {
+            for (int64_t i = 0; i < count; ++i) udoslockf_remove_lock(channel, start + i * size);
+            return 0;
+        }
+        LFS_lseek(fd, start, SEEK_SET);
+        return udoslockf_lock(channel, op, count, size) == 0 ? 0 : -1;
+    }
     if (mode == 0) {
+        LFS_lseek(fd, start, SEEK_SET);
         const int cmd = op == kLockOp ? px::PX_F_TLOCK : op == kUnlockOp ? px::PX_F_ULOCK : px::PX_F_TEST;
         if (LFS_lockf(fd, cmd, length) != 0) return -1;
         // Kept in the held list too, which SLDISPLAY shows.
         if (op == kLockOp) {
             uint32_t owner[3];
             owner_of(fd, owner);
-            LockSave_add(fd, at, length, owner);
+            LockSave_add(fd, start, length, owner);
         } else if (op == kUnlockOp) {
-            LockSave_remove(fd, at, length);
+            LockSave_remove(fd, start, length);
         }
         return 0;
     }
-    const uint64_t off = static_cast<uint64_t>(at), len = static_cast<uint64_t>(length);
+    const uint64_t off = static_cast<uint64_t>(start), len = static_cast<uint64_t>(length);
     switch (op) {
     case kLockOp: {
         // Refused at once: never waits for another holder.
         if (plat::lock_range(fd, -1, off, len, false) != 0) return -1;
         uint32_t owner[3];
         owner_of(fd, owner);
-        LockSave_add(fd, at, length, owner);
+        LockSave_add(fd, start, length, owner);
         return 0;
     }
     case kUnlockOp:
-        if (!LockSave_find(fd, at, length)) {
+        if (!LockSave_find(fd, start, length)) {
             uCALLnew_put_string("Mismatched locking range\n\r");
             return -1;
         }
         plat::unlock_range(fd, off, len);
-        LockSave_remove(fd, at, length);
+        LockSave_remove(fd, start, length);
         return 0;
     case kTestOp: {
         // A range this descriptor holds itself does not stop its own reads and writes.
-        if (LockSave_find(fd, at, length)) return 0;
+        if (LockSave_find(fd, start, length)) return 0;
         const int probe = plat::open_lock_probe(fd);
         if (probe < 0) return 0;
         const int free = plat::range_free(probe, off, len);
@@ -113,21 +129,15 @@ int lock_op(int32_t channel, int op, int64_t count, int64_t size) {
     }
 }
 
-void seek_record(int32_t channel, const SvxChannelFile& e, int64_t n) {
-    LFS_lseek(uCC_channel_fd(channel), record_offset(e, n), SEEK_SET);
-}
-
 void lock_before_read(int32_t channel, const SvxChannelFile& e, int64_t n) {
     const bool autolock = (e.lock_flags & SVX_AUTOLOCK) != 0;
     if ((e.lock_flags & SVX_READLOCK) || (!autolock && udoslockf_mode() == 0)) return;
-    seek_record(channel, e, n);
-    if (lock_op(channel, autolock ? kLockOp : kTestOp, 1, e.record_size) != 0) uSVX_fail(30);
+    if (lock_op(channel, autolock ? kLockOp : kTestOp, record_offset(e, n), 1, e.record_size) != 0) uSVX_fail(30);
 }
 
 void lock_check_before_write(int32_t channel, const SvxChannelFile& e, int64_t n) {
     if (udoslockf_mode() == 0) return;
-    seek_record(channel, e, n);
-    if (lock_op(channel, kTestOp, 1, e.record_size) != 0) uSVX_fail(30);
+    if (lock_op(channel, kTestOp, record_offset(e, n), 1, e.record_size) != 0) uSVX_fail(30);
 }
 
 int count_argument(int slot_count_index) {
@@ -405,8 +415,7 @@ void uSVX_slock() {
         uSVX_set_error(30);
         uCALLnew_return();
     }
-    seek_record(channel, e, n);
-    if (lock_op(channel, kLockOp, count, e.record_size) != 0) uSVX_fail(30);
+    if (lock_op(channel, kLockOp, record_offset(e, n), count, e.record_size) != 0) uSVX_fail(30);
 }
 
 // SUNLOCK ([channel [, record [, count]]]).
@@ -431,8 +440,7 @@ void uSVX_sunlock() {
     const int64_t n = uCALLnew_arg_number64(2);
     const int64_t count = args >= 3 ? uCALLnew_arg_number64(3) : 1;
     if (n >= (int64_t{1} << 32)) return;
-    seek_record(channel, *e, n);
-    lock_op(channel, kUnlockOp, count, e->record_size);
+    lock_op(channel, kUnlockOp, record_offset(*e, n), count, e->record_size);
 }
 
 // SLDISPLAY ([channel]).
