@@ -257,26 +257,5 @@ int uSVX_error_jump() { return svx.error_jump; }
 
 // ---- Names and parser properties -----------------------------------------------------------
 
-bool uSVX_name_always_visible(const char* name) {
-    return name && (std::strcmp(name, "INCLUDE") == 0 || std::strcmp(name, "REPLY") == 0 ||
-                    std::strcmp(name, "GETCMD") == 0 || std::strcmp(name, "RINGBUF") == 0);
-}
-
-bool uSVX_takes_on_off(int f) {
-    switch (f) {
-    case 2: case 11: case 28: case 54: case 55: case 60: case 69: return true;
-    default: return false;
-    }
-}
-
-bool uSVX_has_file_form(int f) {
-    switch (f) {
-    case 2: case 11: case 12: case 17: case 19: case 26: case 27: case 28: case 46: case 47: return true;
-    default: return f >= 32 && f <= 40;
-    }
-}
-
-bool uSVX_has_index_part(int f) { return f >= 32 && f <= 36; }
-
 const char* uSVX_function_name(int f) { return f >= 0 && f < kMainCount ? kMainNames[f] : nullptr; }
 const char* uSVX_ma_function_name(int f) { return f >= 0 && f < kMapCount ? kMapNames[f] : nullptr; }

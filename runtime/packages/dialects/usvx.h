@@ -29,10 +29,6 @@ void uSVX_set_error(int n);
 // The BASIC error a Sorvex error number is raised as.
 int uSVX_mapped_error(int n);
 int uSVX_error_jump();
-bool uSVX_name_always_visible(const char* name);
-bool uSVX_takes_on_off(int function);
-bool uSVX_has_file_form(int function);
-bool uSVX_has_index_part(int function);
 // Main package names by function number (0 to 118), mapping package (0 to 39).
 const char* uSVX_function_name(int function);
 const char* uSVX_ma_function_name(int function);

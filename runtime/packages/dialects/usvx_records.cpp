@@ -346,12 +346,14 @@ void uSVX_rkadd() {
     uCALLnew_set_number64(6, keyed(KFE_ADD, n) == 0 ? 1 : 0);
 }
 
-// RKDEL (data channel, record, key channel, key, key variable, status).
+// RKDEL (data channel, record, key channel, key, key variable, status): record
+// numbers below 1 lie in the header and are refused (Sorvex error 10).
 void uSVX_rkdel() {
     uCALLnew_check_args("EEEESSN");
     const int32_t channel = uCALLnew_arg_int32(1, -1);
     const SvxChannelFile& e = *uSVX_direct_file(channel);
     const int64_t n = uCALLnew_arg_number64(2);
+    if (n < 1) uSVX_fail(10);
     if (!in_range(e, n)) uEXCEP_raise_error(ERR_77_BEYOND_END);
     uint8_t name[10];
     lock_name_of(e, name);
