@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dialect_hooks.h"
 #include "engine.h"
 #include "lbl.h"
 #include "library_hooks.h"
@@ -65,7 +66,10 @@ std::string read_program_name() {
     if (R.s1.data && R.s1.length > 0)
         name.assign(reinterpret_cast<const char*>(R.s1.data),
                     std::min(static_cast<size_t>(R.s1.length), PROGRAM_NAME_MAX));
-    return trim_blanks(name);
+    // The name at the front; what follows it is the program's command tail.
+    name = trim_blanks(name);
+    dialect_hooks().scan_program_name(name);
+    return name;
 }
 
 ProgramRequest read_request(int code, bool with_line) {

@@ -116,7 +116,6 @@ struct EngineState {
     bool watch = false;
     bool instruction_trace = false;
     bool in_store = false;
-    bool sorvex = false;
     bool b32 = false;
     bool ascx = false;
     int32_t entry_line = -1;
@@ -485,13 +484,13 @@ void do_pwr() {
 
 void do_mod() {
     if (R.b == 0) {
-        if (g.sorvex || g.b32) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
+        if (uCONFIG_dialect_sorvex() || g.b32) uEXCEP_raise_error(ERR_16_NUMERIC_OVERFLOW);
         R.a = 0;
         return;
     }
     NumericValue rem = R.b == -1 ? 0 : R.a % R.b;
     NumericValue mag = static_cast<NumericValue>(numeric_magnitude(rem));
-    if (g.sorvex && ((R.a < 0) != (R.b < 0))) mag = numeric_wrap_neg(mag);
+    if (uCONFIG_dialect_sorvex() && ((R.a < 0) != (R.b < 0))) mag = numeric_wrap_neg(mag);
     R.a = mag;
 }
 
@@ -909,7 +908,6 @@ void enter_common() {
     // The studio hears that the engine runs; trace level 4 traces every operation.
     if (__builtin_expect(gui_studio_attached(), 0)) debug_hooks().notify_state(2, -1, -1);
     g.instruction_trace = ovfixes_trace_level() >= 4;
-    g.sorvex = uCONFIG_dialect_sorvex();
     g.b32 = uCONFIG_dialect_b32();
     g.ascx = uCONFIG_settings().ascx;
     R.subcount = 0;

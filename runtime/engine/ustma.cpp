@@ -206,6 +206,8 @@ uint8_t case_of(uint8_t c, bool upper) {
 
 }  // namespace
 
+void uSTMA_clear_stacks(int selector) { clear_stacks(selector); }
+
 // ---- String operands -----------------------------------------------------------------
 
 StringOperand& uSTMA_string_register(int reg) { return reg <= 1 ? R().s1 : R().sarg[reg]; }

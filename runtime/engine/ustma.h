@@ -38,6 +38,9 @@ int64_t uSTMA_flag(int selector);
 void uSTMA_set_flag(int selector);
 void uSTMA_clear_flag(int selector);
 
+// STMA 8: the stacks, the interrupt state and pending input by selector.
+void uSTMA_clear_stacks(int selector);
+
 // The STMA 9 texts (selector 0 formats into `room` characters).
 std::string uSTMA_text(int selector, int32_t room);
 // The output device name (20 characters at most) and its setter.

@@ -157,6 +157,7 @@ void connect_layers() {
     kelmrdxfuncs_install();
 
     stp_set_program_key_check(ovfixes_program_key_matches);
+    uSVX_install_hooks();
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
                          uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});
     // The B32 package has no statement generator yet: gen_hooks stay off.

@@ -58,6 +58,7 @@
 #include "rpqmain.h"
 #include "urenum.h"
 #include "usersubs.h"
+#include "usvx.h"
 #include "ushm.h"
 #include "ustmb.h"
 #include "ustmeipc.h"
@@ -173,6 +174,7 @@ void uMAIN_part1(int argc, char** argv) {
     usersubs_set_initialiser(USERSUBS_SLOT_SQL, RPQmain_register_package);
     usersubs_set_initialiser(USERSUBS_SLOT_DMQ, DMQ_init);
     usersubs_set_initialiser(USERSUBS_SLOT_ORACLE, ORACLE_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_SORVEX, uSVX_init);
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();

@@ -43,6 +43,7 @@
 #include "unst.h"
 #include "untinput.h"
 #include "use.h"
+#include "usvx.h"
 #include "utok.h"
 
 namespace {
@@ -660,6 +661,42 @@ void UNITRAN_set_level_name(const char* name) {
     g.source.name = n;
 }
 
+namespace {
+
+// A line whose first word, after its number, is INCLUDE; its number into *number.
+bool include_line(const char* line, int32_t* number) {
+    const char* p = line;
+    while (*p == ' ') ++p;
+    int64_t n = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (n < 1000000) n = n * 10 + (*p - '0');
+        ++p;
+    }
+    while (*p == ' ') ++p;
+    static constexpr char kWord[] = "INCLUDE";
+    for (size_t i = 0; i + 1 < sizeof kWord; ++i)
+        if (std::toupper(static_cast<unsigned char>(p[i])) != kWord[i]) return false;
+    const char after = p[sizeof kWord - 1];
+    if (after != ' ' && after != '\0') return false;
+    *number = static_cast<int32_t>(n);
+    return true;
+}
+
+// The next source level for INCLUDE: 1 opened, 0 no level left (three files
+// open at most), -1 the file cannot be opened (or is a save file).
+int open_include_level(const char* name) {
+    if (static_cast<int>(g.includes.size()) + 1 >= UNITRAN_INCLUDE_LEVELS) return 0;
+    if (!UNITRAN_push_source_level()) return 0;
+    if (!UNITRAN_open_source_file(name, false)) {
+        UNITRAN_pop_source_level();
+        return -1;
+    }
+    UNITRAN_set_level_name(name);
+    return 1;
+}
+
+}  // namespace
+
 int UNITRAN_load_source(const char* name, bool raise) {
     std::string n = name ? name : "";
     if (n.size() > UNITRAN_NAME_MAX) n.resize(UNITRAN_NAME_MAX);
@@ -690,6 +727,8 @@ int UNITRAN_load_source(const char* name, bool raise) {
         std::snprintf(g.line, sizeof g.line, "%s", text.c_str());
         g.whole_line = false;
         g.error = 0;
+        int32_t number = 0;
+        if (include_line(g.line, &number)) uSVX_include_line(g.line, sizeof g.line, number, open_include_level);
         for (bool again = true; again;) {
             again = false;
             try {

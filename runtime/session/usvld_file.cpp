@@ -42,6 +42,7 @@
 #include "usvld.h"
 #include "usvld_structure.h"
 #include "ushlib.h"
+#include "dialect_hooks.h"
 #include "usvx.h"
 #include "uswap.h"
 #include "textutil.h"
@@ -358,6 +359,7 @@ bool uSVLD_find_on_path(std::string& name) { return uSVLD_find_program(name, -1)
 
 std::string uSVLD_save_name(const std::string& operand, int* error) {
     std::string name = trim_blanks(operand);
+    dialect_hooks().scan_program_name(name);
     const int rc = uPATH_prepare_program_path(name);
     if (error) *error = rc != 0 ? rc : -1;
     if (rc != 0) return std::string();

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "output_sink.h"
 #include "uexcep2_text.h"
@@ -160,7 +161,8 @@ int32_t uCONFIG_number(const char* name, int32_t absent) {
     return v ? uCONFIG_atoi(v) : absent;
 }
 
-bool uCONFIG_dialect_sorvex() { return word_in_list(val("BBEXTENSION"), "SVX"); }
+bool uCONFIG_dialect_sorvex() { return dialect_sorvex(); }
+bool uCONFIG_extension_names(const char* word) { return word_in_list(val("BBEXTENSION"), word); }
 bool uCONFIG_dialect_b32() { return word_in_list(val("BBEXTENSION"), "B32"); }
 
 void uCONFIG() {

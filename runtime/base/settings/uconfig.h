@@ -214,7 +214,8 @@ void uCONFIG_read_group14(int32_t terminal_number);   // BBVERBOSE .. BBPAGE (fa
 void uCONFIG_read_group16();       // BBHIGHKEY .. BBATINPYR
 void uCONFIG_read_group18();       // BBNEWRECZERO .. BBSECUREKEY
 void uCONFIG_date_flags();
-bool uCONFIG_dialect_sorvex();     // BBEXTENSION names SVX
+bool uCONFIG_dialect_sorvex();     // the Sorvex mode, read live (the package sets it from BBEXTENSION)
+bool uCONFIG_extension_names(const char* word);   // BBEXTENSION holds the word
 bool uCONFIG_dialect_b32();        // BBEXTENSION names B32
 
 // The readers re-run after a variable is set (name of the variable, loading flag).

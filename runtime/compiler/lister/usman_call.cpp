@@ -90,6 +90,24 @@ bool uSMAN_list_call(const PcodeOp& op) {
                         "453");
         return true;
     }
+    if (op.code == OPC_SVX_CALL_GROUP && op.sub >= 79 && op.sub <= 85) {
+        // The Sorvex function keywords.
+        switch (op.sub) {
+        case 79: uSMAN2_append_item("FCB$(" + w.a + ")"); break;
+        case 80: uSMAN2_emit_call("IASC"); break;
+        case 81: uSMAN2_append_item("ICHR$(" + w.a + ")"); break;
+        case 82: uSMAN2_append_item("ICHR$(" + w.a + "," + w.b + ")"); break;
+        case 83: uSMAN2_append_item("T_ERM$(" + w.a + ")"); break;
+        case 84: uSMAN2_append_item("T_ERM$(" + w.a + "," + w.b + ")"); break;
+        default: uSMAN2_emit_paren2("XOR"); break;
+        }
+        return true;
+    }
+    if (op.code == OPC_SVX_CALL_GROUP || op.code == OPC_SVX_MAP_GROUP) {
+        write_statement(w, call_registry().function_name(nullptr, op.code, op.sub),
+                        op.code == OPC_SVX_CALL_GROUP ? "449" : "472");
+        return true;
+    }
     if (op.code != OPC_CALL_GROUP) return false;
     switch (op.sub) {
     case C_INIT: g.items.clear(); break;

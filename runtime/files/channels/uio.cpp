@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "lfs.h"
 #include "pdf.h"
@@ -357,6 +358,8 @@ void uIO_position(int channel, int64_t position) {
         if (output_class(c.kind)) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
         const int fd = uCC_channel_fd(channel);
         if (position < -1) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
+        // A Sorvex direct file's positions count from its data.
+        if (position >= 0) position += dialect_hooks().svx_data_start(channel);
         const int64_t at = position == -1 ? LFS_lseek(fd, 0, SEEK_END) : LFS_lseek(fd, position, SEEK_SET);
         if (at < 0 && errno == EINVAL) uEXCEP_raise_error(ERR_31_OUT_OF_RANGE);
     }
@@ -373,7 +376,7 @@ int64_t uIO_get_position(int channel) {
     if ((c->flags & (CHANNEL_FLAG_TERMINAL | CHANNEL_FLAG_PIPE)) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     uNT_flush_channel(channel);
-    const int64_t at = LFS_lseek(fd, 0, SEEK_CUR);
+    const int64_t at = LFS_lseek(fd, 0, SEEK_CUR) - dialect_hooks().svx_data_start(channel);
     return at < 0 ? 0 : at;
 }
 

@@ -4,6 +4,7 @@
 // the channel table.
 #include <algorithm>
 
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "kfe.h"
 #include "uconfig.h"
@@ -15,7 +16,12 @@ namespace {
 
 constexpr int32_t kHeaderRecordBytes = 14;
 
-int layout_flags() { return uCONFIG_settings().new_rec_zero ? KFE_LAYOUT_FROM_ZERO : 0; }
+// A Sorvex channel's records follow its 512-byte header block, record 1 first,
+// whatever BBNEWRECZERO says.
+int layout_flags(int channel) {
+    if (dialect_hooks().svx_header_flag(channel)) return KFE_LAYOUT_SORVEX;
+    return uCONFIG_settings().new_rec_zero ? KFE_LAYOUT_FROM_ZERO : 0;
+}
 
 // The lock around a change of the header record, released whatever happens.
 class HeaderLock {
@@ -45,7 +51,7 @@ int64_t uIO_keyed_read(int channel, const uint8_t* lock_name, int64_t base, int3
     int64_t record = -1;
     {
         HeaderLock lock(lock_name, base, record_length);
-        record = kfe_record_allocate(fd, record_length, false, base, highest_allowed, layout_flags(),
+        record = kfe_record_allocate(fd, record_length, false, base, highest_allowed, layout_flags(channel),
                                      uCONFIG_settings().delrec, uK_options().sorvex, &status,
                                      uK_channel_map(channel, fd));
     }
@@ -59,7 +65,7 @@ void uIO_keyed_write(int channel, const uint8_t* lock_name, int64_t base, int32_
     {
         HeaderLock lock(lock_name, base, record_length);
         status = kfe_record_release(fd, record_length, false, base, record, uCONFIG_settings().delrec,
-                                    uK_options().b32, uK_options().sorvex, layout_flags());
+                                    uK_options().b32, uK_options().sorvex, layout_flags(channel));
     }
     if (status != 0) uEXCEP_raise_error(kfe_error_for_code(status));
 }
@@ -69,7 +75,7 @@ int32_t uIO_record_read(int channel, int64_t base, int32_t record_length, int64_
     const int fd = uCC_channel_fd(channel);
     bool short_read = false;
     const ssize_t n = kfe_record_read(fd, base, record_length, record, buffer, static_cast<size_t>(size),
-                                      layout_flags(), &short_read, uK_channel_map(channel, fd));
+                                      layout_flags(channel), &short_read, uK_channel_map(channel, fd));
     if (ChannelRecord* c = uIO_channel(channel)) c->eof = short_read ? 1 : 0;
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }
@@ -78,6 +84,6 @@ void uIO_record_write(int channel, int64_t base, int32_t record_length, int64_t 
                       int32_t length) {
     const int fd = uCC_channel_fd(channel);
     const int status = kfe_record_write(fd, base, record_length, record, data, static_cast<size_t>(length),
-                                        layout_flags());
+                                        layout_flags(channel));
     if (status != 0) uEXCEP_raise_error(kfe_error_for_code(status));
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "dialect_hooks.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "lfs.h"
@@ -154,6 +155,7 @@ int open_channel() {
         uIO_send_printer_sequence(channel, PDF_INIT);
         pmap_load_channel_map(channel, name.c_str());
     }
+    dialect_hooks().svx_channel_setup(channel, 0);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "lfs.h"
 #include "platfile.h"
 #include "pxfiles.h"
+#include "dialect_hooks.h"
 #include "ubuiltin.h"
 #include "ucallnew.h"
 #include "ucc.h"
@@ -212,6 +213,7 @@ void uBUILTIN_chreopen() {
                 if (status == 0) status = r2;
             }
         }
+        if (uIO_channel_open(ch)) dialect_hooks().svx_channel_setup(ch, 1);
     }
     if (!table_bypassed()) uFCTL_pop_table();
     done(status);

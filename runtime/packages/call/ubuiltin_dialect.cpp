@@ -1,24 +1,24 @@
 // uBUILTIN's Sorvex calls: SETMREC (the record count of a Sorvex file; nothing
 // outside the Sorvex mode), STMA9 (the user name of a job slot) and GETRINGBUF
 // (a serial port's ring read). The arguments are checked here; the work is the
-// Sorvex package's. Calls the argument interface and uSVX.
+// Sorvex package's. Calls the argument interface and the dialect hooks.
 #include <string>
 
 #include "ubuiltin.h"
 #include "ucallnew.h"
-#include "usvx.h"
+#include "dialect_hooks.h"
 
 // record count, channel.
 void uBUILTIN_setmrec() {
     uCALLnew_check_args("EEE");
-    uSVX_set_max_records(uCALLnew_arg_number64(1), uCALLnew_arg_int32(2, -1));
+    dialect_hooks().svx_set_max_records(uCALLnew_arg_number64(1), uCALLnew_arg_int32(2, -1));
     uCALLnew_return();
 }
 
 // mode, string variable, job slot: the slot's user name, cut to the variable.
 void uBUILTIN_stma9() {
     uCALLnew_check_args("EESE");
-    const std::string user = uSVX_job_user(uCALLnew_arg_int32(3, 0), uCALLnew_arg_int32(1, -1));
+    const std::string user = dialect_hooks().svx_job_user(uCALLnew_arg_int32(3, 0), uCALLnew_arg_int32(1, -1));
     uCALLnew_write_string(2, user.data(), static_cast<int32_t>(user.size()));
     uCALLnew_return();
 }
@@ -26,6 +26,6 @@ void uBUILTIN_stma9() {
 // port.
 void uBUILTIN_getringbuf() {
     uCALLnew_check_args("EE");
-    uSVX_read_ring(uCALLnew_arg_int32(1, -1));
+    dialect_hooks().svx_read_ring(uCALLnew_arg_int32(1, -1));
     uCALLnew_return();
 }

@@ -18,7 +18,7 @@
 #include "udollar.h"
 #include "uexcep.h"
 #include "ukbd.h"
-#include "usvx.h"
+#include "dialect_hooks.h"
 #include "ufctl.h"
 #include "ulsimple.h"
 #include "ushm.h"
@@ -126,12 +126,12 @@ void uBUILTIN_rawkbd() {
 void uBUILTIN_sorvex() {
     uCALLnew_check_args("EE");
     if (uCALLnew_arg_number(1) != 0) {
-        if (g.dialect_saved) uSVX_set_mode(g.dialect_mode);
+        if (g.dialect_saved) dialect_hooks().svx_set_mode(g.dialect_mode);
         g.dialect_saved = false;
     } else {
-        g.dialect_mode = uSVX_mode();
+        g.dialect_mode = dialect_hooks().svx_mode();
         g.dialect_saved = true;
-        uSVX_set_mode(0);
+        dialect_hooks().svx_set_mode(0);
     }
     uCALLnew_return();
 }

@@ -22,7 +22,7 @@
 #include "uprint.h"
 #include "ushlib.h"
 #include "usersubs.h"
-#include "usvx.h"
+#include "dialect_hooks.h"
 #include "untio.h"
 
 namespace {
@@ -52,7 +52,11 @@ int append_row(const char* name, int opcode, CallDispatcher dispatcher, int coun
     if (static_cast<int>(g.rows.size()) >= CALL_REGISTRY_ROWS) return -1;
     if (count < 0 || (count > 0 && !names)) return -1;
     for (int i = 0; i < count; ++i) {
-        if (!names[i] || !names[i][0]) return -1;
+        if (!names[i]) return -1;
+        // An opcode package may keep slots no CALL can write: the empty name
+        // and "_-" (reached only from the function keywords).
+        if (opcode != 0 && (!names[i][0] || std::strcmp(names[i], "_-") == 0)) continue;
+        if (!names[i][0]) return -1;
         int id = 0;
         if (uCALLnew_find_function(names[i], &id, 0, nullptr)) return -1;
     }
@@ -173,7 +177,7 @@ int uCALLnew_find_function(const char* name, int* id, int skip_underscore, char*
             const std::string& f = r.functions[i];
             if (f != name) continue;
             if (skip_underscore && f[0] == '_') continue;
-            if (r.opcode == CALL_OPCODE_SORVEX && !uSVX_mode() && !svx_name_always_visible(f)) continue;
+            if (r.opcode == CALL_OPCODE_SORVEX && !dialect_sorvex() && !svx_name_always_visible(f)) continue;
             if (id) *id = static_cast<int>(p * CALL_FUNCTIONS_PER_PACKAGE + i);
             if (first) *first = f[0];
             return 1;

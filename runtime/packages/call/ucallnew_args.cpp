@@ -20,7 +20,7 @@
 #include "ulsimple.h"
 #include "usst.h"
 #include "ustr.h"
-#include "usvx.h"
+#include "dialect_hooks.h"
 
 namespace {
 
@@ -377,7 +377,7 @@ void uCALLnew_trace_message(int number) {
 
 void uCALLnew_argument_error(int kind) {
     if (kind != CALL_ERR_BAD_FUNCTION) uCALLnew_trace_message(message_of(kind));
-    if (uSVX_mode()) uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
+    if (dialect_hooks().svx_strict_arguments()) uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
     if (uCALLnew_depth() == 0) uEXCEP_raise_error(CALL_ERROR_BAD_ARGUMENTS);
     uCALLnew_set_status(CALL_ERROR_BAD_ARGUMENTS);
     throw CallResume{CALL_ARGUMENT_ERROR};

@@ -29,6 +29,7 @@ struct UsersubsState {
     CallPackageInit sql = nullptr;
     CallPackageInit dmq = nullptr;
     CallPackageInit oracle = nullptr;
+    CallPackageInit sorvex = nullptr;
 };
 UsersubsState g;
 
@@ -59,7 +60,10 @@ void init_wpedit() {
     wpedit_register();
     started("$WPEDIT");
 }
-void init_sorvex() { started("SORVEX"); }
+void init_sorvex() {
+    if (g.sorvex) g.sorvex();
+    started("SORVEX");
+}
 void init_shlib() {
     uSHELL_register();
     started("SHLIB");
@@ -104,6 +108,7 @@ void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_SQL) g.sql = init;
     if (slot == USERSUBS_SLOT_DMQ) g.dmq = init;
     if (slot == USERSUBS_SLOT_ORACLE) g.oracle = init;
+    if (slot == USERSUBS_SLOT_SORVEX) g.sorvex = init;
 }
 
 void usersubs_shutdown_hook() {

@@ -1,27 +1,123 @@
-// uSVX: the Sorvex compatibility package. For now its process-wide switch (the
-// Sorvex mode flag that the tokeniser, parsers and other core modules read),
-// the user name of a job slot, and stand-ins answering "not available" for the
-// calls that need the package itself (record counts of its files, its serial
-// port rings). The package (names, dispatch, start-up) builds on this.
+// uSVX: the Sorvex compatibility package. The process-wide mode switch, the two
+// CALL packages (opcode 449, 119 names; the mapping package of opcode 472, 40
+// names), their dispatch and error path (#ERR, #ERRJMP, the Sorvex error map),
+// the file view of each channel, the record subroutines and their locks, the
+// settings adapters, the utilities, the function keywords and INCLUDE at line
+// entry. Start-up registers it and puts it behind the dialect hooks.
 #pragma once
 #include <cstdint>
 #include <string>
 
+// ---- Switch and package (usvx.cpp) ---------------------------------------------------
+
 // Non-zero while the Sorvex dialect is on.
 int uSVX_mode();
 void uSVX_set_mode(int on);
+// The start-up entry of the package table: the mode from BBEXTENSION, both
+// packages registered, the banner.
+void uSVX_init();
+// Puts the package behind the dialect hooks (start-up wiring).
+void uSVX_install_hooks();
 
-// Raises the record count of a Sorvex file on the channel (usvx_files.cpp).
-// Nothing outside the Sorvex mode; in it BASIC error 9054 while the package's
-// file view is not part of this build.
+// Reports Sorvex error n: #ERR, then (with #ERRJMP 1) the mapped BASIC error.
+// Returns normally with #ERRJMP 0 (the caller then ends its CALL).
+void uSVX_raise_error(int n);
+// The same, then (with #ERRJMP 0) the CALL ends.
+[[noreturn]] void uSVX_fail(int n);
+// Stores n into #ERR when the program has it.
+void uSVX_set_error(int n);
+// The BASIC error a Sorvex error number is raised as.
+int uSVX_mapped_error(int n);
+int uSVX_error_jump();
+// Main package names by function number (0 to 118), mapping package (0 to 39).
+const char* uSVX_function_name(int function);
+const char* uSVX_ma_function_name(int function);
+
+// ---- File view (usvx_files.cpp) --------------------------------------------------------
+
+// One channel's view of its file.
+struct SvxChannelFile {
+    char kind = 0;              // 'D', 'U', 'I', 'J', 'T' (0 unknown)
+    int header = 0;             // records after a 512-byte header
+    uint32_t word6 = 0;         // header bytes 6-9
+    uint32_t capacity = 0;      // header bytes 14-17
+    int32_t record_size = 0;    // header bytes 18-19 ('I'/'J': first word - 4)
+    int64_t last_read = 0;
+    int64_t last_written = 0;
+    int lock_flags = 0;         // 1 AUTOLOCK, 2 FILELOCK, 4 READLOCK
+    char name[13] = {};         // base name, at most 12 characters
+};
+constexpr int SVX_AUTOLOCK = 1;
+constexpr int SVX_FILELOCK = 2;
+constexpr int SVX_READLOCK = 4;
+constexpr int SVX_FCB_BYTES = 80;
+
+// The channel's entry (set up at its OPEN); nullptr outside the table.
+SvxChannelFile* uSVX_channel_file(int32_t channel);
+void uSVX_setup_channel(int32_t channel, int reopened);
+int uSVX_channel_header_flag(int32_t channel);
+int64_t uSVX_data_start(int32_t channel);
+// Checks the channel (27, 44) and that it is a 'D' file (Sorvex error 13:
+// nullptr when #ERRJMP 0 let it return).
+SvxChannelFile* uSVX_direct_file(int32_t channel);
+// The kind of a file by its first 24 bytes (n read); with_r: CHECK's 'R' rule.
+char uSVX_classify(const uint8_t* head, int n, int* header, bool with_r);
+// The 80-byte file control block of an open descriptor.
+void uSVX_build_fcb(const char* name, int fd, uint8_t* fcb, char kind);
+// The name scan of RUN, LOAD and the start-up arguments; the rest of the text
+// becomes the command tail. The name's length.
+int uSVX_scan_program_name(std::string& text);
+const std::string& uSVX_command_tail();
 void uSVX_set_max_records(int64_t count, int32_t channel);
+// CHECK, CREATE, INIT, FCB, GETCMD.
+void uSVX_check();
+void uSVX_create();
+void uSVX_init_file();
+void uSVX_fcb();
+void uSVX_getcmd();
+// FCB$(channel) as a string piece.
+void uSVX_fcb_function();
 
-// The user name of a job slot, upper-cased (usvx_jobs.cpp): mode 2 reads the
-// slot's job record ("" for a free slot; a slot outside 1 to the number of job
-// slots is BASIC error 54); the other modes name the package's own records,
-// BASIC error 9054 while it is not part of this build.
+// ---- Records and locks (usvx_records.cpp) ----------------------------------------------
+
+void uSVX_rread();
+void uSVX_rrnext();
+void uSVX_rwnext();
+void uSVX_rwrite();
+void uSVX_getrno();
+void uSVX_radd();
+void uSVX_rdel();
+void uSVX_rkadd();
+void uSVX_rkdel();
+void uSVX_rkread(int operation);
+void uSVX_slock();
+void uSVX_sunlock();
+void uSVX_sldisplay();
+void uSVX_lock_flag(int bit);
+void uSVX_getsea();
+void uSVX_setsea();
+
+// ---- Settings, utilities, keywords, INCLUDE (usvx_utils.cpp) --------------------------
+
+// Runs a main-package utility or settings subroutine; false when the number is none of them.
+bool uSVX_run_utility(int function);
+// Runs a mapping-package adapter (0 to 39).
+void uSVX_ma_run(int function);
+// The function keywords 80 IASC, 81/82 ICHR$, 83/84 T_ERM$, 85 XOR.
+void uSVX_keyword(int function);
+// INCLUDE at line entry, for a line whose first word is INCLUDE: the file
+// named on it opened by open_level as the next source level (1 opened, 0 no
+// level left: error 95, -1 not found: error -150) and the line rewritten as
+// "n rem INCLUDE name".
+bool uSVX_include_line(char* line, int size, int32_t number, int (*open_level)(const char* name));
+
+// ---- Jobs (usvx_jobs.cpp) ------------------------------------------------------------------
+
+// The user name of a job slot, upper-cased: mode 2 reads the slot's job record
+// ("" for a free slot; a slot outside 1 to the number of job slots is BASIC
+// error 54); the other modes name the package's own records, BASIC error 9054
+// while they are not part of this build.
 std::string uSVX_job_user(int32_t slot, int32_t mode);
-
-// Reads what a serial port delivered into its ring variable (usvx_jobs.cpp):
-// BASIC error 9054 while the package's port table is not part of this build.
+// Reads what a serial port delivered into its ring variable: BASIC error 9054
+// while the package's port table is not part of this build.
 void uSVX_read_ring(int32_t port);

@@ -10,6 +10,7 @@
 
 #include "kelm_control.h"
 #include "lifeline_fixture.h"
+#include "dialect_hooks.h"
 #include "uconfig.h"
 #include "uexcep2.h"
 #include "umain.h"
@@ -63,7 +64,15 @@ TEST_F(ConfigTest, SwitchTestsAndDefaults) {
         {{"BBATINPYR=9"}, [] { uCONFIG_date_flags(); }, [&] { return s.input_year_width == 4; }, "clamped to 4"},
         {{"BBATINPYR=0"}, [] { uCONFIG_date_flags(); }, [&] { return s.input_year_width == 2; }, "clamped to 2"},
         {{}, [] { uCONFIG_date_flags(); }, [&] { return s.date_flags == 2346 && s.input_year_width == 3; }, "default"},
-        {{"BBEXTENSION=SVX"}, [] { uCONFIG_date_flags(); }, [&] { return s.date_flags == 537; }, "Sorvex dialect"},
+        {{"BBEXTENSION=SVX"},
+         [] {
+             // The Sorvex package turns the mode on from BBEXTENSION at start-up.
+             dialect_hooks().svx_set_mode(1);
+             uCONFIG_date_flags();
+             dialect_hooks().svx_set_mode(0);
+         },
+         [&] { return s.date_flags == 537; },
+         "Sorvex dialect"},
         {{"BBEXTENSION=B32"}, [] { uCONFIG_date_flags(); }, [&] { return s.date_flags == 1252; }, "B32 dialect"},
         {{"BBEXTENSION=B32", "BBDATEWINDOW=1950"},
          [] { uCONFIG_date_flags(); },

@@ -608,7 +608,7 @@ TEST_F(CallTest, IsamLayerAnswersAndSorvexCalls) {
 
     uSVX_set_mode(1);
     check({
-        {{"10 SETMREC 5,16"}, 9054, nullptr, nullptr, "the record count of a Sorvex file"},
+        {{"10 SETMREC 5,16", "20 X=3"}, 0, "X", "3", "the terminal channel holds no Sorvex file: nothing changes"},
         {{"10 DIM U$(20)", "20 STMA9 1,U$,1"}, 9054, nullptr, nullptr, "a user name from the package's records"},
     });
     uSVX_set_mode(0);

@@ -1,0 +1,59 @@
+// The dialect packages' operations for the layers below them: owns the
+// installed table and its "dialect off" defaults. Calls the error raiser.
+#include "dialect_hooks.h"
+
+#include "basic_errors.h"
+#include "kelm_control.h"
+
+namespace {
+
+int off() { return 0; }
+void set_off(int) {}
+void no_setup(int32_t, int) {}
+int no_header(int32_t) { return 0; }
+int64_t no_start(int32_t) { return 0; }
+// The standard rule: a leading '#', '%' or '=' is stepped over and the name
+// runs to the next blank.
+int plain_name(std::string& text) {
+    size_t at = text.find_first_not_of(' ');
+    if (at == std::string::npos) return 0;
+    if (text[at] == '#' || text[at] == '%' || text[at] == '=') ++at;
+    const size_t end = text.find(' ', at);
+    text = text.substr(0, end == std::string::npos ? text.size() : end);
+    return static_cast<int>(text.size());
+}
+void no_records(int64_t, int32_t) {}
+std::string no_user(int32_t, int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+void no_ring(int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+
+constexpr DialectHooks kOff{off,       set_off,   off,        no_setup, no_header, no_start,
+                            plain_name, no_records, no_user, no_ring};
+
+struct DialectState {
+    DialectHooks hooks = kOff;
+};
+DialectState g;
+
+template <typename F>
+void take(F& into, F from, F fallback) {
+    into = from ? from : fallback;
+}
+
+}  // namespace
+
+const DialectHooks& dialect_hooks() { return g.hooks; }
+
+void dialect_hooks_install(const DialectHooks& h) {
+    take(g.hooks.svx_mode, h.svx_mode, kOff.svx_mode);
+    take(g.hooks.svx_set_mode, h.svx_set_mode, kOff.svx_set_mode);
+    take(g.hooks.svx_strict_arguments, h.svx_strict_arguments, kOff.svx_strict_arguments);
+    take(g.hooks.svx_channel_setup, h.svx_channel_setup, kOff.svx_channel_setup);
+    take(g.hooks.svx_header_flag, h.svx_header_flag, kOff.svx_header_flag);
+    take(g.hooks.svx_data_start, h.svx_data_start, kOff.svx_data_start);
+    take(g.hooks.scan_program_name, h.scan_program_name, kOff.scan_program_name);
+    take(g.hooks.svx_set_max_records, h.svx_set_max_records, kOff.svx_set_max_records);
+    take(g.hooks.svx_job_user, h.svx_job_user, kOff.svx_job_user);
+    take(g.hooks.svx_read_ring, h.svx_read_ring, kOff.svx_read_ring);
+}
+
+bool dialect_sorvex() { return g.hooks.svx_mode() != 0; }

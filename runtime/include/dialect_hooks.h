@@ -1,0 +1,37 @@
+// The dialect packages' operations that the layers below them call: the Sorvex
+// mode switch (read live, so that SORVEX 0 and SORVEX 1 in a running program
+// turn every reader over at once), the Sorvex file view of a channel, the
+// program-name scan with its command tail, INCLUDE at line entry and the
+// built-in calls that the Sorvex package serves. Every entry answers "dialect
+// off" until the package installs its table at start-up.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct DialectHooks {
+    int (*svx_mode)();                                   // uSVX_mode: non-zero while Sorvex is on
+    void (*svx_set_mode)(int on);                        // SORVEX built-in
+    // Argument errors of a CALL raise 37 at once (Sorvex mode, or a Sorvex
+    // subroutine running with the mode off).
+    int (*svx_strict_arguments)();
+    // After OPEN of a channel (op 1) and after CHREOPEN (op 6): the channel's
+    // Sorvex record is set up; nothing with the mode off.
+    void (*svx_channel_setup)(int32_t channel, int reopened);
+    // 1 when the records of the channel's direct file start after a 512-byte header.
+    int (*svx_header_flag)(int32_t channel);
+    // 512 with the header, one record size without, 0 for other kinds.
+    int64_t (*svx_data_start)(int32_t channel);
+    // The program-name scan of RUN, LOAD, CHAIN and the start-up arguments: the
+    // name's length at the front of text (the rest becomes the command tail).
+    int (*scan_program_name)(std::string& text);
+    // The built-in SETMREC, STMA9 user name and GETRINGBUF.
+    void (*svx_set_max_records)(int64_t count, int32_t channel);
+    std::string (*svx_job_user)(int32_t slot, int32_t mode);
+    void (*svx_read_ring)(int32_t port);
+};
+
+const DialectHooks& dialect_hooks();
+// A null member keeps its "off" answer.
+void dialect_hooks_install(const DialectHooks& hooks);
+// Short for dialect_hooks().svx_mode() != 0.
+bool dialect_sorvex();

@@ -1,0 +1,265 @@
+// The Sorvex dialect on a pseudo-terminal: the banner and the mode switch
+// (also turned off and on by a running program), the Sorvex operators and
+// functions against the standard dialect's answers, the file view (CREATE,
+// FCB, CHECK, SETMREC) and the record subroutines with their bytes on disk,
+// #ERR and #ERRJMP, compiled Sorvex code run without the dialect, record locks
+// between two runtimes in both lock modes, INCLUDE through ENTER, and the
+// listing of Sorvex lines through SAVE and LOAD.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "case_table.h"
+#include "kelm_session.h"
+#include "tables_fixture.h"
+#include "test_files.h"
+
+namespace {
+
+using e2e::Case;
+using e2e::Env;
+using e2e::Kelm;
+
+const Env kSvx = {{"BBEXTENSION", "SVX"}};
+
+std::string file_bytes(const std::string& path) { return e2e_tables::read_file(path); }
+
+// The lines of the record program the file checks share.
+const std::vector<std::string> kRecords = {
+    "10 DIM F$(80), R$(100)",       "20 CREATE \"SVXTST\", F$, \"D\", 100, 10",
+    "30 OPEN FILE(1,5) \"SVXTST\"", "40 R$ = \"HELLO\"",
+    "50 RWRITE 1, 3, R$",           "60 R$ = \"\"",
+    "70 RREAD 1, 3, R$",            "80 PRINT R$(1,5)",
+    "90 #ERRJMP 1",                 "100 RREAD 1, 0, R$",
+    "110 PRINT #ERR",               "120 FCB F$, 1",
+    "130 PRINT F$(13,13)",          "140 PRINT ASC(F$(25,25))",
+    "150 RADD 1, N, R$",            "160 PRINT N",
+};
+
+
+}  // namespace
+
+TEST(Sorvex, BannerOnlyInTheDialect) {
+    {
+        Kelm k(kSvx);
+        ASSERT_TRUE(k.ready());
+        const std::string screen = k.s().screen_text();
+        const size_t banner = screen.find("Sorvex Support Module Loaded");
+        ASSERT_NE(banner, std::string::npos) << screen;
+        EXPECT_LT(banner, screen.find("Kelm Rev")) << "the banner comes before the sign-on";
+    }
+    for (const Env& env : {Env{{"BBEXTENSION", "SVX"}, {"BBEXTMESS", "N"}}, Env{}}) {
+        Kelm k(env);
+        ASSERT_TRUE(k.ready());
+        EXPECT_EQ(k.s().screen_text().find("Sorvex Support"), std::string::npos) << k.s().screen_text();
+    }
+}
+
+TEST(Sorvex, OperatorsAndFunctionsAgainstTheStandardDialect) {
+    e2e::run_cases_fresh(
+        {
+            {{"PRINT ~0"}, "-1 ", "~ complements"},
+            {{"PRINT 6 & 3"}, " 2 ", "& is the bitwise and"},
+            {{"PRINT 6 ? 1"}, " 7 ", "? is the bitwise or"},
+            {{"PRINT MOD(-7, 2)"}, "-1 ", "MOD takes the divisor's sign rule of the dialect"},
+            {{"PRINT VAL(\"12-\")"}, "-12 ", "a trailing minus"},
+            {{"PRINT XOR(5, 3)"}, " 6 ", "XOR"},
+            {{"PRINT IASC(\"AB\")"}, " 16706 ", "IASC: big-endian bytes"},
+            {{"10 NEXT=4", "20 PRINT NEXT*2", "RUN"}, " 8 ", "a keyword after the first word is a variable"},
+            {{"10 PRINT MOD(7, 0)", "RUN"}, "ERROR 16", "MOD by zero"},
+            {{"10 DIM A$(4)", "20 A$ = ICHR$(65), ICHR$(66, 2)", "30 PRINT LEN(A$); ASC(A$(3,3))", "RUN"},
+             " 3  66 ", "ICHR$ with one and two arguments"},
+            {{"10 SCREEN_INFO X", "20 PRINT X", "RUN"}, " 530 ", "SCREEN_INFO"},
+        },
+        e2e::FreshSessions{kSvx, false});
+    e2e::run_cases_fresh({
+        {{"PRINT MOD(-7, 2)"}, " 1 ", "the core's MOD"},
+        {{"PRINT 6 ? 1"}, " 1 ", "? is the logical or"},
+        {{"10 PRINT VAL(\"12-\")"}, "ERROR 29", "no trailing minus"},
+        {{"10 NEXT=4"}, "ERROR 2", "NEXT stays a keyword"},
+        {{"10 RREAD 1, 3, R$"}, "ERROR 2", "RREAD is no CALL name outside the dialect"},
+        {{"10 DIM T$(20)", "20 GETCMD T$", "LIST 20"}, "GETCMD T$", "GETCMD is always a CALL name"},
+    });
+}
+
+TEST(Sorvex, SorvexZeroAndOneSwitchARunningProgram) {
+    e2e::run_cases_fresh(
+        {
+            {{"10 PRINT MOD(-7,2)", "20 SORVEX 0", "30 PRINT MOD(-7,2)", "40 SORVEX 1", "50 PRINT MOD(-7,2)", "RUN"},
+             "-1 \n 1 \n-1 ", "the engine reads the switch at once"},
+            {{"10 DIM R$(10)", "20 SORVEX 0", "30 RREAD 1, 1, R$", "RUN"}, "ERROR 9054",
+             "a Sorvex subroutine with the mode off"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}
+
+TEST(Sorvex, RecordsOnDiskAndTheFileView) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines(kRecords);
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("HELLO\n 10 \nD\n 100 \n 1 \n"), std::string::npos) << out;
+    const std::string f = file_bytes(k.dir() + "/SVXTST");
+    ASSERT_GE(f.size(), 812u);
+    EXPECT_EQ(e2e::hex(f.substr(0, 24)),
+              "FF FE FF FF FF FF 00 00 00 01 00 00 00 01 00 00 00 0A 00 64 AB CD EF 03")
+        << "the header: capacity 10, record size 100, marker 03; RADD counted record 1";
+    EXPECT_EQ(f.substr(712, 5), "HELLO") << "record 3 is at (3 - 1) x 100 + 512";
+    EXPECT_EQ(f.substr(512, 6), std::string("HELLO\0", 6)) << "RADD wrote record 1, zero-filled";
+
+    // SETMREC below the count is refused and leaves the header.
+    k.line("NEW");
+    k.lines({"10 OPEN FILE(1,5) \"SVXTST\"", "20 SETMREC 5, 1"});
+    EXPECT_NE(k.line("RUN").find("ERROR 77"), std::string::npos);
+    EXPECT_EQ(e2e::hex(file_bytes(k.dir() + "/SVXTST").substr(14, 4)), "00 00 00 0A");
+    k.lines({"CLOSE", "20 SETMREC 12, 1", "RUN"});
+    EXPECT_EQ(e2e::hex(file_bytes(k.dir() + "/SVXTST").substr(14, 4)), "00 00 00 0C") << "a count may grow";
+
+    // CHECK classifies files without a marker.
+    k.file("T10", "0123456789");
+    k.file("Z30", std::string(30, '\0'));
+    e2e::run_cases(k, {
+                          {{"NEW", "10 DIM F$(80)", "20 CHECK \"T10\", F$", "30 PRINT F$(13,13)", "RUN"}, "T\n",
+                           "ten bytes of text"},
+                          {{"20 CHECK \"Z30\", F$", "RUN"}, "R\n", "thirty zero bytes"},
+                          {{"10 DIM F$(80)", "20 CREATE \"SVXTST\", F$, \"D\", 100, 10", "30 PRINT #ERR", "RUN"},
+                           "ERROR -5", "CREATE of a file that exists: Sorvex error 2 raised as -5"},
+                      });
+}
+
+TEST(Sorvex, KeyedRecordsAcrossADataAndAKeyChannel) {
+    e2e::run_cases_fresh(
+        {
+            {{"10 DIM F$(80),R$(100),K$(10),V$(10)", "20 CREATE \"DAT\", F$, \"D\", 100, 10",
+              "30 CREATE \"IDX\", F$, \"I\", 10, 20", "40 OPEN FILE(1,5) \"DAT\"", "50 OPEN FILE(2,5) \"IDX\"",
+              "60 K$=\"BBB\"", "70 R$=\"REC-B\"", "80 RKADD 1,N,2,K$,V$,S,R$", "90 K$=\"AAA\"", "100 R$=\"REC-A\"",
+              "110 RKADD 1,N,2,K$,V$,S,R$", "120 PRINT N", "130 R$=\"\"", "140 RKREAD 1,N,2,K$,V$,S,R$",
+              "150 PRINT N;S;R$(1,5)", "160 RKNEXT 1,N,2,K$,V$,S,R$", "170 PRINT N;S;R$(1,5);V$(1,3)",
+              "180 RKNEXT 1,N,2,K$,V$,S,R$", "190 PRINT S;LEN(R$)", "200 K$=\"AAB\"",
+              "210 RKREAD 1,N,2,K$,V$,S,R$", "220 PRINT N;S;R$(1,5)", "RUN"},
+             " 2 \n 2  0 REC-A\n 1  0 REC-BBBB\n 4  0 \n 1  1 REC-B",
+             "an exact key, the next key, past the last key (status 4, no data), no exact key (status 1)"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}
+
+TEST(Sorvex, ErrorsThroughErrAndErrjmp) {
+    e2e::run_cases_fresh(
+        {
+            {{"10 DIM F$(80)", "20 CREATE \"SVXE\", F$, \"D\", 10, 5", "30 OPEN FILE(1,5) \"SVXE\"", "40 FLUSH 1",
+              "50 PRINT #ERR", "60 #ERRJMP 0", "70 RDEL 1, 99", "80 PRINT #ERR", "90 RDEL 1, 0", "100 PRINT #ERR",
+              "110 #ERRJMP 1", "120 ON ERR GOTO 200", "130 RDEL 1, 99", "140 PRINT \"NOT REACHED\"", "150 END",
+              "200 PRINT SYS(7)", "RUN"},
+             " 0 \n 10 \n 10 \n-137 ", "FLUSH keeps #ERR 0; RDEL beyond the capacity and of record 0 set 10; mapped"},
+            {{"10 ALLOC 1", "RUN"}, "ERROR 37", "a name without behaviour"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}
+
+TEST(Sorvex, SavedSorvexCodeStopsWithoutTheDialect) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(100)", "20 RREAD 1, 1, R$", "SAVE \"RR\""});
+    const std::string saved = file_bytes(k.dir() + "/rr") + file_bytes(k.dir() + "/RR");
+    EXPECT_NE(saved.find("\xFF\xC1\x25"), std::string::npos) << e2e::hex(saved);
+
+    Kelm plain({}, {}, k.dir());
+    ASSERT_TRUE(plain.ready());
+    plain.line("LOAD \"RR\"");
+    EXPECT_NE(plain.line("RUN").find("ERROR 9054"), std::string::npos);
+}
+
+TEST(Sorvex, SorvexLinesListTheSameThroughSaveAndLoad) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    const std::vector<std::string> lines = {
+        "10 DIM F$(80),R$(100)", "20 CREATE \"SVXTST\",F$,\"D\",100,10", "30 RREAD 1,3,R$", "40 #ERRJMP 0",
+        "50 AUTOLOCK 1,ON",      "60 PRINT IASC(R$),XOR(5,3),~0,6&3", "70 R$=ICHR$(65,2),FCB$(1)",
+        "80 SLOCK 1,2",
+    };
+    k.lines(lines);
+    const std::string before = k.line("LIST");
+    EXPECT_NE(before.find("RREAD 1,3,R$"), std::string::npos) << before;
+    EXPECT_NE(before.find("AUTOLOCK 1,ON"), std::string::npos) << before;
+    EXPECT_NE(before.find("IASC(R$)"), std::string::npos) << before;
+    k.lines({"SAVE \"LS\"", "NEW", "LOAD \"LS\""});
+    EXPECT_EQ(k.line("LIST"), before);
+}
+
+using e2e_tables::Tables;
+
+// Two runtimes on one file: a record one SLOCKed is refused to the other until released.
+class SorvexLocks : public Tables {
+protected:
+    void two_jobs(const std::string& slock, const std::string& release) {
+        start({{"BBEXTENSION", "SVX"}, {"BBSLOCK", slock}});
+        e2e::Kelm& a = kelm();
+        a.lines({"10 DIM F$(80)", "20 CREATE \"SVXTST\", F$, \"D\", 100, 10", "RUN", "NEW"});
+        a.lines({"10 DIM R$(100)", "20 OPEN FILE(1,5) \"SVXTST\"", "30 SLOCK 1, 2", "40 SLDISPLAY 1", "50 INPUT X",
+                 "60 " + release, "70 INPUT Y"});
+        a.s().type_line("RUN");
+        ASSERT_TRUE(a.s().wait_for("?")) << a.s().screen_text();
+        e2e::Kelm& b = kelm();
+        b.lines({"5 CLOSE", "10 DIM R$(100)", "20 OPEN FILE(1,5) \"SVXTST\"", "30 #ERRJMP 0", "40 SLOCK 1, 2",
+                 "50 PRINT \"S\";#ERR", "60 RREAD 1, 2, R$", "70 PRINT \"R\";#ERR", "80 RWRITE 1, 2, R$",
+                 "90 PRINT \"W\";#ERR", "100 SUNLOCK 1, 2"});
+        const std::string held = b.line("RUN");
+        EXPECT_NE(held.find("S 30 \nR 30 \nW 30 "), std::string::npos) << held;
+        a.s().type_line("1");
+        ASSERT_TRUE(a.s().wait_for("?", 5000)) << a.s().screen_text();
+        const std::string free = b.line("RUN");
+        EXPECT_NE(free.find("S 0 \nR 0 \nW 0 "), std::string::npos) << free;
+        a.s().type_line("1");
+    }
+};
+
+TEST_F(SorvexLocks, ByteRangeLocksOfTheDescriptor) {
+    two_jobs("Y", "SUNLOCK 1, 2");
+    e2e::Kelm& a = *sessions_.front();
+    EXPECT_NE(a.s().screen_text().find("Start: 612\tLength:100"), std::string::npos) << a.s().screen_text();
+}
+
+TEST_F(SorvexLocks, TheDosStyleTableReleasedByClose) { two_jobs("TABLE", "CLOSE FILE(1)"); }
+
+TEST(Sorvex, IncludeThroughEnterInBothDialects) {
+    const e2e::Files files = {
+        {"main.bas", "10 INCLUDE inc.bas\n30 PRINT \"MAIN\"\n"},
+        {"inc.bas", "20 PRINT \"INC\"\n"},
+        {"colon.bas", "10 INCLUDE inc.bas:\n"},
+        {"miss.bas", "10 INCLUDE nope.bas\n"},
+        {"l1.bas", "10 INCLUDE l2.bas\n"},
+        {"l2.bas", "20 INCLUDE l3.bas\n"},
+        {"l3.bas", "30 INCLUDE l4.bas\n"},
+        {"l4.bas", "40 PRINT 4\n"},
+    };
+    for (const Env& env : {kSvx, Env{}}) {
+        Kelm k(env, {}, {}, "* ", files);
+        ASSERT_TRUE(k.ready());
+        e2e::run_cases(
+            k, {
+                   {{"ENTER \"main.bas\"", "LIST"}, "00010 REM INCLUDE inc.bas\n00020 PRINT \"INC\"\n00030 PRINT \"MAIN\"",
+                    "the INCLUDE line stays as a remark, the included lines follow"},
+                   {{"RUN"}, "INC\nMAIN\n", "the included line runs"},
+                   {{"NEW", "ENTER \"colon.bas\"", "LIST"}, "00010 REM INCLUDE inc.bas\n", "a trailing colon is dropped"},
+                   // ENTER reports a load's error by its text: -150 and 95 of the message file.
+                   {{"NEW", "1000 ENTER \"miss.bas\"", "RUN"},
+                    "INCLUDE, file not found (nope.bas)\n\nInclude file not found", "a missing file"},
+                   {{"NEW", "1000 ENTER \"l1.bas\"", "RUN"},
+                    "INCLUDE, too many nested levels.\n\nToo many nested INCLUDE files", "four files deep"},
+               });
+    }
+}
+
+TEST(Sorvex, CommandTailAndMissingPrograms) {
+    for (const Env& env : {kSvx, Env{}}) {
+        Kelm k(env);
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 DIM T$(20)", "20 GETCMD T$", "30 PRINT \"[\";T$;\"]\"", "SAVE \"TAILP\""});
+        EXPECT_NE(k.line("RUN \"TAILP ONE TWO\"").find("[ ONE TWO]"), std::string::npos) << k.s().screen_text();
+    }
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -150", "a missing program in the dialect"}},
+                         e2e::FreshSessions{kSvx, false});
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"}});
+}
