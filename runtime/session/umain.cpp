@@ -31,6 +31,7 @@
 #include "ublk.h"
 #include "ubuiltin.h"
 #include "ucallnew.h"
+#include "drask_ic.h"
 #include "ucc.h"
 #include "uchsw_run.h"
 #include "ucrm.h"
@@ -168,6 +169,8 @@ void uMAIN_part1(int argc, char** argv) {
     // The packages of this layer's modules, into the start-up table before it runs.
     usersubs_set_initialiser(USERSUBS_SLOT_MEMORY, uMEMsize_init);
     usersubs_set_initialiser(USERSUBS_SLOT_RENUM, uRENUM_init);
+    // The foreign-file package finds files along BBSEARCH with the program search.
+    usersubs_set_initialiser(USERSUBS_SLOT_ICOBOL, [] { drask_ic_register_package(uSVLD_find_on_path); });
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();

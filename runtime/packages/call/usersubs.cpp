@@ -26,6 +26,7 @@ struct UsersubsState {
     std::vector<std::string> started;
     CallPackageInit memory = nullptr;   // put in by the packages' owners
     CallPackageInit renum = nullptr;
+    CallPackageInit icobol = nullptr;
 };
 UsersubsState g;
 
@@ -43,7 +44,10 @@ void init_renum_command() {
     if (g.renum) g.renum();
     started("RENUM");
 }
-void init_icobol() { started("ICOBOL"); }
+void init_icobol() {
+    if (g.icobol) g.icobol();
+    started("ICOBOL");
+}
 void init_float() {
     fp_pkg_register();
     started("FLOAT");
@@ -89,6 +93,7 @@ const CallPackageInitTable& usersubs_package_table() { return kTable; }
 void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_MEMORY) g.memory = init;
     if (slot == USERSUBS_SLOT_RENUM) g.renum = init;
+    if (slot == USERSUBS_SLOT_ICOBOL) g.icobol = init;
 }
 
 void usersubs_shutdown_hook() {

@@ -13,9 +13,9 @@ struct CallPackageInitTable {
 const CallPackageInitTable& usersubs_package_table();
 
 // The packages of modules above this layer (the MEMORY report, the RENUM
-// utilities) are started by initialisers their owners put in at start-up,
+// utilities, the ICOBOL foreign-file package) are started by initialisers their owners put in at start-up,
 // before the table runs.
-enum UsersubsSlot : int { USERSUBS_SLOT_MEMORY = 0, USERSUBS_SLOT_RENUM = 2 };
+enum UsersubsSlot : int { USERSUBS_SLOT_MEMORY = 0, USERSUBS_SLOT_RENUM = 2, USERSUBS_SLOT_ICOBOL = 3 };
 void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init);
 
 void usersubs_shutdown_hook();
