@@ -321,6 +321,31 @@ TEST_F(Foreign, IcobolChainsVariantsAndNames) {
     EXPECT_EQ(r.close(h), -5);
 }
 
+TEST_F(Foreign, IcobolTraceLines) {
+    IcobolFiles f = ic6();
+    write("cust.xd", f.data);
+    write("cust.nx", f.index);
+    setenv("ICDEBUG", "", 1);
+    icobol_reader().init();
+    unsetenv("ICDEBUG");
+    int h = icobol_reader().open(dir_ + "/cust", false, "");
+    ASSERT_GE(h, 0);
+    std::string rec;
+    testing::internal::CaptureStderr();
+    icobol_reader().start(h, 0, "000020");
+    icobol_reader().next(h, 0, rec);
+    std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("StartIndex 0 0 k=30 30 30 30\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" 00000001\n"), std::string::npos) << "icobolV6_search: the node number\n" << trace;
+    EXPECT_NE(trace.find("do_read "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" 0000021a\n"), std::string::npos) << trace;
+    icobol_reader().init();   // ICDEBUG unset: the trace is off again
+    h = icobol_reader().open(dir_ + "/cust", false, "");
+    testing::internal::CaptureStderr();
+    icobol_reader().next(h, 0, rec);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // ---- damaged files: a negative status, never a crash, a hang or a write ----
 
 TEST_F(Foreign, DamagedFilesAnswerNegativeStatus) {
