@@ -2,7 +2,7 @@
 // descriptions (no outside tool writes these files): an image of bytes at
 // offsets, and the golden files of each format (ACUCOBOL ACU-1, BBx BBX-1,
 // Thoroughbred TB-1, C-ISAM CI-1, ICOBOL IC6-1 and IC5-1) that the unit tests
-// and the whole-program tests read.
+// and the whole-program tests read; IC6-2 has two keys.
 #pragma once
 
 #include <cstdint>
@@ -135,6 +135,30 @@ inline IcobolFiles ic5() {
     uint32_t addr[] = {0x200, 0x21A, 0x234};
     for (size_t i = 0; i < 3; ++i) f.index.be32(0x206 + 10 * i, addr[i]).at(0x20A + 10 * i, keys[i]);
     f.index.at(0x224, std::string("\xFF\xFF\x00\x00", 4) + std::string(6, '\xFF'));
+    return f;
+}
+
+// IC6-2: version 6 with two keys: key 0 the number, key 1 the name (bytes 6-11
+// of the record). Records carry two links; key-1 leaf entries four more bytes.
+inline IcobolFiles ic6_two_keys() {
+    IcobolFiles f;
+    f.data = Image(0x25A);
+    f.data.u8(0, 6).be16(4, 20).be32(6, 0x200);
+    f.data.be32(0x200, 0x21E).be32(0x204, 0).at(0x20A, rec_of("000010", "SMITH"));
+    f.data.be32(0x21E, 0x23C).be32(0x222, 0x200).at(0x228, rec_of("000020", "JONES"));
+    f.data.be32(0x23C, 0).be32(0x240, 0x21E).at(0x246, rec_of("000030", "BROWN"));
+    f.index = Image(0x1800);
+    f.index.u8(0, 6).be16(6, 20).be16(0x10, 1).be32(0x30, 1).be16(0x34, 6).be32(0x46, 2).be16(0x4A, 6);
+    f.index.be32(0x800, 1).be16(0x804, 4).u8(0x806, 0x80);
+    const char* numbers[] = {"000010", "000020", "000030"};
+    uint32_t by_number[] = {0x200, 0x21E, 0x23C};
+    for (size_t i = 0; i < 3; ++i) f.index.be32(0x808 + 10 * i, by_number[i]).at(0x80C + 10 * i, numbers[i]);
+    f.index.at(0x826, std::string("\xFF\xFF\x00\x00", 4) + std::string(6, '\xFF'));
+    f.index.be32(0x1000, 2).be16(0x1004, 4).u8(0x1006, 0x81);
+    const char* names[] = {"BROWN ", "JONES ", "SMITH "};
+    uint32_t by_name[] = {0x23C, 0x21E, 0x200};
+    for (size_t i = 0; i < 3; ++i) f.index.be32(0x1008 + 14 * i, by_name[i]).at(0x100C + 14 * i, names[i]);
+    f.index.at(0x1008 + 14 * 3, std::string("\xFF\xFF\x00\x00", 4) + std::string(6, '\xFF'));
     return f;
 }
 

@@ -321,6 +321,30 @@ TEST_F(Foreign, IcobolChainsVariantsAndNames) {
     EXPECT_EQ(r.close(h), -5);
 }
 
+TEST_F(Foreign, IcobolSecondKey) {
+    IcobolFiles f = ic6_two_keys();
+    write("two.xd", f.data);
+    write("two.nx", f.index);
+    ForeignFileReader& r = icobol_reader();
+    int h = r.open(dir_ + "/two", false, "");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(r.key_length(h, 1), 6);
+    std::string rec;
+    EXPECT_EQ(r.next(h, 1, rec), ST_END) << "key 1 has no position before a start";
+    EXPECT_EQ(r.start(h, 1, "JONES "), 0);
+    std::vector<std::string> names;
+    while (r.next(h, 1, rec) == ST_DONE) names.push_back(rec.substr(6, 5));
+    EXPECT_EQ(names, (std::vector<std::string>{"JONES", "SMITH"}));
+    EXPECT_EQ(r.get(h, 1, "BROWN ", rec), 0);
+    EXPECT_EQ(rec, rec_of("000030", "BROWN"));
+    EXPECT_EQ(r.next(h, 1, rec), 0);
+    EXPECT_EQ(rec.substr(6, 5), "JONES");
+    EXPECT_EQ(r.next(h, 0, rec), 0) << "key 0 keeps its own place";
+    EXPECT_EQ(rec.substr(0, 6), "000010");
+    EXPECT_EQ(r.get(h, 1, "ADAMS ", rec), ST_NOT_FOUND);
+    EXPECT_EQ(r.start(h, 2, "X"), -6);
+}
+
 TEST_F(Foreign, IcobolTraceLines) {
     IcobolFiles f = ic6();
     write("cust.xd", f.data);
