@@ -31,6 +31,7 @@
 #include "ublk.h"
 #include "ubuiltin.h"
 #include "ucallnew.h"
+#include "drask_ic.h"
 #include "ucc.h"
 #include "uchsw_run.h"
 #include "ucrm.h"
@@ -175,6 +176,8 @@ void uMAIN_part1(int argc, char** argv) {
     usersubs_set_initialiser(USERSUBS_SLOT_DMQ, DMQ_init);
     usersubs_set_initialiser(USERSUBS_SLOT_ORACLE, ORACLE_init);
     usersubs_set_initialiser(USERSUBS_SLOT_SORVEX, uSVX_init);
+    // The foreign-file package finds files along BBSEARCH with the program search.
+    usersubs_set_initialiser(USERSUBS_SLOT_ICOBOL, [] { drask_ic_register_package(uSVLD_find_on_path); });
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
     uCONFIG_read_part1_large_files();

@@ -30,6 +30,7 @@ struct UsersubsState {
     CallPackageInit dmq = nullptr;
     CallPackageInit oracle = nullptr;
     CallPackageInit sorvex = nullptr;
+    CallPackageInit icobol = nullptr;
 };
 UsersubsState g;
 
@@ -47,7 +48,10 @@ void init_renum_command() {
     if (g.renum) g.renum();
     started("RENUM");
 }
-void init_icobol() { started("ICOBOL"); }
+void init_icobol() {
+    if (g.icobol) g.icobol();
+    started("ICOBOL");
+}
 void init_float() {
     fp_pkg_register();
     started("FLOAT");
@@ -109,6 +113,7 @@ void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_DMQ) g.dmq = init;
     if (slot == USERSUBS_SLOT_ORACLE) g.oracle = init;
     if (slot == USERSUBS_SLOT_SORVEX) g.sorvex = init;
+    if (slot == USERSUBS_SLOT_ICOBOL) g.icobol = init;
 }
 
 void usersubs_shutdown_hook() {

@@ -13,12 +13,13 @@ struct CallPackageInitTable {
 const CallPackageInitTable& usersubs_package_table();
 
 // The packages of modules above this layer (the MEMORY report, the RENUM
-// utilities, the query generator's SQL package) are started by initialisers their owners put in at start-up,
+// utilities, the query generator's SQL package, the ICOBOL foreign-file package) are started by initialisers their owners put in at start-up,
 // before the table runs.
 // The SQL packages (DMQ, ORACLE) sit in the layer above and are put in the same way.
 enum UsersubsSlot : int {
     USERSUBS_SLOT_MEMORY = 0,
     USERSUBS_SLOT_RENUM = 2,
+    USERSUBS_SLOT_ICOBOL = 3,
     USERSUBS_SLOT_SQL = 5,
     USERSUBS_SLOT_SORVEX = 7,
     USERSUBS_SLOT_DMQ = 10,

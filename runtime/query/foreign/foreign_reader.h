@@ -42,6 +42,10 @@ ForeignFileReader& thoroughbred_reader();
 ForeignFileReader& bbx_reader();
 ForeignFileReader& acucobol_reader();
 
+// ICOBOL's extensions are upper case (".XD", ".NX") when the last component of
+// the path (its first 48 characters) holds a capital letter.
+bool icobol_upper_extensions(const std::string& path);
+
 // A file opened for reading: its descriptor and its size at open.
 class ReadFile {
 public:

@@ -44,14 +44,17 @@ bool trace_on = false;
 
 uint32_t number_at(const Layout& l, const uint8_t* p) { return l.number_bytes == 4 ? be32_at(p) : be16_at(p); }
 
-// The extensions are upper case when the last component holds a capital letter.
-bool upper_extensions(const std::string& path) {
+}  // namespace
+
+bool icobol_upper_extensions(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1, 48);
     for (char c : last)
         if (std::isupper(static_cast<unsigned char>(c))) return true;
     return false;
 }
+
+namespace {
 
 // The address of the record of the leaf entry for key value K (0: none).
 int search(Handle& h, int k, const uint8_t* want, uint32_t* address, std::vector<uint8_t>* found_key) {
@@ -105,7 +108,7 @@ public:
     }
 
     int open(const std::string& path, bool, const std::string&) override {
-        bool upper = upper_extensions(path);
+        bool upper = icobol_upper_extensions(path);
         ReadFile data, index;
         if (!data.open(path + (upper ? ".XD" : ".xd"))) return E_OPEN;
         if (!index.open(path + (upper ? ".NX" : ".nx"))) return E_OPEN;

@@ -13,36 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foreign_fixtures.h"
 #include "foreign_reader.h"
 
 using namespace foreign;
+using namespace foreign_fixtures;
 
 namespace {
-
-// A fixture image: bytes written at offsets, the file growing as needed.
-struct Image {
-    std::string b;
-    explicit Image(size_t size = 0) : b(size, '\0') {}
-    static Image of(const std::string& bytes) {
-        Image i;
-        i.b = bytes;
-        return i;
-    }
-    Image& at(size_t off, const std::string& bytes) {
-        if (b.size() < off + bytes.size()) b.resize(off + bytes.size(), '\0');
-        b.replace(off, bytes.size(), bytes);
-        return *this;
-    }
-    Image& u8(size_t off, unsigned v) { return at(off, std::string(1, static_cast<char>(v))); }
-    Image& be16(size_t off, unsigned v) { return u8(off, (v >> 8) & 0xFF).u8(off + 1, v & 0xFF); }
-    Image& be32(size_t off, uint32_t v) { return be16(off, v >> 16).be16(off + 2, v & 0xFFFF); }
-};
-
-std::string padded(const std::string& s, size_t n, char pad = ' ') {
-    std::string r = s;
-    r.resize(n, pad);
-    return r;
-}
 
 class Foreign : public ::testing::Test {
 protected:
@@ -73,28 +50,6 @@ protected:
 };
 
 // ---- ACUCOBOL ----
-
-// ACU-1: 512-byte blocks, one key of 4 bytes, records of 20, a leaf at 0x200 and
-// the records at 0x400. scale 2 gives the same file with 1024-byte blocks.
-Image acu1(int scale = 1, int keys = 1) {
-    size_t bs = 512 * static_cast<size_t>(scale);
-    Image a(3 * bs);
-    a.u8(7, scale == 1 ? 1 : 2).be16(0x60, 20).u8(0x64, static_cast<unsigned>(keys));
-    for (int k = 0; k < keys; ++k) a.be32(0xA0 + 32 * static_cast<size_t>(k), static_cast<uint32_t>(bs)).u8(0xA7 + 32 * static_cast<size_t>(k), 4);
-    size_t leaf = bs, data = 2 * bs;
-    a.be16(leaf + 1, 36);
-    const char* keys4[] = {"0001", "0003", "0005"};
-    const char* names[] = {"SMITH", "JONES", "BROWN"};
-    for (size_t i = 0; i < 3; ++i) {
-        a.be32(leaf + 3 + 11 * i, static_cast<uint32_t>(-static_cast<int32_t>(data + 0x18 * i)));
-        a.u8(leaf + 7 + 11 * i, 6).at(leaf + 10 + 11 * i, keys4[i]);
-        a.at(data + 0x18 * i, std::string("\x00\x00\x80\x14", 4) + padded(std::string(keys4[i]) + names[i], 20));
-    }
-    a.at(3 * bs - 4, "\xFF\xFF\xFF\xFF");
-    return a;
-}
-
-std::string rec_of(const std::string& key, const std::string& name) { return padded(key + name, 20); }
 
 TEST_F(Foreign, AcucobolReadsInKeyOrder) {
     for (int scale : {1, 2}) {
@@ -190,19 +145,6 @@ TEST_F(Foreign, AcucobolPrefixKeysTreesCompressionAndHandles) {
 
 // ---- BBx and Thoroughbred ----
 
-Image bbx1() {
-    Image b(0x360);
-    b.u8(8, 5).be16(0x0D, 32).be32(0x2F, 0x100);
-    b.u8(0x100, 3);
-    const char* keys[] = {"00001", "00002", "00003"};
-    const char* recs[] = {"SMITH\n12.5\n", "JONES\n-0.25\n", "BROWNSTONE\n7\n"};
-    for (size_t i = 0; i < 3; ++i) {
-        b.at(0x105 + 13 * i, keys[i]).be32(0x10A + 13 * i, static_cast<uint32_t>(0x300 + 0x20 * i));
-        b.at(0x300 + 0x20 * i, padded(recs[i], 32, '\0'));
-    }
-    return b;
-}
-
 TEST_F(Foreign, BbxTemplatesConversionAndWalk) {
     FieldTemplate t;
     ASSERT_TRUE(parse_template("A10N5.1", &t));
@@ -263,14 +205,6 @@ TEST_F(Foreign, BbxTemplatesConversionAndWalk) {
     EXPECT_EQ(rec, std::string("C\x03", 2));
 }
 
-Image tb1() {
-    Image t(0x1200 + 3 * 40);
-    t.u8(9, 12).be16(0x0A, 40).be32(0x0C, 100);
-    t.u8(0x400, 2).at(0x405, "CUST00000001").be16(0x411, 1).at(0x415, "CUST00000002").be16(0x421, 2);
-    t.at(0x1228, padded("SMITH\x8A" "12.5\x8A", 40, '\0')).at(0x1250, padded("JONES\x8A" "-0.25\x8A", 40, '\0'));
-    return t;
-}
-
 TEST_F(Foreign, ThoroughbredRecordsAndTemplate) {
     ForeignFileReader& r = thoroughbred_reader();
     std::string path = write("tb1", tb1());
@@ -294,30 +228,6 @@ TEST_F(Foreign, ThoroughbredRecordsAndTemplate) {
 }
 
 // ---- C-ISAM ----
-
-Image cisam_index(bool two_level = false) {
-    Image x(two_level ? 0x1400 : 0xC00);
-    x.at(0, "\xFE\x53").be16(6, 0x3FF).be16(8, 1).be16(0x0D, 20).be32(0x0F, 2);
-    x.at(0x406, std::string("\x00\x0C\x00\x00\x00\x03\x00\x00\x06\x00\x00\x00", 12));
-    const char* keys[] = {"000010", "000020", "000030"};
-    if (!two_level) {
-        x.be16(0x800, 32);
-        for (size_t i = 0; i < 3; ++i) x.at(0x802 + 10 * i, keys[i]).be32(0x808 + 10 * i, static_cast<uint32_t>(i + 1));
-        return x;
-    }
-    // Root node 3 at level 1 over leaves 4 (10, 20) and 5 (30).
-    x.be16(0x800, 22).at(0x802, "000020").be32(0x808, 4).at(0x80C, "000030").be32(0x812, 5).u8(0xBFE, 1);
-    x.be16(0xC00, 22).at(0xC02, "000010").be32(0xC08, 1).at(0xC0C, "000020").be32(0xC12, 2);
-    x.be16(0x1000, 12).at(0x1002, "000030").be32(0x1008, 3);
-    return x;
-}
-
-Image cisam_data() {
-    Image d;
-    d.at(0, rec_of("000010", "SMITH") + "\x0A").at(21, rec_of("000020", "JONES") + "\x0A");
-    d.at(42, rec_of("000030", "BROWN") + std::string(1, '\0'));
-    return d;
-}
 
 TEST_F(Foreign, CisamKeysAndDeletedRecords) {
     ForeignFileReader& r = cisam_reader();
@@ -354,42 +264,6 @@ TEST_F(Foreign, CisamKeysAndDeletedRecords) {
 }
 
 // ---- ICOBOL ----
-
-struct IcobolFiles {
-    Image data, index;
-};
-
-IcobolFiles ic6() {
-    IcobolFiles f;
-    f.data = Image(0x24E);
-    f.data.u8(0, 6).be16(4, 20).be32(6, 0x200);
-    f.data.be32(0x200, 0x21A).at(0x206, rec_of("000010", "SMITH"));
-    f.data.be32(0x21A, 0x234).at(0x220, rec_of("000020", "JONES"));
-    f.data.at(0x23A, rec_of("000030", "BROWN"));
-    f.index = Image(0x1000);
-    f.index.u8(0, 6).be16(6, 20).be16(0x10, 0).be32(0x30, 1).be16(0x34, 6);
-    f.index.be32(0x800, 1).be16(0x804, 4).u8(0x806, 0x80);
-    const char* keys[] = {"000010", "000020", "000030"};
-    uint32_t addr[] = {0x200, 0x21A, 0x234};
-    for (size_t i = 0; i < 3; ++i) f.index.be32(0x808 + 10 * i, addr[i]).at(0x80C + 10 * i, keys[i]);
-    f.index.at(0x826, std::string("\xFF\xFF\x00\x00", 4) + std::string(6, '\xFF'));
-    return f;
-}
-
-IcobolFiles ic5() {
-    IcobolFiles f;
-    f.data = ic6().data;
-    f.data.u8(0, 5).be16(2, 20).be32(4, 0x200).be16(6, 0);
-    f.data.be16(4, 0).be16(6, 0x200);   // first record address, 4 bytes at 4
-    f.index = Image(0x400);
-    f.index.u8(0, 5).be16(2, 20).be16(0x0A, 0).be16(0x26, 1).be16(0x28, 6);
-    f.index.be16(0x200, 1).be16(0x202, 4).u8(0x204, 0x80);
-    const char* keys[] = {"000010", "000020", "000030"};
-    uint32_t addr[] = {0x200, 0x21A, 0x234};
-    for (size_t i = 0; i < 3; ++i) f.index.be32(0x206 + 10 * i, addr[i]).at(0x20A + 10 * i, keys[i]);
-    f.index.at(0x224, std::string("\xFF\xFF\x00\x00", 4) + std::string(6, '\xFF'));
-    return f;
-}
 
 TEST_F(Foreign, IcobolChainsVariantsAndNames) {
     ForeignFileReader& r = icobol_reader();
@@ -445,6 +319,55 @@ TEST_F(Foreign, IcobolChainsVariantsAndNames) {
     EXPECT_EQ(r.open(dir_ + "/len", false, ""), -9);
     EXPECT_EQ(r.close(h), 0);
     EXPECT_EQ(r.close(h), -5);
+}
+
+TEST_F(Foreign, IcobolSecondKey) {
+    IcobolFiles f = ic6_two_keys();
+    write("two.xd", f.data);
+    write("two.nx", f.index);
+    ForeignFileReader& r = icobol_reader();
+    int h = r.open(dir_ + "/two", false, "");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(r.key_length(h, 1), 6);
+    std::string rec;
+    EXPECT_EQ(r.next(h, 1, rec), ST_END) << "key 1 has no position before a start";
+    EXPECT_EQ(r.start(h, 1, "JONES "), 0);
+    std::vector<std::string> names;
+    while (r.next(h, 1, rec) == ST_DONE) names.push_back(rec.substr(6, 5));
+    EXPECT_EQ(names, (std::vector<std::string>{"JONES", "SMITH"}));
+    EXPECT_EQ(r.get(h, 1, "BROWN ", rec), 0);
+    EXPECT_EQ(rec, rec_of("000030", "BROWN"));
+    EXPECT_EQ(r.next(h, 1, rec), 0);
+    EXPECT_EQ(rec.substr(6, 5), "JONES");
+    EXPECT_EQ(r.next(h, 0, rec), 0) << "key 0 keeps its own place";
+    EXPECT_EQ(rec.substr(0, 6), "000010");
+    EXPECT_EQ(r.get(h, 1, "ADAMS ", rec), ST_NOT_FOUND);
+    EXPECT_EQ(r.start(h, 2, "X"), -6);
+}
+
+TEST_F(Foreign, IcobolTraceLines) {
+    IcobolFiles f = ic6();
+    write("cust.xd", f.data);
+    write("cust.nx", f.index);
+    setenv("ICDEBUG", "", 1);
+    icobol_reader().init();
+    unsetenv("ICDEBUG");
+    int h = icobol_reader().open(dir_ + "/cust", false, "");
+    ASSERT_GE(h, 0);
+    std::string rec;
+    testing::internal::CaptureStderr();
+    icobol_reader().start(h, 0, "000020");
+    icobol_reader().next(h, 0, rec);
+    std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("StartIndex 0 0 k=30 30 30 30\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" 00000001\n"), std::string::npos) << "icobolV6_search: the node number\n" << trace;
+    EXPECT_NE(trace.find("do_read "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" 0000021a\n"), std::string::npos) << trace;
+    icobol_reader().init();   // ICDEBUG unset: the trace is off again
+    h = icobol_reader().open(dir_ + "/cust", false, "");
+    testing::internal::CaptureStderr();
+    icobol_reader().next(h, 0, rec);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // ---- damaged files: a negative status, never a crash, a hang or a write ----
@@ -569,3 +492,27 @@ TEST_F(Foreign, DamagedFilesAnswerNegativeStatus) {
 }
 
 }  // namespace
+
+#include "drask_ic.h"
+
+TEST(DraskIc, ExistenceNames) {
+    struct Row {
+        int reader;
+        const char* path;
+        const char* name;
+        const char* why;
+    };
+    const Row rows[] = {
+        {0, "data/Cust", "data/Cust.XD", "ICOBOL: a capital in the last component"},
+        {0, "data/cuSt", "data/cuSt.XD", "ICOBOL: any capital of the last component, as the reader opens it"},
+        {0, "DATA/cust", "DATA/cust.xd", "ICOBOL: the directory part does not count"},
+        {0, "1cust", "1cust.xd", "ICOBOL: no capital"},
+        {1, "Cust", "Cust.IDX", "C-ISAM: the first character, no slash"},
+        {1, "d/cUST", "d/cUST.idx", "C-ISAM: a lower-case first character"},
+        {1, "d/9", "d/9.idx", "C-ISAM: a digit"},
+        {2, "tb1", "tb1", "Thoroughbred: the path itself"},
+        {3, "Bbx", "Bbx", "BBx: the path itself"},
+        {4, "acu", "acu", "ACUCOBOL: the path itself"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(drask_ic_existence_name(r.reader, r.path), r.name) << r.why;
+}
