@@ -199,6 +199,13 @@ TEST(Sql, Converters) {
                      " 0 \n", "signed decimal, zero date and zero date with a time sent"}});
     EXPECT_EQ(odbc.sqlite("SELECT v, length(v), v = '                       ' FROM t ORDER BY rowid"),
               "-1.5|4|0\n                       |23|1\n1900-01-01 12:00:00.000|23|0\n");
+    // Variable text: trailing blanks sent, or cut with TRUNCATEVARCHAR=Y.
+    const std::vector<std::string> text = {kLogon, "30 _SQL(\"2\",\"INSERT INTO t VALUES(?)\",\"\",\"V5\",S)",
+                                           "40 _EXEC(\"2\",\"AB   \",S)", "50 PRINT \"S\";S"};
+    odbc.sqlite("DELETE FROM t");
+    run_rows(odbc, {{text, "S 0 ", "blanks kept"}});
+    run_rows(odbc, {{text, "S 0 ", "blanks cut"}}, {{"TRUNCATEVARCHAR", "Y"}});
+    EXPECT_EQ(odbc.sqlite("SELECT length(v) FROM t ORDER BY rowid"), "5\n2\n");
 }
 
 // DMQTOODBC=Y: "?" markers numbered outside quotes, quoted names and comments,
