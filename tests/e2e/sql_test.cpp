@@ -199,6 +199,13 @@ TEST(Sql, Converters) {
                      " 0 \n", "signed decimal, zero date and zero date with a time sent"}});
     EXPECT_EQ(odbc.sqlite("SELECT v, length(v), v = '                       ' FROM t ORDER BY rowid"),
               "-1.5|4|0\n                       |23|1\n1900-01-01 12:00:00.000|23|0\n");
+    // Variable text: trailing blanks sent, or cut with TRUNCATEVARCHAR=Y.
+    const std::vector<std::string> text = {kLogon, "30 _SQL(\"2\",\"INSERT INTO t VALUES(?)\",\"\",\"V5\",S)",
+                                           "40 _EXEC(\"2\",\"AB   \",S)", "50 PRINT \"S\";S"};
+    odbc.sqlite("DELETE FROM t");
+    run_rows(odbc, {{text, "S 0 ", "blanks kept"}});
+    run_rows(odbc, {{text, "S 0 ", "blanks cut"}}, {{"TRUNCATEVARCHAR", "Y"}});
+    EXPECT_EQ(odbc.sqlite("SELECT length(v) FROM t ORDER BY rowid"), "5\n2\n");
 }
 
 // DMQTOODBC=Y: "?" markers numbered outside quotes, quoted names and comments,
@@ -347,4 +354,30 @@ TEST(Sql, ExportedNames) {
                            "load_date", "load_bool"};
     for (const char* n : names) EXPECT_NE(symbols.find(std::string(" T ") + n + "\n"), std::string::npos) << n;
     EXPECT_EQ(symbols.find("UserDll"), std::string::npos) << symbols;
+}
+
+// kelm starts and runs where the driver manager cannot be loaded (its library
+// hidden in a mount namespace of the test's own): the SQL functions answer
+// "ODBC not setup" and -1.
+TEST(Sql, RunsWithoutTheDriverManager) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hide the library in a mount namespace";
+    std::string lib = e2e::shell("readlink -f \"$(ldconfig -p | awk '/libodbc.so.2 /{print $NF; exit}')\"");
+    while (!lib.empty() && lib.back() == '\n') lib.pop_back();
+    if (lib.empty() || e2e::shell("unshare -m true && echo yes").find("yes") == std::string::npos)
+        GTEST_SKIP() << "no mount namespace here";
+    OdbcSetup odbc;
+    const std::string dir = e2e::make_temp_dir("kelm-sql-noodbc");
+    e2e::Options o = e2e::kelm_options(odbc.env(), dir);
+    o.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$2\"", "sh", lib,
+              o.argv[0]};
+    {
+        e2e::PtySession s(o);
+        ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
+        for (const char* l : {"10 DIM E$(40)", "20 _ERRMSG(E$)", "30 PRINT \"[\";E$;\"]\"",
+                              "40 _LOGON(\"kelmtest\",\"\",\"\",S)", "50 PRINT \"L\";S", "RUN"})
+            s.type_line(l);
+        EXPECT_TRUE(s.wait_for("[ODBC not setup]\nL-1 \n")) << s.screen_text();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }

@@ -145,7 +145,9 @@ void logon() {
         ODBC_Logoff();
         empty_tables();
         const int status = compat_status(ODBC_Logon(dsn.data(), user.data(), password.data()));
-        std::fill(password.begin(), password.end(), '\0');
+        // The user text may hold "user/password".
+        odbc_wipe(user);
+        odbc_wipe(password);
         put_status(4, status);
     } else {
         const std::string name = name_arg(4);
@@ -163,7 +165,9 @@ void logon() {
                 if (status == 0) g.names[slot] = DmqName{name, true};
             }
         }
-        std::fill(password.begin(), password.end(), '\0');
+        // The user text may hold "user/password".
+        odbc_wipe(user);
+        odbc_wipe(password);
         if (count() == 5) uCALLnew_set_number(5, status);
     }
     if (g.interrupt_mode == 2) uESCOP_install_sigint();

@@ -392,6 +392,11 @@ void odbc_set_varchar_trim() { g.trim_varchar = true; }
 void odbc_set_login_timeout(int seconds) { g.login_timeout = seconds; }
 bool odbc_compat_mode() { return g.compat; }
 
+void odbc_wipe(std::string& text) {
+    volatile char* p = text.data();
+    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+}
+
 extern "C" {
 
 int ODBC_Logon(char* data_source, char* user, char* password) {
@@ -409,15 +414,13 @@ int ODBC_Logon_ConnID(char* data_source, char* user, char* password, int connect
     std::string pwd = password ? password : "";
     struct Wipe {
         std::string& s;
-        ~Wipe() {
-            volatile char* p = s.data();
-            for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-        }
+        ~Wipe() { odbc_wipe(s); }
     } wipe_uid{uid}, wipe_pwd{pwd};
     if (!uid.empty() && pwd.empty()) {
         const size_t slash = uid.find('/');
         if (slash != std::string::npos) {
             pwd = uid.substr(slash + 1);
+            std::fill(uid.begin() + static_cast<std::ptrdiff_t>(slash), uid.end(), '\0');
             uid.resize(slash);
         }
     }

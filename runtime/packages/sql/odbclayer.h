@@ -21,3 +21,6 @@ void odbc_set_compat_mode();
 void odbc_set_varchar_trim();
 void odbc_set_login_timeout(int seconds);
 bool odbc_compat_mode();
+
+// Clears a copy of a secret (user and password texts) before it is freed.
+void odbc_wipe(std::string& text);
