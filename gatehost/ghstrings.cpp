@@ -13,6 +13,7 @@
 
 #include "platreg.h"
 #include "platsettings.h"
+#include "storedpw.h"
 
 extern char** environ;
 
@@ -136,11 +137,7 @@ int ReadSettingYesNo(const char* name, int fallback) {
 }
 
 bool SafeUserName(const std::string& user) {
-    if (user.empty() || user.size() > 128) return false;
-    if (user.find("..") != std::string::npos) return false;
-    for (unsigned char c : user)
-        if (c == '\\' || c == '/' || c < 0x20 || c == 0x7f) return false;
-    return true;
+    return kc::SafeUserName(user);
 }
 
 int IsAdministrator(const std::string& user) {

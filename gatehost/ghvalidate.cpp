@@ -18,6 +18,7 @@
 #include "pbkdf2.h"
 #include "platlogon.h"
 #include "platmisc.h"
+#include "storedpw.h"
 #include "platreg.h"
 #include "platretry.h"
 
@@ -25,8 +26,6 @@ namespace gh {
 
 namespace {
 
-// Iterations above this are refused (a stored form is a CPU cost per login).
-constexpr uint32_t kMaxIterations = 1000000;
 // Failures from one address within this window count together.
 constexpr uint64_t kFailureWindowMs = 15 * 60 * 1000;
 // The first failures of an address (one connection's three tries) wait only for
@@ -53,33 +52,6 @@ void trace(const std::string& text) {
         level = vs.trace_level;
     }
     if (level > 1) HostMessage(4, "%s", text.c_str());
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool parse_hex(const std::string& text, uint8_t* out, size_t n) {
-    if (text.size() != 2 * n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const int h = hex_value(text[2 * i]), l = hex_value(text[2 * i + 1]);
-        if (h < 0 || l < 0) return false;
-        out[i] = static_cast<uint8_t>(h * 16 + l);
-    }
-    return true;
-}
-
-std::string to_hex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
 }
 
 // The delay of a failure, waited for unless the abort descriptor fires first.
@@ -151,29 +123,11 @@ void InitializeValidate(int level) {
 }
 
 bool CheckStoredPassword(const std::string& stored, const char* password) {
-    if (stored.empty()) return password[0] == 0;
-    const size_t a = stored.find('$');
-    const size_t b = a == std::string::npos ? a : stored.find('$', a + 1);
-    if (b == std::string::npos) return false;
-    const std::string count = stored.substr(0, a);
-    if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) return false;
-    const uint32_t iterations = static_cast<uint32_t>(std::stoul(count));
-    uint8_t salt[16], want[32], got[32];
-    if (iterations == 0 || iterations > kMaxIterations || !parse_hex(stored.substr(a + 1, b - a - 1), salt, 16) ||
-        !parse_hex(stored.substr(b + 1), want, 32))
-        return false;
-    kc::pbkdf2_hmac_sha256(password, std::strlen(password), salt, sizeof salt, iterations, got, sizeof got);
-    const bool same = kc::equal_in_constant_time(got, want, sizeof got);
-    kc::wipe_bytes(got, sizeof got);
-    return same;
+    return kc::CheckStoredPassword(stored, password);
 }
 
 std::string MakeStoredPassword(const char* password, const uint8_t salt[16], uint32_t iterations) {
-    uint8_t digest[32];
-    kc::pbkdf2_hmac_sha256(password, std::strlen(password), salt, 16, iterations, digest, sizeof digest);
-    std::string s = std::to_string(iterations) + "$" + to_hex(salt, 16) + "$" + to_hex(digest, 32);
-    kc::wipe_bytes(digest, sizeof digest);
-    return s;
+    return kc::MakeStoredPassword(password, salt, iterations);
 }
 
 bool ValidateUser(const std::string& user, const char* password, int* code, bool regPassword,

@@ -132,10 +132,11 @@ bool trusted_dirs(const std::string& dir) {
     }
 }
 
-// The values file of a key directory, read whole; false when missing or refused.
-bool read_values_file(const std::string& dir, std::string& text) {
+// A values file of a key directory ("values", or "private": the values only root and
+// the owner may read), read whole; false when missing, unreadable or refused.
+bool read_values_file(const std::string& dir, std::string& text, const char* file = "values") {
     if (trust.on.load() && !trusted_dirs(dir)) return false;
-    const std::string path = dir + "/values";
+    const std::string path = dir + "/" + file;
     const int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         if (errno == ELOOP && trust.on.load()) refuse(path, "a symbolic link");
@@ -259,7 +260,10 @@ std::vector<std::pair<std::string, RegValue>> reg_values(RegHive hive, const std
     std::string dir = key_dir(root, key);
     if (dir.empty()) return out;
     std::string text;
-    if (!read_values_file(dir, text)) return out;
+    const bool shared = read_values_file(dir, text);
+    std::string secret;
+    if (read_values_file(dir, secret, "private")) text += "\n" + secret;
+    else if (!shared) return out;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {

@@ -72,7 +72,11 @@ int reg_create_key(const std::string& key, unsigned mode = 0755);
 int reg_write(const std::string& key, const std::string& name, const RegValue& value);
 int reg_write_dword(const std::string& key, const std::string& name, uint32_t value);
 int reg_write_sz(const std::string& key, const std::string& name, const std::string& text);
-// Removing what is not there is not an error.
+// A value only root and the store's owner may read (a stored password form): kept
+// in the key's file "private" (mode 0600) beside "values", and read with the others
+// by those who may.
+int reg_write_private(const std::string& key, const std::string& name, const RegValue& value);
+// Removing what is not there is not an error (a private value goes too).
 int reg_delete_value(const std::string& key, const std::string& name);
 // The names of a key's subkeys, in name order (none when the key is missing).
 std::vector<std::string> reg_subkeys(const std::string& key);

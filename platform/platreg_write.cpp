@@ -22,6 +22,7 @@ namespace plat {
 namespace {
 
 constexpr const char* kValues = "values";
+constexpr const char* kPrivate = "private";
 
 // A descriptor closed at scope end.
 struct Fd {
@@ -129,8 +130,8 @@ void escape_into(std::string& out, const std::string& in, bool name) {
 }
 
 // Reads the key's values file as lines (none when missing).
-bool read_lines(int dir, std::vector<std::string>& lines) {
-    Fd f(retry_eintr([&] { return ::openat(dir, kValues, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+bool read_lines(int dir, std::vector<std::string>& lines, const char* file) {
+    Fd f(retry_eintr([&] { return ::openat(dir, file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
     if (f.fd == -1) return errno == ENOENT;
     std::string all;
     char buf[4096];
@@ -150,13 +151,15 @@ bool read_lines(int dir, std::vector<std::string>& lines) {
     return true;
 }
 
-// Writes the lines as the key's new values file, keeping the old file's mode.
-int write_lines(int dir, const std::vector<std::string>& lines) {
-    unsigned mode = 0644;
+// Writes the lines as the key's new values file, keeping the old file's mode (the
+// private file is always 0600).
+int write_lines(int dir, const std::vector<std::string>& lines, const char* file) {
+    const bool secret = std::strcmp(file, kPrivate) == 0;
+    unsigned mode = secret ? 0600 : 0644;
     struct stat st;
-    if (::fstatat(dir, kValues, &st, AT_SYMLINK_NOFOLLOW) == 0) mode = st.st_mode & 07777;
+    if (!secret && ::fstatat(dir, file, &st, AT_SYMLINK_NOFOLLOW) == 0) mode = st.st_mode & 07777;
     char tmp[64];
-    std::snprintf(tmp, sizeof tmp, ".values.%ld.tmp", static_cast<long>(::getpid()));
+    std::snprintf(tmp, sizeof tmp, ".%s.%ld.tmp", file, static_cast<long>(::getpid()));
     ::unlinkat(dir, tmp, 0);  // a leftover of this process number's earlier crash
     Fd f(retry_eintr([&] { return ::openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
     if (f.fd == -1) return -1;
@@ -174,7 +177,7 @@ int write_lines(int dir, const std::vector<std::string>& lines) {
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(f.fd) == -1 || ::renameat(dir, tmp, dir, kValues) == -1) {
+    if (::fsync(f.fd) == -1 || ::renameat(dir, tmp, dir, file) == -1) {
         const int e = errno;
         ::unlinkat(dir, tmp, 0);
         errno = e;
@@ -183,8 +186,10 @@ int write_lines(int dir, const std::vector<std::string>& lines) {
     return 0;
 }
 
-// Replaces (value set) or removes (no value) the lines of one name.
-int change(const std::string& key, const std::string& name, const RegValue* value) {
+// Replaces (value set) or removes (no value) the lines of one name in one file.
+int change_in(int dir, const std::string& name, const RegValue* value, const char* file);
+
+int change(const std::string& key, const std::string& name, const RegValue* value, const char* file = kValues) {
     std::vector<std::string> parts;
     if (!split_key(key, parts) || name.empty()) {
         errno = EINVAL;
@@ -196,8 +201,17 @@ int change(const std::string& key, const std::string& name, const RegValue* valu
     if (!lock.held()) return -1;
     Fd dir = open_key(root.fd, parts, parts.size(), value != nullptr, 0755);
     if (dir.fd == -1) return (!value && errno == ENOENT) ? 0 : -1;
+    if (value) {
+        // A value lives in one of the two files: set in one, it leaves the other.
+        if (change_in(dir.fd, name, nullptr, file == kValues ? kPrivate : kValues) == -1) return -1;
+        return change_in(dir.fd, name, value, file);
+    }
+    return change_in(dir.fd, name, nullptr, kValues) == 0 && change_in(dir.fd, name, nullptr, kPrivate) == 0 ? 0 : -1;
+}
+
+int change_in(int dir, const std::string& name, const RegValue* value, const char* file) {
     std::vector<std::string> lines, kept;
-    if (!read_lines(dir.fd, lines)) return -1;
+    if (!read_lines(dir, lines, file)) return -1;
     bool found = false;
     for (const std::string& l : lines) {
         std::string n;
@@ -214,7 +228,7 @@ int change(const std::string& key, const std::string& name, const RegValue* valu
         if (!value) return 0;
         kept.push_back(reg_format_line(name, *value));
     }
-    return write_lines(dir.fd, kept);
+    return write_lines(dir, kept, file);
 }
 
 int remove_tree_at(int parent, const char* name) {
@@ -292,6 +306,10 @@ int reg_create_key(const std::string& key, unsigned mode) {
 
 int reg_write(const std::string& key, const std::string& name, const RegValue& value) {
     return change(key, name, &value);
+}
+
+int reg_write_private(const std::string& key, const std::string& name, const RegValue& value) {
+    return change(key, name, &value, kPrivate);
 }
 
 int reg_write_dword(const std::string& key, const std::string& name, uint32_t value) {

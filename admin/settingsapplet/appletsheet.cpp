@@ -23,41 +23,23 @@
 #include <QVBoxLayout>
 
 #include "platsettings.h"
+#include "qtfields.h"
 
 namespace applet {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using admin::button;
+using admin::check;
+using admin::labelled;
+using admin::plain;
+using admin::q;
+using admin::WaitCursor;
 
-// The label's text without its mnemonic marker: the name the field is found by.
-QString plain(const QString& label) {
-    QString s = label;
-    return s.remove('&');
-}
 
-template <typename W>
-W* labelled(QFormLayout* form, const QString& label, W* w) {
-    auto* l = new QLabel(label);
-    l->setBuddy(w);
-    w->setAccessibleName(plain(label));
-    form->addRow(l, w);
-    return w;
-}
 
-QPushButton* button(const QString& text) {
-    auto* b = new QPushButton(text);
-    b->setAccessibleName(plain(text));
-    return b;
-}
 
-QCheckBox* check(const QString& text) {
-    auto* c = new QCheckBox(text);
-    c->setAccessibleName(plain(text));
-    return c;
-}
+
 
 // The state icons by the numbers the page uses: stopped, running, paused, changing.
 QIcon state_icon(int number) {
@@ -79,11 +61,6 @@ void set_fields(QLineEdit* variable, QLineEdit* value, const std::string& var, c
     value->setEnabled(on);
 }
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // and values of another type.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -237,4 +238,33 @@ TEST_F(PlatRegTest, UserStoreIsASecondStoreOfTheSameFormat) {
     if (home && *home) {
         EXPECT_EQ(plat::reg_user_root(), std::string(home) + "/.kelm/registry");
     }
+}
+
+TEST_F(PlatRegTest, PrivateValuesAreReadOnlyByThoseWhoMay) {
+    const std::string key = "Software\\Users\\ann";
+    ASSERT_EQ(plat::reg_write_sz(key, "HOMEDIR", "/home/ann"), 0);
+    plat::RegValue secret;
+    secret.text = "10000$00$11";
+    ASSERT_EQ(plat::reg_write_private(key, "QXNTPW", secret), 0);
+    EXPECT_EQ(plat::reg_read_sz(key, "QXNTPW"), std::optional<std::string>("10000$00$11"));
+    struct stat st;
+    ASSERT_EQ(::stat((root_ + "/Software/Users/ann/private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Written again as a plain value, it leaves the private file; deleted, it goes from both.
+    ASSERT_EQ(plat::reg_write_private(key, "QXNTPW", secret), 0);
+    ASSERT_EQ(plat::reg_delete_value(key, "QXNTPW"), 0);
+    EXPECT_EQ(plat::reg_read_sz(key, "QXNTPW"), std::nullopt);
+    ASSERT_EQ(plat::reg_write_private(key, "QXNTPW", secret), 0);
+    if (::geteuid() != 0) GTEST_SKIP() << "another account's view needs root";
+    ::chmod(root_.c_str(), 0755);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const bool home = plat::reg_read_sz(key, "HOMEDIR").has_value();
+        const bool pw = plat::reg_read_sz(key, "QXNTPW").has_value();
+        ::_exit(home && !pw ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another account reads HOMEDIR, not QXNTPW";
 }
