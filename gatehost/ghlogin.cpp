@@ -3,6 +3,7 @@
 // administrators. Password buffers are wiped before they go out of scope.
 #include "ghlogin.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,16 @@ namespace gh {
 namespace {
 
 bool begins_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+// Names a client's line may not set: they choose what is started and how.
+bool reserved_name(const std::string& line) {
+    std::string name = line.substr(0, line.find('='));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const names[] = {"KELMNTEXE", "KELMNTPASSSOCKETS", "KELMNTMAXSESSIONS", "KELMNTCPFLAGS"};
+    for (const char* n : names)
+        if (name == n) return true;
+    return name.compare(0, 3, "LD_") == 0;
+}
 
 // A password buffer that is wiped when it goes.
 struct Secret {
@@ -156,7 +167,7 @@ void ReadClientEnvironment(QXIOHandler& h, StringList& env, bool override) {
         std::string line(buf, n);
         if (line.empty() || line[0] == '#' || line.find_first_not_of(' ') == std::string::npos) continue;
         if (line == "END_OF_ENVIRONMENT") break;
-        if (line.find('=') == std::string::npos) {
+        if (line.find('=') == std::string::npos || reserved_name(line)) {
             h.WriteString("ERROR: Bad environment line passed:\r\n");
             h.WriteString(line.c_str());
             continue;

@@ -266,4 +266,94 @@ TEST_F(GatehostPam, ProgramFormCodes) {
     }
 }
 
+// Sessions through the server: a login on the second port with Debian's telnet
+// reaches the runtime, started as the account through its PAM session.
+class GatehostSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ghtest::is_root()) GTEST_SKIP() << "needs root to make throw-away accounts";
+        group_ = std::make_unique<ghtest::UsersGroup>();
+        member_ = std::make_unique<ghtest::TestAccount>(ghtest::account_name("s"), "pw1-good", true);
+        ASSERT_TRUE(member_->ok());
+        struct group* g = ::getgrnam("kelm");
+        ASSERT_NE(g, nullptr);
+        // The namespace is the runtime users' as /run/kelm is.
+        ::chown((dir_.path() + "/ipc").c_str(), 0, g->gr_gid);
+        ::chmod((dir_.path() + "/ipc").c_str(), 02770);
+        home_ = dir_.path() + "/home";
+        std::filesystem::create_directories(home_);
+        struct passwd* pw = ::getpwnam(member_->name().c_str());
+        ASSERT_NE(pw, nullptr);
+        ::chown(home_.c_str(), pw->pw_uid, pw->pw_gid);
+        std::ofstream(dir_.path() + "/bbenv") << "BBKELMERM=" << e2e::source_path("share/kelmerm") << "\n"
+                                              << "BBTERM=" << e2e::source_path("share/ansi.tdf") << "\nBBDEBUG=Y\n";
+        dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
+                                 "\nsz EnvFile=" + dir_.path() + "/bbenv\n");
+        dir_.key("USERS/" + member_->name(), "sz HOMEDIR=" + home_ + "\n");
+    }
+    void start(const std::string& environment = "") {
+        dir_.key("Environment", "sz TERM=xterm\n" + environment);
+        host_ = std::make_unique<ServerHost>(dir_);
+        ASSERT_TRUE(host_->started()) << host_->messages();
+    }
+    void TearDown() override {
+        host_.reset();
+        member_.reset();
+        group_.reset();
+    }
+    std::unique_ptr<e2e::PtySession> telnet() {
+        e2e::Options o;
+        o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(port2_)};
+        o.env = {{"TERM", "xterm"}, {"PATH", "/usr/bin:/bin"}};
+        return std::make_unique<e2e::PtySession>(o);
+    }
+    bool log_in(e2e::PtySession& t) {
+        if (!t.wait_for("Login:")) return false;
+        t.type_line(member_->name());
+        if (!t.wait_for("Password:")) return false;
+        t.type_line("pw1-good");
+        return true;
+    }
+    ServerDir dir_;
+    std::string home_;
+    int port_ = ghtest::free_port(), port2_ = ghtest::free_port();
+    std::unique_ptr<ghtest::UsersGroup> group_;
+    std::unique_ptr<ghtest::TestAccount> member_;
+    std::unique_ptr<ServerHost> host_;
+};
+
+TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
+    start();
+    auto t = telnet();
+    ASSERT_TRUE(log_in(*t)) << t->screen_text();
+    ASSERT_TRUE(t->wait_for("* ", 20000)) << t->screen_text() << "\n" << host_->messages();
+    t->type_line("PRINT 6*7");
+    EXPECT_TRUE(t->wait_for("42")) << t->screen_text();
+    t->type_line("^id -un");
+    EXPECT_TRUE(t->wait_for(member_->name())) << t->screen_text();
+    t->type_line("^pwd");
+    EXPECT_TRUE(t->wait_for(home_)) << t->screen_text();
+    EXPECT_EQ(host_->control("ok-to-quit")[0], "= 0") << "a job lives";
+    EXPECT_EQ(host_->control("stop")[0], "= 0");
+    EXPECT_TRUE(host_->wait_message("1 Cannot kill runtime: there are active jobs")) << host_->messages();
+    t->type_line("BYE");
+    EXPECT_TRUE(t->wait_for("Connection closed by foreign host", 10000)) << t->screen_text();
+    bool quit = false;
+    for (int i = 0; i < 50 && !quit; ++i) {
+        quit = host_->control("ok-to-quit")[0] == "= 1";
+        if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(quit) << "the job has gone";
+}
+
+TEST_F(GatehostSession, FailedStartIsReportedAtOnce) {
+    start("sz KELMNTEXE=/nonexistent\nsz KELMNTPROG=START\n");
+    auto t = telnet();
+    ASSERT_TRUE(log_in(*t)) << t->screen_text();
+    const std::string text = "Error 2: File not found error trying to run /nonexistent START in directory " + home_;
+    EXPECT_TRUE(t->wait_for(text, 10000)) << t->screen_text();
+    EXPECT_TRUE(t->wait_for("Connection closed by foreign host", 5000)) << t->screen_text();
+    EXPECT_TRUE(host_->wait_message("1 " + text)) << host_->messages();
+}
+
 }  // namespace
