@@ -356,4 +356,94 @@ TEST_F(GatehostSession, FailedStartIsReportedAtOnce) {
     EXPECT_TRUE(host_->wait_message("1 " + text)) << host_->messages();
 }
 
+// The stand-in runtime as KELMNTEXE: what the server starts, as whom, where and
+// with which environment, for the forms of the command line.
+class GatehostProbe : public GatehostSession {
+protected:
+    // Logs in on TCPPort in the program form with the client's lines and returns
+    // what the stand-in reports (up to END).
+    std::string program_form(const std::string& client_lines) {
+        RawClient c(port_);
+        c.take_until("\n");
+        c.send(member_->name() + "\npw1-good\n");
+        if (c.take_until("~PTRLOGONENV\n", 20000).find("~PTRLOGONENV") == std::string::npos) return "no login";
+        c.send(client_lines + "END_OF_ENVIRONMENT\n");
+        return c.take_until("END\n", 20000);
+    }
+    std::string probe_ = e2e::program_path("sessionprobe");
+};
+
+TEST_F(GatehostProbe, CommandLinesIdentityAndEnvironment) {
+    dir_.key("USERS/" + member_->name(), "sz HOMEDIR=" + home_ + "\nsz ENVSAMEAS=kgtmpl\n");
+    dir_.key("USERS/" + member_->name() + "/Environment", "sz OWN=1\n");
+    dir_.key("USERS/kgtmpl/Environment", "sz FROMTEMPLATE=1\n");
+    start("sz KELMNTEXE=" + probe_ + "\nsz KELMNTPROG=START\n");
+    struct Case {
+        std::string lines, argv;
+        const char* why;
+    } cases[] = {
+        {"", "ARGV [" + probe_ + "] [-g] [START]\n", "KELMNTGUI unset: -g"},
+        {"KELMNTGUI=F\n", "ARGV [" + probe_ + "] [-f] [START]\n", "F: -f"},
+        {"KELMNTGUI=N\n", "ARGV [" + probe_ + "] [START]\n", "N: neither"},
+    };
+    for (const Case& c : cases) EXPECT_NE(program_form(c.lines).find(c.argv), std::string::npos) << c.why;
+    const std::string r = program_form("");
+    struct passwd* pw = ::getpwnam(member_->name().c_str());
+    struct group* g = ::getgrnam("kelm");
+    ASSERT_TRUE(pw && g);
+    EXPECT_NE(r.find("UID " + std::to_string(pw->pw_uid) + " GID " + std::to_string(pw->pw_gid) + " GROUPS"),
+              std::string::npos) << r;
+    EXPECT_NE(r.find(" " + std::to_string(g->gr_gid)), std::string::npos) << "in the group kelm\n" << r;
+    EXPECT_NE(r.find("CWD " + home_ + "\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("FD0 socket\nFD1 socket\nFD2 socket\n"), std::string::npos) << r;
+    char server[32];
+    std::snprintf(server, sizeof server, "ENV GUISERVER=%x.", static_cast<unsigned>(host_->pid()));
+    for (const std::string& want : {std::string(server), std::string("ENV USERNAME=" + member_->name() + "\n"),
+                                    std::string("ENV KELM_ENV_ENV_HOMEDIR=" + home_ + "\n"),
+                                    std::string("ENV KELMNTCURSESSION=0\n"), std::string("ENV FROMTEMPLATE=1\n"),
+                                    std::string("ENV GUISOCKET=")})
+        EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
+    EXPECT_EQ(r.find("ENV OWN=1"), std::string::npos) << "ENVSAMEAS: the template's Environment only";
+    EXPECT_EQ(r.find("KELMNTSESSIONID"), std::string::npos);
+    EXPECT_LT(r.find("ENV GUISERVER"), r.find("ENV KELM_ENV_ENV_HOMEDIR")) << "sorted";
+    // The second port: the plain form, the single blank.
+    RawClient c(port2_);
+    c.take_until("Login:\r\nLogin:");
+    c.send(member_->name() + "\r\npw1-good\r\n");
+    EXPECT_NE(c.take_until("END\n", 20000).find("ARGV [" + probe_ + "] [START]\n"), std::string::npos);
+}
+
+TEST_F(GatehostProbe, StartVariablesAreTheServersOwn) {
+    start("sz KELMNTEXE=" + probe_ + "\n");
+    RawClient c(port_);
+    c.take_until("\n");
+    c.send(member_->name() + "\npw1-good\n");
+    c.take_until("~PTRLOGONENV\n", 20000);
+    c.send("KELMNTEXE=/bin/sh\nld_preload=/tmp/x.so\nKELMNTPASSSOCKETS=N\nFOO=bar\nEND_OF_ENVIRONMENT\n");
+    const std::string r = c.take_until("END\n", 20000);
+    for (const char* line : {"KELMNTEXE=/bin/sh", "ld_preload=/tmp/x.so", "KELMNTPASSSOCKETS=N"})
+        EXPECT_NE(r.find(std::string("ERROR: Bad environment line passed:\r\n") + line), std::string::npos) << line << r;
+    EXPECT_NE(r.find("ARGV [" + probe_ + "]"), std::string::npos) << r;
+    EXPECT_NE(r.find("ENV FOO=bar\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("FD0 socket"), std::string::npos) << r;
+    // Set by the administrator it holds: no standard handles.
+    dir_.key("Environment", "sz TERM=xterm\nsz KELMNTEXE=" + probe_ + "\nsz KELMNTPASSSOCKETS=N\n");
+    EXPECT_EQ(host_->control("env-changed")[0], "= 1");
+    const std::string r2 = program_form("");
+    EXPECT_NE(r2.find("FD0 char\nFD1 char\nFD2 char\n"), std::string::npos) << r2;
+    EXPECT_NE(r2.find("ENV GUISOCKET="), std::string::npos) << r2;
+}
+
+TEST_F(GatehostProbe, ARuntimeThatNeverTakesTheConnection) {
+    start("sz KELMNTEXE=" + probe_ + "\nsz PROBE_NEVER=1\nsz KELMNTPASSSOCKETS=N\n");
+    RawClient c(port_);
+    c.take_until("\n");
+    c.send(member_->name() + "\npw1-good\n");
+    c.take_until("~PTRLOGONENV\n", 20000);
+    c.send("END_OF_ENVIRONMENT\n");
+    EXPECT_TRUE(host_->wait_message("1 Timeout waiting for child process to start : WinError", 25000))
+        << host_->messages();
+    EXPECT_TRUE(c.closed_within(5000)) << "the server's copy closed; the stand-in holds none";
+}
+
 }  // namespace
