@@ -23,6 +23,16 @@ std::string stat_line(int status, int code) {
     return "~PTRLOGONSTAT" + std::to_string(status) + ";" + std::to_string(code) + ";~\\\n";
 }
 
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
 // A server of the stored password way with users kt (pw1) and ka (pw1,
 // administrator), on two fresh ports.
 struct StoredWayServer {
@@ -333,6 +343,21 @@ TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
     EXPECT_TRUE(t->wait_for(member_->name())) << t->screen_text();
     t->type_line("^pwd");
     EXPECT_TRUE(t->wait_for(home_)) << t->screen_text();
+    t->type_line("^id -Gn");
+    EXPECT_TRUE(t->wait_for("kelm")) << "in the group kelm\n" << t->screen_text();
+    // The server keeps no descriptor of the connection: its sockets are its two listeners.
+    int sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(host_->pid()) + "/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string().compare(0, 7, "socket:") == 0) ++sockets;
+    }
+    EXPECT_EQ(sockets, 2);
+    // The session's login record, as an ssh login has one (where the machine
+    // keeps the list of current logins at all).
+    const bool utmp = std::filesystem::exists("/run/utmp");
+    if (utmp) {
+        EXPECT_NE(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << output_of("/usr/bin/who");
+    }
     EXPECT_EQ(host_->control("ok-to-quit")[0], "= 0") << "a job lives";
     EXPECT_EQ(host_->control("stop")[0], "= 0");
     EXPECT_TRUE(host_->wait_message("1 Cannot kill runtime: there are active jobs")) << host_->messages();
@@ -344,6 +369,12 @@ TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
         if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(quit) << "the job has gone";
+    if (utmp) {
+        EXPECT_EQ(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << "the record is closed";
+    }
+    const std::string last = output_of("/usr/bin/last -w " + member_->name());
+    EXPECT_NE(last.find(member_->name() + " "), std::string::npos) << last;
+    EXPECT_EQ(last.find("still logged in"), std::string::npos) << "the session's end is recorded\n" << last;
 }
 
 TEST_F(GatehostSession, FailedStartIsReportedAtOnce) {
