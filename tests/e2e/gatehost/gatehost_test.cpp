@@ -5,6 +5,7 @@
 // group kelm) PAM logins and their codes.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "server_fixture.h"
@@ -475,6 +476,110 @@ TEST_F(GatehostProbe, ARuntimeThatNeverTakesTheConnection) {
     EXPECT_TRUE(host_->wait_message("1 Timeout waiting for child process to start : WinError", 25000))
         << host_->messages();
     EXPECT_TRUE(c.closed_within(5000)) << "the server's copy closed; the stand-in holds none";
+}
+
+// A login on the second port with a raw client, up to the runtime's prompt.
+bool raw_login(RawClient& c, const std::string& user, const std::string& password) {
+    if (c.take_until("Login:\r\nLogin:").find("Login:\r\nLogin:") == std::string::npos) return false;
+    c.send(user + "\r\n");
+    if (c.take_until("Password:").find("Password:") == std::string::npos) return false;
+    c.send(password + "\r\n");
+    return c.take_until("* ", 30000).find("* ") != std::string::npos;
+}
+
+TEST_F(GatehostSession, TwentyLoginsAtOnce) {
+    start();
+    constexpr int kLogins = 20;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kLogins; ++i) clients.push_back(std::make_unique<RawClient>(port2_));
+    std::vector<std::thread> logins;
+    std::vector<int> ok(kLogins, 0);
+    for (int i = 0; i < kLogins; ++i)
+        logins.emplace_back([&, i] { ok[static_cast<size_t>(i)] = raw_login(*clients[static_cast<size_t>(i)], member_->name(), "pw1-good"); });
+    for (std::thread& t : logins) t.join();
+    std::set<std::string> ids;
+    for (int i = 0; i < kLogins; ++i) {
+        EXPECT_TRUE(ok[static_cast<size_t>(i)]) << "login " << i;
+        RawClient& c = *clients[static_cast<size_t>(i)];
+        c.send("^echo G=$GUISERVER=\r\n");
+        const std::string out = c.take_until("\n* ", 10000);
+        const size_t at = out.rfind("G=");
+        if (at != std::string::npos) ids.insert(out.substr(at, out.find('=', at + 2) - at));
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kLogins)) << "a hand-over id of its own each";
+    EXPECT_EQ(host_->control("stop")[0], "= 0") << "refused while one lives";
+    for (auto& c : clients) c->send("BYE\r\n");
+    for (auto& c : clients) EXPECT_TRUE(c->closed_within(10000));
+    std::string stop;
+    for (int i = 0; i < 50 && stop != "= 1"; ++i) {
+        stop = host_->control("stop")[0];
+        if (stop != "= 1") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(stop, "= 1");
+    EXPECT_EQ(host_->wait_exit(5000), 0);
+}
+
+// The account's PAM limits reach its runtime (a throw-away limits file).
+TEST_F(GatehostSession, PamLimitsApply) {
+    const std::string limits = "/etc/security/limits.d/kelm-test-" + std::to_string(::getpid()) + ".conf";
+    if (!std::filesystem::is_directory("/etc/security/limits.d")) GTEST_SKIP() << "no limits.d";
+    std::ofstream(limits) << member_->name() << " soft nofile 777\n" << member_->name() << " hard nofile 777\n";
+    start();
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+    c.send("^ulimit -n\r\n");
+    EXPECT_NE(c.take_until("777", 10000).find("777"), std::string::npos);
+    c.send("BYE\r\n");
+    c.closed_within(10000);
+    std::filesystem::remove(limits);
+}
+
+// A service stop while a session runs: the host ends, the session goes on with
+// its tables, and the next start finds them.
+TEST_F(GatehostSession, StopWithLiveSessionsLeavesThemRunning) {
+    start();
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+    ::kill(host_->pid(), SIGTERM);
+    EXPECT_EQ(host_->wait_exit(10000), 0);
+    EXPECT_TRUE(host_->wait_message("2 Stopping with active jobs")) << host_->messages();
+    c.send("PRINT 6*7\r\n");
+    EXPECT_NE(c.take_until("42", 10000).find("42"), std::string::npos) << "the session goes on";
+    ServerHost again(dir_);
+    ASSERT_TRUE(again.started()) << again.messages();
+    EXPECT_EQ(again.control("ok-to-quit")[0], "= 0") << "the tables of the first run, with their job";
+    c.send("BYE\r\n");
+    EXPECT_TRUE(c.closed_within(10000));
+}
+
+// The stored password way runs its runtimes as the account kelm, never as root.
+TEST_F(GatehostSession, StoredWayRunsAsTheServiceAccount) {
+    dir_.key("USERS/kt", "sz QXNTPW=" + kPw1Form + "\nsz HOMEDIR=" + home_ + "\n");
+    start("sz KELMNTREGPASSWORD=Y\n");
+    const bool had_account = ::getpwnam("kelm") != nullptr;
+    if (!had_account) {
+        RawClient c(port2_);
+        c.take_until("Login:\r\nLogin:");
+        c.send("kt\r\npw1\r\n");
+        EXPECT_NE(c.take_until("process\n", 10000).find("Access denied while creating process\n"), std::string::npos);
+        EXPECT_TRUE(c.closed_within(5000));
+        // The account is made only beside a group this test made: removing the
+        // account may take its group of the same name with it.
+        if (!group_->made()) GTEST_SKIP() << "the group kelm is the machine's: no account kelm is made beside it";
+        ASSERT_EQ(ghtest::run({"/usr/sbin/useradd", "-r", "-M", "-d", "/nonexistent", "-g", "kelm", "-s",
+                               "/usr/sbin/nologin", "kelm"}),
+                  0);
+    }
+    {
+        RawClient c(port2_);
+        ASSERT_TRUE(raw_login(c, "kt", "pw1"));
+        c.send("^id -un\r\n");
+        EXPECT_NE(c.take_until("kelm\n", 10000).find("kelm\n"), std::string::npos);
+        c.send("BYE\r\n");
+        c.closed_within(10000);
+    }
+    host_.reset();
+    if (!had_account) ghtest::run({"/usr/sbin/userdel", "kelm"});
 }
 
 }  // namespace
