@@ -9,6 +9,7 @@
 // descriptor 0 (Y: descriptor 4, the connection; N: /dev/null), the argument
 // count, the arguments, then the environment. The answer: "P <pid>" after the
 // start, or "E <step> <errno> <reason>".
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,7 +39,11 @@ void answer(const std::string& text) { (void)::send(kServerFd, text.data(), text
 }  // namespace
 
 int main() {
-    std::vector<char> packet(1 << 20);
+    // The request's size first, so that the buffer is just as large.
+    char probe = 0;
+    const ssize_t size = ::recv(kServerFd, &probe, 1, MSG_PEEK | MSG_TRUNC);
+    if (size <= 0 || size > (1 << 22)) return 1;
+    std::vector<char> packet(static_cast<size_t>(size));
     const ssize_t n = ::recv(kServerFd, packet.data(), packet.size(), 0);
     if (n <= 0) return 1;
     std::vector<std::string> f;
@@ -83,6 +88,12 @@ int main() {
     plat::login_record_open(line, user, peer, pid);
     answer("P " + std::to_string(pid));
     ::close(kServerFd);
+    // The helper lives as long as the session: what the start needed goes back.
+    std::vector<std::string>().swap(env);
+    std::vector<std::string>().swap(f);
+    std::vector<char>().swap(packet);
+    setup = plat::UserChildSetup{};
+    ::malloc_trim(0);
     plat::wait_child(pid);
     plat::login_record_close(line, pid);
     pam.close();
