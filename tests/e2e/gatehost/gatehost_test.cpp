@@ -208,6 +208,8 @@ protected:
         ASSERT_TRUE(member_->ok() && outsider_->ok());
         dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
                                  "\ndword MonLog=1\nsz MonLogFile=" + dir_.path() + "/mon.log\n");
+        // A validated login ends at the start of a runtime that does not exist.
+        dir_.key("Environment", "sz KELMNTEXE=/nonexistent\n");
         host_ = std::make_unique<ServerHost>(dir_);
         ASSERT_TRUE(host_->started()) << host_->messages();
     }
@@ -254,6 +256,7 @@ TEST_F(GatehostPam, TelnetClientRightPassword) {
     t.type_line(member_->name());
     ASSERT_TRUE(t.wait_for("Password:")) << t.screen_text();
     t.type_line("pw1-good");
+    EXPECT_TRUE(t.wait_for("Error 2: File not found error trying to run /nonexistent", 15000)) << t.screen_text();
     EXPECT_TRUE(t.wait_for("Connection closed by foreign host", 15000)) << t.screen_text();
     EXPECT_EQ(t.screen_text().find("incorrect"), std::string::npos) << t.screen_text();
 }
