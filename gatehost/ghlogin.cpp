@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ghremote.h"
 #include "ghserver.h"
 #include "ghsession.h"
 #include "ghvalidate.h"
@@ -91,10 +92,19 @@ LoginResult LoginDialogue(QXIOHandler& h, StringList& env, bool regPassword, uns
             if (LoginTraceLevel() > 2) HostMessage(4, "Username:%s:", name.c_str());
             if (!name.empty()) break;
         }
-        // c, d. the client gives up, or asks for the monitor (not offered yet)
-        if (begins_with(name, "~PTRLOGONEND") || begins_with(name, "~PTRMONSTART")) {
+        // c. the client gives up
+        if (begins_with(name, "~PTRLOGONEND")) {
             h.echo = false;
             h.echoLocked = true;
+            return result;
+        }
+        // d. the remote monitor instead of a login
+        if (begins_with(name, "~PTRMONSTART")) {
+            h.echo = false;
+            h.echoLocked = true;
+            const std::optional<std::string> v = env.Get("KELMNTVALIDATEMONITOR", '=');
+            const bool validate = !(v && !v->empty() && (v->front() == 'N' || v->front() == 'n'));
+            MonitorSession(h, validate, regPassword, peer);
             return result;
         }
         // e, f. the password, without echo

@@ -158,6 +158,9 @@ bool initialize(HostOutputFunction out) {
     LoadGlobalEnvironment();
     StringList env = GlobalEnvironmentCopy();
     s.login_trace = trace_level_of(env);
+    if (const std::optional<std::string> v = env.Get("KELMNTVALIDATEMONITOR", '=');
+        v && !v->empty() && (v->front() == 'N' || v->front() == 'n'))
+        HostMessage(2, "KELMNTVALIDATEMONITOR is set: monitor sessions from this machine are not validated");
     // 4.
     apply_priority(env);
     // 5.
@@ -349,7 +352,7 @@ GH_EXPORT uint8_t StopRuntime() {
 
 GH_EXPORT uint8_t OKToQuit() {
     try {
-        return gh::AnyActiveJobs() ? 0 : 1;
+        return gh::AnyActiveJobs() || gh::RemoteMonitorSessions() > 0 ? 0 : 1;
     } catch (...) {
         return 0;
     }

@@ -5,6 +5,7 @@
 // group kelm) PAM logins and their codes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -583,6 +584,123 @@ TEST_F(GatehostSession, StoredWayRunsAsTheServiceAccount) {
     }
     host_.reset();
     if (!had_account) ghtest::run({"/usr/sbin/userdel", "kelm"});
+}
+
+// The monitor through the host's local binding.
+TEST(GatehostMonitor, LocalBinding) {
+    StoredWayServer s;
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* line;
+        V reply;
+        const char* why;
+    } cases[] = {
+        {"send MAXIMUM_JOBS", {"= 1", "> 32", "."}, "the default job count"},
+        {"send QUERY_RUNTIMEXYZ", {"= 1", "> 1", "."}, "a prefix match; shared memory"},
+        {"send query_runtime", {"= 0", "."}, "case-sensitive"},
+        {"send START_RUNTIME", {"= 1", "> 1", "> ", "."}, "already running: 1 and an empty line"},
+        {"send GET_NTGUARD_STRING", {"= 1", "> ntguard is not used", "."}, ""},
+        {"send IS_ADMINISTRATOR ka", {"= 1", "> 1", "."}, ""},
+        {"send IS_ADMINISTRATOR open\\Environment", {"= 1", "> 0", "."}, "no key path from a name"},
+        {"send GET_JOBS_STRING 99999", {"= 1", "> 32", "> 0", "."}, "outside the table: found 0, next the size"},
+        {"send GET_CURRENT_USERS", {"= 1", "> IN USE\t   0\t   0\t   0\t   0\t   0\t       0", "."}, ""},
+        {"send ANY_ACTIVE_JOBS", {"= 1", "> 0", "."}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(s.host->control(c.line), c.reply) << c.line << " " << c.why;
+}
+
+// The monitor of a logged-in session: its job line, the usage line, and STOP_RUNTIME refused.
+TEST_F(GatehostSession, MonitorSeesTheSession) {
+    start();
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+    std::string line;
+    for (int i = 0; i < 32 && line.empty();) {
+        const std::vector<std::string> r = host_->control("send GET_JOBS_STRING " + std::to_string(i));
+        ASSERT_GE(r.size(), 3u);
+        if (r[2] == "> 1" && r.size() >= 4) line = r[3];
+        i = std::stoi(r[1].substr(2));
+    }
+    EXPECT_NE(line.find(member_->name()), std::string::npos) << line;
+    EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
+    EXPECT_EQ(host_->control("send GET_CURRENT_USERS")[1].substr(0, 13), "> IN USE\t   1");
+    EXPECT_EQ(host_->control("send STOP_RUNTIME"),
+              (std::vector<std::string>{"= 1", "> 0", "> Cannot kill runtime: there are active jobs", "."}));
+    c.send("BYE\r\n");
+    EXPECT_TRUE(c.closed_within(10000));
+}
+
+// Remote monitor sessions: the validation in its safe order, commands, and
+// replies that never cross between sessions.
+TEST(GatehostMonitor, RemoteSessions) {
+    StoredWayServer s;
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    auto open = [&](RawClient& c) {
+        c.take_until("\n");
+        c.send("~PTRMONSTART\n");
+        return c.take_until("\n");
+    };
+    {
+        RawClient c(s.port);
+        EXPECT_EQ(open(c), "~PTRVALIDATE\n");
+        c.send("ka\nwrong\n");
+        EXPECT_EQ(c.take_until("\n"), "Error - Password or user name incorrect\n");
+        c.send("kt\npw1\n");
+        EXPECT_EQ(c.take_until("\n"), "Fatal Error - You are not a Kelm Administrator\n") << "after its password";
+        EXPECT_TRUE(c.closed_within(5000));
+    }
+    {
+        RawClient c(s.port);
+        open(c);
+        c.send("kt\nwrong\n");
+        EXPECT_EQ(c.take_until("\n"), "Error - Password or user name incorrect\n")
+            << "a wrong password never tells who is an administrator";
+        c.send("ka\r\npw1\r\n");
+        EXPECT_EQ(c.take_until("\n"), "OK\n");
+        EXPECT_EQ(s.host->control("ok-to-quit")[0], "= 0") << "a monitor session is open";
+        c.send("MAXIMUM_JOBS\n");
+        EXPECT_EQ(c.take_until("\n"), "32\n");
+        c.send("FOO\n");
+        EXPECT_EQ(c.take_until("\n"), "Command was unknown\r\n");
+        c.send("DEINIT_SERVER\n");
+        EXPECT_EQ(c.take_until("\n"), "Command was unknown\r\n") << "the server is stopped only locally";
+        c.send("\nQUERY_RUNTIME\n");
+        EXPECT_EQ(c.take_until("\n"), "1\n") << "an empty line draws nothing";
+    }
+    {
+        RawClient c(s.port);
+        open(c);
+        for (int i = 0; i < 3; ++i) c.send("ka\nbad\n");
+        EXPECT_EQ(c.take_until("incorrect\n", 10000).size() > 0, true);
+        EXPECT_TRUE(c.closed_within(15000)) << "three failed pairs end the session";
+    }
+    // Two remote sessions and the local binding in tight loops.
+    RawClient a(s.port), b(s.port);
+    for (RawClient* c : {&a, &b}) {
+        open(*c);
+        c->send("ka\npw1\n");
+        ASSERT_EQ(c->take_until("\n"), "OK\n");
+    }
+    std::atomic<int> wrong{0};
+    auto loop = [&](RawClient& c, const std::string& command, const std::string& reply) {
+        for (int i = 0; i < 200; ++i) {
+            c.send(command + "\n");
+            const std::string got = c.take_until("\n");
+            if (got != reply) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread ta([&] { loop(a, "MAXIMUM_JOBS", "32\n"); });
+    std::thread tb([&] { loop(b, "MAXIMUM_LOCKS", "50\n"); });
+    for (int i = 0; i < 200; ++i)
+        if (const auto r = s.host->control("send QUERY_RUNTIME"); r != std::vector<std::string>{"= 1", "> 1", "."}) {
+            ++wrong;
+        }
+    ta.join();
+    tb.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

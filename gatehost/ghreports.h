@@ -1,0 +1,22 @@
+// The monitor's report lines over the runtime tables: the runtime status, the
+// job, lock and file control lines, the usage line and the base-40 decoding of
+// packed program names. Reads the tables only through the table library's record
+// routines, which check every index; changes nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace gh {
+
+int RuntimeStatus();
+// Each: found flag; *next the index to ask for next. An index outside the table,
+// or tables that are not running, give found 0 and next = the list's size.
+bool JobLine(int index, std::string* line, int* next);
+bool LockLine(int index, std::string* line, int* next);
+bool FileControlLine(int index, std::string* line, int* next);
+std::string UsageLine();
+void SetBase40Prefix(const char* characters, size_t count);
+size_t Base40Decode(char* out, size_t outlen, const uint8_t* in, size_t inlen);
+
+}  // namespace gh
