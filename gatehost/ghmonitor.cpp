@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "ghenv.h"
+#include "ghjobs.h"
 #include "ghreports.h"
 #include "ghstrings.h"
 #include "pxbase.h"
@@ -81,14 +82,18 @@ struct Command {
     bool local_only;
 };
 
-// The commands in search order. Job and lock control, the semaphore, shared-
-// library and swap-stack lists are not offered yet: they answer as unknown.
+// The commands in search order. The semaphore, shared-library and swap-stack
+// lists are not offered yet: they answer as unknown.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"NTINIT", [](const std::string&) { return 1; }, false},
         {"START_RUNTIME", [](const std::string&) { runtime_command(StartRuntimeTables); return 1; }, false},
         {"STOP_RUNTIME", [](const std::string&) { runtime_command(RemoveRuntimeTables); return 1; }, false},
         {"QUERY_RUNTIME", [](const std::string&) { QueueReplyNumber(RuntimeStatus()); return 1; }, false},
+        {"DELETE_JOB", [](const std::string& a) { DeleteJob(number_of(a)); return 1; }, false},
+        {"INTR_JOB", [](const std::string& a) { InterruptJob(number_of(a)); return 1; }, false},
+        {"TERM_JOB", [](const std::string& a) { TerminateJob(number_of(a)); return 1; }, false},
+        {"DELETE_LOCK", [](const std::string& a) { DeleteLock(number_of(a)); return 1; }, false},
         {"MAXIMUM_JOBS", [](const std::string&) { QueueReplyNumber(static_cast<int>(RuntimeJobs())); return 1; }, false},
         {"MAXIMUM_LOCKS", [](const std::string&) { QueueReplyNumber(static_cast<int>(RuntimeLocks())); return 1; }, false},
         {"MAXIMUM_FILES", [](const std::string&) { QueueReplyNumber(static_cast<int>(RuntimeFiles())); return 1; }, false},

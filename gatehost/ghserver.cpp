@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ghjobs.h"
 #include "ghlisten.h"
 #include "ghmonitor.h"
 #include "ghvalidate.h"
@@ -150,6 +151,7 @@ bool initialize(HostOutputFunction out) {
     SetMonitorOutputFunction(out);
     SetObituaryOutputFunction(nullptr);
     plat::reg_require_trusted(true, store_refusal);
+    if (ReadSettingDword("MonLog", 0) != 0) SetOperationLogWriter(WriteOperationLog);
     // 2.
     const uint32_t port = ReadSettingDword("TCPPort", 23);
     const uint32_t port2 = ReadSettingDword("TCPPort2", 0);

@@ -58,6 +58,10 @@ const SharedLayout& RuntimeLayout();
 const std::string& RuntimeTablesError();
 int RuntimeTablesErrorNumber();
 
+// The writer of the operation log's entries of creation and removal (code,
+// number); none by default.
+void SetOperationLogWriter(void (*writer)(int code, int number));
+
 // Detaches from the tables without removing them (the process goes on without
 // them; a later probe attaches again).
 void DetachRuntimeTables();

@@ -703,4 +703,57 @@ TEST(GatehostMonitor, RemoteSessions) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Job control from the monitor on live sessions, with the operation log.
+TEST_F(GatehostSession, JobControl) {
+    dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
+                             "\nsz EnvFile=" + dir_.path() + "/bbenv\ndword MonLog=1\nsz MonLogFile=" + dir_.path() +
+                             "/mon.log\n");
+    start();
+    // The job number and process id of the session whose job line holds text.
+    auto find_job = [&](int* pid) {
+        for (int i = 0; i < 32;) {
+            const std::vector<std::string> r = host_->control("send GET_JOBS_STRING " + std::to_string(i));
+            if (r.size() >= 4 && r[2] == "> 1") {
+                *pid = std::atoi(r[3].substr(r[3].find('\t', r[3].find('\t') + 1) + 1).c_str());
+                return std::atoi(r[3].substr(2).c_str());
+            }
+            if (r.size() < 2) return 0;
+            i = std::atoi(r[1].substr(2).c_str());
+        }
+        return 0;
+    };
+    RawClient a(port2_);
+    ASSERT_TRUE(raw_login(a, member_->name(), "pw1-good"));
+    int pid = 0;
+    const int job = find_job(&pid);
+    ASSERT_GT(job, 0);
+    a.send("10 GOTO 10\r\nRUN\r\n");
+    a.take_for(500);
+    host_->control("send INTR_JOB " + std::to_string(job));
+    a.send("PRINT 6*7\r\n");
+    EXPECT_NE(a.take_until("42", 10000).find("42"), std::string::npos) << "interrupted, the session goes on";
+    host_->control("send TERM_JOB " + std::to_string(job));
+    EXPECT_TRUE(a.closed_within(10000)) << "terminated";
+    RawClient b(port2_);
+    ASSERT_TRUE(raw_login(b, member_->name(), "pw1-good"));
+    int pid_b = 0;
+    const int job_b = find_job(&pid_b);
+    ASSERT_GT(pid_b, 0);
+    ::kill(pid_b, SIGKILL);
+    EXPECT_TRUE(b.closed_within(10000));
+    host_->control("send DELETE_JOB " + std::to_string(job_b));
+    int none = 0;
+    EXPECT_EQ(find_job(&none), 0) << "the slot is free";
+    std::ifstream in(dir_.path() + "/mon.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& want : {std::string("Created shared memory\r\n"), "Interrupted job number " + std::to_string(job) + "\r\n",
+                                    "Terminated job number " + std::to_string(job) + "\r\n",
+                                    "Deleted job number " + std::to_string(job_b) + "\r\n", std::string("JOB details are:"),
+                                    std::string("WATCHPANEL operation at ")})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() + "/mon.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 }  // namespace
