@@ -82,8 +82,7 @@ struct Command {
     bool local_only;
 };
 
-// The commands in search order. The semaphore, shared-library and swap-stack
-// lists are not offered yet: they answer as unknown.
+// The 31 commands in search order.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"NTINIT", [](const std::string&) { return 1; }, false},
@@ -105,6 +104,7 @@ const std::vector<Command>& commands() {
         {"GET_FCTL_STRING", [](const std::string& a) { list_reply(FileControlLine, a); return 1; }, false},
         {"GET_JOBS_STRING", [](const std::string& a) { list_reply(JobLine, a); return 1; }, false},
         {"GET_LOCK_STRING", [](const std::string& a) { list_reply(LockLine, a); return 1; }, false},
+        {"GET_SEMAPHORE_STRING", [](const std::string& a) { list_reply(SemaphoreLine, a); return 1; }, false},
         {"GET_POSIXLAYER_STRING", [](const std::string&) {
              const char* v = px::posix_config().version_text;
              QueueReplyLine(v ? v : "");
@@ -126,7 +126,20 @@ const std::vector<Command>& commands() {
              while (!user.empty() && (user.back() == '\n' || user.back() == '\r')) user.pop_back();
              QueueReplyNumber(IsAdministrator(user));
              return 1; }, false},
+        {"GET_SHARED_LIBRARY_STRING", [](const std::string& a) {
+             std::string line;
+             int next = 0;
+             SharedLibraryLine(number_of(a), &line, &next);
+             QueueReplyNumber(next);
+             QueueReplyNumber(1);
+             QueueReplyLine(line);
+             return 1; }, false},
+        {"GET_CURRENT_SHARED_LIBRARY_USAGE", [](const std::string&) { QueueReplyNumber(SharedLibraryUsage()); return 1; }, false},
         {"GET_SHM_FLAGS", [](const std::string&) { QueueReplyNumber(static_cast<int>(RuntimeOptions())); return 1; }, false},
+        {"GET_SWAP_STACK", [](const std::string& a) {
+             int job = 0, level = 0;
+             QueueReplyLine(std::sscanf(a.c_str(), "%d %d", &job, &level) == 2 ? SwapStackEntry(job, level) : "");
+             return 1; }, false},
     };
     return table;
 }

@@ -8,6 +8,7 @@
 #include "bytes.h"
 #include "ghstrings.h"
 #include "rttables.h"
+#include "usem.h"
 #include "ushm_layout.h"
 
 namespace gh {
@@ -192,6 +193,113 @@ bool FileControlLine(int index, std::string* line, int* next) {
     return true;
 }
 
+bool SemaphoreLine(int index, std::string* line, int* next) {
+    line->clear();
+    *next = -1;
+    if (!RuntimeRunning() || RuntimeFileMode() || index < 0 || index > 5) return false;
+    static const char* const labels[] = {"LOCK", "JOB ", "KEY ", "FILE", "SIGN", "MSG "};
+    const bool tas = RuntimeTestAndSet();
+    const int set = RuntimeSemaphoreSet();
+    uint8_t* area = RuntimeSemaphoreArea();
+    const int value = uSEM_ctl(tas, set, index, 5, area);
+    const int pid = uSEM_ctl(tas, set, index, 4, area);
+    const int waiting = uSEM_ctl(tas, set, index, 3, area);
+    (void)uSEM_ctl(tas, set, index, 7, area);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s\t%s\t%5u\t%5d", labels[index], value != 0 ? "FREE " : "INUSE",
+                  static_cast<unsigned>(pid), waiting);
+    *line = buf;
+    return true;
+}
+
+namespace {
+
+// The shared-library area's chain, bounded by the area: calls visit(entry
+// number, text) for each program entry of a library in use; false stops.
+template <typename Visit>
+void walk_libraries(Visit visit) {
+    const SharedLayout& l = RuntimeLayout();
+    const uint32_t start = l.shlib_area, end = l.data_block;
+    int number = 0;
+    for (uint32_t at = start; at + 8 <= end;) {
+        uint8_t head[8];
+        if (!ReadTableBytes(at, head, 8)) return;
+        const uint32_t tag = load_le32(head), length = load_le32(head + 4);
+        if (tag == 0xFFFFFFFFu || uint64_t{at} + 8 + length > end) return;
+        if (tag != 0 && length >= 28) {
+            uint8_t body[28];
+            ReadTableBytes(at + 8, body, 28);
+            const std::string lib = field(body, 20);
+            const uint32_t count = load_le32(body + 20), entries = load_le32(body + 24);
+            for (uint32_t e = 0; e < count && e < 65536; ++e) {
+                const uint64_t place = uint64_t{start} + entries + uint64_t{e} * 32;
+                if (place + 32 > end) break;
+                uint8_t p[32];
+                ReadTableBytes(static_cast<uint32_t>(place), p, 32);
+                char text[300];
+                std::snprintf(text, sizeof text, "%-20s\t%-15s\t%5u\t", e == 0 ? lib.c_str() : "", field(p, 20).c_str(),
+                              load_be32(p + 20));
+                std::string t = text;
+                const uint32_t users = load_le32(p + 24), uoff = load_le32(p + 28);
+                for (uint32_t u = 0; u < users && t.size() < 250; ++u) {
+                    const uint64_t up = uint64_t{start} + uoff + uint64_t{u} * 8;
+                    if (up + 8 > end) break;
+                    uint8_t rec[8];
+                    ReadTableBytes(static_cast<uint32_t>(up), rec, 8);
+                    t += load_le32(rec) == 1 ? "N " : "S ";
+                }
+                if (!visit(number++, t)) return;
+            }
+        }
+        at += 8 + length;
+    }
+}
+
+bool shared_libraries_set() {
+    return RuntimeRunning() && !RuntimeFileMode() && ReadControlByte(CTL_SHLIB_SET) != 0;
+}
+
+}  // namespace
+
+bool SharedLibraryLine(int index, std::string* line, int* next) {
+    line->clear();
+    *next = 0;
+    if (!shared_libraries_set()) return true;
+    walk_libraries([&](int n, const std::string& text) {
+        if (n != index) return true;
+        *line = text;
+        *next = index + 1;
+        return false;
+    });
+    return true;
+}
+
+int SharedLibraryUsage() {
+    if (!shared_libraries_set()) return 0;
+    const SharedLayout& l = RuntimeLayout();
+    uint64_t sum = 0;
+    for (uint32_t at = l.shlib_area; at + 8 <= l.data_block;) {
+        uint8_t head[8];
+        if (!ReadTableBytes(at, head, 8)) break;
+        const uint32_t tag = load_le32(head), length = load_le32(head + 4);
+        if (tag == 0xFFFFFFFFu || uint64_t{at} + 8 + length > l.data_block) break;
+        if (tag != 0) sum += length;
+        at += 8 + length;
+    }
+    return static_cast<int>(sum > 0 ? sum + 12 : 0);
+}
+
+std::string SwapStackEntry(int job, int level) {
+    const SharedLayout& l = RuntimeLayout();
+    if (!RuntimeRunning() || !(RuntimeOptions() & 0x8) || job < 1 || job > static_cast<int>(RuntimeJobs()) ||
+        level < 0 || level > 19)
+        return "";
+    uint8_t e[18] = {};
+    if (!ReadTableBytes(l.name_table + static_cast<uint32_t>(((job - 1) * 20 + level) * 17), e, 17)) return "";
+    if (e[0] == 0) return "0";
+    return std::string(reinterpret_cast<char*>(e), ::strnlen(reinterpret_cast<char*>(e), 17));
+}
+
 std::string UsageLine() {
     const int status = RuntimeStatus();
     if (status == 0) return "Runtime not active";
@@ -208,7 +316,8 @@ std::string UsageLine() {
     for (int i = 0; i < static_cast<int>(RuntimeFiles()); ++i) files += file_in_use(i);
     char buf[128];
     if (status == 1)
-        std::snprintf(buf, sizeof buf, "IN USE\t%4d\t%4d\t%4d\t%4d\t%4d\t%8d", fg, bg, rpq, locks, files, 0);
+        std::snprintf(buf, sizeof buf, "IN USE\t%4d\t%4d\t%4d\t%4d\t%4d\t%8d", fg, bg, rpq, locks, files,
+                      SharedLibraryUsage());
     else
         std::snprintf(buf, sizeof buf, "IN USE\t%4d\t%4d\t%4d\t%4d", fg, bg, rpq, locks);
     return buf;

@@ -15,7 +15,13 @@ int RuntimeStatus();
 bool JobLine(int index, std::string* line, int* next);
 bool LockLine(int index, std::string* line, int* next);
 bool FileControlLine(int index, std::string* line, int* next);
+bool SemaphoreLine(int index, std::string* line, int* next);
+bool SharedLibraryLine(int index, std::string* line, int* next);
+int SharedLibraryUsage();
 std::string UsageLine();
+// The swap-stack name of a job (from 1) at a level (0 to 19); "" when the tables
+// keep none or the place is outside the table.
+std::string SwapStackEntry(int job, int level);
 void SetBase40Prefix(const char* characters, size_t count);
 size_t Base40Decode(char* out, size_t outlen, const uint8_t* in, size_t inlen);
 

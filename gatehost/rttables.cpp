@@ -489,6 +489,18 @@ bool RuntimeLargeFiles() { return g.large_files; }
 uint32_t RuntimeOptions() { return g.layout.options; }
 bool RuntimeRunning() { return g.running; }
 bool RuntimeFileMode() { return g.file_mode; }
+bool ReadTableBytes(uint32_t offset, uint8_t* out, size_t n) {
+    std::memset(out, 0, n);
+    if (!g.running || uint64_t{offset} + n > uint64_t{g.layout.total}) return false;
+    if (!g.file_mode && uint64_t{offset} + n > g.table_size) return false;
+    return read_at(offset, out, n);
+}
+
+uint8_t ReadControlByte(size_t offset) {
+    if (!g.running || g.file_mode || !g.control || offset >= kShmControlSize) return 0;
+    return g.control[offset];
+}
+
 void SetOperationLogWriter(void (*writer)(int code, int number)) { operation_log = writer; }
 
 bool RuntimeTestAndSet() { return g.test_and_set; }

@@ -41,6 +41,12 @@ bool WriteFileSlot(int index, const uint8_t* in36);
 bool ReadFileJobBits(int index, uint8_t* out);
 bool WriteFileJobBits(int index, const uint8_t* in);
 
+// Bytes of the tables at an offset from their start; false (zeros) when the
+// range lies outside them or the tables are not running.
+bool ReadTableBytes(uint32_t offset, uint8_t* out, size_t n);
+// A byte of the control segment (shared-memory mode); 0 otherwise.
+uint8_t ReadControlByte(size_t offset);
+
 // Accessors.
 uint32_t RuntimeJobs();
 uint32_t RuntimeLocks();

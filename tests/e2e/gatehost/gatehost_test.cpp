@@ -608,6 +608,12 @@ TEST(GatehostMonitor, LocalBinding) {
         {"send ANY_ACTIVE_JOBS", {"= 1", "> 0", "."}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(s.host->control(c.line), c.reply) << c.line << " " << c.why;
+    const std::vector<std::string> sem = s.host->control("send GET_SEMAPHORE_STRING 0");
+    ASSERT_EQ(sem.size(), 5u);
+    EXPECT_EQ(sem[1], "> -1");
+    EXPECT_EQ(sem[2], "> 1");
+    EXPECT_EQ(sem[3].substr(0, 13), "> LOCK\tFREE \t") << "a free semaphore";
+    EXPECT_EQ(s.host->control("send GET_SEMAPHORE_STRING 6"), (V{"= 1", "> -1", "> 0", "."})) << "outside 0-5";
 }
 
 // The monitor of a logged-in session: its job line, the usage line, and STOP_RUNTIME refused.
@@ -754,6 +760,57 @@ TEST_F(GatehostSession, JobControl) {
     struct stat st {};
     ASSERT_EQ(::stat((dir_.path() + "/mon.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Shared-file mode: slots written into the file show as the monitor's lines.
+TEST(GatehostMonitor, SharedFileSlots) {
+    ServerDir dir;
+    const std::string share = dir.path() + "/share.dat";
+    std::ofstream(dir.path() + "/bbenv") << "BBSHARE=" << share << "\nBBNJOBS=10\n";
+    dir.key("Settings", "dword TCPPort=" + std::to_string(ghtest::free_port()) + "\nsz EnvFile=" + dir.path() + "/bbenv\n");
+    ServerHost host(dir);
+    ASSERT_TRUE(host.started()) << host.messages();
+    EXPECT_EQ(host.control("send QUERY_RUNTIME"), (std::vector<std::string>{"= 1", "> 2", "."})) << "shared file";
+    // Job slot 1 and lock slot 1 of the file.
+    std::string job(100, '\0'), lock(32, '\0');
+    auto le = [](std::string& r, size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) r[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    le(job, 0, 1234, 4);
+    le(job, 8, 1, 2);
+    le(job, 10, 0x81, 2);
+    job.replace(12, 3, "bob");
+    job.replace(28, 4, "TEST");
+    job.replace(44, 3, "IP7");
+    job[50] = 10, job[51] = 0, job[52] = 0, job[53] = 7;
+    le(job, 54, 3, 2);
+    le(job, 56, 100, 2);
+    job.replace(68, 4, "NONE");
+    le(lock, 0, 1234, 4);
+    le(lock, 4, 7, 4);
+    le(lock, 8, 100, 4);
+    le(lock, 12, 199, 4);
+    le(lock, 16, 1, 2);
+    le(lock, 18, 1, 2);
+    lock.replace(20, 4, "CUST");
+    {
+        std::fstream f(share, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(2268);
+        f.write(job.data(), static_cast<std::streamsize>(job.size()));
+        f.seekp(3272);
+        f.write(lock.data(), static_cast<std::streamsize>(lock.size()));
+    }
+    using V = std::vector<std::string>;
+    EXPECT_EQ(host.control("send GET_JOBS_STRING 0"),
+              (V{"= 1", "> 10", "> 1", ">   1\t FG \t 1234\t  3\t  100\t     \tbob       \tTEST      \tNONE   \t10.0.0.7\t      ", "."}));
+    EXPECT_EQ(host.control("send GET_LOCK_STRING 0"),
+              (V{"= 1", "> 1", "> 1", "> CUST     \t      100\t      199\t     7\t     1\t 1234\t  1", "."}));
+    EXPECT_EQ(host.control("send GET_SEMAPHORE_STRING 2"), (V{"= 1", "> -1", "> 0", "."}));
+    EXPECT_EQ(host.control("send GET_FCTL_STRING 9"), (V{"= 1", "> 100", "> 0", "."}));
+    EXPECT_EQ(host.control("send GET_LOCK_STRING -5"), (V{"= 1", "> 50", "> 0", "."})) << "outside the table";
+    EXPECT_EQ(host.control("send GET_SHARED_LIBRARY_STRING 0"), (V{"= 1", "> 0", "> 1", "> ", "."}));
+    EXPECT_EQ(host.control("send GET_SWAP_STACK 1 0"), (V{"= 1", "> ", "."}));
+    EXPECT_EQ(host.control("send DELETE_LOCK 99"), (V{"= 1", "."})) << "outside the table: nothing";
 }
 
 }  // namespace
