@@ -18,6 +18,7 @@
 
 #include "bytes.h"
 #include "ghenv.h"
+#include "ghreports.h"
 #include "platmisc.h"
 #include "pxsignal.h"
 #include "pxbase.h"
@@ -53,11 +54,7 @@ const char* message_of(int code) {
     }
 }
 
-std::string field(const uint8_t* p, size_t n) {
-    size_t len = 0;
-    while (len < n && p[len]) ++len;
-    return std::string(reinterpret_cast<const char*>(p), len);
-}
+std::string field(const uint8_t* p, size_t n) { return RecordText(p, n); }
 
 std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string printf_text(const char* format, ...) {
@@ -72,25 +69,13 @@ std::string printf_text(const char* format, ...) {
 std::string job_details(int job) {
     uint8_t r[kJobSlotSize];
     ReadJobSlot(job - 1, r);
-    const uint16_t kind = load_le16(r + JOB_KIND);
-    std::string k;
-    if (kind & 0x1) k = " FG ";
-    if (kind & 0x4) k = " BG ";
-    if (kind & 0x8) k = " FOC";
-    if (kind & 0x10) k = "WBX";
-    if (kind & 0x2) k = "RPQ";
-    if (kind & 0x40) k = " PLX";
-    if (k.empty()) k = "Free";
-    char lt[16];
-    if ((kind & 0x80) && load_le16(r + JOB_LINE_IS_POSITION) != 0)
-        std::snprintf(lt, sizeof lt, "%5d%c", load_le16(r + JOB_LINE_OR_POSITION), '%');
-    else
-        std::snprintf(lt, sizeof lt, "%5d", load_le16(r + JOB_LINE));
+    const std::string k = JobKindText(load_le16(r + JOB_KIND), true);
+    const std::string lt = JobLineText(r);
     return "JOB details are:\n\n"
            "Job Type  PID  Sys_4 Stmt Stat User       Program    Machine Device   BBUSER\n"
            "--- ----  ---  ----- ---- ---- ----       -------    ------- ------   ------\n\n" +
            printf_text("%3d %4s %5ld %3d %5s %5ld %-10s %-10s %-7s %-10s %-6s\n\n", job, k.c_str(),
-                       static_cast<long>(load_le32(r + JOB_PID)), load_le16s(r + JOB_TERMINAL), lt,
+                       static_cast<long>(load_le32(r + JOB_PID)), load_le16s(r + JOB_TERMINAL), lt.c_str(),
                        static_cast<long>(load_le32(r + JOB_STATUS)), field(r + JOB_USER, 16).c_str(),
                        field(r + JOB_PROGRAM, 14).c_str(), field(r + JOB_MACHINE, 10).c_str(),
                        field(r + JOB_DEVICE, 10).c_str(), field(r + JOB_BBUSER, 10).c_str());
@@ -100,13 +85,7 @@ std::string lock_details(int lock) {
     uint8_t r[kLockSlotSize], high[kLockHighSize];
     ReadLockSlot(lock - 1, r, high);
     int64_t start, end;
-    if (RuntimeLargeFiles()) {
-        start = static_cast<int64_t>((uint64_t{load_le32(high)} << 32) | load_le32(r + LOCK_START));
-        end = static_cast<int64_t>((uint64_t{load_le32(high + 4)} << 32) | load_le32(r + LOCK_END));
-    } else {
-        start = load_le32s(r + LOCK_START);
-        end = load_le32s(r + LOCK_END);
-    }
+    LockRange(r, high, &start, &end);
     return "LOCK details are:\n\n\nFile-Name Start-Pos Last-Byte Ident. SYS(9)  PID  No.\n"
            "--------- --------- --------- ------ ------ ----- ---\n\n" +
            printf_text("%-10s%8lld  %8lld  %6ld  %3d   %5ld  %3d\n\n", field(r + LOCK_NAME, kLockNameSize).c_str(),

@@ -40,7 +40,7 @@ std::atomic<ObituaryOutputFunction> obituary_output{MonitorLogPrintf};
 std::atomic<int> remote_sessions{0};
 
 // The reply lock: an owner thread and a depth, so that the owner may send again.
-constexpr int kImplicitHoldMs = 2000;
+constexpr int kImplicitHoldMs = 10000;
 
 struct ReplyLockState {
     std::mutex m;

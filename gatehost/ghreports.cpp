@@ -19,12 +19,7 @@ char alphabet[40] = {' ', '_', '$', '#', '0', '1', '2', '3', '4', '5', '6', '7',
                      'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N',
                      'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z'};
 
-// A fixed-width text field of a record: up to its first NUL.
-std::string field(const uint8_t* p, size_t n) {
-    size_t len = 0;
-    while (len < n && p[len]) ++len;
-    return std::string(reinterpret_cast<const char*>(p), len);
-}
+std::string field(const uint8_t* p, size_t n) { return RecordText(p, n); }
 
 bool job_in_use(int i) {
     uint8_t rec[kJobSlotSize];
@@ -42,6 +37,46 @@ bool file_in_use(int i) {
 }
 
 }  // namespace
+
+std::string RecordText(const uint8_t* p, size_t n) {
+    size_t len = 0;
+    while (len < n && p[len]) ++len;
+    return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+std::string JobKindText(uint16_t kind, bool log_form) {
+    std::string k;
+    if (kind & 0x1) k = " FG ";
+    if (kind & 0x4) k = " BG ";
+    if (kind & 0x8) k = " FOC";
+    if (kind & 0x10) k = "WBX";
+    if (kind & 0x2) k = "RPQ";
+    if (kind & 0x40) k = " PLX";
+    if (k.empty()) k = log_form ? "Free" : "FREE";
+    if (log_form) return k;
+    if (kind & 0x20) k += "*";
+    if (kind & 0x100) k += "i";
+    return k;
+}
+
+std::string JobLineText(const uint8_t* r) {
+    char lt[16];
+    if ((load_le16(r + JOB_KIND) & 0x80) && load_le16(r + JOB_LINE_IS_POSITION) != 0)
+        std::snprintf(lt, sizeof lt, "%5d%c", load_le16(r + JOB_LINE_OR_POSITION), '%');
+    else
+        std::snprintf(lt, sizeof lt, "%5d", load_le16(r + JOB_LINE));
+    return lt;
+}
+
+void LockRange(const uint8_t* r, const uint8_t* high, int64_t* start, int64_t* end) {
+    if (RuntimeLargeFiles()) {
+        *start = static_cast<int64_t>((uint64_t{load_le32(high)} << 32) | load_le32(r + LOCK_START));
+        *end = static_cast<int64_t>((uint64_t{load_le32(high + 4)} << 32) | load_le32(r + LOCK_END));
+    } else {
+        *start = load_le32s(r + LOCK_START);
+        *end = load_le32s(r + LOCK_END);
+    }
+}
 
 int RuntimeStatus() {
     if (!RuntimeRunning()) return 0;
@@ -77,27 +112,14 @@ bool JobLine(int index, std::string* line, int* next) {
         }
     uint8_t r[kJobSlotSize];
     if (!ReadJobSlot(index, r) || load_le16(r + JOB_IN_USE) == 0) return false;
-    const uint16_t kind = load_le16(r + JOB_KIND);
-    std::string k;
-    if (kind & 0x1) k = " FG ";
-    if (kind & 0x4) k = " BG ";
-    if (kind & 0x8) k = " FOC";
-    if (kind & 0x10) k = "WBX";
-    if (kind & 0x2) k = "RPQ";
-    if (kind & 0x40) k = " PLX";
-    if (k.empty()) k = "FREE";
-    if (kind & 0x20) k += "*";
-    if (kind & 0x100) k += "i";
+    const std::string k = JobKindText(load_le16(r + JOB_KIND), false);
     const uint32_t status = load_le32(r + JOB_STATUS);
     const char* st = "    ";
     if (status & 0x1) st = " KBD";
     if (status & 0x2) st = " LOCK";
     if (status & 0x4) st = " EDIT";
-    char lt[16];
-    if ((kind & 0x80) && load_le16(r + JOB_LINE_IS_POSITION) != 0)
-        std::snprintf(lt, sizeof lt, "%5d%c", load_le16(r + JOB_LINE_OR_POSITION), '%');
-    else
-        std::snprintf(lt, sizeof lt, "%5d", load_le16(r + JOB_LINE));
+    const std::string line_text = JobLineText(r);
+    const char* lt = line_text.c_str();
     std::string device = field(r + JOB_DEVICE, 10);
     if (device.compare(0, 2, "IP") == 0) {
         char ip[20];
@@ -147,13 +169,7 @@ bool LockLine(int index, std::string* line, int* next) {
     }
     *next = index + 1;
     int64_t start, end;
-    if (RuntimeLargeFiles()) {
-        start = static_cast<int64_t>((uint64_t{load_le32(high)} << 32) | load_le32(r + LOCK_START));
-        end = static_cast<int64_t>((uint64_t{load_le32(high + 4)} << 32) | load_le32(r + LOCK_END));
-    } else {
-        start = load_le32s(r + LOCK_START);
-        end = load_le32s(r + LOCK_END);
-    }
+    LockRange(r, high, &start, &end);
     char buf[256];
     std::snprintf(buf, sizeof buf, "%-9s\t%9lld\t%9lld\t%6ld\t%6d\t%5lu\t%3d", field(r + LOCK_NAME, kLockNameSize).c_str(),
                   static_cast<long long>(start), static_cast<long long>(end), static_cast<long>(load_le32s(r + LOCK_ID)),
