@@ -3,9 +3,11 @@
 // administrators. Password buffers are wiped before they go out of scope.
 #include "ghlogin.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "ghremote.h"
 #include "ghserver.h"
 #include "ghsession.h"
 #include "ghvalidate.h"
@@ -16,6 +18,16 @@ namespace gh {
 namespace {
 
 bool begins_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+// Names a client's line may not set: they choose what is started and how.
+bool reserved_name(const std::string& line) {
+    std::string name = line.substr(0, line.find('='));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const names[] = {"KELMNTEXE", "KELMNTPASSSOCKETS", "KELMNTMAXSESSIONS", "KELMNTCPFLAGS"};
+    for (const char* n : names)
+        if (name == n) return true;
+    return name.compare(0, 3, "LD_") == 0;
+}
 
 // A password buffer that is wiped when it goes.
 struct Secret {
@@ -80,10 +92,19 @@ LoginResult LoginDialogue(QXIOHandler& h, StringList& env, bool regPassword, uns
             if (LoginTraceLevel() > 2) HostMessage(4, "Username:%s:", name.c_str());
             if (!name.empty()) break;
         }
-        // c, d. the client gives up, or asks for the monitor (not offered yet)
-        if (begins_with(name, "~PTRLOGONEND") || begins_with(name, "~PTRMONSTART")) {
+        // c. the client gives up
+        if (begins_with(name, "~PTRLOGONEND")) {
             h.echo = false;
             h.echoLocked = true;
+            return result;
+        }
+        // d. the remote monitor instead of a login
+        if (begins_with(name, "~PTRMONSTART")) {
+            h.echo = false;
+            h.echoLocked = true;
+            const std::optional<std::string> v = env.Get("KELMNTVALIDATEMONITOR", '=');
+            const bool validate = !(v && !v->empty() && (v->front() == 'N' || v->front() == 'n'));
+            MonitorSession(h, validate, regPassword, peer);
             return result;
         }
         // e, f. the password, without echo
@@ -156,7 +177,7 @@ void ReadClientEnvironment(QXIOHandler& h, StringList& env, bool override) {
         std::string line(buf, n);
         if (line.empty() || line[0] == '#' || line.find_first_not_of(' ') == std::string::npos) continue;
         if (line == "END_OF_ENVIRONMENT") break;
-        if (line.find('=') == std::string::npos) {
+        if (line.find('=') == std::string::npos || reserved_name(line)) {
             h.WriteString("ERROR: Bad environment line passed:\r\n");
             h.WriteString(line.c_str());
             continue;

@@ -16,4 +16,19 @@ void MonitorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)
 // The current monitor output function (never null).
 HostOutputFunction MonitorOutput();
 
+// Runs a command line; 0 when no command matched. A remote caller may not start
+// or stop the server. The caller holds the reply lock until it has fetched the
+// command's lines (ReplyLock below).
+char DispatchCommand(const char* line, bool remote);
+
+// The reply isolation: taken before a command is sent, given back once its lines
+// are fetched, so that no caller gets another's lines. gatehostSendLine takes it
+// for a caller that does not hold it and gives it back when the ring empties.
+void LockReplies();
+void UnlockReplies();
+
+// Open remote monitor sessions (OKToQuit refuses while there are any).
+int RemoteMonitorSessions();
+void CountRemoteMonitorSession(int delta);
+
 }  // namespace gh

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ghjobs.h"
 #include "ghlisten.h"
 #include "ghmonitor.h"
 #include "ghvalidate.h"
@@ -150,6 +151,7 @@ bool initialize(HostOutputFunction out) {
     SetMonitorOutputFunction(out);
     SetObituaryOutputFunction(nullptr);
     plat::reg_require_trusted(true, store_refusal);
+    if (ReadSettingDword("MonLog", 0) != 0) SetOperationLogWriter(WriteOperationLog);
     // 2.
     const uint32_t port = ReadSettingDword("TCPPort", 23);
     const uint32_t port2 = ReadSettingDword("TCPPort2", 0);
@@ -158,6 +160,9 @@ bool initialize(HostOutputFunction out) {
     LoadGlobalEnvironment();
     StringList env = GlobalEnvironmentCopy();
     s.login_trace = trace_level_of(env);
+    if (const std::optional<std::string> v = env.Get("KELMNTVALIDATEMONITOR", '=');
+        v && !v->empty() && (v->front() == 'N' || v->front() == 'n'))
+        HostMessage(2, "KELMNTVALIDATEMONITOR is set: monitor sessions from this machine are not validated");
     // 4.
     apply_priority(env);
     // 5.
@@ -349,7 +354,7 @@ GH_EXPORT uint8_t StopRuntime() {
 
 GH_EXPORT uint8_t OKToQuit() {
     try {
-        return gh::AnyActiveJobs() ? 0 : 1;
+        return gh::AnyActiveJobs() || gh::RemoteMonitorSessions() > 0 ? 0 : 1;
     } catch (...) {
         return 0;
     }

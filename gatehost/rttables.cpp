@@ -51,6 +51,10 @@ struct RuntimeTablesState {
     int error_number = 0;
 };
 RuntimeTablesState g;
+void (*operation_log)(int, int) = nullptr;
+void log_entry(int code) {
+    if (operation_log) operation_log(code, 0);
+}
 
 void set_message(char* message, const std::string& text) {
     if (!message) return;
@@ -354,6 +358,7 @@ int StartRuntimeTables(char* message) {
     const int ok = g.file_mode ? create_file_tables(header, message) : create_memory_tables(header, message);
     if (!ok) return 0;
     g.running = true;
+    log_entry(g.file_mode ? 1 : 2);
     return 1;
 }
 
@@ -383,19 +388,23 @@ int RemoveRuntimeTables(char* message) {
             char text[80];
             std::snprintf(text, sizeof text, "\nError deleting Shared File: Errno = %d\n", errno);
             set_message(message, text);
+            log_entry(3);
             g.fd = plat::open_file(g.path.c_str(), plat::OPEN_RDWR | plat::OPEN_BINARY, 0, nullptr);
             return 0;
         }
         g.running = false;
+        log_entry(4);
         return 1;
     }
     bool failed = false;
     if (px::shmctl(g.control_id, px::PX_IPC_RMID, nullptr) != 0 || px::shmctl(g.table_id, px::PX_IPC_RMID, nullptr) != 0) {
         set_message(message, "Warning. Cannot remove shared memory. Error code = " + std::to_string(errno));
+        log_entry(5);
         failed = true;
     }
     if (!g.test_and_set && px::semctl(g.semid, 0, px::PX_IPC_RMID) != 0) {
         set_message(message, "Warning. Cannot remove semaphores. Error code=  " + std::to_string(errno));
+        log_entry(6);
         failed = true;
     }
     const int queue = px::msgget(kInterJobQueueKey, 0666);
@@ -406,6 +415,7 @@ int RemoveRuntimeTables(char* message) {
     g.control_id = g.table_id = -1;
     g.semid = -1;
     g.running = false;
+    log_entry(7);
     return 1;
 }
 
@@ -479,6 +489,20 @@ bool RuntimeLargeFiles() { return g.large_files; }
 uint32_t RuntimeOptions() { return g.layout.options; }
 bool RuntimeRunning() { return g.running; }
 bool RuntimeFileMode() { return g.file_mode; }
+bool ReadTableBytes(uint32_t offset, uint8_t* out, size_t n) {
+    std::memset(out, 0, n);
+    if (!g.running || uint64_t{offset} + n > uint64_t{g.layout.total}) return false;
+    if (!g.file_mode && uint64_t{offset} + n > g.table_size) return false;
+    return read_at(offset, out, n);
+}
+
+uint8_t ReadControlByte(size_t offset) {
+    if (!g.running || g.file_mode || !g.control || offset >= kShmControlSize) return 0;
+    return g.control[offset];
+}
+
+void SetOperationLogWriter(void (*writer)(int code, int number)) { operation_log = writer; }
+
 bool RuntimeTestAndSet() { return g.test_and_set; }
 int RuntimeSemaphoreSet() { return g.semid; }
 uint8_t* RuntimeSemaphoreArea() { return g.running && !g.file_mode ? g.table + g.layout.sem_area : nullptr; }

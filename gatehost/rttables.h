@@ -41,6 +41,12 @@ bool WriteFileSlot(int index, const uint8_t* in36);
 bool ReadFileJobBits(int index, uint8_t* out);
 bool WriteFileJobBits(int index, const uint8_t* in);
 
+// Bytes of the tables at an offset from their start; false (zeros) when the
+// range lies outside them or the tables are not running.
+bool ReadTableBytes(uint32_t offset, uint8_t* out, size_t n);
+// A byte of the control segment (shared-memory mode); 0 otherwise.
+uint8_t ReadControlByte(size_t offset);
+
 // Accessors.
 uint32_t RuntimeJobs();
 uint32_t RuntimeLocks();
@@ -57,6 +63,10 @@ const SharedLayout& RuntimeLayout();
 // error number of it (9125 to 9128, 0 none).
 const std::string& RuntimeTablesError();
 int RuntimeTablesErrorNumber();
+
+// The writer of the operation log's entries of creation and removal (code,
+// number); none by default.
+void SetOperationLogWriter(void (*writer)(int code, int number));
 
 // Detaches from the tables without removing them (the process goes on without
 // them; a later probe attaches again).

@@ -112,7 +112,8 @@ struct FdMessage {
 };
 
 // Serves one accepted connection of the expected runtime: 0, or -1.
-int serve(int c, int expected_pid, int fd, std::uint64_t deadline) {
+int serve(int c, int expected_pid, int fd, std::uint64_t deadline, int* stage) {
+  *stage = 2;
   unsigned char pid_bytes[4];
   if (!read_exact(c, pid_bytes, sizeof pid_bytes, deadline)) return -1;
   if (static_cast<int>(load_le32(pid_bytes)) != expected_pid) {
@@ -127,6 +128,7 @@ int serve(int c, int expected_pid, int fd, std::uint64_t deadline) {
   cm->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
   if (retry_eintr([&] { return ::sendmsg(c, &msg.m, MSG_NOSIGNAL); }) != 1) return -1;
+  *stage = 3;
   unsigned char ack = 0;
   if (!read_exact(c, &ack, 1, deadline)) return -1;
   return 0;
@@ -173,7 +175,10 @@ int handover_listen(const std::string& path, int client_uid) {
   return s;
 }
 
-int handover_give(int listen_fd, int expected_pid, int fd, int timeout_ms) {
+int handover_give(int listen_fd, int expected_pid, int fd, int timeout_ms, int* stage) {
+  int dummy = 0;
+  int& st = stage ? *stage : dummy;
+  st = 1;
   const std::uint64_t deadline = monotonic_ms() + static_cast<std::uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     if (!wait_readable(listen_fd, deadline)) return -1;
@@ -184,12 +189,18 @@ int handover_give(int listen_fd, int expected_pid, int fd, int timeout_ms) {
       ::close(c);   // not the runtime this session started
       continue;
     }
-    const int r = serve(c, expected_pid, fd, deadline);
+    const int r = serve(c, expected_pid, fd, deadline, &st);
     const int e = errno;
     ::close(c);
     errno = e;
     return r;
   }
+}
+
+void handover_end(int listen_fd, const std::string& path) {
+  if (listen_fd >= 0) ::close(listen_fd);
+  struct stat st;
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
 }
 
 int handover_take(const std::string& path, int timeout_ms, int* stage) {

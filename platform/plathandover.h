@@ -23,8 +23,13 @@ int handover_listen(const std::string& path, int client_uid);
 // Server side: waits at most timeout_ms for the runtime whose process id is
 // expected_pid (a connection from any other process is closed and the wait goes
 // on), checks the process id it sends, passes fd and waits at most timeout_ms for
-// the acknowledgement. 0, or -1 (ETIMEDOUT, EPROTO).
-int handover_give(int listen_fd, int expected_pid, int fd, int timeout_ms);
+// the acknowledgement. 0, or -1 (ETIMEDOUT, EPROTO); *stage (may be null) tells
+// what failed: 1 waiting for the runtime, 2 its process id, 3 its acknowledgement
+// (the descriptor was passed).
+int handover_give(int listen_fd, int expected_pid, int fd, int timeout_ms, int* stage = nullptr);
+
+// Server side: closes the listening socket and removes its path.
+void handover_end(int listen_fd, const std::string& path);
 
 // Runtime side: connects to path, refuses a server that is neither root nor the
 // caller's own account (EPERM), sends the own process id, waits at most

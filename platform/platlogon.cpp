@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <security/pam_appl.h>
+#include <sys/time.h>
 #include <unistd.h>
+#include <utmpx.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -136,6 +138,135 @@ int become_user(const std::string& user) {
   ::setenv("USER", pw.pw_name, 1);
   ::setenv("LOGNAME", pw.pw_name, 1);
   return 0;
+}
+
+int account_identity(const std::string& user, AccountIdentity* out) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(static_cast<std::size_t>(size > 0 ? size : 16384));
+  passwd pw{};
+  passwd* found = nullptr;
+  const int rc = ::getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found);
+  if (rc != 0 || !found) {
+    errno = rc ? rc : ENOENT;
+    return -1;
+  }
+  out->uid = pw.pw_uid;
+  out->gid = pw.pw_gid;
+  out->home = pw.pw_dir ? pw.pw_dir : "";
+  out->shell = pw.pw_shell ? pw.pw_shell : "";
+  out->name = pw.pw_name;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+    if (n <= static_cast<int>(groups.size())) {
+      errno = EINVAL;
+      return -1;
+    }
+    groups.resize(static_cast<std::size_t>(n));
+  }
+  out->groups.assign(groups.begin(), groups.begin() + n);
+  return 0;
+}
+
+namespace {
+
+// No questions are answered in a session's conversation.
+int silent(int n, const pam_message**, pam_response** resp, void*) {
+  if (n <= 0 || n > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
+  *resp = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(n), sizeof(pam_response)));
+  return *resp ? PAM_SUCCESS : PAM_BUF_ERR;
+}
+
+const pam_conv kSilent{silent, nullptr};
+
+}  // namespace
+
+PamSession::~PamSession() { close(); }
+
+int PamSession::open(const std::string& user, const std::string& rhost, const std::string& tty, std::string* why) {
+  pam_handle_t* h = nullptr;
+  int rc = ::pam_start("kelm", user.c_str(), &kSilent, &h);
+  if (rc != PAM_SUCCESS) {
+    *why = "pam_start failed";
+    return -1;
+  }
+  handle_ = h;
+  if (!rhost.empty()) ::pam_set_item(h, PAM_RHOST, rhost.c_str());
+  if (!tty.empty()) ::pam_set_item(h, PAM_TTY, tty.c_str());
+  rc = ::pam_setcred(h, PAM_ESTABLISH_CRED);
+  if (rc == PAM_SUCCESS) {
+    cred_ = true;
+    rc = ::pam_open_session(h, 0);
+  }
+  if (rc != PAM_SUCCESS) {
+    *why = ::pam_strerror(h, rc);
+    close();
+    return -1;
+  }
+  opened_ = true;
+  return 0;
+}
+
+std::vector<std::string> PamSession::environment() const {
+  std::vector<std::string> out;
+  if (!handle_) return out;
+  char** list = ::pam_getenvlist(static_cast<pam_handle_t*>(handle_));
+  if (!list) return out;
+  for (char** e = list; *e; ++e) {
+    out.emplace_back(*e);
+    std::free(*e);
+  }
+  std::free(list);
+  return out;
+}
+
+void PamSession::close() {
+  auto* h = static_cast<pam_handle_t*>(handle_);
+  if (!h) return;
+  int rc = PAM_SUCCESS;
+  if (opened_) rc = ::pam_close_session(h, 0);
+  if (cred_) ::pam_setcred(h, PAM_DELETE_CRED);
+  ::pam_end(h, rc);
+  handle_ = nullptr;
+  opened_ = cred_ = false;
+}
+
+namespace {
+
+void fill_record(utmpx* u, const std::string& line, int pid) {
+  std::memset(u, 0, sizeof *u);
+  std::strncpy(u->ut_line, line.c_str(), sizeof u->ut_line - 1);
+  const std::string id = line.size() > 4 ? line.substr(line.size() - 4) : line;
+  std::strncpy(u->ut_id, id.c_str(), sizeof u->ut_id);
+  u->ut_pid = pid;
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  u->ut_tv.tv_sec = static_cast<decltype(u->ut_tv.tv_sec)>(tv.tv_sec);
+  u->ut_tv.tv_usec = static_cast<decltype(u->ut_tv.tv_usec)>(tv.tv_usec);
+}
+
+}  // namespace
+
+void login_record_open(const std::string& line, const std::string& user, const std::string& host, int pid) {
+  utmpx u;
+  fill_record(&u, line, pid);
+  u.ut_type = USER_PROCESS;
+  std::strncpy(u.ut_user, user.c_str(), sizeof u.ut_user - 1);
+  std::strncpy(u.ut_host, host.c_str(), sizeof u.ut_host - 1);
+  ::setutxent();
+  ::pututxline(&u);
+  ::endutxent();
+  ::updwtmpx("/var/log/wtmp", &u);
+}
+
+void login_record_close(const std::string& line, int pid) {
+  utmpx u;
+  fill_record(&u, line, pid);
+  u.ut_type = DEAD_PROCESS;
+  ::setutxent();
+  ::pututxline(&u);
+  ::endutxent();
+  ::updwtmpx("/var/log/wtmp", &u);
 }
 
 }  // namespace plat

@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +94,96 @@ int spawn_child(const std::vector<std::string>& argv, const ChildSetup& setup) {
         return -1;
     }
     return start(argv[0].c_str(), true, argv, setup);
+}
+
+int spawn_as_user(const std::vector<std::string>& argv, const UserChildSetup& setup, UserChildStep* step) {
+    *step = UserChildStep::start;
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+        errno = ENOENT;
+        return -1;
+    }
+    if (setup.uid == 0) {
+        errno = EPERM;
+        *step = UserChildStep::uid;
+        return -1;
+    }
+    // Everything the child uses is made before the fork.
+    std::vector<char*> av, ev;
+    for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    for (const std::string& e : setup.env) ev.push_back(const_cast<char*>(e.c_str()));
+    ev.push_back(nullptr);
+    std::vector<gid_t> groups(setup.groups.begin(), setup.groups.end());
+    int highest = 2;
+    for (const auto& f : setup.fds) highest = std::max(highest, f.second);
+    std::vector<int> temp(setup.fds.size(), -1);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        if (null_fd >= 0) ::close(null_fd);
+        errno = e;
+        return -1;
+    }
+    if (pid == 0) {
+        int report_fd = report[1];
+        auto fail = [&](UserChildStep s) {
+            const int msg[2] = {static_cast<int>(s), errno};
+            ssize_t w = ::write(report_fd, msg, sizeof msg);
+            (void)w;
+            ::_exit(127);
+        };
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        ::setsid();
+        if (::setgroups(groups.size(), groups.data()) != 0) fail(UserChildStep::groups);
+        if (::setgid(setup.gid) != 0 || ::getegid() != setup.gid) fail(UserChildStep::gid);
+        if (::setuid(setup.uid) != 0 || ::geteuid() != setup.uid || ::getuid() != setup.uid) fail(UserChildStep::uid);
+        if (::setuid(0) == 0) {
+            errno = EPERM;
+            fail(UserChildStep::uid);
+        }
+        // The report pipe and the sources above every target first, so that no mapping overwrites another's source.
+        if (const int r = ::fcntl(report_fd, F_DUPFD_CLOEXEC, highest + 1); r >= 0) report_fd = r;
+        for (size_t i = 0; i < setup.fds.size(); ++i) {
+            const int from = setup.fds[i].first < 0 ? null_fd : setup.fds[i].first;
+            temp[i] = ::fcntl(from, F_DUPFD_CLOEXEC, highest + 1);
+            if (temp[i] < 0) fail(UserChildStep::descriptors);
+        }
+        for (size_t i = 0; i < setup.fds.size(); ++i)
+            if (::dup2(temp[i], setup.fds[i].second) < 0) fail(UserChildStep::descriptors);
+        // Every other descriptor goes at the exec (the report pipe with them).
+        for (int fd = 0; fd <= highest; ++fd) {
+            bool wanted = false;
+            for (const auto& f : setup.fds) wanted = wanted || f.second == fd;
+            if (!wanted) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        if (::syscall(SYS_close_range, highest + 1, ~0U, 4 /* CLOSE_RANGE_CLOEXEC */) != 0)
+            for (int fd = highest + 1; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (!setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0) fail(UserChildStep::dir);
+        ::execve(av[0], av.data(), ev.data());
+        fail(UserChildStep::exec);
+    }
+    ::close(report[1]);
+    if (null_fd >= 0) ::close(null_fd);
+    int msg[2] = {0, 0};
+    const ssize_t n = retry_eintr([&] { return ::read(report[0], msg, sizeof msg); });
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof msg)) {
+        int status = 0;
+        retry_eintr([&] { return waitpid(pid, &status, 0); });
+        *step = static_cast<UserChildStep>(msg[0]);
+        errno = msg[1];
+        return -1;
+    }
+    *step = UserChildStep::none;
+    return pid;
 }
 
 int wait_child(int pid) {

@@ -38,6 +38,26 @@ int spawn_child(const std::vector<std::string>& argv, const ChildSetup& setup = 
 // Starts a command line through the command interpreter (/bin/sh -c) and does
 // not wait: the child's process id, or -1 (errno).
 int spawn_shell_child(const std::string& command, const ChildSetup& setup = {});
+// A program started as another account (by root): the identity, the directory
+// entered as that account, the descriptors and the environment of the child.
+struct UserChildSetup {
+    unsigned uid = 0, gid = 0;
+    std::vector<unsigned> groups;          // the supplementary groups
+    std::string dir;                       // entered after the identity change; empty: none
+    std::vector<std::string> env;          // the whole environment, NAME=VALUE
+    // {the caller's descriptor, the child's number}; a caller's -1 is /dev/null.
+    // Every other descriptor is closed in the child.
+    std::vector<std::pair<int, int>> fds;
+};
+// The step of spawn_as_user that failed.
+enum class UserChildStep { none = 0, start, groups, gid, uid, descriptors, dir, exec };
+// Forks and, in the child, only: signal mask and dispositions back to their
+// defaults, a session of its own, setgroups, setgid, setuid (each checked; the
+// account root is refused), the descriptors, chdir, execve of argv[0] (an
+// absolute path) with argv. The child's pid, or -1 with the errno of the failed
+// step (reported back through a close-on-exec pipe) and *step telling which.
+int spawn_as_user(const std::vector<std::string>& argv, const UserChildSetup& setup, UserChildStep* step);
+
 // Waits for a child: its exit status (0..255), 128 + the number of the signal
 // that ended it, or -1 (errno).
 int wait_child(int pid);

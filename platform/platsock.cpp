@@ -126,6 +126,8 @@ int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready) {
 
 int tcp_close(int fd) { return ::close(fd); }
 
+int local_packet_pair(int fds[2]) { return ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds); }
+
 int tcp_shutdown_send(int fd) { return ::shutdown(fd, SHUT_WR); }
 
 int tcp_peek_byte(int fd, unsigned char* b) {

@@ -30,6 +30,8 @@ long tcp_recv(int fd, void* data, std::size_t n);
 // without limit); ready[i] tells which. The number ready (0: timed out) or -1.
 int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready);
 int tcp_close(int fd);
+// A connected pair of local packet sockets (message boundaries kept), close-on-exec.
+int local_packet_pair(int fds[2]);
 // Ends the sending direction (the peer reads the end of the stream).
 int tcp_shutdown_send(int fd);
 // One byte that is waiting, without taking it and without waiting: 1 with *b,

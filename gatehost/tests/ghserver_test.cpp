@@ -18,6 +18,8 @@
 #include "ghhandler.h"
 #include "ghlogin.h"
 #include "ghmonitor.h"
+#include "ghreports.h"
+#include "rttables.h"
 #include "ghstrings.h"
 #include "ghvalidate.h"
 
@@ -207,7 +209,30 @@ TEST(ReplyRing, LinesAndLimits) {
     gatehostGetLine(buf, sizeof buf);
     EXPECT_STREQ(buf, "8\n");
     while (gatehostCountLines() > 0) gatehostGetLine(buf, sizeof buf);
-    EXPECT_EQ(gatehostSendLine("QUERY_RUNTIME"), 0) << "no command is known yet";
+    EXPECT_EQ(gatehostSendLine("query_runtime"), 0) << "names are compared case-sensitively";
+    EXPECT_EQ(gatehostCountLines(), 0);
+    EXPECT_EQ(gatehostSendLine("QUERY_RUNTIMEXYZ"), 1) << "a prefix match";
+    ASSERT_EQ(gatehostCountLines(), 1);
+    gatehostGetLine(buf, sizeof buf);
+    EXPECT_STREQ(buf, "0\n") << "not running";
+    EXPECT_EQ(gatehostSendLine("GET_JOBS_STRING 5"), 1);
+    gatehostGetLine(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), std::to_string(gh::RuntimeJobs()) + "\n") << "the tables are down: next is the list's size";
+    gatehostGetLine(buf, sizeof buf);
+    EXPECT_STREQ(buf, "0\n") << "found 0";
+    EXPECT_EQ(gatehostSendLine("GET_CURRENT_USERS"), 1);
+    gatehostGetLine(buf, sizeof buf);
+    EXPECT_STREQ(buf, "Runtime not active\n");
+    EXPECT_EQ(gh::DispatchCommand("DEINIT_SERVER", true), 0) << "not from a remote session";
+}
+
+TEST(Base40, DecodesThePackedName) {
+    gh::SetBase40Prefix(" _$#", 4);
+    const uint8_t ab1[2] = {0x59, 0xDD}, blanks[2] = {0, 0};
+    char out[8];
+    EXPECT_EQ(std::string(out, gh::Base40Decode(out, sizeof out, ab1, 2)), "AB1");
+    EXPECT_EQ(std::string(out, gh::Base40Decode(out, sizeof out, blanks, 2)), "   ");
+    EXPECT_EQ(gh::Base40Decode(out, 2, ab1, 2), 2u) << "cut to the room";
 }
 
 // A socket handler on one end of a pair; the test plays the peer on the other.

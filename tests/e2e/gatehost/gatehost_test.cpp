@@ -5,6 +5,8 @@
 // group kelm) PAM logins and their codes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <string>
 
 #include "server_fixture.h"
@@ -21,6 +23,16 @@ const std::string kPw1Form =
 
 std::string stat_line(int status, int code) {
     return "~PTRLOGONSTAT" + std::to_string(status) + ";" + std::to_string(code) + ";~\\\n";
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
 }
 
 // A server of the stored password way with users kt (pw1) and ka (pw1,
@@ -197,6 +209,8 @@ protected:
         ASSERT_TRUE(member_->ok() && outsider_->ok());
         dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
                                  "\ndword MonLog=1\nsz MonLogFile=" + dir_.path() + "/mon.log\n");
+        // A validated login ends at the start of a runtime that does not exist.
+        dir_.key("Environment", "sz KELMNTEXE=/nonexistent\n");
         host_ = std::make_unique<ServerHost>(dir_);
         ASSERT_TRUE(host_->started()) << host_->messages();
     }
@@ -243,6 +257,7 @@ TEST_F(GatehostPam, TelnetClientRightPassword) {
     t.type_line(member_->name());
     ASSERT_TRUE(t.wait_for("Password:")) << t.screen_text();
     t.type_line("pw1-good");
+    EXPECT_TRUE(t.wait_for("Error 2: File not found error trying to run /nonexistent", 15000)) << t.screen_text();
     EXPECT_TRUE(t.wait_for("Connection closed by foreign host", 15000)) << t.screen_text();
     EXPECT_EQ(t.screen_text().find("incorrect"), std::string::npos) << t.screen_text();
 }
@@ -264,6 +279,538 @@ TEST_F(GatehostPam, ProgramFormCodes) {
         r.send(c.user + "\n" + c.password + "\n");
         EXPECT_EQ(r.take_until(c.reply, 20000), c.reply) << c.why;
     }
+}
+
+// Sessions through the server: a login on the second port with Debian's telnet
+// reaches the runtime, started as the account through its PAM session.
+class GatehostSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ghtest::is_root()) GTEST_SKIP() << "needs root to make throw-away accounts";
+        group_ = std::make_unique<ghtest::UsersGroup>();
+        member_ = std::make_unique<ghtest::TestAccount>(ghtest::account_name("s"), "pw1-good", true);
+        ASSERT_TRUE(member_->ok());
+        struct group* g = ::getgrnam("kelm");
+        ASSERT_NE(g, nullptr);
+        // The namespace is the runtime users' as /run/kelm is.
+        ::chown((dir_.path() + "/ipc").c_str(), 0, g->gr_gid);
+        ::chmod((dir_.path() + "/ipc").c_str(), 02770);
+        home_ = dir_.path() + "/home";
+        std::filesystem::create_directories(home_);
+        struct passwd* pw = ::getpwnam(member_->name().c_str());
+        ASSERT_NE(pw, nullptr);
+        ::chown(home_.c_str(), pw->pw_uid, pw->pw_gid);
+        std::ofstream(dir_.path() + "/bbenv") << "BBKELMERM=" << e2e::source_path("share/kelmerm") << "\n"
+                                              << "BBTERM=" << e2e::source_path("share/ansi.tdf") << "\nBBDEBUG=Y\n";
+        dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
+                                 "\nsz EnvFile=" + dir_.path() + "/bbenv\n");
+        dir_.key("USERS/" + member_->name(), "sz HOMEDIR=" + home_ + "\n");
+    }
+    void start(const std::string& environment = "") {
+        dir_.key("Environment", "sz TERM=xterm\n" + environment);
+        host_ = std::make_unique<ServerHost>(dir_);
+        ASSERT_TRUE(host_->started()) << host_->messages();
+    }
+    void TearDown() override {
+        host_.reset();
+        member_.reset();
+        group_.reset();
+    }
+    std::unique_ptr<e2e::PtySession> telnet() {
+        e2e::Options o;
+        o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(port2_)};
+        o.env = {{"TERM", "xterm"}, {"PATH", "/usr/bin:/bin"}};
+        return std::make_unique<e2e::PtySession>(o);
+    }
+    bool log_in(e2e::PtySession& t) {
+        if (!t.wait_for("Login:")) return false;
+        t.type_line(member_->name());
+        if (!t.wait_for("Password:")) return false;
+        t.type_line("pw1-good");
+        return true;
+    }
+    ServerDir dir_;
+    std::string home_;
+    int port_ = ghtest::free_port(), port2_ = ghtest::free_port();
+    std::unique_ptr<ghtest::UsersGroup> group_;
+    std::unique_ptr<ghtest::TestAccount> member_;
+    std::unique_ptr<ServerHost> host_;
+};
+
+TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
+    start();
+    auto t = telnet();
+    ASSERT_TRUE(log_in(*t)) << t->screen_text();
+    ASSERT_TRUE(t->wait_for("* ", 20000)) << t->screen_text() << "\n" << host_->messages();
+    t->type_line("PRINT 6*7");
+    EXPECT_TRUE(t->wait_for("42")) << t->screen_text();
+    t->type_line("^id -un");
+    EXPECT_TRUE(t->wait_for(member_->name())) << t->screen_text();
+    t->type_line("^pwd");
+    EXPECT_TRUE(t->wait_for(home_)) << t->screen_text();
+    t->type_line("^id -Gn");
+    EXPECT_TRUE(t->wait_for("kelm")) << "in the group kelm\n" << t->screen_text();
+    // The server keeps no descriptor of the connection: its sockets are its two listeners.
+    int sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(host_->pid()) + "/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string().compare(0, 7, "socket:") == 0) ++sockets;
+    }
+    EXPECT_EQ(sockets, 2);
+    // The session's login record, as an ssh login has one (where the machine
+    // keeps the list of current logins at all).
+    const bool utmp = std::filesystem::exists("/run/utmp");
+    if (utmp) {
+        EXPECT_NE(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << output_of("/usr/bin/who");
+    }
+    EXPECT_EQ(host_->control("ok-to-quit")[0], "= 0") << "a job lives";
+    EXPECT_EQ(host_->control("stop")[0], "= 0");
+    EXPECT_TRUE(host_->wait_message("1 Cannot kill runtime: there are active jobs")) << host_->messages();
+    t->type_line("BYE");
+    EXPECT_TRUE(t->wait_for("Connection closed by foreign host", 10000)) << t->screen_text();
+    bool quit = false;
+    for (int i = 0; i < 50 && !quit; ++i) {
+        quit = host_->control("ok-to-quit")[0] == "= 1";
+        if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(quit) << "the job has gone";
+    if (utmp) {
+        EXPECT_EQ(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << "the record is closed";
+    }
+    const std::string last = output_of("/usr/bin/last -w " + member_->name());
+    EXPECT_NE(last.find(member_->name() + " "), std::string::npos) << last;
+    EXPECT_EQ(last.find("still logged in"), std::string::npos) << "the session's end is recorded\n" << last;
+}
+
+TEST_F(GatehostSession, FailedStartIsReportedAtOnce) {
+    start("sz KELMNTEXE=/nonexistent\nsz KELMNTPROG=START\n");
+    auto t = telnet();
+    ASSERT_TRUE(log_in(*t)) << t->screen_text();
+    const std::string text = "Error 2: File not found error trying to run /nonexistent START in directory " + home_;
+    EXPECT_TRUE(t->wait_for(text, 10000)) << t->screen_text();
+    EXPECT_TRUE(t->wait_for("Connection closed by foreign host", 5000)) << t->screen_text();
+    EXPECT_TRUE(host_->wait_message("1 " + text)) << host_->messages();
+}
+
+// The stand-in runtime as KELMNTEXE: what the server starts, as whom, where and
+// with which environment, for the forms of the command line.
+class GatehostProbe : public GatehostSession {
+protected:
+    // Logs in on TCPPort in the program form with the client's lines and returns
+    // what the stand-in reports (up to END).
+    std::string program_form(const std::string& client_lines) {
+        RawClient c(port_);
+        c.take_until("\n");
+        c.send(member_->name() + "\npw1-good\n");
+        if (c.take_until("~PTRLOGONENV\n", 20000).find("~PTRLOGONENV") == std::string::npos) return "no login";
+        c.send(client_lines + "END_OF_ENVIRONMENT\n");
+        return c.take_until("END\n", 20000);
+    }
+    std::string probe_ = e2e::program_path("sessionprobe");
+};
+
+TEST_F(GatehostProbe, CommandLinesIdentityAndEnvironment) {
+    dir_.key("USERS/" + member_->name(), "sz HOMEDIR=" + home_ + "\nsz ENVSAMEAS=kgtmpl\n");
+    dir_.key("USERS/" + member_->name() + "/Environment", "sz OWN=1\n");
+    dir_.key("USERS/kgtmpl/Environment", "sz FROMTEMPLATE=1\n");
+    start("sz KELMNTEXE=" + probe_ + "\nsz KELMNTPROG=START\n");
+    struct Case {
+        std::string lines, argv;
+        const char* why;
+    } cases[] = {
+        {"", "ARGV [" + probe_ + "] [-g] [START]\n", "KELMNTGUI unset: -g"},
+        {"KELMNTGUI=F\n", "ARGV [" + probe_ + "] [-f] [START]\n", "F: -f"},
+        {"KELMNTGUI=N\n", "ARGV [" + probe_ + "] [START]\n", "N: neither"},
+    };
+    for (const Case& c : cases) EXPECT_NE(program_form(c.lines).find(c.argv), std::string::npos) << c.why;
+    const std::string r = program_form("");
+    struct passwd* pw = ::getpwnam(member_->name().c_str());
+    struct group* g = ::getgrnam("kelm");
+    ASSERT_TRUE(pw && g);
+    EXPECT_NE(r.find("UID " + std::to_string(pw->pw_uid) + " GID " + std::to_string(pw->pw_gid) + " GROUPS"),
+              std::string::npos) << r;
+    EXPECT_NE(r.find(" " + std::to_string(g->gr_gid)), std::string::npos) << "in the group kelm\n" << r;
+    EXPECT_NE(r.find("CWD " + home_ + "\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("FD0 socket\nFD1 socket\nFD2 socket\n"), std::string::npos) << r;
+    char server[32];
+    std::snprintf(server, sizeof server, "ENV GUISERVER=%x.", static_cast<unsigned>(host_->pid()));
+    for (const std::string& want : {std::string(server), std::string("ENV USERNAME=" + member_->name() + "\n"),
+                                    std::string("ENV KELM_ENV_ENV_HOMEDIR=" + home_ + "\n"),
+                                    std::string("ENV KELMNTCURSESSION=0\n"), std::string("ENV FROMTEMPLATE=1\n"),
+                                    std::string("ENV GUISOCKET=")})
+        EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
+    EXPECT_EQ(r.find("ENV OWN=1"), std::string::npos) << "ENVSAMEAS: the template's Environment only";
+    EXPECT_EQ(r.find("KELMNTSESSIONID"), std::string::npos);
+    EXPECT_LT(r.find("ENV GUISERVER"), r.find("ENV KELM_ENV_ENV_HOMEDIR")) << "sorted";
+    // The second port: the plain form, the single blank.
+    RawClient c(port2_);
+    c.take_until("Login:\r\nLogin:");
+    c.send(member_->name() + "\r\npw1-good\r\n");
+    EXPECT_NE(c.take_until("END\n", 20000).find("ARGV [" + probe_ + "] [START]\n"), std::string::npos);
+}
+
+TEST_F(GatehostProbe, StartVariablesAreTheServersOwn) {
+    start("sz KELMNTEXE=" + probe_ + "\n");
+    RawClient c(port_);
+    c.take_until("\n");
+    c.send(member_->name() + "\npw1-good\n");
+    c.take_until("~PTRLOGONENV\n", 20000);
+    c.send("KELMNTEXE=/bin/sh\nld_preload=/tmp/x.so\nKELMNTPASSSOCKETS=N\nFOO=bar\nEND_OF_ENVIRONMENT\n");
+    const std::string r = c.take_until("END\n", 20000);
+    for (const char* line : {"KELMNTEXE=/bin/sh", "ld_preload=/tmp/x.so", "KELMNTPASSSOCKETS=N"})
+        EXPECT_NE(r.find(std::string("ERROR: Bad environment line passed:\r\n") + line), std::string::npos) << line << r;
+    EXPECT_NE(r.find("ARGV [" + probe_ + "]"), std::string::npos) << r;
+    EXPECT_NE(r.find("ENV FOO=bar\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("FD0 socket"), std::string::npos) << r;
+    // Set by the administrator it holds: no standard handles.
+    dir_.key("Environment", "sz TERM=xterm\nsz KELMNTEXE=" + probe_ + "\nsz KELMNTPASSSOCKETS=N\n");
+    EXPECT_EQ(host_->control("env-changed")[0], "= 1");
+    const std::string r2 = program_form("");
+    EXPECT_NE(r2.find("FD0 char\nFD1 char\nFD2 char\n"), std::string::npos) << r2;
+    EXPECT_NE(r2.find("ENV GUISOCKET="), std::string::npos) << r2;
+}
+
+TEST_F(GatehostProbe, ARuntimeThatNeverTakesTheConnection) {
+    start("sz KELMNTEXE=" + probe_ + "\nsz PROBE_NEVER=1\nsz KELMNTPASSSOCKETS=N\n");
+    RawClient c(port_);
+    c.take_until("\n");
+    c.send(member_->name() + "\npw1-good\n");
+    c.take_until("~PTRLOGONENV\n", 20000);
+    c.send("END_OF_ENVIRONMENT\n");
+    EXPECT_TRUE(host_->wait_message("1 Timeout waiting for child process to start : WinError", 25000))
+        << host_->messages();
+    EXPECT_TRUE(c.closed_within(5000)) << "the server's copy closed; the stand-in holds none";
+}
+
+// A login on the second port with a raw client, up to the runtime's prompt.
+bool raw_login(RawClient& c, const std::string& user, const std::string& password) {
+    if (c.take_until("Login:\r\nLogin:").find("Login:\r\nLogin:") == std::string::npos) return false;
+    c.send(user + "\r\n");
+    if (c.take_until("Password:").find("Password:") == std::string::npos) return false;
+    c.send(password + "\r\n");
+    return c.take_until("* ", 30000).find("* ") != std::string::npos;
+}
+
+TEST_F(GatehostSession, TwentyLoginsAtOnce) {
+    start();
+    constexpr int kLogins = 20;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kLogins; ++i) clients.push_back(std::make_unique<RawClient>(port2_));
+    std::vector<std::thread> logins;
+    std::vector<int> ok(kLogins, 0);
+    for (int i = 0; i < kLogins; ++i)
+        logins.emplace_back([&, i] { ok[static_cast<size_t>(i)] = raw_login(*clients[static_cast<size_t>(i)], member_->name(), "pw1-good"); });
+    for (std::thread& t : logins) t.join();
+    std::set<std::string> ids;
+    for (int i = 0; i < kLogins; ++i) {
+        EXPECT_TRUE(ok[static_cast<size_t>(i)]) << "login " << i;
+        RawClient& c = *clients[static_cast<size_t>(i)];
+        c.send("^echo G=$GUISERVER=\r\n");
+        const std::string out = c.take_until("\n* ", 10000);
+        const size_t at = out.rfind("G=");
+        if (at != std::string::npos) ids.insert(out.substr(at, out.find('=', at + 2) - at));
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kLogins)) << "a hand-over id of its own each";
+    EXPECT_EQ(host_->control("stop")[0], "= 0") << "refused while one lives";
+    for (auto& c : clients) c->send("BYE\r\n");
+    for (auto& c : clients) EXPECT_TRUE(c->closed_within(10000));
+    std::string stop;
+    for (int i = 0; i < 50 && stop != "= 1"; ++i) {
+        stop = host_->control("stop")[0];
+        if (stop != "= 1") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(stop, "= 1");
+    EXPECT_EQ(host_->wait_exit(5000), 0);
+}
+
+// The account's PAM limits reach its runtime (a throw-away limits file).
+TEST_F(GatehostSession, PamLimitsApply) {
+    const std::string limits = "/etc/security/limits.d/kelm-test-" + std::to_string(::getpid()) + ".conf";
+    if (!std::filesystem::is_directory("/etc/security/limits.d")) GTEST_SKIP() << "no limits.d";
+    std::ofstream(limits) << member_->name() << " soft nofile 777\n" << member_->name() << " hard nofile 777\n";
+    start();
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+    c.send("^ulimit -n\r\n");
+    EXPECT_NE(c.take_until("777", 10000).find("777"), std::string::npos);
+    c.send("BYE\r\n");
+    c.closed_within(10000);
+    std::filesystem::remove(limits);
+}
+
+// A service stop while a session runs: the host ends, the session goes on with
+// its tables, and the next start finds them.
+TEST_F(GatehostSession, StopWithLiveSessionsLeavesThemRunning) {
+    start();
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+    ::kill(host_->pid(), SIGTERM);
+    EXPECT_EQ(host_->wait_exit(10000), 0);
+    EXPECT_TRUE(host_->wait_message("2 Stopping with active jobs")) << host_->messages();
+    c.send("PRINT 6*7\r\n");
+    EXPECT_NE(c.take_until("42", 10000).find("42"), std::string::npos) << "the session goes on";
+    ServerHost again(dir_);
+    ASSERT_TRUE(again.started()) << again.messages();
+    EXPECT_EQ(again.control("ok-to-quit")[0], "= 0") << "the tables of the first run, with their job";
+    c.send("BYE\r\n");
+    EXPECT_TRUE(c.closed_within(10000));
+}
+
+// The stored password way runs its runtimes as the account kelm, never as root.
+TEST_F(GatehostSession, StoredWayRunsAsTheServiceAccount) {
+    dir_.key("USERS/kt", "sz QXNTPW=" + kPw1Form + "\nsz HOMEDIR=" + home_ + "\n");
+    start("sz KELMNTREGPASSWORD=Y\n");
+    const bool had_account = ::getpwnam("kelm") != nullptr;
+    if (!had_account) {
+        RawClient c(port2_);
+        c.take_until("Login:\r\nLogin:");
+        c.send("kt\r\npw1\r\n");
+        EXPECT_NE(c.take_until("process\n", 10000).find("Access denied while creating process\n"), std::string::npos);
+        EXPECT_TRUE(c.closed_within(5000));
+        // The account is made only beside a group this test made: removing the
+        // account may take its group of the same name with it.
+        if (!group_->made()) GTEST_SKIP() << "the group kelm is the machine's: no account kelm is made beside it";
+        ASSERT_EQ(ghtest::run({"/usr/sbin/useradd", "-r", "-M", "-d", "/nonexistent", "-g", "kelm", "-s",
+                               "/usr/sbin/nologin", "kelm"}),
+                  0);
+    }
+    {
+        RawClient c(port2_);
+        ASSERT_TRUE(raw_login(c, "kt", "pw1"));
+        c.send("^id -un\r\n");
+        EXPECT_NE(c.take_until("kelm\n", 10000).find("kelm\n"), std::string::npos);
+        c.send("BYE\r\n");
+        c.closed_within(10000);
+    }
+    host_.reset();
+    if (!had_account) ghtest::run({"/usr/sbin/userdel", "kelm"});
+}
+
+// The monitor through the host's local binding.
+TEST(GatehostMonitor, LocalBinding) {
+    StoredWayServer s;
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* line;
+        V reply;
+        const char* why;
+    } cases[] = {
+        {"send MAXIMUM_JOBS", {"= 1", "> 32", "."}, "the default job count"},
+        {"send QUERY_RUNTIMEXYZ", {"= 1", "> 1", "."}, "a prefix match; shared memory"},
+        {"send query_runtime", {"= 0", "."}, "case-sensitive"},
+        {"send START_RUNTIME", {"= 1", "> 1", "> ", "."}, "already running: 1 and an empty line"},
+        {"send GET_NTGUARD_STRING", {"= 1", "> ntguard is not used", "."}, ""},
+        {"send IS_ADMINISTRATOR ka", {"= 1", "> 1", "."}, ""},
+        {"send IS_ADMINISTRATOR open\\Environment", {"= 1", "> 0", "."}, "no key path from a name"},
+        {"send GET_JOBS_STRING 99999", {"= 1", "> 32", "> 0", "."}, "outside the table: found 0, next the size"},
+        {"send GET_CURRENT_USERS", {"= 1", "> IN USE\t   0\t   0\t   0\t   0\t   0\t       0", "."}, ""},
+        {"send ANY_ACTIVE_JOBS", {"= 1", "> 0", "."}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(s.host->control(c.line), c.reply) << c.line << " " << c.why;
+    const std::vector<std::string> sem = s.host->control("send GET_SEMAPHORE_STRING 0");
+    ASSERT_EQ(sem.size(), 5u);
+    EXPECT_EQ(sem[1], "> -1");
+    EXPECT_EQ(sem[2], "> 1");
+    EXPECT_EQ(sem[3].substr(0, 13), "> LOCK\tFREE \t") << "a free semaphore";
+    EXPECT_EQ(s.host->control("send GET_SEMAPHORE_STRING 6"), (V{"= 1", "> -1", "> 0", "."})) << "outside 0-5";
+}
+
+// The monitor of a logged-in session: its job line, the usage line, and STOP_RUNTIME refused.
+TEST_F(GatehostSession, MonitorSeesTheSession) {
+    start();
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+    std::string line;
+    for (int i = 0; i < 32 && line.empty();) {
+        const std::vector<std::string> r = host_->control("send GET_JOBS_STRING " + std::to_string(i));
+        ASSERT_GE(r.size(), 3u);
+        if (r[2] == "> 1" && r.size() >= 4) line = r[3];
+        i = std::stoi(r[1].substr(2));
+    }
+    EXPECT_NE(line.find(member_->name()), std::string::npos) << line;
+    EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
+    EXPECT_EQ(host_->control("send GET_CURRENT_USERS")[1].substr(0, 13), "> IN USE\t   1");
+    EXPECT_EQ(host_->control("send STOP_RUNTIME"),
+              (std::vector<std::string>{"= 1", "> 0", "> Cannot kill runtime: there are active jobs", "."}));
+    c.send("BYE\r\n");
+    EXPECT_TRUE(c.closed_within(10000));
+}
+
+// Remote monitor sessions: the validation in its safe order, commands, and
+// replies that never cross between sessions.
+TEST(GatehostMonitor, RemoteSessions) {
+    StoredWayServer s;
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    auto open = [&](RawClient& c) {
+        c.take_until("\n");
+        c.send("~PTRMONSTART\n");
+        return c.take_until("\n");
+    };
+    {
+        RawClient c(s.port);
+        EXPECT_EQ(open(c), "~PTRVALIDATE\n");
+        c.send("ka\nwrong\n");
+        EXPECT_EQ(c.take_until("\n"), "Error - Password or user name incorrect\n");
+        c.send("kt\npw1\n");
+        EXPECT_EQ(c.take_until("\n"), "Fatal Error - You are not a Kelm Administrator\n") << "after its password";
+        EXPECT_TRUE(c.closed_within(5000));
+    }
+    {
+        RawClient c(s.port);
+        open(c);
+        c.send("kt\nwrong\n");
+        EXPECT_EQ(c.take_until("\n"), "Error - Password or user name incorrect\n")
+            << "a wrong password never tells who is an administrator";
+        c.send("ka\r\npw1\r\n");
+        EXPECT_EQ(c.take_until("\n"), "OK\n");
+        EXPECT_EQ(s.host->control("ok-to-quit")[0], "= 0") << "a monitor session is open";
+        c.send("MAXIMUM_JOBS\n");
+        EXPECT_EQ(c.take_until("\n"), "32\n");
+        c.send("FOO\n");
+        EXPECT_EQ(c.take_until("\n"), "Command was unknown\r\n");
+        c.send("DEINIT_SERVER\n");
+        EXPECT_EQ(c.take_until("\n"), "Command was unknown\r\n") << "the server is stopped only locally";
+        c.send("\nQUERY_RUNTIME\n");
+        EXPECT_EQ(c.take_until("\n"), "1\n") << "an empty line draws nothing";
+    }
+    {
+        RawClient c(s.port);
+        open(c);
+        for (int i = 0; i < 3; ++i) c.send("ka\nbad\n");
+        EXPECT_EQ(c.take_until("incorrect\n", 10000).size() > 0, true);
+        EXPECT_TRUE(c.closed_within(15000)) << "three failed pairs end the session";
+    }
+    // Two remote sessions and the local binding in tight loops.
+    RawClient a(s.port), b(s.port);
+    for (RawClient* c : {&a, &b}) {
+        open(*c);
+        c->send("ka\npw1\n");
+        ASSERT_EQ(c->take_until("\n"), "OK\n");
+    }
+    std::atomic<int> wrong{0};
+    auto loop = [&](RawClient& c, const std::string& command, const std::string& reply) {
+        for (int i = 0; i < 200; ++i) {
+            c.send(command + "\n");
+            const std::string got = c.take_until("\n");
+            if (got != reply) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread ta([&] { loop(a, "MAXIMUM_JOBS", "32\n"); });
+    std::thread tb([&] { loop(b, "MAXIMUM_LOCKS", "50\n"); });
+    for (int i = 0; i < 200; ++i)
+        if (const auto r = s.host->control("send QUERY_RUNTIME"); r != std::vector<std::string>{"= 1", "> 1", "."}) {
+            ++wrong;
+        }
+    ta.join();
+    tb.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Job control from the monitor on live sessions, with the operation log.
+TEST_F(GatehostSession, JobControl) {
+    dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
+                             "\nsz EnvFile=" + dir_.path() + "/bbenv\ndword MonLog=1\nsz MonLogFile=" + dir_.path() +
+                             "/mon.log\n");
+    start();
+    // The job number and process id of the session whose job line holds text.
+    auto find_job = [&](int* pid) {
+        for (int i = 0; i < 32;) {
+            const std::vector<std::string> r = host_->control("send GET_JOBS_STRING " + std::to_string(i));
+            if (r.size() >= 4 && r[2] == "> 1") {
+                *pid = std::atoi(r[3].substr(r[3].find('\t', r[3].find('\t') + 1) + 1).c_str());
+                return std::atoi(r[3].substr(2).c_str());
+            }
+            if (r.size() < 2) return 0;
+            i = std::atoi(r[1].substr(2).c_str());
+        }
+        return 0;
+    };
+    RawClient a(port2_);
+    ASSERT_TRUE(raw_login(a, member_->name(), "pw1-good"));
+    int pid = 0;
+    const int job = find_job(&pid);
+    ASSERT_GT(job, 0);
+    a.send("10 GOTO 10\r\nRUN\r\n");
+    a.take_for(500);
+    host_->control("send INTR_JOB " + std::to_string(job));
+    a.send("PRINT 6*7\r\n");
+    EXPECT_NE(a.take_until("42", 10000).find("42"), std::string::npos) << "interrupted, the session goes on";
+    host_->control("send TERM_JOB " + std::to_string(job));
+    EXPECT_TRUE(a.closed_within(10000)) << "terminated";
+    RawClient b(port2_);
+    ASSERT_TRUE(raw_login(b, member_->name(), "pw1-good"));
+    int pid_b = 0;
+    const int job_b = find_job(&pid_b);
+    ASSERT_GT(pid_b, 0);
+    ::kill(pid_b, SIGKILL);
+    EXPECT_TRUE(b.closed_within(10000));
+    host_->control("send DELETE_JOB " + std::to_string(job_b));
+    int none = 0;
+    EXPECT_EQ(find_job(&none), 0) << "the slot is free";
+    std::ifstream in(dir_.path() + "/mon.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& want : {std::string("Created shared memory\r\n"), "Interrupted job number " + std::to_string(job) + "\r\n",
+                                    "Terminated job number " + std::to_string(job) + "\r\n",
+                                    "Deleted job number " + std::to_string(job_b) + "\r\n", std::string("JOB details are:"),
+                                    std::string("WATCHPANEL operation at ")})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() + "/mon.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Shared-file mode: slots written into the file show as the monitor's lines.
+TEST(GatehostMonitor, SharedFileSlots) {
+    ServerDir dir;
+    const std::string share = dir.path() + "/share.dat";
+    std::ofstream(dir.path() + "/bbenv") << "BBSHARE=" << share << "\nBBNJOBS=10\n";
+    dir.key("Settings", "dword TCPPort=" + std::to_string(ghtest::free_port()) + "\nsz EnvFile=" + dir.path() + "/bbenv\n");
+    ServerHost host(dir);
+    ASSERT_TRUE(host.started()) << host.messages();
+    EXPECT_EQ(host.control("send QUERY_RUNTIME"), (std::vector<std::string>{"= 1", "> 2", "."})) << "shared file";
+    // Job slot 1 and lock slot 1 of the file.
+    std::string job(100, '\0'), lock(32, '\0');
+    auto le = [](std::string& r, size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) r[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    le(job, 0, 1234, 4);
+    le(job, 8, 1, 2);
+    le(job, 10, 0x81, 2);
+    job.replace(12, 3, "bob");
+    job.replace(28, 4, "TEST");
+    job.replace(44, 3, "IP7");
+    job[50] = 10, job[51] = 0, job[52] = 0, job[53] = 7;
+    le(job, 54, 3, 2);
+    le(job, 56, 100, 2);
+    job.replace(68, 4, "NONE");
+    le(lock, 0, 1234, 4);
+    le(lock, 4, 7, 4);
+    le(lock, 8, 100, 4);
+    le(lock, 12, 199, 4);
+    le(lock, 16, 1, 2);
+    le(lock, 18, 1, 2);
+    lock.replace(20, 4, "CUST");
+    {
+        std::fstream f(share, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(2268);
+        f.write(job.data(), static_cast<std::streamsize>(job.size()));
+        f.seekp(3272);
+        f.write(lock.data(), static_cast<std::streamsize>(lock.size()));
+    }
+    using V = std::vector<std::string>;
+    EXPECT_EQ(host.control("send GET_JOBS_STRING 0"),
+              (V{"= 1", "> 10", "> 1", ">   1\t FG \t 1234\t  3\t  100\t     \tbob       \tTEST      \tNONE   \t10.0.0.7\t      ", "."}));
+    EXPECT_EQ(host.control("send GET_LOCK_STRING 0"),
+              (V{"= 1", "> 1", "> 1", "> CUST     \t      100\t      199\t     7\t     1\t 1234\t  1", "."}));
+    EXPECT_EQ(host.control("send GET_SEMAPHORE_STRING 2"), (V{"= 1", "> -1", "> 0", "."}));
+    EXPECT_EQ(host.control("send GET_FCTL_STRING 9"), (V{"= 1", "> 100", "> 0", "."}));
+    EXPECT_EQ(host.control("send GET_LOCK_STRING -5"), (V{"= 1", "> 50", "> 0", "."})) << "outside the table";
+    EXPECT_EQ(host.control("send GET_SHARED_LIBRARY_STRING 0"), (V{"= 1", "> 0", "> 1", "> ", "."}));
+    EXPECT_EQ(host.control("send GET_SWAP_STACK 1 0"), (V{"= 1", "> ", "."}));
+    EXPECT_EQ(host.control("send DELETE_LOCK 99"), (V{"= 1", "."})) << "outside the table: nothing";
 }
 
 }  // namespace

@@ -284,6 +284,7 @@ public:
     ~UsersGroup() {
         if (made_) run({"/usr/sbin/groupdel", "kelm"});
     }
+    bool made() const { return made_; }
 
 private:
     bool made_ = false;
