@@ -461,3 +461,69 @@ TEST_F(ComponentTest, LockTraceLines) {
 
 }  // namespace
 }  // namespace fwtest
+
+#include "kzg.h"
+#include "plx_bridge.h"
+
+namespace fwtest {
+namespace {
+
+// A KZG_ client reaches this component through the stand-in: its TCP half
+// bridges the requests into the control area.
+TEST_F(ComponentTest, KzgClientThroughTheStandIn) {
+    const std::vector<plx::AreaService> services = {kAdd, kList};
+    plx::ComponentServer& srv = server(services);
+    const int32_t in = srv.add_instance(::getpid());
+    plx::Server tcp;
+    plx::Bridge bridge(tcp, srv, in, services);
+    std::string sum, rows;
+    int fetch_end = -9;
+    std::thread client([&] {
+        KzgConnection* c = nullptr;
+        if (KZG_ConnectHost(&c, "127.0.0.1", tcp.port(), 5, 0) == 0) {
+            KzgService* add = nullptr;
+            KzgService* list = nullptr;
+            if (KZG_Service(c, &add, "ADD", 0) == 0) {
+                KZG_Set(add, 0, "2", 0);
+                KZG_Set(add, 1, "3", 0);
+                if (KZG_Execute(add) == 0) sum = get(add, 2);
+            }
+            if (KZG_Service(c, &list, "LIST", 0) == 0 && KZG_Execute(list) == 0) {
+                while (KZG_Fetch(list) == 0) rows += col(list, 0) + "/" + col(list, 1) + " ";
+                fetch_end = KZG_Fetch(list);
+            }
+        }
+        KZG_Disconnect(c);
+        bridge.stop();
+    });
+    char name[80], buf[256];
+    for (;;) {
+        const int r = SVCNEXT(name, nullptr);
+        if (r < 0) {
+            EXPECT_EQ(r, -4);
+            break;
+        }
+        ASSERT_EQ(SVCGETLEN(buf, sizeof buf), 0);
+        if (std::string(name) == "ADD") {
+            const int a = std::atoi(buf), b = std::atoi(buf + std::strlen(buf) + 1);
+            const std::string out = std::to_string(a + b);
+            SVCRTN(out.c_str(), static_cast<int>(out.size()) + 1, 0);
+        } else {
+            SVCRTN(nullptr, 0, 0);
+            SVCRTN("a\0b", 4, 0);
+            SVCWAIT();
+            SVCRTN("c\0d", 4, 0);
+            SVCWAIT();
+            SVCEND(0);
+        }
+    }
+    client.join();
+    EXPECT_EQ(sum, "5");
+    EXPECT_EQ(rows, "a/b c/d ");
+    EXPECT_EQ(fetch_end, 1);
+    EXPECT_EQ(srv.blocks_in_use(), 0);
+    EXPECT_EQ(srv.heap_problem(), "");
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -441,6 +441,12 @@ void InstanceDriver::go(const std::string* block, int state) {
     baton_ = baton_ == 1 ? 2 : 1;
 }
 
+void InstanceDriver::wake() {
+    put(20, 1);
+    for (const auto& i : server_->instances_list_)
+        if (i.offset == instance_) plat::event_set(i.wake);
+}
+
 void InstanceDriver::stop() {
     put(20, 99);
     for (const auto& i : server_->instances_list_)

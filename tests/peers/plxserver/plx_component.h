@@ -52,6 +52,9 @@ public:
     void idle();
     // ... or a go-ahead, with a block placed first when given.
     void go(const std::string* block = nullptr, int state = 1);
+    // A go-ahead given later, while the component waits for its wake-up
+    // (not parked on a baton): state 1 and the event.
+    void wake();
     // Orders the component to stop (state 99) and wakes it.
     void stop();
     // Writes a field of the instance record.
