@@ -391,9 +391,13 @@ bool InstanceDriver::next(Handover& h, int ms) {
         if (i.offset == instance_) in = &i;
     if (plat::wait_one(in->finished, ms) != plat::Wait::Signalled) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!(get(44) == baton_ && get(48) == baton_)) {
+    // The component is a few steps from its baton: spin briefly, then sleep.
+    for (int spins = 0; !(get(44) == baton_ && get(48) == baton_); ++spins) {
         if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (spins < 20000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     h.state = get(20);
     h.continuation = get(28);
