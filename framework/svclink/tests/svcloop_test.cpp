@@ -527,3 +527,45 @@ TEST_F(ComponentTest, KzgClientThroughTheStandIn) {
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(ComponentTest, LongServiceNameIsCutToTheBuffer) {
+    const std::string long_name(100, 'N');
+    plx::ComponentServer& srv = server({{long_name, {}, {}}});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish(long_name, "", 1);
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[84];
+    std::memset(name, 'q', sizeof name);
+    ASSERT_EQ(SVCNEXT(name, nullptr), 1);
+    EXPECT_EQ(std::string(name), std::string(79, 'N'));
+    EXPECT_EQ(name[80], 'q');
+    SVCRTN(nullptr, 0, 0);
+    srv.join();
+}
+
+TEST_F(ComponentTest, ItemNameFileOutsideTheTempDirectoryIsRefused) {
+    plx::ComponentServer& srv = server({kAdd});
+    srv.add_instance(::getpid());
+    std::snprintf(reinterpret_cast<char*>(srv.base() + 20), 128, "%s", "/etc/passwd");
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -1002);
+    EXPECT_TRUE(logged("Failed to open lock file : /etc/passwd"));
+}
+
+TEST_F(ComponentTest, ProjWithOtherCharactersIsRefused) {
+    project("Proj", "../x");
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -1002);
+    EXPECT_TRUE(logged("Proj holds a character other than"));
+    struct stat st;
+    EXPECT_NE(::stat((temp_ + "../x.lck").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace fwtest
