@@ -55,6 +55,49 @@ int ezoParamPrecision(int list, int item);
 int ezoParamInfo(int list, int item, int* length, int* scale, int* type);
 int ezoCType(int list, int item);
 
+/* The client calls on kit handles (one table of 100 unless set first).
+ * Names and types are fields of 80 characters, error texts 512. */
+int kzacConnect(const char* type, char* error);
+int kzacConnectC(const char* type, char* error);
+int kzacConnectTestData(const char* type, char* error);
+int kzacConnectHost(const char* host, int port, int timeout_seconds, int test_data, char* error);
+int kzacDisconnect(int handle);
+int kzacApplicationError(int handle, char* text);
+int kzacService(int handle, const char* name, char* error);
+int kzacServiceError(int handle, char* text);
+int kzacRelease(int handle);
+int kzacFindService(int handle, const char* name);
+int kzacNumParam(int handle);
+int kzacNumCols(int handle);
+int kzacSet(int handle, int input, const char* value, int length);
+int kzacSetBin(int handle, int input, const void* value);
+int kzacSetByName(int handle, const char* name, const char* value, int length);
+int kzacSetByNameBin(int handle, const char* name, const void* value);
+int kzacGet(int handle, int index, char* field, int length);
+int kzacGetBin(int handle, int output, void* value);
+int kzacGetByName(int handle, const char* name, char* field, int length);
+int kzacGetByNameBin(int handle, const char* name, void* value);
+int kzacGetCol(int handle, int index, char* field, int length);
+int kzacGetColBin(int handle, int index, void* value);
+int kzacGetColByName(int handle, const char* name, char* field, int length);
+int kzacExecute(int handle);
+int kzacExecuteCtxt(int handle);
+int kzacExecAsync(int handle);
+/* -17 finished, -16 still running, -1 failure. */
+int kzacPoll(int handle);
+int kzacCancel(int handle);
+/* 0 a row, -13 no more rows, -1 failure. */
+int kzacFetch(int handle);
+int kzacStartGetSetError(int handle);
+int kzacCheckGetSetError(int handle);
+void kzacNullTerm(void);
+int kzacSetMaxHandles(int count);
+int kzacGetParamInfo(int handle, unsigned char* info, int which);
+int kzacParamType(const unsigned char* info, int index);
+int kzacParamScale(const unsigned char* info, int index);
+int kzacParamPrecision(const unsigned char* info, int index);
+int kzacParamInfoSize(int count);
+
 #ifdef __cplusplus
 }
 #endif

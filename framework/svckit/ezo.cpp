@@ -544,3 +544,6 @@ KZG_EXPORT int ezoCType(int list, int item) {
     if (type == -9) return -9;
     return kit_c_type(type, len, scale);
 }
+
+// The client id of the request being served, for the kit's client calls.
+int ezoClientId() { return ez().client; }

@@ -38,7 +38,7 @@ TEST(FrameworkLibraries, ExportOnlyTheirOwnCalls) {
     const Case cases[] = {
         {"libwireclient.so", "KZG_[A-Za-z_]+|LogClientCall", 44},
         {"libsvclink.so", "BinToStr|StrToBin|SVC[A-Za-z_]+|svcebcdic|LogClientCall", 55},
-        {"libsvckit.so", "ezo[A-Za-z]+", 43},
+        {"libsvckit.so", "ezo[A-Za-z]+|kzac[A-Za-z]+", 81},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.library);
