@@ -569,3 +569,51 @@ TEST_F(ComponentTest, ProjWithOtherCharactersIsRefused) {
 
 }  // namespace
 }  // namespace fwtest
+
+#include <spawn.h>
+
+extern char** environ;
+
+namespace fwtest {
+namespace {
+
+// A component in a process of its own, started while lck_instances is held.
+TEST_F(ComponentTest, SeparateComponentProcess) {
+    plx::ComponentServer& srv = server({kAdd});
+    const char* build = std::getenv("KELM_BUILD_DIR");
+    const std::string child = std::string(build && *build ? build : KELM_BUILD_DIR_DEFAULT) +
+                              "/framework/svclink/tests/framework_component_child";
+    pid_t pid = -1;
+    const int32_t in = srv.start_component([&] {
+        char* argv[] = {const_cast<char*>(child.c_str()), nullptr};
+        return posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ) == 0 ? static_cast<int>(pid) : -1;
+    });
+    ASSERT_NE(in, 0);
+    std::vector<Handover> outs;
+    srv.run(in, [&](InstanceDriver& d) {
+        for (const char* pair : {"2\0" "3", "40\0" "2"}) {
+            std::string inputs(pair, std::strlen(pair) + 1);
+            inputs += std::string(pair + std::strlen(pair) + 1) + '\0';
+            d.publish("ADD", inputs, 3);
+            Handover h;
+            if (!d.next(h)) return;
+            outs.push_back(h);
+            d.idle();
+        }
+        d.stop();
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    srv.join();
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].block, std::string("5\0", 2));
+    EXPECT_EQ(outs[1].block, std::string("42\0", 3));
+    EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.blocks_in_use(), 0);
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -227,6 +227,15 @@ void ComponentServer::remove_events(int32_t instance) {
     }
 }
 
+int32_t ComponentServer::start_component(const std::function<int()>& spawn) {
+    // The lock is recursive: add_instance takes it once more.
+    lock(instances_);
+    const int pid = spawn();
+    const int32_t in = pid > 0 ? add_instance(pid) : 0;
+    unlock(instances_);
+    return in;
+}
+
 int32_t ComponentServer::add_instance(int pid) {
     lock(instances_);
     const int32_t in = static_alloc(120);

@@ -88,6 +88,9 @@ public:
     int32_t first_context() const { return get(160); }
     // Adds an instance record for a component process; its offset.
     int32_t add_instance(int pid);
+    // Starts a component while holding lck_instances (spawn answers its pid,
+    // or -1), so that its attach waits until its record exists; the offset.
+    int32_t start_component(const std::function<int()>& spawn);
     // Runs the script on the instance's own thread (it holds the baton).
     void run(int32_t instance, std::function<void(InstanceDriver&)> script);
     void join();
