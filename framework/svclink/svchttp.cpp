@@ -3,6 +3,8 @@
 // or control character in the path, no CR or LF in the content type), bounded
 // status and header lines, a 30-second limit on the whole exchange. Plain
 // HTTP only: everything travels in clear.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -168,7 +170,8 @@ int exchange(const char* method, const char* url, Call& c, const char* request_t
             return network_fail(c, "QXNetRead", r);
         }
         if (line.empty()) break;
-        if (line.compare(0, 15, "Content-Length:") == 0) {
+        // Header names ignore case (servers write "Content-type" too).
+        if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
             std::string v = line.substr(15);
             v.erase(0, v.find_first_not_of(' '));
             bool digits = !v.empty() && v.size() <= 10;
@@ -177,7 +180,7 @@ int exchange(const char* method, const char* url, Call& c, const char* request_t
                 const long n = std::strtol(v.c_str(), nullptr, 10);
                 if (n < want) want = n;
             }
-        } else if (line.compare(0, 13, "Content-Type:") == 0 && c.type_out) {
+        } else if (strncasecmp(line.c_str(), "Content-Type:", 13) == 0 && c.type_out) {
             std::string v = line.substr(13);
             v.erase(0, v.find_first_not_of(' '));
             std::snprintf(c.type_out, kTypeOut, "%s", v.c_str());

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -197,6 +199,58 @@ TEST_F(ComponentTest, HttpHostileResponses) {
     const Result r = http_get("http://127.0.0.1:" + std::to_string(s.port()) + "/");
     EXPECT_EQ(r.answer, 0);
     EXPECT_EQ(r.type, std::string(255, 't'));
+}
+
+}  // namespace
+}  // namespace fwtest
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+extern char** environ;
+
+namespace fwtest {
+namespace {
+
+// Against python3's own HTTP server on 127.0.0.1.
+TEST_F(ComponentTest, HttpGetFromPythonsServer) {
+    const std::string root = dir_ + "/www";
+    ::mkdir(root.c_str(), 0700);
+    std::ofstream(root + "/hello.txt") << "hello from python";
+    int port;
+    {
+        OneShot probe("");  // a port that was free a moment ago
+        port = probe.port();
+    }
+    const std::string port_text = std::to_string(port);
+    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-m"), const_cast<char*>("http.server"),
+                    const_cast<char*>(port_text.c_str()), const_cast<char*>("--bind"),
+                    const_cast<char*>("127.0.0.1"), const_cast<char*>("--directory"),
+                    const_cast<char*>(root.c_str()), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    if (posix_spawnp(&pid, "python3", &quiet, nullptr, argv, environ) != 0) GTEST_SKIP() << "no python3";
+    posix_spawn_file_actions_destroy(&quiet);
+    Result r{};
+    for (int tries = 0; tries < 50; ++tries) {
+        r = http_get("http://127.0.0.1:" + port_text + "/hello.txt");
+        if (r.answer == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const Result missing = http_get("http://127.0.0.1:" + port_text + "/none.txt");
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.status, "200");
+    EXPECT_EQ(r.type, "text/plain");
+    EXPECT_EQ(r.body, "hello from python");
+    EXPECT_EQ(missing.answer, 0);
+    EXPECT_EQ(missing.status, "404");
 }
 
 }  // namespace
