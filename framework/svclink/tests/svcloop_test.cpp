@@ -68,6 +68,7 @@ TEST_F(ComponentTest, AddRequestAndStop) {
     EXPECT_EQ(problem, "");
     EXPECT_EQ(stopped.status, 5);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
     EXPECT_EQ(srv.blocks_in_use(), 0);
 }
 
@@ -98,6 +99,7 @@ TEST_F(ComponentTest, InputTooLongAndErrors) {
     EXPECT_EQ(err2.status, 6);
     EXPECT_EQ(srv.blocks_in_use(), 0);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
 }
 
 TEST_F(ComponentTest, EarlyErrorGoesToTheFirstClient) {
@@ -227,6 +229,7 @@ TEST_F(ComponentTest, BlobsBothWaysInChunks) {
     EXPECT_EQ(chunks.back().continuation, 0);
     EXPECT_EQ(srv.blocks_in_use(), 0);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
 }
 
 TEST_F(ComponentTest, NoSegmentAndNoInstance) {
@@ -319,6 +322,7 @@ TEST_F(ComponentTest, ContextsStoredAtTheReturnRewrittenAndRemoved) {
     EXPECT_EQ(records[2], 0);
     EXPECT_EQ(srv.blocks_in_use(), 0);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
 }
 
 TEST_F(ComponentTest, CancelDuringRows) {
@@ -523,6 +527,7 @@ TEST_F(ComponentTest, KzgClientThroughTheStandIn) {
     EXPECT_EQ(fetch_end, 1);
     EXPECT_EQ(srv.blocks_in_use(), 0);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
 }
 
 }  // namespace
@@ -612,7 +617,32 @@ TEST_F(ComponentTest, SeparateComponentProcess) {
     EXPECT_EQ(outs[0].block, std::string("5\0", 2));
     EXPECT_EQ(outs[1].block, std::string("42\0", 3));
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
     EXPECT_EQ(srv.blocks_in_use(), 0);
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// The field oracle sees a component that writes one of the server's fields.
+TEST_F(ComponentTest, FieldOracleCatchesAWriteToTheServersFields) {
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish("ADD", fields({"1", "2"}), 1);
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[80], buf[16];
+    ASSERT_EQ(SVCNEXT(name, nullptr), 1);
+    SVCGETLEN(buf, sizeof buf);
+    srv.put(in + 116, 99);  // as a faulty component would
+    SVCRTN("3", 2, 0);
+    srv.join();
+    EXPECT_NE(srv.field_problems().find("field 116 changed to 99"), std::string::npos) << srv.field_problems();
 }
 
 }  // namespace

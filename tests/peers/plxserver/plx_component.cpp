@@ -361,7 +361,14 @@ void ComponentServer::run(int32_t instance, std::function<void(InstanceDriver&)>
         put(instance + 20, 2);
         script(d);
         unlock(d.baton_ == 1 ? in->exit1 : in->exit2);
+        std::lock_guard<std::mutex> hold(problems_lock_);
+        problems_ += d.field_problems();
     });
+}
+
+std::string ComponentServer::field_problems() const {
+    std::lock_guard<std::mutex> hold(problems_lock_);
+    return problems_;
 }
 
 void ComponentServer::join() {
@@ -370,7 +377,25 @@ void ComponentServer::join() {
     threads_.clear();
 }
 
-void InstanceDriver::put(int field, int32_t value) { server_->put(instance_ + field, value); }
+namespace {
+const int kServerFields[8] = {0, 4, 8, 12, 16, 52, 112, 116};
+}  // namespace
+
+void InstanceDriver::remember_fields() {
+    for (int i = 0; i < 8; ++i) kept_[i] = get(kServerFields[i]);
+}
+
+void InstanceDriver::check_fields() {
+    for (int i = 0; i < 8; ++i)
+        if (get(kServerFields[i]) != kept_[i])
+            problems_ += "field " + std::to_string(kServerFields[i]) + " changed to " +
+                         std::to_string(get(kServerFields[i])) + "; ";
+}
+
+void InstanceDriver::put(int field, int32_t value) {
+    server_->put(instance_ + field, value);
+    remember_fields();
+}
 int32_t InstanceDriver::get(int field) const { return server_->get(instance_ + field); }
 
 void InstanceDriver::publish(const std::string& service, const std::string& inputs, int client) {
@@ -408,6 +433,7 @@ bool InstanceDriver::next(Handover& h, int ms) {
         else
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+    check_fields();
     h.state = get(20);
     h.continuation = get(28);
     h.status = get(36);
@@ -420,6 +446,8 @@ bool InstanceDriver::next(Handover& h, int ms) {
         server_->free_block(block);
         put(24, 0);
     }
+    // One finished signal per hand-over: none may be left over.
+    if (plat::wait_one(in->finished, 0) == plat::Wait::Signalled) problems_ += "a second finished signal; ";
     // Take the other baton and offer it.
     const int other = baton_ == 1 ? 2 : 1;
     lock(other == 1 ? in->exit1 : in->exit2);

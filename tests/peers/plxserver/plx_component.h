@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,8 +62,17 @@ public:
     void put(int field, int32_t value);
     int32_t get(int field) const;
 
+    // Hand-overs where the component wrote a field that is the server's
+    // ([0], [4], [8], [12], [16], [52], [112], [116]) or signalled more than
+    // once; "" when none.
+    const std::string& field_problems() const { return problems_; }
+
 private:
     friend class ComponentServer;
+    void remember_fields();
+    void check_fields();
+    int32_t kept_[8] = {};
+    std::string problems_;
     ComponentServer* server_ = nullptr;
     int32_t instance_ = 0;
     int baton_ = 1;
@@ -97,6 +107,8 @@ public:
     // The heap oracle: every block inside, sizes multiples of 8, links agree,
     // sizes add up, no two free neighbours; "" when sound.
     std::string heap_problem() const;
+    // The field and signal problems every finished run() found; "" when none.
+    std::string field_problems() const;
     // The number of heap blocks in use besides the anchor and the stand-in's
     // own records.
     int blocks_in_use() const;
@@ -133,7 +145,8 @@ private:
     };
     std::vector<Instance> instances_list_;
     std::vector<std::thread> threads_;
-    int static_blocks_ = 0;
+    mutable std::mutex problems_lock_;
+    std::string problems_;
 };
 
 }  // namespace plx
