@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <cctype>
 
 #include "platmisc.h"
 #include "platreg.h"
@@ -20,6 +22,8 @@ namespace {
 
 std::mutex g_project_lock;
 std::string g_project = "PLXAS_Default";
+// The project's values read since the project was last selected.
+std::map<std::string, std::string> g_project_cache;
 
 constexpr int kLongValue = 2048;
 
@@ -183,6 +187,7 @@ void svc_select_project() {
     if (name.size() > 255) name.resize(255);
     std::lock_guard<std::mutex> hold(g_project_lock);
     g_project = name;
+    g_project_cache.clear();
 }
 
 const std::string& svc_current_project() {
@@ -203,10 +208,20 @@ void svc_get_client_setting(const char* type, const char* name, char* buffer, in
 }
 
 std::string svc_project_text(const char* name) {
+    std::string key = name;
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    {
+        std::lock_guard<std::mutex> hold(g_project_lock);
+        auto it = g_project_cache.find(key);
+        if (it != g_project_cache.end()) return it->second;
+    }
     char buf[256];
     int n = sizeof buf;
     svc_project_setting(name, buf, &n);
-    return std::string(buf, static_cast<size_t>(n));
+    std::string value(buf, static_cast<size_t>(n));
+    std::lock_guard<std::mutex> hold(g_project_lock);
+    g_project_cache[key] = value;
+    return value;
 }
 
 std::string svc_client_text(const char* type, const char* name) {

@@ -62,6 +62,45 @@ void* SVCSERVER(void);
 void* SVCCTRL(void);
 int SVCSetCtrl(void* control);
 
+/* Client calls on connection slots 0..99 (one current) with service handles.
+ * Error buffers must hold 8192 characters. */
+int SVCSETCONN(int slot);
+int SVCGETFREECONN(void);
+/* Port 0: host is a connection type. */
+int SVCCONNECT(const char* host, int port, int timeout_seconds, char* error);
+int SVCSETSVR(const char* type);
+int SVCSERVICE(const char* name, char* error);
+int SVCSERVICE_C(const char* name, char* error);
+int SVCDATAS(int handle, const DataItemDescriptor** items, int which);
+int SVCSETPARAM(int handle, int n, const char* value);
+int SVCSETPARAMEx(int handle, int n, const char* value, int length);
+int SVCGETPARAM(int handle, int n, char* buffer);
+int SVCGETPARAMEx(int handle, int n, char* buffer, int* length);
+int SVCGETRESULT(int handle, int n, char* buffer);
+int SVCGETRESULTEx(int handle, int n, char* buffer, int* length);
+int SVCEXEC(int handle, char* error);
+int SVCEXECASYNC(int handle, char* error);
+int SVCEXECCTXT(int handle, char* error, int context);
+int SVCEXECASYNCCTXT(int handle, char* error, int context);
+/* 0 finished, positive still running, -1 failure. */
+int SVCPOLL(int handle, char* error);
+int SVCCANCEL(int handle, char* error);
+/* 0 a row, 1 no more rows, -1 failure. */
+int SVCFETCH(int handle, char* error);
+int SVCDROP(int handle, char* error);
+int SVCDISCONNECT(void);
+int SVCDISCONNECTFATAL(void);
+int SVCEXIT(void);
+void LogClientCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/* Plain HTTP/1.0 (no TLS: everything travels in clear). 0 when a response
+ * was read, 1 on failure with status "400", "500", "501" or "502". The
+ * status buffer holds 4 characters, the content type 256; *length is the body
+ * buffer's size in, the bytes delivered out. Each call waits at most 30 s. */
+int SVCHTTPGET(const char* url, char* status, char* type, int* length, char* body);
+int SVCHTTPPOST(const char* url, char* status, const char* request_type, const char* request_body, char* type,
+                int* length, char* body);
+
 /* Debug mode: the requests come from a description file (the control area
  * must exist); 0, 1 when the file cannot be opened, 2 without a control area.
  * SVCDBG_IO installs an output routine (called with each text) and an input

@@ -213,6 +213,10 @@ int32_t svc_elapsed_ms(SvcControl* ctl) {
 }
 
 int svc_attach_segment(SvcControl* ctl) {
+    // A Proj that could not name a file of this project attaches nothing
+    // (not the default project's segment either).
+    std::string proj;
+    if (!svc_proj(proj)) return 1;
     const int key = svc_shm_key();
     const int id = svc_shmget(key, 0, 0);
     if (id == -1) {

@@ -176,20 +176,32 @@ int svc_wait_wakeup(int instance_offset) {
     char base[64];
     std::snprintf(base, sizeof base, "KZA_WakeUpSlave_%x", static_cast<unsigned>(instance_offset));
     const std::string name = svc_object_name(base);
+    // The handle of a wait that was woken is kept for the next wait; after a
+    // slice that timed out the event is opened afresh, so a server that went
+    // away ends the wait at the next slice.
+    static std::string kept_name;
+    static plat::Handle kept = 0;
+    if (kept && kept_name != name) {
+        plat::close_handle(kept);
+        kept = 0;
+    }
     for (;;) {
-        // The event is opened afresh for every slice: a server that went away
-        // ends the wait at the next slice.
-        const plat::Handle h = plat::event_open(name.c_str());
-        if (h <= 0) {
+        if (!kept) {
+            kept = plat::event_open(name.c_str());
+            kept_name = name;
+        }
+        if (kept <= 0) {
+            kept = 0;
             char text[200];
             std::snprintf(text, sizeof text, "OpenEvent(...%s) Create=%d ", name.c_str(), 0);
             svc_log_info(6, 1040, text, 0);
             return 1;
         }
-        const plat::Wait w = plat::wait_one(h, slice_ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(slice_ms));
-        plat::close_handle(h);
-        if (w == plat::Wait::Timeout) continue;
+        const plat::Wait w = plat::wait_one(kept, slice_ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(slice_ms));
         if (w == plat::Wait::Signalled) return 0;
+        plat::close_handle(kept);
+        kept = 0;
+        if (w == plat::Wait::Timeout) continue;
         svc_log_info(0, 1023, "WaitForSingleObject", instance_offset);
         return 1;
     }
@@ -200,14 +212,25 @@ int svc_signal_finished(int number) {
     char base[64];
     std::snprintf(base, sizeof base, "KZA_Slave_%x", static_cast<unsigned>(number));
     const std::string name = svc_object_name(base);
-    const plat::Handle h = plat::event_open(name.c_str());
-    if (h <= 0) {
+    // The event of the last number is kept open; it is opened by name again
+    // when the number or the name changes or a set fails.
+    static std::string kept_name;
+    static plat::Handle kept = 0;
+    if (kept && kept_name != name) {
+        plat::close_handle(kept);
+        kept = 0;
+    }
+    if (kept && plat::event_set(kept) == 0) return 1;
+    if (kept) plat::close_handle(kept);
+    kept = plat::event_open(name.c_str());
+    kept_name = name;
+    if (kept <= 0) {
+        kept = 0;
         const std::string text = "OpenEvent(..." + name + ")";
         svc_log_info(6, 1011, text.c_str(), 0);
         return 0;
     }
-    plat::event_set(h);
-    plat::close_handle(h);
+    plat::event_set(kept);
     return 1;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,43 @@ std::vector<std::string> exported(const std::string& library) {
     return names;
 }
 
+// The calls a header declares (one declaration starts on one line).
+std::set<std::string> declared(const std::string& header) {
+    const char* src = std::getenv("KELM_SOURCE_DIR");
+    const std::string path = std::string(src && *src ? src : KELM_SOURCE_DIR_DEFAULT) + "/framework/include/" + header;
+    std::ifstream in(path);
+    std::set<std::string> names;
+    const std::regex declaration(R"(^[A-Za-z_][A-Za-z0-9_ *]*[ *]([A-Za-z_][A-Za-z0-9_]*)\()");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, declaration) && m[1] != "defined") names.insert(m[1]);
+    return names;
+}
+
+// Each library exports exactly the calls its header declares.
+TEST(FrameworkLibraries, ExportExactlyTheirHeaders) {
+    struct Case {
+        const char* library;
+        const char* header;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"libwireclient.so", "kzg.h", 44},
+        {"libsvclink.so", "svclink.h", 61},
+        {"libsvckit.so", "svckit.h", 81},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.library);
+        const std::vector<std::string> got = exported(t.library);
+        const std::set<std::string> have(got.begin(), got.end());
+        const std::set<std::string> want = declared(t.header);
+        EXPECT_EQ(want.size(), t.count);
+        for (const std::string& n : want) EXPECT_TRUE(have.count(n)) << "not exported: " << n;
+        for (const std::string& n : have) EXPECT_TRUE(want.count(n)) << "not declared: " << n;
+    }
+}
+
 TEST(FrameworkLibraries, ExportOnlyTheirOwnCalls) {
     struct Case {
         const char* library;
@@ -37,7 +76,8 @@ TEST(FrameworkLibraries, ExportOnlyTheirOwnCalls) {
     };
     const Case cases[] = {
         {"libwireclient.so", "KZG_[A-Za-z_]+|LogClientCall", 44},
-        {"libsvclink.so", "BinToStr|StrToBin|SVC[A-Za-z_]+|svcebcdic", 30},
+        {"libsvclink.so", "BinToStr|StrToBin|SVC[A-Za-z_]+|svcebcdic|LogClientCall", 55},
+        {"libsvckit.so", "ezo[A-Za-z]+|kzac[A-Za-z]+", 81},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.library);

@@ -68,6 +68,7 @@ TEST_F(ComponentTest, AddRequestAndStop) {
     EXPECT_EQ(problem, "");
     EXPECT_EQ(stopped.status, 5);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
     EXPECT_EQ(srv.blocks_in_use(), 0);
 }
 
@@ -98,6 +99,7 @@ TEST_F(ComponentTest, InputTooLongAndErrors) {
     EXPECT_EQ(err2.status, 6);
     EXPECT_EQ(srv.blocks_in_use(), 0);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
 }
 
 TEST_F(ComponentTest, EarlyErrorGoesToTheFirstClient) {
@@ -227,6 +229,7 @@ TEST_F(ComponentTest, BlobsBothWaysInChunks) {
     EXPECT_EQ(chunks.back().continuation, 0);
     EXPECT_EQ(srv.blocks_in_use(), 0);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
 }
 
 TEST_F(ComponentTest, NoSegmentAndNoInstance) {
@@ -319,6 +322,7 @@ TEST_F(ComponentTest, ContextsStoredAtTheReturnRewrittenAndRemoved) {
     EXPECT_EQ(records[2], 0);
     EXPECT_EQ(srv.blocks_in_use(), 0);
     EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
 }
 
 TEST_F(ComponentTest, CancelDuringRows) {
@@ -457,6 +461,188 @@ TEST_F(ComponentTest, LockTraceLines) {
     EXPECT_GT(apply, 3);
     EXPECT_EQ(apply, got);
     EXPECT_EQ(got, removed);
+}
+
+}  // namespace
+}  // namespace fwtest
+
+#include "kzg.h"
+#include "plx_bridge.h"
+
+namespace fwtest {
+namespace {
+
+// A KZG_ client reaches this component through the stand-in: its TCP half
+// bridges the requests into the control area.
+TEST_F(ComponentTest, KzgClientThroughTheStandIn) {
+    const std::vector<plx::AreaService> services = {kAdd, kList};
+    plx::ComponentServer& srv = server(services);
+    const int32_t in = srv.add_instance(::getpid());
+    plx::Server tcp;
+    plx::Bridge bridge(tcp, srv, in, services);
+    std::string sum, rows;
+    int fetch_end = -9;
+    std::thread client([&] {
+        KzgConnection* c = nullptr;
+        if (KZG_ConnectHost(&c, "127.0.0.1", tcp.port(), 5, 0) == 0) {
+            KzgService* add = nullptr;
+            KzgService* list = nullptr;
+            if (KZG_Service(c, &add, "ADD", 0) == 0) {
+                KZG_Set(add, 0, "2", 0);
+                KZG_Set(add, 1, "3", 0);
+                if (KZG_Execute(add) == 0) sum = get(add, 2);
+            }
+            if (KZG_Service(c, &list, "LIST", 0) == 0 && KZG_Execute(list) == 0) {
+                while (KZG_Fetch(list) == 0) rows += col(list, 0) + "/" + col(list, 1) + " ";
+                fetch_end = KZG_Fetch(list);
+            }
+        }
+        KZG_Disconnect(c);
+        bridge.stop();
+    });
+    char name[80], buf[256];
+    for (;;) {
+        const int r = SVCNEXT(name, nullptr);
+        if (r < 0) {
+            EXPECT_EQ(r, -4);
+            break;
+        }
+        ASSERT_EQ(SVCGETLEN(buf, sizeof buf), 0);
+        if (std::string(name) == "ADD") {
+            const int a = std::atoi(buf), b = std::atoi(buf + std::strlen(buf) + 1);
+            const std::string out = std::to_string(a + b);
+            SVCRTN(out.c_str(), static_cast<int>(out.size()) + 1, 0);
+        } else {
+            SVCRTN(nullptr, 0, 0);
+            SVCRTN("a\0b", 4, 0);
+            SVCWAIT();
+            SVCRTN("c\0d", 4, 0);
+            SVCWAIT();
+            SVCEND(0);
+        }
+    }
+    client.join();
+    EXPECT_EQ(sum, "5");
+    EXPECT_EQ(rows, "a/b c/d ");
+    EXPECT_EQ(fetch_end, 1);
+    EXPECT_EQ(srv.blocks_in_use(), 0);
+    EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(ComponentTest, LongServiceNameIsCutToTheBuffer) {
+    const std::string long_name(100, 'N');
+    plx::ComponentServer& srv = server({{long_name, {}, {}}});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish(long_name, "", 1);
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[84];
+    std::memset(name, 'q', sizeof name);
+    ASSERT_EQ(SVCNEXT(name, nullptr), 1);
+    EXPECT_EQ(std::string(name), std::string(79, 'N'));
+    EXPECT_EQ(name[80], 'q');
+    SVCRTN(nullptr, 0, 0);
+    srv.join();
+}
+
+TEST_F(ComponentTest, ItemNameFileOutsideTheTempDirectoryIsRefused) {
+    plx::ComponentServer& srv = server({kAdd});
+    srv.add_instance(::getpid());
+    std::snprintf(reinterpret_cast<char*>(srv.base() + 20), 128, "%s", "/etc/passwd");
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -1002);
+    EXPECT_TRUE(logged("Failed to open lock file : /etc/passwd"));
+}
+
+TEST_F(ComponentTest, ProjWithOtherCharactersIsRefused) {
+    project("Proj", "../x");
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -1002);
+    EXPECT_TRUE(logged("Proj holds a character other than"));
+    struct stat st;
+    EXPECT_NE(::stat((temp_ + "../x.lck").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace fwtest
+
+#include <spawn.h>
+
+extern char** environ;
+
+namespace fwtest {
+namespace {
+
+// A component in a process of its own, started while lck_instances is held.
+TEST_F(ComponentTest, SeparateComponentProcess) {
+    plx::ComponentServer& srv = server({kAdd});
+    const char* build = std::getenv("KELM_BUILD_DIR");
+    const std::string child = std::string(build && *build ? build : KELM_BUILD_DIR_DEFAULT) +
+                              "/framework/svclink/tests/framework_component_child";
+    pid_t pid = -1;
+    const int32_t in = srv.start_component([&] {
+        char* argv[] = {const_cast<char*>(child.c_str()), nullptr};
+        return posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ) == 0 ? static_cast<int>(pid) : -1;
+    });
+    ASSERT_NE(in, 0);
+    std::vector<Handover> outs;
+    srv.run(in, [&](InstanceDriver& d) {
+        for (const char* pair : {"2\0" "3", "40\0" "2"}) {
+            std::string inputs(pair, std::strlen(pair) + 1);
+            inputs += std::string(pair + std::strlen(pair) + 1) + '\0';
+            d.publish("ADD", inputs, 3);
+            Handover h;
+            if (!d.next(h)) return;
+            outs.push_back(h);
+            d.idle();
+        }
+        d.stop();
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    srv.join();
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].block, std::string("5\0", 2));
+    EXPECT_EQ(outs[1].block, std::string("42\0", 3));
+    EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
+    EXPECT_EQ(srv.blocks_in_use(), 0);
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// The field oracle sees a component that writes one of the server's fields.
+TEST_F(ComponentTest, FieldOracleCatchesAWriteToTheServersFields) {
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish("ADD", fields({"1", "2"}), 1);
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[80], buf[16];
+    ASSERT_EQ(SVCNEXT(name, nullptr), 1);
+    SVCGETLEN(buf, sizeof buf);
+    srv.put(in + 116, 99);  // as a faulty component would
+    SVCRTN("3", 2, 0);
+    srv.join();
+    EXPECT_NE(srv.field_problems().find("field 116 changed to 99"), std::string::npos) << srv.field_problems();
 }
 
 }  // namespace

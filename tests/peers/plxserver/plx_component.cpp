@@ -227,6 +227,15 @@ void ComponentServer::remove_events(int32_t instance) {
     }
 }
 
+int32_t ComponentServer::start_component(const std::function<int()>& spawn) {
+    // The lock is recursive: add_instance takes it once more.
+    lock(instances_);
+    const int pid = spawn();
+    const int32_t in = pid > 0 ? add_instance(pid) : 0;
+    unlock(instances_);
+    return in;
+}
+
 int32_t ComponentServer::add_instance(int pid) {
     lock(instances_);
     const int32_t in = static_alloc(120);
@@ -352,7 +361,14 @@ void ComponentServer::run(int32_t instance, std::function<void(InstanceDriver&)>
         put(instance + 20, 2);
         script(d);
         unlock(d.baton_ == 1 ? in->exit1 : in->exit2);
+        std::lock_guard<std::mutex> hold(problems_lock_);
+        problems_ += d.field_problems();
     });
+}
+
+std::string ComponentServer::field_problems() const {
+    std::lock_guard<std::mutex> hold(problems_lock_);
+    return problems_;
 }
 
 void ComponentServer::join() {
@@ -361,7 +377,25 @@ void ComponentServer::join() {
     threads_.clear();
 }
 
-void InstanceDriver::put(int field, int32_t value) { server_->put(instance_ + field, value); }
+namespace {
+const int kServerFields[8] = {0, 4, 8, 12, 16, 52, 112, 116};
+}  // namespace
+
+void InstanceDriver::remember_fields() {
+    for (int i = 0; i < 8; ++i) kept_[i] = get(kServerFields[i]);
+}
+
+void InstanceDriver::check_fields() {
+    for (int i = 0; i < 8; ++i)
+        if (get(kServerFields[i]) != kept_[i])
+            problems_ += "field " + std::to_string(kServerFields[i]) + " changed to " +
+                         std::to_string(get(kServerFields[i])) + "; ";
+}
+
+void InstanceDriver::put(int field, int32_t value) {
+    server_->put(instance_ + field, value);
+    remember_fields();
+}
 int32_t InstanceDriver::get(int field) const { return server_->get(instance_ + field); }
 
 void InstanceDriver::publish(const std::string& service, const std::string& inputs, int client) {
@@ -391,10 +425,15 @@ bool InstanceDriver::next(Handover& h, int ms) {
         if (i.offset == instance_) in = &i;
     if (plat::wait_one(in->finished, ms) != plat::Wait::Signalled) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!(get(44) == baton_ && get(48) == baton_)) {
+    // The component is a few steps from its baton: spin briefly, then sleep.
+    for (int spins = 0; !(get(44) == baton_ && get(48) == baton_); ++spins) {
         if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (spins < 20000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+    check_fields();
     h.state = get(20);
     h.continuation = get(28);
     h.status = get(36);
@@ -407,6 +446,8 @@ bool InstanceDriver::next(Handover& h, int ms) {
         server_->free_block(block);
         put(24, 0);
     }
+    // One finished signal per hand-over: none may be left over.
+    if (plat::wait_one(in->finished, 0) == plat::Wait::Signalled) problems_ += "a second finished signal; ";
     // Take the other baton and offer it.
     const int other = baton_ == 1 ? 2 : 1;
     lock(other == 1 ? in->exit1 : in->exit2);
@@ -439,6 +480,12 @@ void InstanceDriver::go(const std::string* block, int state) {
     plat::event_set(in->wake);
     unlock(baton_ == 1 ? in->exit1 : in->exit2);
     baton_ = baton_ == 1 ? 2 : 1;
+}
+
+void InstanceDriver::wake() {
+    put(20, 1);
+    for (const auto& i : server_->instances_list_)
+        if (i.offset == instance_) plat::event_set(i.wake);
 }
 
 void InstanceDriver::stop() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,14 +53,26 @@ public:
     void idle();
     // ... or a go-ahead, with a block placed first when given.
     void go(const std::string* block = nullptr, int state = 1);
+    // A go-ahead given later, while the component waits for its wake-up
+    // (not parked on a baton): state 1 and the event.
+    void wake();
     // Orders the component to stop (state 99) and wakes it.
     void stop();
     // Writes a field of the instance record.
     void put(int field, int32_t value);
     int32_t get(int field) const;
 
+    // Hand-overs where the component wrote a field that is the server's
+    // ([0], [4], [8], [12], [16], [52], [112], [116]) or signalled more than
+    // once; "" when none.
+    const std::string& field_problems() const { return problems_; }
+
 private:
     friend class ComponentServer;
+    void remember_fields();
+    void check_fields();
+    int32_t kept_[8] = {};
+    std::string problems_;
     ComponentServer* server_ = nullptr;
     int32_t instance_ = 0;
     int baton_ = 1;
@@ -85,12 +98,17 @@ public:
     int32_t first_context() const { return get(160); }
     // Adds an instance record for a component process; its offset.
     int32_t add_instance(int pid);
+    // Starts a component while holding lck_instances (spawn answers its pid,
+    // or -1), so that its attach waits until its record exists; the offset.
+    int32_t start_component(const std::function<int()>& spawn);
     // Runs the script on the instance's own thread (it holds the baton).
     void run(int32_t instance, std::function<void(InstanceDriver&)> script);
     void join();
     // The heap oracle: every block inside, sizes multiples of 8, links agree,
     // sizes add up, no two free neighbours; "" when sound.
     std::string heap_problem() const;
+    // The field and signal problems every finished run() found; "" when none.
+    std::string field_problems() const;
     // The number of heap blocks in use besides the anchor and the stand-in's
     // own records.
     int blocks_in_use() const;
@@ -127,7 +145,8 @@ private:
     };
     std::vector<Instance> instances_list_;
     std::vector<std::thread> threads_;
-    int static_blocks_ = 0;
+    mutable std::mutex problems_lock_;
+    std::string problems_;
 };
 
 }  // namespace plx
