@@ -263,3 +263,19 @@ TEST(Sorvex, CommandTailAndMissingPrograms) {
                          e2e::FreshSessions{kSvx, false});
     e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"}});
 }
+
+TEST(Sorvex, CommonAreaAcrossChainAndItsLength) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 PRINT #COMM$", "SAVE \"PB\"", "NEW", "10 COMMON 20", "20 #COMM$ = \"HELLO\"", "30 CHAIN \"PB\""});
+    EXPECT_NE(k.line("RUN").find("HELLO\n"), std::string::npos) << k.s().screen_text();
+    e2e::run_cases_fresh(
+        {
+            {{"10 #ERRJMP 0", "20 COMMON 100", "30 COMMON 50", "40 PRINT #ERR", "50 COMMON 200", "60 PRINT #ERR",
+              "70 PRINT SYS(46)", "RUN"},
+             " 0 \n 28 \n 50 ", "the first COMMON fixes the size; a smaller one the length"},
+            {{"10 DIM A$(10)", "20 A$=\"ABCDEFGH\"", "30 DIM A$(5)", "40 PRINT A$", "RUN"}, "ABCDE\n",
+             "a re-DIM keeps the text, cut to the new size"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}

@@ -58,7 +58,7 @@ constexpr const char* kMapNames[kMapCount] = {
 };
 
 enum : int {
-    F_AUTOLOCK = 2, F_CHECK = 3, F_CREATE = 8, F_FILELOCK = 11, F_GETCMD = 15, F_GETRNO = 17, F_GETSEA = 18,
+    F_AUTOLOCK = 2, F_CHECK = 3, F_COMMON = 4, F_CREATE = 8, F_FILELOCK = 11, F_GETCMD = 15, F_GETRNO = 17, F_GETSEA = 18,
     F_INIT = 19, F_RADD = 26, F_RDEL = 27, F_READLOCK = 28, F_REPLY = 30, F_RINGBUF = 31, F_RKADD = 32,
     F_RKDEL = 33, F_RKNEXT = 34, F_RKPREV = 35, F_RKREAD = 36, F_RREAD = 37, F_RRNEXT = 38, F_RWNEXT = 39,
     F_RWRITE = 40, F_SETSEA = 44, F_SLOCK = 46, F_SUNLOCK = 47, F_ERRJMP = 69, F_FCB = 76,
@@ -125,6 +125,7 @@ void run_function() {
     case F_SLOCK: uSVX_slock(); break;
     case F_SUNLOCK: uSVX_sunlock(); break;
     case F_SLDISPLAY: uSVX_sldisplay(); break;
+    case F_COMMON: uSVX_common(); break;
     case F_ERRJMP:
         uCALLnew_check_args("EE");
         svx.error_jump = uCALLnew_arg_number64(1) != 0 ? 1 : 0;
@@ -210,6 +211,7 @@ void uSVX_init() {
 void uSVX_install_hooks() {
     dialect_hooks_install(DialectHooks{mode, uSVX_set_mode, strict_arguments, uSVX_setup_channel,
                                        uSVX_channel_header_flag, uSVX_data_start, uSVX_scan_program_name,
+                                       uSVX_save_common, uSVX_restore_common, uSVX_common_size,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring});
 }
 

@@ -111,7 +111,15 @@ void uSVX_keyword(int function);
 // "n rem INCLUDE name".
 bool uSVX_include_line(char* line, int size, int32_t number, int (*open_level)(const char* name));
 
-// ---- Jobs (usvx_jobs.cpp) ------------------------------------------------------------------
+// ---- Common area and jobs (usvx_jobs.cpp) -------------------------------------------------
+
+// COMMON (size).
+void uSVX_common();
+// #COMM$ into the common area before a program is replaced, and back after it.
+void uSVX_save_common();
+void uSVX_restore_common();
+// The common area's current length (SYS 46).
+int64_t uSVX_common_size();
 
 // The user name of a job slot, upper-cased: mode 2 reads the slot's job record
 // ("" for a free slot; a slot outside 1 to the number of job slots is BASIC
