@@ -6,6 +6,9 @@
 // between two runtimes in both lock modes, INCLUDE through ENTER, and the
 // listing of Sorvex lines through SAVE and LOAD.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -72,6 +75,12 @@ TEST(Sorvex, OperatorsAndFunctionsAgainstTheStandardDialect) {
             {{"10 DIM A$(4)", "20 A$ = ICHR$(65), ICHR$(66, 2)", "30 PRINT LEN(A$); ASC(A$(3,3))", "RUN"},
              " 3  66 ", "ICHR$ with one and two arguments"},
             {{"10 SCREEN_INFO X", "20 PRINT X", "RUN"}, " 530 ", "SCREEN_INFO"},
+            {{"10 SECURITY 0, X", "20 PRINT X", "RUN"}, " 1 ", "SECURITY always grants"},
+            {{"10 DIM A$(5)", "20 A$=\"abc\"", "30 XCALL 16, A$, 0", "40 PRINT A$", "50 XCALL 15, A$, 1",
+              "60 PRINT A$", "RUN"},
+             "ABC\nABC\n", "XCALL 16 upper-cases, another code does nothing"},
+            {{"10 #ERRJMP 0", "20 JOBBYE 7", "30 JOBINT 0", "40 PRINT #ERR", "RUN"}, " 0 ",
+             "a free or bad slot is not signalled"},
         },
         e2e::FreshSessions{kSvx, false});
     e2e::run_cases_fresh({
@@ -278,4 +287,26 @@ TEST(Sorvex, CommonAreaAcrossChainAndItsLength) {
              "a re-DIM keeps the text, cut to the new size"},
         },
         e2e::FreshSessions{kSvx, false});
+}
+
+TEST(Sorvex, RingBufferOnAPtyStandingInForAPort) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"KELMCOM9", slave}});
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(40),T$(9)", "20 RINGBUF 9, R$", "30 INPUT X", "40 RINGBUF 9, R$",
+             "50 PRINT R$(9,13);ASC(R$(3,3));ASC(R$(7,7))", "60 RINGBUF 9, T$", "70 PRINT ASC(T$(7,7));ASC(T$(8,8))",
+             "80 #ERRJMP 0", "90 RINGBUF 99, R$", "100 PRINT #ERR"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("?")) << k.s().screen_text();
+    ASSERT_EQ(::write(master, "HELLO", 5), 5);
+    const std::string out = k.line("1");
+    EXPECT_NE(out.find("HELLO 5  32 "), std::string::npos) << "the bytes, the write index, the ring size\n" << out;
+    EXPECT_NE(out.find(" 1  0 "), std::string::npos) << "a 9-byte variable holds a 1-byte ring\n" << out;
+    EXPECT_NE(out.find("Cant open port"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 89 "), std::string::npos) << out;
+    ::close(master);
 }

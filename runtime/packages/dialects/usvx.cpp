@@ -126,6 +126,12 @@ void run_function() {
     case F_SUNLOCK: uSVX_sunlock(); break;
     case F_SLDISPLAY: uSVX_sldisplay(); break;
     case F_COMMON: uSVX_common(); break;
+    case 20: uSVX_signal_job(50); break;   // JOBBYE
+    case 21: uSVX_signal_job(15); break;   // JOBIKEY
+    case 22: uSVX_signal_job(2); break;    // JOBINT
+    case 41: uSVX_security(); break;
+    case 48: uSVX_xcall(); break;
+    case F_RINGBUF: uSVX_ringbuf(); break;
     case F_ERRJMP:
         uCALLnew_check_args("EE");
         svx.error_jump = uCALLnew_arg_number64(1) != 0 ? 1 : 0;

@@ -126,6 +126,13 @@ int64_t uSVX_common_size();
 // error 54); the other modes name the package's own records, BASIC error 9054
 // while they are not part of this build.
 std::string uSVX_job_user(int32_t slot, int32_t mode);
-// Reads what a serial port delivered into its ring variable: BASIC error 9054
-// while the package's port table is not part of this build.
+// JOBBYE, JOBIKEY, JOBINT (signal 50, 15, 2), SECURITY, XCALL, RINGBUF.
+void uSVX_signal_job(int sig);
+void uSVX_security();
+void uSVX_xcall();
+void uSVX_ringbuf();
+// Reads what a serial port delivered into its ring variable (GETRINGBUF); nothing
+// for a port no RINGBUF opened.
 void uSVX_read_ring(int32_t port);
+// Closes every port of the port table.
+void uSVX_close_ports();

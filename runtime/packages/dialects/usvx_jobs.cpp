@@ -4,13 +4,23 @@
 // table, and the ring read of a serial port, which answers "not available"
 // while the package's port table is not part of this build. Calls the string
 // table, the CALL arguments, the job table and the error raiser.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "basic_errors.h"
 #include "kelm_control.h"
+#include "platfile.h"
+#include "platserial.h"
+#include "pxsignal.h"
 #include "ucallnew.h"
 #include "ujobs.h"
 #include "usst.h"
@@ -82,4 +92,177 @@ std::string uSVX_job_user(int32_t slot, int32_t mode) {
     return user;
 }
 
-void uSVX_read_ring(int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+// ---- Signals to other jobs, SECURITY, XCALL ---------------------------------------------
+
+namespace {
+
+// A job may signal or reply to jobs of its own Unix user only (root to any).
+bool same_user(int32_t pid) {
+    if (::getuid() == 0) return true;
+    struct stat st {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    return ::stat(proc.c_str(), &st) == 0 && st.st_uid == ::getuid();
+}
+
+}  // namespace
+
+// JOBBYE, JOBIKEY, JOBINT (job slot): signal 50, 15 or 2 to the slot's job.
+void uSVX_signal_job(int sig) {
+    uCALLnew_check_args("EE");
+    const int32_t slot = uCALLnew_arg_int32(1, -1);
+    if (slot < 1 || slot > uJOBS_slot_count()) return;
+    const int32_t pid = uJOBS_slot_pid(slot);
+    if (pid <= 1) return;   // a free slot
+    if (!same_user(pid) || px::kill(pid, sig) != 0) uSVX_fail(81);
+}
+
+// SECURITY (any, numeric variable): the variable becomes 1.
+void uSVX_security() {
+    uCALLnew_check_args("EEN");
+    uCALLnew_set_number64(2, 1);
+}
+
+// XCALL (code, text variable, mode): code 16 changes the text's case in place.
+void uSVX_xcall() {
+    uCALLnew_check_args("EESE");
+    if (uCALLnew_arg_number64(1) != 16) return;
+    const bool lower = uCALLnew_arg_number64(3) == 1;
+    uCALLnew_arg_string_var(2);
+    std::string t = uCALLnew_arg_text(2);
+    for (char& c : t) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        c = static_cast<char>(lower ? std::tolower(u) : std::toupper(u));
+    }
+    std::memcpy(uCALLnew_arg_string(2), t.data(), t.size());
+}
+
+// ---- Serial rings -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kPortSlots = 10;
+constexpr uint8_t kRingMark = 219;
+constexpr int32_t kRingHeader = 8;
+
+struct PortSlot {
+    int fd = -1;          // -1 free
+    int32_t port = 0;
+    int variable = -1;    // the string variable holding the ring
+};
+PortSlot ports[kPortSlots];
+
+PortSlot* slot_of(int32_t port) {
+    for (PortSlot& p : ports)
+        if (p.fd >= 0 && p.port == port) return &p;
+    return nullptr;
+}
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void put_le16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The ring's size from the variable's room, stored in its header.
+int32_t ring_size(int variable) {
+    const int32_t n = std::clamp<int32_t>(uSST_var_dim(variable) - kRingHeader, 0, 0xFFFF);
+    put_le16(uSTRING_data(variable) + 6, static_cast<uint32_t>(n));
+    return n;
+}
+
+void init_ring(int variable) {
+    uint8_t* r = uSTRING_data(variable);
+    r[0] = kRingMark;
+    std::memset(r + 1, 0, 5);
+    ring_size(variable);
+    uSST_set_var_length(variable, uSST_var_dim(variable));
+}
+
+// Reads what the port has into the ring; never waits. The size is taken from the
+// variable's room at every call and both indices are held inside it, whatever
+// the program stored there.
+void read_into(const PortSlot& p) {
+    uint8_t* r = uSTRING_data(p.variable);
+    const int32_t n = ring_size(p.variable);
+    if (n <= 0) return;
+    uint8_t* data = r + kRingHeader;
+    int32_t w = le16(r + 2) % n, rd = le16(r + 4) % n;
+    auto read_some = [&](int32_t at, int32_t count) -> int32_t {
+        if (count <= 0) return 0;
+        const ssize_t got = ::read(p.fd, data + at, static_cast<size_t>(count));
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            std::perror("read_ring");
+            uSVX_fail(9999);
+        }
+        return got > 0 ? static_cast<int32_t>(got) : 0;
+    };
+    // One position always stays free: the writer stops one short of the reader.
+    // The ring is full when no room is left while the port has more.
+    int32_t room = (rd - w - 1 + n) % n;
+    while (room > 0) {
+        const int32_t piece = std::min(room, n - w);
+        const int32_t got = read_some(w, piece);
+        w = (w + got) % n;
+        room -= got;
+        if (got < piece) break;
+    }
+    if (room == 0 && plat::serial_input_count(p.fd) > 0) r[1] = 1;
+    put_le16(r + 2, static_cast<uint32_t>(w));
+}
+
+}  // namespace
+
+// RINGBUF (port, ring variable).
+void uSVX_ringbuf() {
+    uCALLnew_check_args("EES");
+    const int32_t port = uCALLnew_arg_int32(1, -1);
+    if (uCALLnew_arg_string_var(2) < kRingHeader + 1) uSVX_fail(82);
+    const int variable = uCALLnew_arg_reference(2);
+    if (uSST_var_dim(variable) < kRingHeader + 1) uSVX_fail(82);
+    PortSlot* p = slot_of(port);
+    if (!p) {
+        init_ring(variable);
+        for (PortSlot& s : ports)
+            if (s.fd < 0) {
+                p = &s;
+                break;
+            }
+        if (!p) {
+            uCALLnew_put_string("NO slot\n\r");
+            uSVX_fail(89);
+        }
+        std::string path;
+        int fd = -1;
+        if (port >= 1 && plat::device_path("COM" + std::to_string(port), path)) fd = plat::serial_open(path.c_str());
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        if (fd < 0) {
+            std::perror("open");
+            uCALLnew_put_string("Cant open port\n\r");
+            uSVX_fail(89);
+        }
+        *p = PortSlot{fd, port, variable};
+    } else if (p->variable != variable) {
+        if (p->variable >= 0 && p->variable < uSST_var_count()) read_into(*p);
+        p->variable = variable;
+        uint8_t* r = uSTRING_data(variable);
+        r[0] = kRingMark;
+        ring_size(variable);
+        uSST_set_var_length(variable, uSST_var_dim(variable));
+        return;
+    }
+    read_into(*p);
+}
+
+void uSVX_read_ring(int32_t port) {
+    const PortSlot* p = slot_of(port);
+    if (!p || p->variable < 0 || p->variable >= uSST_var_count()) return;
+    read_into(*p);
+}
+
+void uSVX_close_ports() {
+    for (PortSlot& p : ports)
+        if (p.fd >= 0) {
+            plat::serial_close(p.fd);
+            p = PortSlot{};
+        }
+}
