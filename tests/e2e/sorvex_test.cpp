@@ -310,3 +310,28 @@ TEST(Sorvex, RingBufferOnAPtyStandingInForAPort) {
     EXPECT_NE(out.find(" 89 "), std::string::npos) << out;
     ::close(master);
 }
+
+// FORCE, REPLY and JOBINT between two jobs of the same user on shared tables.
+TEST_F(Tables, SorvexJobsReachOtherJobs) {
+    start({{"BBEXTENSION", "SVX"}, {"BBNJOBS", "10"}});
+    e2e::Kelm& b = kelm();
+    const std::string slot_text = e2e_tables::said(b, "PRINT SYS(4)");
+    const int slot_b = std::atoi(slot_text.c_str());
+    ASSERT_GT(slot_b, 0) << slot_text;
+    b.lines({"10 DIM A$(20)", "20 INPUT A$", "30 PRINT \"GOT \";A$", "40 INPUT X", "50 PRINT \"NOT REACHED\""});
+    b.s().type_line("RUN");
+    ASSERT_TRUE(b.s().wait_for("?")) << b.s().screen_text();
+
+    e2e::Kelm& a = kelm();
+    const std::string b_slot = std::to_string(slot_b);
+    a.lines({"10 #ERRJMP 0", "20 FORCE SYS(4), \"X\"", "30 PRINT \"OWN\";#ERR", "40 FORCE " + b_slot + ", \"X\"",
+             "50 PRINT \"BUSY\";#ERR", "60 REPLY " + b_slot + ", \"HELLO\"", "70 PRINT \"REPLY\";#ERR"});
+    const std::string out = a.line("RUN");
+    EXPECT_NE(out.find("OWN 54 \nBUSY 55 \nREPLY 0 "), std::string::npos) << out;
+    b.s().type_line("");
+    EXPECT_TRUE(b.s().wait_for("GOT HELLO")) << b.s().screen_text();
+    ASSERT_TRUE(b.s().wait_for("?")) << b.s().screen_text();
+    EXPECT_NE(a.line("JOBINT " + b_slot).find("ERROR"), 0u);
+    EXPECT_TRUE(b.s().wait_for("* ", 10000)) << "the interrupt stops the program\n" << b.s().screen_text();
+    EXPECT_EQ(b.s().screen_text().find("\nNOT REACHED"), std::string::npos);
+}

@@ -132,6 +132,8 @@ void run_function() {
     case 41: uSVX_security(); break;
     case 48: uSVX_xcall(); break;
     case F_RINGBUF: uSVX_ringbuf(); break;
+    case 13: uSVX_force(); break;
+    case F_REPLY: uSVX_reply(); break;
     case F_ERRJMP:
         uCALLnew_check_args("EE");
         svx.error_jump = uCALLnew_arg_number64(1) != 0 ? 1 : 0;

@@ -128,6 +128,9 @@ int64_t uSVX_common_size();
 std::string uSVX_job_user(int32_t slot, int32_t mode);
 // JOBBYE, JOBIKEY, JOBINT (signal 50, 15, 2), SECURITY, XCALL, RINGBUF.
 void uSVX_signal_job(int sig);
+// FORCE (job slot, command$), REPLY (job slot, text).
+void uSVX_force();
+void uSVX_reply();
 void uSVX_security();
 void uSVX_xcall();
 void uSVX_ringbuf();

@@ -19,10 +19,14 @@
 #include "basic_errors.h"
 #include "kelm_control.h"
 #include "platfile.h"
+#include "platproc.h"
 #include "platserial.h"
 #include "pxsignal.h"
 #include "ucallnew.h"
+#include "ugenv_ov.h"
 #include "ujobs.h"
+#include "untinput.h"
+#include "ustmb.h"
 #include "usst.h"
 #include "ustring.h"
 #include "usvx.h"
@@ -114,6 +118,67 @@ void uSVX_signal_job(int sig) {
     const int32_t pid = uJOBS_slot_pid(slot);
     if (pid <= 1) return;   // a free slot
     if (!same_user(pid) || px::kill(pid, sig) != 0) uSVX_fail(81);
+}
+
+// FORCE (job slot, command$): a background kelm on that slot runs the command,
+// started with an argument vector (never through a shell).
+void uSVX_force() {
+    uCALLnew_check_args("EEX");
+    const int32_t slot = uCALLnew_arg_int32(1, -1);
+    std::string command = uCALLnew_arg_text(2);
+    if (command.size() > 79) command.resize(79);
+    std::string encoded;
+    for (const char c : command) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && u < 127) {
+            encoded += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02x", u);
+            encoded += hex;
+        }
+    }
+    if (slot < 1 || slot > uJOBS_slot_count() || slot == uJOBS_own_slot()) uSVX_fail(54);
+    if (uJOBS_slot_pid(slot) != 0) uSVX_fail(55);
+    std::string program;
+    const char* exe = uGENV_ov_getenv("KELMNTEXE");
+    if (exe && *exe) {
+        program = exe;
+    } else {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) uSVX_fail(-21);
+        program.assign(self, static_cast<size_t>(n));
+    }
+    const std::string switch_text = "-t" + std::to_string(slot);
+    if (program.size() + switch_text.size() + encoded.size() + 2 > 255) uSVX_fail(-21);
+    std::vector<std::string> argv = {program, switch_text};
+    size_t at = 0;
+    while ((at = encoded.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = encoded.find(' ', at);
+        argv.push_back(encoded.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    plat::ChildSetup setup;
+    setup.fds = {{-1, 0}, {-1, 1}, {-1, 2}};
+    setup.new_session = true;
+    setup.close_others = true;
+    if (plat::spawn_child(argv, setup) < 0) uSVX_fail(-21);
+}
+
+// REPLY (job slot, text): into the own type-ahead, or as an input message to another job.
+void uSVX_reply() {
+    uCALLnew_check_args("EEX");
+    const int32_t slot = uCALLnew_arg_int32(1, -1);
+    const std::string text = uCALLnew_arg_text(2);
+    if (slot == uJOBS_own_slot()) {
+        uNT_push_input(text.data(), static_cast<int>(text.size()));
+        return;
+    }
+    if (slot < 1 || slot > uJOBS_slot_count()) uSVX_fail(54);
+    const int32_t pid = uJOBS_slot_pid(slot);
+    if (pid <= 1) uSVX_fail(54);
+    if (!same_user(pid) || uSTMB_send(slot, 0, text, false) != 0) uSVX_fail(90);
 }
 
 // SECURITY (any, numeric variable): the variable becomes 1.
