@@ -335,3 +335,26 @@ TEST_F(Tables, SorvexJobsReachOtherJobs) {
     EXPECT_TRUE(b.s().wait_for("* ", 10000)) << "the interrupt stops the program\n" << b.s().screen_text();
     EXPECT_EQ(b.s().screen_text().find("\nNOT REACHED"), std::string::npos);
 }
+
+TEST(Sorvex, FieldFormatsAndQedit) {
+    e2e::run_cases_fresh(
+        {
+            {{"10 DIM R$(10), O1$(20), O2$(20), O3$(20), O4$(20), M$(7), N$(8)", "20 @DIM 4",
+              "30 @SETFD 1, \"N\", 1, 4, 72", "40 @SETSD 1, 1, 1, 0", "50 @SETFD 2, \"N\", 1, 4, 92",
+              "60 @SETSD 2, 1, 1, 32", "70 @SETFD 3, \"J\", 1, 4, 0", "80 @SETSD 3, 1, 1, 32",
+              "90 R$ = CHR$(123456, 4)", "100 @FORMAT 1, 1, R$, O1$", "110 R$ = CHR$(1234567, 4)",
+              "120 @FORMAT 2, 1, R$, O2$", "130 R$ = CHR$(1, 4)", "140 @FORMAT 3, 1, R$, O3$", "150 R$ = CHR$(0, 4)",
+              "160 @FORMAT 3, 1, R$, O4$", "170 PRINT O1$", "180 PRINT O2$", "190 PRINT O3$", "200 PRINT O4$",
+              "210 M$ = \"###,###\"", "220 N$ = CHR$(0,4), CHR$(1234,4)", "230 QEDIT M$, N$", "240 PRINT \"[\";M$;\"]\"",
+              "250 M$ = \"####\"", "260 N$ = CHR$(0,4), CHR$(12345678,4)", "270 QEDIT M$, N$", "280 PRINT M$", "RUN"},
+             "1234.56\n12,345.67\n01/01/68\n00/00/00\n[  1,234]\n*678\n", "SV-5: number, separators, dates, QEDIT"},
+            {{"10 DIM R$(6)", "20 @DIM 3", "30 @SETFD 1, \"A\", 1, 2, 0", "40 @SETFD 2, \"A\", 3, 2, 0",
+              "50 @SETSD 2, 1, 1, 8", "60 @SETFD 3, \"N\", 5, 2, 20", "70 R$ = \"......\"", "80 @PACK 1, R$, \"AB\", 300",
+              "90 PRINT R$(1,4); ASC(R$(5,5)); ASC(R$(6,6))", "RUN"},
+             "AB.. 1  44 ", "@PACK skips a field with flag 0x08 without taking an argument"},
+            {{"10 #ERRJMP 0", "20 @DIM 4", "30 #FIELD = 2", "40 @SETFD 5, \"A\", 1, 4, 0", "50 PRINT #ERR; #FIELD",
+              "60 @DIM 9", "70 @SETFD 3, \"A\", 1, 4, 0", "80 PRINT #ERR; #FIELD", "RUN"},
+             " 86  2 \n 0  3 ", "a field outside the table is 86 and leaves #FIELD; @DIM keeps an existing table"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}

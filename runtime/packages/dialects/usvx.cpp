@@ -140,7 +140,7 @@ void run_function() {
         break;
     default:
         // The screen, job and port families are not part of this build.
-        if (!uSVX_run_utility(f)) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
+        if (!uSVX_run_field_subroutine(f) && !uSVX_run_utility(f)) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
         break;
     }
     // Returning ends the call as the return point's normal end does.

@@ -111,6 +111,18 @@ void uSVX_keyword(int function);
 // "n rem INCLUDE name".
 bool uSVX_include_line(char* line, int size, int32_t number, int (*open_level)(const char* name));
 
+// ---- Field table and formats (usvx_fields.cpp) -------------------------------------------
+
+// Runs an "@" subroutine or QEDIT; false when the number is none of them.
+bool uSVX_run_field_subroutine(int function);
+// The shown form of a field's stored bytes (entry: the field's 12 bytes; mode 0
+// shows no 'N' value).
+std::string uSVX_format_field(const uint8_t* bytes, int length, const uint8_t* entry, int mode);
+// Typed text into a field's bytes: 0, -1 a bad number, 1 an unknown type.
+int uSVX_store_field(const std::string& text, uint8_t* out, int length, const uint8_t* entry);
+// The field table and the row offset go (state reset).
+void uSVX_reset_fields();
+
 // ---- Common area and jobs (usvx_jobs.cpp) -------------------------------------------------
 
 // COMMON (size).
