@@ -29,6 +29,8 @@ struct DialectHooks {
     void (*svx_save_common)();
     void (*svx_restore_common)();
     int64_t (*svx_common_length)();
+    // RUN and NEW: the field table and the row offset go, the ports close.
+    void (*svx_reset_state)();
     // The built-in SETMREC, STMA9 user name and GETRINGBUF.
     void (*svx_set_max_records)(int64_t count, int32_t channel);
     std::string (*svx_job_user)(int32_t slot, int32_t mode);

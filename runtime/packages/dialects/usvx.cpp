@@ -190,6 +190,11 @@ int uOP_SVX_MAP_GROUP() {
 }
 
 int mode() { return svx.mode; }
+
+void reset_state() {
+    uSVX_reset_fields();
+    uSVX_close_ports();
+}
 int strict_arguments() { return svx.mode || svx.foreign; }
 
 void registration_failed() {
@@ -219,7 +224,7 @@ void uSVX_init() {
 void uSVX_install_hooks() {
     dialect_hooks_install(DialectHooks{mode, uSVX_set_mode, strict_arguments, uSVX_setup_channel,
                                        uSVX_channel_header_flag, uSVX_data_start, uSVX_scan_program_name,
-                                       uSVX_save_common, uSVX_restore_common, uSVX_common_size,
+                                       uSVX_save_common, uSVX_restore_common, uSVX_common_size, reset_state,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring});
 }
 
