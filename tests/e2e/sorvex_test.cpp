@@ -16,6 +16,7 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "screen_model.h"
 #include "tables_fixture.h"
 #include "test_files.h"
 
@@ -357,4 +358,21 @@ TEST(Sorvex, FieldFormatsAndQedit) {
              " 86  2 \n 0  3 ", "a field outside the table is 86 and leaves #FIELD; @DIM keeps an existing table"},
         },
         e2e::FreshSessions{kSvx, false});
+}
+
+TEST(Sorvex, PrintPutsAFieldAtItsRowPlusTheOffset) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(10)", "20 @DIM 2", "30 @SETFD 1, \"A\", 1, 5, 0", "40 @SETSD 1, 3, 10, 0",
+             "50 @SETFD 2, \"A\", 6, 3, 0", "60 @SETSD 2, 4, 2, 8", "70 R$ = \"HELLOWORLD\"", "80 PRINT @(-30);",
+             "90 @OFFSET 2", "100 @PRINT 1, 2, R$", "110 PRINT @(10,0);\"END\""});
+    k.s().take_text();
+    const size_t from = k.s().raw_output().size();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    e2e::AnsiScreen screen;
+    screen.feed(k.s().raw_output().substr(from));
+    EXPECT_EQ(screen.row(4).substr(0, 14), "         HELLO") << "row 3 + offset 2, column 10";
+    EXPECT_EQ(screen.row(5).find("WOR"), std::string::npos) << "a field with flag 0x08 is not shown";
 }

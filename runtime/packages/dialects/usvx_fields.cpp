@@ -345,7 +345,7 @@ void table_copy(bool out) {
 }
 
 void show(const uint8_t* e, const std::string& text) {
-    scr_goto(e[6] + fs.row_offset - 1, e[7] - 1);
+    scr_goto(e[6] + fs.row_offset, e[7]);
     uUNIX_put_string(text.c_str());
 }
 
