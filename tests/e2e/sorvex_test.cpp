@@ -376,3 +376,37 @@ TEST(Sorvex, PrintPutsAFieldAtItsRowPlusTheOffset) {
     EXPECT_EQ(screen.row(4).substr(0, 14), "         HELLO") << "row 3 + offset 2, column 10";
     EXPECT_EQ(screen.row(5).find("WOR"), std::string::npos) << "a field with flag 0x08 is not shown";
 }
+
+// @INPUT over three fields with the keys typed one by one.
+class SorvexInput : public ::testing::Test {
+protected:
+    std::string run(const std::vector<std::string>& keys, const std::vector<std::string>& extra = {}) {
+        Kelm k(kSvx);
+        EXPECT_TRUE(k.ready());
+        // NOTIKEY: ESC is the terminal's interrupt key, here the COMM table's abandon key.
+        std::vector<std::string> lines = {"5 NOTIKEY", "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"",
+                                          "30 @DIM 3",              "40 @SETFD 1, \"A\", 1, 5, 0",
+                                          "50 @SETFD 2, \"A\", 6, 5, 0", "60 @SETFD 3, \"A\", 11, 5, 0",
+                                          "70 @SETSD 1, 1, 1, 0",   "80 @SETSD 2, 2, 1, 0",
+                                          "90 @SETSD 3, 3, 1, 0",   "100 @INPUT 1, 3, R$",
+                                          "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$"};
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        k.lines(lines);
+        k.s().type_line("RUN");
+        for (const std::string& key : keys) {
+            k.s().settle();
+            k.s().write(key);
+        }
+        EXPECT_TRUE(k.s().wait_for("* ", 10000));
+        return k.s().screen_text();
+    }
+};
+
+TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
+    std::string out = run({"X", "\r", "\x1b"});
+    EXPECT_NE(out.find("T 2 U 3 XAAAABBBBBCCCCC"), std::string::npos) << "X, CR, ESC\n" << out;
+    out = run({"\x0b"});
+    EXPECT_NE(out.find("T 1 U 4 AAAAABBBBBCCCCC"), std::string::npos) << "key 11 in the first field\n" << out;
+    out = run({"Q", "\n", "ZZ", "\n", "Y", "\n"});
+    EXPECT_NE(out.find("T 0 U 2 QAAAAZZBBBYCCCC"), std::string::npos) << "three fields accepted with LF\n" << out;
+}

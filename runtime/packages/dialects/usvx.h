@@ -122,6 +122,17 @@ std::string uSVX_format_field(const uint8_t* bytes, int length, const uint8_t* e
 int uSVX_store_field(const std::string& text, uint8_t* out, int length, const uint8_t* entry);
 // The field table and the row offset go (state reset).
 void uSVX_reset_fields();
+int uSVX_field_count();
+const uint8_t* uSVX_field_entry(int n);   // nullptr outside the table
+int uSVX_row_offset();
+
+// ---- Field input (usvx_input.cpp) --------------------------------------------------------
+
+// @INPUT (first, count, record variable [, start]).
+void uSVX_input();
+// COMM entry 0 to 10 (-1 for another index), and its setter.
+int uSVX_get_comm(int index);
+void uSVX_set_comm(int index, int value);
 
 // ---- Common area and jobs (usvx_jobs.cpp) -------------------------------------------------
 

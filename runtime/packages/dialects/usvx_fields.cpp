@@ -536,6 +536,7 @@ bool uSVX_run_field_subroutine(int f) {
     case 56: print_or_format(true); return true;
     case 57: get(); return true;
     case 58: getfld(); return true;
+    case 59: uSVX_input(); return true;
     case 60:
         uCALLnew_check_args("EE");
         fs.row_offset = arg_int(1);
@@ -552,6 +553,10 @@ bool uSVX_run_field_subroutine(int f) {
     default: return false;
     }
 }
+
+int uSVX_field_count() { return fs.count; }
+const uint8_t* uSVX_field_entry(int n) { return n >= 1 && n <= fs.count ? entry(n) : nullptr; }
+int uSVX_row_offset() { return fs.row_offset; }
 
 void uSVX_reset_fields() {
     fs = FieldState{};
