@@ -833,7 +833,13 @@ bool device_path(const std::string& name, std::string& linux_path) {
     else if (up == "CON") linux_path = "/dev/tty";
     else if (up == "AUX") linux_path = "/dev/ttyS0";
     else if (up == "PRN") linux_path = "/dev/lp0";
-    else if (numbered("COM", &number)) linux_path = "/dev/ttyS" + std::to_string(number - 1);
+    else if (numbered("COM", &number)) {
+        // KELMCOM<n> may name the character device that stands for the port.
+        linux_path = "/dev/ttyS" + std::to_string(number - 1);
+        const char* over = std::getenv(("KELMCOM" + std::to_string(number)).c_str());
+        struct stat st {};
+        if (over && *over && ::stat(over, &st) == 0 && S_ISCHR(st.st_mode)) linux_path = over;
+    }
     else if (numbered("LPT", &number)) linux_path = "/dev/lp" + std::to_string(number - 1);
     else if (prefixed && n.find('/') == std::string::npos && n.find('\\') == std::string::npos && n != ".." && n != ".")
         linux_path = "/dev/" + n;

@@ -172,7 +172,8 @@ int list_dir(const char* path, std::vector<std::string>& names);
 // ---- devices ----------------------------------------------------------------------
 // The Linux device for a device name of the system (NUL, CON, AUX, PRN, LPTn, COMn,
 // any case, an extension ignored; "\\.\" in front allowed). Other "\\.\X" names map to
-// "/dev/X". False when the name is not a device name.
+// "/dev/X". COMn is /dev/ttyS<n-1> unless the variable KELMCOM<n> names a character
+// device. False when the name is not a device name.
 bool device_path(const std::string& name, std::string& linux_path);
 
 }  // namespace plat

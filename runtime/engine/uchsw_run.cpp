@@ -136,8 +136,10 @@ int chain(int code, StartKind kind) {
     ProgramRequest q = read_request(code, kind == StartKind::GivenLine);
     int fd = find_or_raise(q.name);
     leave_library_calls(fd);
+    dialect_hooks().svx_save_common();
     uCHSW_reset_runtime_state(0);
     uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, false);
+    dialect_hooks().svx_restore_common();
     int32_t index = -1;
     int error = start_line(kind, q.start, &index);
     if (error != 0) uEXCEP_raise_error(error);
@@ -156,8 +158,10 @@ void swap_to(int fd, const ProgramRequest& q, StartKind kind) {
     }
     // A failed load drops the new level again (the loader does it before it
     // raises the error, so that the error is the caller's).
+    dialect_hooks().svx_save_common();
     uCHSW_reset_runtime_state(0);
     uCHSW_load_program_file(fd, q.name, kind == StartKind::FirstLine ? 0 : 1, true);
+    dialect_hooks().svx_restore_common();
     int32_t index = -1;
     int error = start_line(kind, q.start, &index);
     if (error != 0) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "bytes.h"
+#include "dialect_hooks.h"
 #include "engine.h"
 #include "opcodes.h"
 #include "procstate.h"
@@ -271,6 +272,7 @@ void uENGINE_install_sys_hooks() {
     h.error_line_ordinal = [] { return int64_t{uLSIMPLE_line_ordinal(uEXCEP_state().error_line)}; };
     h.current_line_ordinal = [] { return int64_t{uLSIMPLE_line_ordinal(uLSIMPLE_current_line())}; };
     h.channel_count = [] { return int64_t{uIO_channel_count()}; };
+    h.sorvex_length = [] { return dialect_hooks().svx_common_length(); };
     // Memory (17-19), the job slot (9) and large files (30 bit 0x1000).
     h.memory_stats_kept = [] { return true; };
     h.memory_in_use = [] {

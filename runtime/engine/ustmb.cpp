@@ -105,12 +105,12 @@ std::string uSTMB_message_text(int kind, int value, int32_t sender, const std::s
     return out;
 }
 
-int64_t uSTMB_send(int32_t job, int value, const std::string& text) {
+int64_t uSTMB_send(int32_t job, int value, const std::string& text, bool line_feed) {
     collect_children();
     QueueGuard guard;
     const int32_t pid = uJOBS_read_live_slot(job);
     if (pid == -70 || pid == -51) return -pid;
-    const std::string body = uSTMB_message_text(kKindText, value, own_pid(), text, true);
+    const std::string body = uSTMB_message_text(kKindText, value, own_pid(), text, line_feed);
     std::vector<uint8_t> record(4 + body.size());
     std::memcpy(record.data(), &pid, 4);   // the type: native order, as the queue layer reads it
     std::memcpy(record.data() + 4, body.data(), body.size());

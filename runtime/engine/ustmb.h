@@ -29,8 +29,9 @@ void uSTMB_discard_stale_messages();
 // line_feed, followed by a line feed. Returns the queue text (text + 6 or + 7).
 std::string uSTMB_message_text(int kind, int value, int32_t sender, const std::string& text, bool line_feed);
 
-// STMB 13: 0, the system error number, or 70 / 51 for a bad or free slot.
-int64_t uSTMB_send(int32_t job, int value, const std::string& text);
+// STMB 13: 0, the system error number, or 70 / 51 for a bad or free slot. The
+// Sorvex REPLY sends its text without the line feed.
+int64_t uSTMB_send(int32_t job, int value, const std::string& text, bool line_feed = true);
 // STMB 14: 0, the system error number, or -70 / -51.
 int64_t uSTMB_interrupt(int32_t job, bool brk);
 // STMB 12: 0 when the background runtime started, else the system error number.

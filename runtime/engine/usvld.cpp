@@ -8,6 +8,7 @@
 #include <string>
 
 #include "debug_hooks.h"
+#include "dialect_hooks.h"
 #include "engine.h"
 #include "library_hooks.h"
 #include "kelm_control.h"
@@ -62,6 +63,7 @@ void uSVLD_set_continue_position(int32_t index, int offset) {
 bool uSVLD_stopped() { return g.stopped; }
 
 void uSVLD_reset_for_run() {
+    dialect_hooks().svx_save_common();
     uEXCEP_clear_on_err();
     uEXCEP_clear_on_ikey();
     uEXCEP_state().branch_state = 0;
@@ -75,6 +77,8 @@ void uSVLD_reset_for_run() {
     uFOR_clear_fn();
     uFOR_restore();
     uENGINE_tables_moved();
+    dialect_hooks().svx_reset_state();
+    dialect_hooks().svx_restore_common();
 }
 
 void uSVLD_run_program() {
@@ -106,6 +110,7 @@ void uSVLD_clear_program() {
     uFOR_clear_fn();
     uFOR_restore();
     session_services().set_scratch_name();
+    dialect_hooks().svx_reset_state();
     uEXCEP_clear_error_position();
     ovfixes_set_program_key("");
     uENGINE_tables_moved();

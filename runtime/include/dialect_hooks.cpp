@@ -22,12 +22,14 @@ int plain_name(std::string& text) {
     text = text.substr(0, end == std::string::npos ? text.size() : end);
     return static_cast<int>(text.size());
 }
+void nothing() {}
+int64_t no_length() { return 0; }
 void no_records(int64_t, int32_t) {}
 std::string no_user(int32_t, int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 void no_ring(int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 
-constexpr DialectHooks kOff{off,       set_off,   off,        no_setup, no_header, no_start,
-                            plain_name, no_records, no_user, no_ring};
+constexpr DialectHooks kOff{off,     set_off,   off,     no_setup,   no_header, no_start, plain_name, nothing,
+                            nothing, no_length, nothing, no_records, no_user,   no_ring};
 
 struct DialectState {
     DialectHooks hooks = kOff;
@@ -51,6 +53,10 @@ void dialect_hooks_install(const DialectHooks& h) {
     take(g.hooks.svx_header_flag, h.svx_header_flag, kOff.svx_header_flag);
     take(g.hooks.svx_data_start, h.svx_data_start, kOff.svx_data_start);
     take(g.hooks.scan_program_name, h.scan_program_name, kOff.scan_program_name);
+    take(g.hooks.svx_save_common, h.svx_save_common, kOff.svx_save_common);
+    take(g.hooks.svx_restore_common, h.svx_restore_common, kOff.svx_restore_common);
+    take(g.hooks.svx_common_length, h.svx_common_length, kOff.svx_common_length);
+    take(g.hooks.svx_reset_state, h.svx_reset_state, kOff.svx_reset_state);
     take(g.hooks.svx_set_max_records, h.svx_set_max_records, kOff.svx_set_max_records);
     take(g.hooks.svx_job_user, h.svx_job_user, kOff.svx_job_user);
     take(g.hooks.svx_read_ring, h.svx_read_ring, kOff.svx_read_ring);

@@ -24,6 +24,13 @@ struct DialectHooks {
     // The program-name scan of RUN, LOAD, CHAIN and the start-up arguments: the
     // name's length at the front of text (the rest becomes the command tail).
     int (*scan_program_name)(std::string& text);
+    // The Sorvex common area: #COMM$ copied into it before a program is replaced
+    // (CHAIN, SWAP, LOAD) and back afterwards; its current length (SYS 46).
+    void (*svx_save_common)();
+    void (*svx_restore_common)();
+    int64_t (*svx_common_length)();
+    // RUN and NEW: the field table and the row offset go, the ports close.
+    void (*svx_reset_state)();
     // The built-in SETMREC, STMA9 user name and GETRINGBUF.
     void (*svx_set_max_records)(int64_t count, int32_t channel);
     std::string (*svx_job_user)(int32_t slot, int32_t mode);

@@ -359,7 +359,6 @@ bool uSVLD_find_on_path(std::string& name) { return uSVLD_find_program(name, -1)
 
 std::string uSVLD_save_name(const std::string& operand, int* error) {
     std::string name = trim_blanks(operand);
-    dialect_hooks().scan_program_name(name);
     const int rc = uPATH_prepare_program_path(name);
     if (error) *error = rc != 0 ? rc : -1;
     if (rc != 0) return std::string();
@@ -589,14 +588,18 @@ void uSVLD_replace_program(const std::string& name, bool with_variables) {
 void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
     const int not_found = uSVX_mode() ? ERR_NEG150_INCLUDE_NOT_FOUND : ERR_NEG10_CANNOT_OPEN;
     std::string name = trim_blanks(operand);
+    // The name at the front; what follows it is the program's command tail.
+    dialect_hooks().scan_program_name(name);
     if (name.empty()) uEXCEP_raise_error(not_found);
     if (uPATH_has_control_characters(name)) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
     const int fd = uSVLD_open_save_file(name);
     if (fd == -2) uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     if (fd < 0) uEXCEP_raise_error(not_found);
     std::string shown = name;
+    dialect_hooks().svx_save_common();
     uSVLD_read_save_file(fd, mode, new_level, &shown);
     uSVLD_set_program_name(shown);
+    dialect_hooks().svx_restore_common();
 }
 
 int uOP_SAVE() {

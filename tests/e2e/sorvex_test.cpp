@@ -6,6 +6,9 @@
 // between two runtimes in both lock modes, INCLUDE through ENTER, and the
 // listing of Sorvex lines through SAVE and LOAD.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "screen_model.h"
 #include "tables_fixture.h"
 #include "test_files.h"
 
@@ -72,6 +76,12 @@ TEST(Sorvex, OperatorsAndFunctionsAgainstTheStandardDialect) {
             {{"10 DIM A$(4)", "20 A$ = ICHR$(65), ICHR$(66, 2)", "30 PRINT LEN(A$); ASC(A$(3,3))", "RUN"},
              " 3  66 ", "ICHR$ with one and two arguments"},
             {{"10 SCREEN_INFO X", "20 PRINT X", "RUN"}, " 530 ", "SCREEN_INFO"},
+            {{"10 SECURITY 0, X", "20 PRINT X", "RUN"}, " 1 ", "SECURITY always grants"},
+            {{"10 DIM A$(5)", "20 A$=\"abc\"", "30 XCALL 16, A$, 0", "40 PRINT A$", "50 XCALL 15, A$, 1",
+              "60 PRINT A$", "RUN"},
+             "ABC\nABC\n", "XCALL 16 upper-cases, another code does nothing"},
+            {{"10 #ERRJMP 0", "20 JOBBYE 7", "30 JOBINT 0", "40 PRINT #ERR", "RUN"}, " 0 ",
+             "a free or bad slot is not signalled"},
         },
         e2e::FreshSessions{kSvx, false});
     e2e::run_cases_fresh({
@@ -262,4 +272,141 @@ TEST(Sorvex, CommandTailAndMissingPrograms) {
     e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -150", "a missing program in the dialect"}},
                          e2e::FreshSessions{kSvx, false});
     e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"}});
+}
+
+TEST(Sorvex, CommonAreaAcrossChainAndItsLength) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 PRINT #COMM$", "SAVE \"PB\"", "NEW", "10 COMMON 20", "20 #COMM$ = \"HELLO\"", "30 CHAIN \"PB\""});
+    EXPECT_NE(k.line("RUN").find("HELLO\n"), std::string::npos) << k.s().screen_text();
+    e2e::run_cases_fresh(
+        {
+            {{"10 #ERRJMP 0", "20 COMMON 100", "30 COMMON 50", "40 PRINT #ERR", "50 COMMON 200", "60 PRINT #ERR",
+              "70 PRINT SYS(46)", "RUN"},
+             " 0 \n 28 \n 50 ", "the first COMMON fixes the size; a smaller one the length"},
+            {{"10 DIM A$(10)", "20 A$=\"ABCDEFGH\"", "30 DIM A$(5)", "40 PRINT A$", "RUN"}, "ABCDE\n",
+             "a re-DIM keeps the text, cut to the new size"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}
+
+TEST(Sorvex, RingBufferOnAPtyStandingInForAPort) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"KELMCOM9", slave}});
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(40),T$(9)", "20 RINGBUF 9, R$", "30 INPUT X", "40 RINGBUF 9, R$",
+             "50 PRINT R$(9,13);ASC(R$(3,3));ASC(R$(7,7))", "60 RINGBUF 9, T$", "70 PRINT ASC(T$(7,7));ASC(T$(8,8))",
+             "80 #ERRJMP 0", "90 RINGBUF 99, R$", "100 PRINT #ERR"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("?")) << k.s().screen_text();
+    ASSERT_EQ(::write(master, "HELLO", 5), 5);
+    const std::string out = k.line("1");
+    EXPECT_NE(out.find("HELLO 5  32 "), std::string::npos) << "the bytes, the write index, the ring size\n" << out;
+    EXPECT_NE(out.find(" 1  0 "), std::string::npos) << "a 9-byte variable holds a 1-byte ring\n" << out;
+    EXPECT_NE(out.find("Cant open port"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 89 "), std::string::npos) << out;
+    ::close(master);
+}
+
+// FORCE, REPLY and JOBINT between two jobs of the same user on shared tables.
+TEST_F(Tables, SorvexJobsReachOtherJobs) {
+    start({{"BBEXTENSION", "SVX"}, {"BBNJOBS", "10"}});
+    e2e::Kelm& b = kelm();
+    const std::string slot_text = e2e_tables::said(b, "PRINT SYS(4)");
+    const int slot_b = std::atoi(slot_text.c_str());
+    ASSERT_GT(slot_b, 0) << slot_text;
+    b.lines({"10 DIM A$(20)", "20 INPUT A$", "30 PRINT \"GOT \";A$", "40 INPUT X", "50 PRINT \"NOT REACHED\""});
+    b.s().type_line("RUN");
+    ASSERT_TRUE(b.s().wait_for("?")) << b.s().screen_text();
+
+    e2e::Kelm& a = kelm();
+    const std::string b_slot = std::to_string(slot_b);
+    a.lines({"10 #ERRJMP 0", "20 FORCE SYS(4), \"X\"", "30 PRINT \"OWN\";#ERR", "40 FORCE " + b_slot + ", \"X\"",
+             "50 PRINT \"BUSY\";#ERR", "60 REPLY " + b_slot + ", \"HELLO\"", "70 PRINT \"REPLY\";#ERR"});
+    const std::string out = a.line("RUN");
+    EXPECT_NE(out.find("OWN 54 \nBUSY 55 \nREPLY 0 "), std::string::npos) << out;
+    b.s().type_line("");
+    EXPECT_TRUE(b.s().wait_for("GOT HELLO")) << b.s().screen_text();
+    ASSERT_TRUE(b.s().wait_for("?")) << b.s().screen_text();
+    EXPECT_NE(a.line("JOBINT " + b_slot).find("ERROR"), 0u);
+    EXPECT_TRUE(b.s().wait_for("* ", 10000)) << "the interrupt stops the program\n" << b.s().screen_text();
+    EXPECT_EQ(b.s().screen_text().find("\nNOT REACHED"), std::string::npos);
+}
+
+TEST(Sorvex, FieldFormatsAndQedit) {
+    e2e::run_cases_fresh(
+        {
+            {{"10 DIM R$(10), O1$(20), O2$(20), O3$(20), O4$(20), M$(7), N$(8)", "20 @DIM 4",
+              "30 @SETFD 1, \"N\", 1, 4, 72", "40 @SETSD 1, 1, 1, 0", "50 @SETFD 2, \"N\", 1, 4, 92",
+              "60 @SETSD 2, 1, 1, 32", "70 @SETFD 3, \"J\", 1, 4, 0", "80 @SETSD 3, 1, 1, 32",
+              "90 R$ = CHR$(123456, 4)", "100 @FORMAT 1, 1, R$, O1$", "110 R$ = CHR$(1234567, 4)",
+              "120 @FORMAT 2, 1, R$, O2$", "130 R$ = CHR$(1, 4)", "140 @FORMAT 3, 1, R$, O3$", "150 R$ = CHR$(0, 4)",
+              "160 @FORMAT 3, 1, R$, O4$", "170 PRINT O1$", "180 PRINT O2$", "190 PRINT O3$", "200 PRINT O4$",
+              "210 M$ = \"###,###\"", "220 N$ = CHR$(0,4), CHR$(1234,4)", "230 QEDIT M$, N$", "240 PRINT \"[\";M$;\"]\"",
+              "250 M$ = \"####\"", "260 N$ = CHR$(0,4), CHR$(12345678,4)", "270 QEDIT M$, N$", "280 PRINT M$", "RUN"},
+             "1234.56\n12,345.67\n01/01/68\n00/00/00\n[  1,234]\n*678\n", "SV-5: number, separators, dates, QEDIT"},
+            {{"10 DIM R$(6)", "20 @DIM 3", "30 @SETFD 1, \"A\", 1, 2, 0", "40 @SETFD 2, \"A\", 3, 2, 0",
+              "50 @SETSD 2, 1, 1, 8", "60 @SETFD 3, \"N\", 5, 2, 20", "70 R$ = \"......\"", "80 @PACK 1, R$, \"AB\", 300",
+              "90 PRINT R$(1,4); ASC(R$(5,5)); ASC(R$(6,6))", "RUN"},
+             "AB.. 1  44 ", "@PACK skips a field with flag 0x08 without taking an argument"},
+            {{"10 #ERRJMP 0", "20 @DIM 4", "30 #FIELD = 2", "40 @SETFD 5, \"A\", 1, 4, 0", "50 PRINT #ERR; #FIELD",
+              "60 @DIM 9", "70 @SETFD 3, \"A\", 1, 4, 0", "80 PRINT #ERR; #FIELD", "RUN"},
+             " 86  2 \n 0  3 ", "a field outside the table is 86 and leaves #FIELD; @DIM keeps an existing table"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}
+
+TEST(Sorvex, PrintPutsAFieldAtItsRowPlusTheOffset) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(10)", "20 @DIM 2", "30 @SETFD 1, \"A\", 1, 5, 0", "40 @SETSD 1, 3, 10, 0",
+             "50 @SETFD 2, \"A\", 6, 3, 0", "60 @SETSD 2, 4, 2, 8", "70 R$ = \"HELLOWORLD\"", "80 PRINT @(-30);",
+             "90 @OFFSET 2", "100 @PRINT 1, 2, R$", "110 PRINT @(10,0);\"END\""});
+    k.s().take_text();
+    const size_t from = k.s().raw_output().size();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* "));
+    e2e::AnsiScreen screen;
+    screen.feed(k.s().raw_output().substr(from));
+    EXPECT_EQ(screen.row(4).substr(0, 14), "         HELLO") << "row 3 + offset 2, column 10";
+    EXPECT_EQ(screen.row(5).find("WOR"), std::string::npos) << "a field with flag 0x08 is not shown";
+}
+
+// @INPUT over three fields with the keys typed one by one.
+class SorvexInput : public ::testing::Test {
+protected:
+    std::string run(const std::vector<std::string>& keys, const std::vector<std::string>& extra = {}) {
+        Kelm k(kSvx);
+        EXPECT_TRUE(k.ready());
+        // NOTIKEY: ESC is the terminal's interrupt key, here the COMM table's abandon key.
+        std::vector<std::string> lines = {"5 NOTIKEY", "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"",
+                                          "30 @DIM 3",              "40 @SETFD 1, \"A\", 1, 5, 0",
+                                          "50 @SETFD 2, \"A\", 6, 5, 0", "60 @SETFD 3, \"A\", 11, 5, 0",
+                                          "70 @SETSD 1, 1, 1, 0",   "80 @SETSD 2, 2, 1, 0",
+                                          "90 @SETSD 3, 3, 1, 0",   "100 @INPUT 1, 3, R$",
+                                          "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$"};
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        k.lines(lines);
+        k.s().type_line("RUN");
+        for (const std::string& key : keys) {
+            k.s().settle();
+            k.s().write(key);
+        }
+        EXPECT_TRUE(k.s().wait_for("* ", 10000));
+        return k.s().screen_text();
+    }
+};
+
+TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
+    std::string out = run({"X", "\r", "\x1b"});
+    EXPECT_NE(out.find("T 2 U 3 XAAAABBBBBCCCCC"), std::string::npos) << "X, CR, ESC\n" << out;
+    out = run({"\x0b"});
+    EXPECT_NE(out.find("T 1 U 4 AAAAABBBBBCCCCC"), std::string::npos) << "key 11 in the first field\n" << out;
+    out = run({"Q", "\n", "ZZ", "\n", "Y", "\n"});
+    EXPECT_NE(out.find("T 0 U 2 QAAAAZZBBBYCCCC"), std::string::npos) << "three fields accepted with LF\n" << out;
 }

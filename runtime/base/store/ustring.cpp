@@ -1,9 +1,10 @@
 // DIM of string variables and string arrays. Offers ustring.h; calls the string
-// table, the string area and the error raise.
+// table, the string area, the error raise and the Sorvex mode (a re-DIM keeps the length).
 #include "ustring.h"
 
 #include <algorithm>
 
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "usst.h"
 #include "ustr.h"
@@ -22,7 +23,7 @@ int64_t round4(int32_t n) { return (int64_t{n} + 3) & ~int64_t{3}; }
 // in the Sorvex dialect, kept and cut to the new dimension).
 void redim_in_place(int entry, int32_t length) {
     int32_t cur = uSST_var_length(entry);
-    uSST_set_var_length(entry, g_dim.sorvex ? std::min(cur, length) : 0);
+    uSST_set_var_length(entry, g_dim.sorvex || dialect_sorvex() ? std::min(cur, length) : 0);
     uSST_set_var_dim(entry, length);
 }
 

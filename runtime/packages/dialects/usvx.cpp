@@ -58,7 +58,7 @@ constexpr const char* kMapNames[kMapCount] = {
 };
 
 enum : int {
-    F_AUTOLOCK = 2, F_CHECK = 3, F_CREATE = 8, F_FILELOCK = 11, F_GETCMD = 15, F_GETRNO = 17, F_GETSEA = 18,
+    F_AUTOLOCK = 2, F_CHECK = 3, F_COMMON = 4, F_CREATE = 8, F_FILELOCK = 11, F_GETCMD = 15, F_GETRNO = 17, F_GETSEA = 18,
     F_INIT = 19, F_RADD = 26, F_RDEL = 27, F_READLOCK = 28, F_REPLY = 30, F_RINGBUF = 31, F_RKADD = 32,
     F_RKDEL = 33, F_RKNEXT = 34, F_RKPREV = 35, F_RKREAD = 36, F_RREAD = 37, F_RRNEXT = 38, F_RWNEXT = 39,
     F_RWRITE = 40, F_SETSEA = 44, F_SLOCK = 46, F_SUNLOCK = 47, F_ERRJMP = 69, F_FCB = 76,
@@ -125,13 +125,22 @@ void run_function() {
     case F_SLOCK: uSVX_slock(); break;
     case F_SUNLOCK: uSVX_sunlock(); break;
     case F_SLDISPLAY: uSVX_sldisplay(); break;
+    case F_COMMON: uSVX_common(); break;
+    case 20: uSVX_signal_job(50); break;   // JOBBYE
+    case 21: uSVX_signal_job(15); break;   // JOBIKEY
+    case 22: uSVX_signal_job(2); break;    // JOBINT
+    case 41: uSVX_security(); break;
+    case 48: uSVX_xcall(); break;
+    case F_RINGBUF: uSVX_ringbuf(); break;
+    case 13: uSVX_force(); break;
+    case F_REPLY: uSVX_reply(); break;
     case F_ERRJMP:
         uCALLnew_check_args("EE");
         svx.error_jump = uCALLnew_arg_number64(1) != 0 ? 1 : 0;
         break;
     default:
         // The screen, job and port families are not part of this build.
-        if (!uSVX_run_utility(f)) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
+        if (!uSVX_run_field_subroutine(f) && !uSVX_run_utility(f)) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
         break;
     }
     // Returning ends the call as the return point's normal end does.
@@ -181,6 +190,11 @@ int uOP_SVX_MAP_GROUP() {
 }
 
 int mode() { return svx.mode; }
+
+void reset_state() {
+    uSVX_reset_fields();
+    uSVX_close_ports();
+}
 int strict_arguments() { return svx.mode || svx.foreign; }
 
 void registration_failed() {
@@ -210,6 +224,7 @@ void uSVX_init() {
 void uSVX_install_hooks() {
     dialect_hooks_install(DialectHooks{mode, uSVX_set_mode, strict_arguments, uSVX_setup_channel,
                                        uSVX_channel_header_flag, uSVX_data_start, uSVX_scan_program_name,
+                                       uSVX_save_common, uSVX_restore_common, uSVX_common_size, reset_state,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring});
 }
 

@@ -111,13 +111,54 @@ void uSVX_keyword(int function);
 // "n rem INCLUDE name".
 bool uSVX_include_line(char* line, int size, int32_t number, int (*open_level)(const char* name));
 
-// ---- Jobs (usvx_jobs.cpp) ------------------------------------------------------------------
+// ---- Field table and formats (usvx_fields.cpp) -------------------------------------------
+
+// Runs an "@" subroutine or QEDIT; false when the number is none of them.
+bool uSVX_run_field_subroutine(int function);
+// The shown form of a field's stored bytes (entry: the field's 12 bytes; mode 0
+// shows no 'N' value).
+std::string uSVX_format_field(const uint8_t* bytes, int length, const uint8_t* entry, int mode);
+// Typed text into a field's bytes: 0, -1 a bad number, 1 an unknown type.
+int uSVX_store_field(const std::string& text, uint8_t* out, int length, const uint8_t* entry);
+// The field table and the row offset go (state reset).
+void uSVX_reset_fields();
+int uSVX_field_count();
+const uint8_t* uSVX_field_entry(int n);   // nullptr outside the table
+int uSVX_row_offset();
+
+// ---- Field input (usvx_input.cpp) --------------------------------------------------------
+
+// @INPUT (first, count, record variable [, start]).
+void uSVX_input();
+// COMM entry 0 to 10 (-1 for another index), and its setter.
+int uSVX_get_comm(int index);
+void uSVX_set_comm(int index, int value);
+
+// ---- Common area and jobs (usvx_jobs.cpp) -------------------------------------------------
+
+// COMMON (size).
+void uSVX_common();
+// #COMM$ into the common area before a program is replaced, and back after it.
+void uSVX_save_common();
+void uSVX_restore_common();
+// The common area's current length (SYS 46).
+int64_t uSVX_common_size();
 
 // The user name of a job slot, upper-cased: mode 2 reads the slot's job record
 // ("" for a free slot; a slot outside 1 to the number of job slots is BASIC
 // error 54); the other modes name the package's own records, BASIC error 9054
 // while they are not part of this build.
 std::string uSVX_job_user(int32_t slot, int32_t mode);
-// Reads what a serial port delivered into its ring variable: BASIC error 9054
-// while the package's port table is not part of this build.
+// JOBBYE, JOBIKEY, JOBINT (signal 50, 15, 2), SECURITY, XCALL, RINGBUF.
+void uSVX_signal_job(int sig);
+// FORCE (job slot, command$), REPLY (job slot, text).
+void uSVX_force();
+void uSVX_reply();
+void uSVX_security();
+void uSVX_xcall();
+void uSVX_ringbuf();
+// Reads what a serial port delivered into its ring variable (GETRINGBUF); nothing
+// for a port no RINGBUF opened.
 void uSVX_read_ring(int32_t port);
+// Closes every port of the port table.
+void uSVX_close_ports();

@@ -1,0 +1,290 @@
+// uSVX, field input: owns the COMM table of terminator keys and @INPUT, which
+// edits a run of fields of the field table on the screen (the field editor and
+// the option chooser) and reports through #FIELD, #FIELD$, #UKEY and #TLSK.
+// Calls the field table and formats, the keyboard, the terminal's cursor and
+// output, the name tables and the CALL argument interface.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "basic_errors.h"
+#include "bytes.h"
+#include "kelm_control.h"
+#include "scr.h"
+#include "sm.h"
+#include "ucallnew.h"
+#include "ukbd.h"
+#include "uinpnew.h"
+#include "unst.h"
+#include "usst.h"
+#include "ustring.h"
+#include "usvx.h"
+#include "uunix.h"
+#include "uvman.h"
+
+namespace {
+
+constexpr int kCommEntries = 11;
+constexpr int kAccept = 1000, kAcceptLf = 1001, kAbandon = 1002, kBack = 1003, kDeleteLeft = 1004,
+              kInsert = 1005, kLeft = 1006, kRight = 1007, kDeleteHere = 1008, kClearEnd = 1009,
+              kRestore = 1010;
+constexpr uint8_t kSkipInput = 0x04;
+constexpr uint8_t kTypeOption = 0x20;
+constexpr int kFieldTextMax = 80;
+
+struct InputState {
+    int comm[kCommEntries] = {13, 10, 27, 11, 127, 5, 8, 12, 4, 18, 0};
+};
+InputState in;
+
+void set_number(const char* name, int64_t v) {
+    const int index = uNST_find(name);
+    if (index >= 0 && uNST_element_count(index) <= 0) uVMAN_put(uNST_value_index(index), v);
+}
+
+// #FIELD$ gets the text (dimensioned 80 when it has no storage).
+void set_field_text(const std::string& text) {
+    const int v = uSST_find_var("#FIELD$");
+    if (v < 0) return;
+    if (uSST_var_dim(v) <= 0) uSTRING_dim(v, kFieldTextMax);
+    const int32_t n = std::min<int32_t>({static_cast<int32_t>(text.size()), kFieldTextMax, uSST_var_dim(v)});
+    std::memcpy(uSTRING_data(v), text.data(), static_cast<size_t>(n));
+    uSST_set_var_length(v, n);
+}
+
+void bell() { uINPNEW_echo_char(7); }
+
+// Key to key code: a key in the COMM table is 1000 + its entry; a CR or LF in
+// no entry stands for the other.
+int map_key(int k) {
+    for (int j = 0; j < kCommEntries; ++j)
+        if (in.comm[j] == k) return 1000 + j;
+    const int other = k == 13 ? 10 : k == 10 ? 13 : -1;
+    if (other >= 0)
+        for (int j = 0; j < kCommEntries; ++j)
+            if (in.comm[j] == other) return 1000 + j;
+    return k;
+}
+
+void show_at(int row, int column, const std::string& text) {
+    scr_goto(row, column);
+    uUNIX_put_string(text.c_str());
+}
+
+// Blanks at the end of a text field shown as "_".
+std::string with_marks(std::string text, char type) {
+    if (type != 'A' && type != 'C') return text;
+    for (size_t i = text.size(); i-- > 0 && (text[i] == ' ' || text[i] == '\0');) text[i] = '_';
+    return text;
+}
+
+std::string without_marks(std::string text) {
+    for (size_t i = text.size(); i-- > 0 && text[i] == '_';) text[i] = ' ';
+    return text;
+}
+
+// The field editor: the ending key code; text is edited in place.
+int edit_field(int row, int column, std::string& text, const std::string& saved, char type) {
+    const int width = static_cast<int>(text.size());
+    int cursor = 0;
+    bool touched = false;
+    for (;;) {
+        show_at(row, column, text);
+        scr_goto(row, column + cursor);
+        sm_flush();
+        const int key = uKBD_read_key();
+        const int code = map_key(key);
+        if (code >= 32 && code <= 126) {
+            if (cursor >= width) {
+                bell();
+                continue;
+            }
+            char c = static_cast<char>(code);
+            if (type == 'C') c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            text[static_cast<size_t>(cursor)] = c;
+            touched = true;
+            if (cursor < width - 1) ++cursor;
+            else cursor = width;   // a further character rings the bell
+            continue;
+        }
+        switch (code) {
+        case kDeleteLeft:
+            if (cursor == 0) {
+                bell();
+                break;
+            }
+            --cursor;
+            text.erase(static_cast<size_t>(cursor), 1);
+            text += '_';
+            touched = true;
+            break;
+        case kInsert:
+            text.insert(static_cast<size_t>(std::min(cursor, width)), " ");
+            text.resize(static_cast<size_t>(width));
+            touched = true;
+            break;
+        case kLeft:
+            if (cursor == 0) bell();
+            else --cursor;
+            break;
+        case kRight:
+            if (cursor >= width - 1) bell();
+            else ++cursor;
+            break;
+        case kDeleteHere:
+            if (cursor >= width) {
+                bell();
+                break;
+            }
+            text.erase(static_cast<size_t>(cursor), 1);
+            text += '_';
+            touched = true;
+            break;
+        case kClearEnd:
+            for (int i = cursor; i < width; ++i) text[static_cast<size_t>(i)] = '_';
+            touched = true;
+            break;
+        case kRestore:
+            text = saved;
+            cursor = 0;
+            break;
+        case kAccept:
+            if (!touched) text.assign(static_cast<size_t>(width), ' ');   // an untouched field is cleared
+            return code;
+        case kAcceptLf:
+            text = without_marks(text);
+            return code;
+        case kAbandon:
+        case kBack: return code;
+        default:
+            if (code > kRestore) return code;
+            bell();
+            break;
+        }
+    }
+}
+
+// The option chooser of an 'O' field: CR or LF stores the shown option's code.
+int choose_option(int row, int column, const uint8_t* e, uint8_t* bytes) {
+    const int width = e[5], length = e[3];
+    const int v = load_be16(e + 9);
+    std::string options;
+    if (v >= 0 && v < uSST_var_count() && uSST_var_dim(v) > 0)
+        options.assign(reinterpret_cast<const char*>(uSTRING_data(v)), static_cast<size_t>(uSST_var_length(v)));
+    const bool code_in_text = (e[8] & kTypeOption) != 0;
+    const size_t step = static_cast<size_t>(code_in_text ? width : width + length);
+    size_t count = options.empty() ? 0 : static_cast<uint8_t>(options[0]);
+    // Bounded by the option string's length, whatever its count byte says.
+    while (count > 0 && step > 0 && 2 + count * step > options.size()) --count;
+    auto code_of = [&](size_t k) {
+        const size_t at = 2 + k * step + (code_in_text ? static_cast<size_t>(width - length) : static_cast<size_t>(width));
+        return options.substr(at, static_cast<size_t>(length));
+    };
+    size_t shown = 0;
+    for (size_t k = 0; k < count; ++k)
+        if (std::memcmp(code_of(k).data(), bytes, static_cast<size_t>(length)) == 0) {
+            shown = k;
+            break;
+        }
+    for (;;) {
+        std::string text = count > 0 ? options.substr(2 + shown * step, static_cast<size_t>(width)) : std::string();
+        text.resize(static_cast<size_t>(width), ' ');
+        show_at(row, column, text);
+        scr_goto(row, column);
+        sm_flush();
+        const int code = map_key(uKBD_read_key());
+        if (code == ' ' && count > 0) {
+            shown = (shown + 1) % count;
+        } else if (code == kAccept || code == kAcceptLf) {
+            if (count > 0) std::memcpy(bytes, code_of(shown).data(), static_cast<size_t>(length));
+            return code;
+        } else if (code == kAbandon || code == kBack) {
+            return code;
+        } else {
+            bell();
+        }
+    }
+}
+
+bool valid_number(const std::string& text) {
+    for (const char c : text)
+        if (!(c == ' ' || c == '+' || c == ',' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+}  // namespace
+
+int uSVX_get_comm(int index) { return index >= 0 && index < kCommEntries ? in.comm[index] : -1; }
+void uSVX_set_comm(int index, int value) {
+    if (index >= 0 && index < kCommEntries) in.comm[index] = value;
+}
+
+// @INPUT (first, count, record variable [, start]).
+void uSVX_input() {
+    uCALLnew_check_args("EEES");
+    const int first = uCALLnew_arg_int32(1, -1), count = uCALLnew_arg_int32(2, -1);
+    int start = uCALLnew_arg_count() >= 4 ? uCALLnew_arg_int32(4, -1) : 1;
+    if (start == 0) start = count;
+    if (first < 1 || first > uSVX_field_count() || count < 1 || start < 1 || start > count) uSVX_fail(86);
+    uCALLnew_arg_string_var(3);
+    std::string record = uCALLnew_arg_text(3);
+    int last_key = 0;
+    bool skipped = false;
+    for (int i = start - 1; i < count; ++i) {
+        const int h = first + i;
+        if (h > uSVX_field_count()) uSVX_fail(-78);
+        set_number("#FIELD", h);
+        const uint8_t* e = uSVX_field_entry(h);
+        if (e[8] & kSkipInput) {
+            skipped = true;
+            if (last_key == kBack) {
+                i -= 2;
+                if (i < -1) {
+                    set_number("#TLSK", 1);
+                    break;
+                }
+            }
+            continue;
+        }
+        const int pos = load_be16(e + 1), length = e[3];
+        if (pos < 1 || length == 0 || pos - 1 + length > static_cast<int>(record.size())) uSVX_fail(83);
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data()) + pos - 1;
+        const int row = e[6] + uSVX_row_offset(), column = e[7];
+        const std::string saved = with_marks(uSVX_format_field(bytes, length, e, 1), static_cast<char>(e[0]));
+        std::string text = saved;
+        const int key =
+            e[0] == 'O' ? choose_option(row, column, e, bytes) : edit_field(row, column, text, saved, static_cast<char>(e[0]));
+        last_key = key;
+        set_number("#UKEY", key >= 1000 ? key - 999 : key);
+        if (key == kAbandon) {
+            show_at(row, column, saved);
+            set_number("#TLSK", 2);
+            std::memcpy(uCALLnew_arg_string(3), record.data(), record.size());
+            return;
+        }
+        if (key == kBack) {
+            show_at(row, column, saved);
+            if (i == 0) {
+                set_number("#TLSK", 1);
+                std::memcpy(uCALLnew_arg_string(3), record.data(), record.size());
+                return;
+            }
+            i -= 2;
+            continue;
+        }
+        const std::string plain = without_marks(text);
+        if ((key == kAccept || key == kAcceptLf) && e[0] == 'N' && !valid_number(plain)) {
+            --i;   // the same field again
+            continue;
+        }
+        if (e[0] != 'O' && uSVX_store_field(plain, bytes, length, e) < 0) {
+            --i;
+            continue;
+        }
+        const std::string shown = uSVX_format_field(bytes, length, e, 1);
+        set_field_text(key == kAccept || key == kAcceptLf ? plain : shown);
+        show_at(row, column, shown);
+    }
+    set_number("#TLSK", skipped && last_key == kBack ? 1 : 0);
+    std::memcpy(uCALLnew_arg_string(3), record.data(), record.size());
+}
