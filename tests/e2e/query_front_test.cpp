@@ -184,3 +184,16 @@ TEST(QueryConversions, RpqicFromBasic) {
 }
 
 }  // namespace
+
+namespace {
+
+// No CHEETAH reader exists: an open answers -1 and a read finds no record.
+TEST(QueryConversions, CheetahStandIn) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM R$(10)", "H=5", "S=5"});
+    EXPECT_NE(k.line("_CHOPEN (\"CUST\",H) \\ PRINT \"<\";H;\">\"").find("<-1 >"), std::string::npos);
+    EXPECT_NE(k.line("_CHREAD (H,1,R$,S) \\ PRINT \"<\";S;\">\"").find("<-4 >"), std::string::npos);
+}
+
+}  // namespace

@@ -113,3 +113,32 @@ TEST_F(QueryEmit, BatchesAreEnteredPastAHundredCharacters) {
 }
 
 }  // namespace
+
+#include "rpqrepi.h"
+#include "ucallnew.h"
+
+namespace {
+
+// Every line of the stock as the translator sees it: the lines it refuses.
+TEST_F(QueryEmit, EveryStockLineIsAccepted) {
+    // The CALL names the stock uses are those of the packages registered at start-up.
+    int id = 0;
+    char first = 0;
+    if (uCALLnew_find_function("WHIDE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
+    uCALLnew_install_hooks();
+    std::vector<std::string> refused;
+    for (uint16_t n : stock_numbers()) {
+        // The relational logon's names come with the relational package.
+        if (std::string(stock_text(n)).find("_LOGON") != std::string::npos) continue;
+        try {
+            emit_at(n, stock_text(n));
+        } catch (const RpqRaise& e) {
+            refused.push_back(std::to_string(n) + " " + stock_text(n));
+        }
+    }
+    std::string all;
+    for (const std::string& r : refused) all += r + "\n";
+    EXPECT_TRUE(refused.empty()) << refused.size() << " refused:\n" << all;
+}
+
+}  // namespace
