@@ -197,3 +197,23 @@ TEST(QueryConversions, CheetahStandIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyed-output generation keeps its columns for RPQBF: their dictionary
+// positions, 4 bytes each; a second RPQBF finds them gone.
+TEST(QueryFront, RpqbfGivesTheColumnsPositions) {
+    Fixture f;
+    Kelm k({}, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM O$(256),R$(14),P$(12)", "O$=\"TERMINAL\",FILL$(0,63),CHR$(2),FILL$(0,184)", "S=1",
+             "RPQCHK (\"LIST NAME CITY FROM CUSTOMER\",O$,S,R$)", "P$=FILL$(32,12)", "F=1", "RPQBF (F,P$)"});
+    // Two columns: two positions of the dictionary (below 2^24), the last 4 bytes untouched.
+    EXPECT_NE(k.line("PRINT \"<\";ASC(P$(1,1));ASC(P$(5,5));ASC(P$(9,9));LEN(P$);\">\"").find("< 0  0  32  12 >"),
+              std::string::npos);
+    EXPECT_NE(k.line("IF P$(3,4)<>P$(7,8) THEN PRINT \"DIFFERENT\"").find("DIFFERENT"), std::string::npos);
+    k.lines({"P$=FILL$(32,12)", "RPQBF (F,P$)"});
+    EXPECT_NE(k.line("PRINT \"<\";ASC(P$(1,1));LEN(P$);\">\"").find("< 32  12 >"), std::string::npos);
+}
+
+}  // namespace

@@ -202,6 +202,11 @@ TEST_F(QueryFront, VariableArgumentsGiveOneEntryPerUse) {
     EXPECT_EQ(q.variables.size(), 2u);
 }
 
+TEST_F(QueryFront, APartFieldPullsInItsWholeField) {
+    const std::string text = listing("LIST CITYINIT FROM CUSTOMER");
+    EXPECT_NE(text.find("Field CITY in record CUSTOMER.\n"), std::string::npos) << text;
+}
+
 TEST_F(QueryFront, DriverSettings) {
     const std::vector<std::tuple<const char*, const char*, int, int, int>> cases = {
         {"BBDATEWINDOW", "195", 878, 1, 25},  {"BBDATEWINDOW", "19x0", 878, 1, 26},
