@@ -217,3 +217,23 @@ TEST(QueryFront, RpqbfGivesTheColumnsPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// RPQCHK leaves the program's lines alone; RPQ clears 50000 to 59999 (here
+// on its way out with a status, as the program emitters are not there yet).
+TEST(QueryFront, GeneratedLineRangeIsClearedOnlyByRpq) {
+    Fixture f;
+    Kelm k({}, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 REM MINE", "50500 REM KEEP", "DIM R$(14)", "S=1"});
+    k.line("RPQCHK (\"LIST NAME FROM CUSTOMER\",\"\",S,R$)");
+    EXPECT_NE(k.line("LIST 50500").find("REM KEEP"), std::string::npos);
+    k.line("S=0");
+    EXPECT_NE(k.line("RPQ (\"LIST NAME FROM CUSTOMER\",\"\",S) \\ PRINT \"<\";S;\">\"").find("< 9054 >"),
+              std::string::npos);
+    EXPECT_EQ(k.line("LIST 50000,59999").find("KEEP"), std::string::npos);
+    EXPECT_NE(k.line("LIST 10").find("REM MINE"), std::string::npos);
+}
+
+}  // namespace
