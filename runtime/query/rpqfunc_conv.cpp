@@ -134,3 +134,174 @@ void RPQIC_convert() {
 }
 
 }  // namespace rpq
+
+#include <cctype>
+
+#include "rpqfunc_emit.h"
+
+namespace rpq {
+
+namespace {
+
+bool held_in_string(int t) { return (t >= 10 && t <= 12) || (t >= 15 && t <= 19) || t == 28 || (t >= 30 && t <= 35); }
+bool packed_type(int t) { return t == 12 || t == 33 || t == 34 || t == 35; }
+bool zoned_type(int t) { return t == 15 || t == 30 || t == 31 || t == 32; }
+bool sortable_type(int t) { return t == 29 || t == 30 || t == 32 || t == 33 || t == 35; }
+bool day_first(int t) { return t == 30 || t == 33 || (t == 29 && gen().dict.header()[0] == 0); }
+
+// Lines through the emitter; a rejected one names its line.
+void line(const std::string& text) { emit(text); }
+
+}  // namespace
+
+void emit_read_conversion(const FieldInfo& f, const std::string& n, char sign, bool read, int kind) {
+    const int t = f.type;
+    const std::string d = std::to_string(f.decimals);
+    switch (t) {
+        case 9:
+            line("LET " + n + "=(ABS(" + n + "%)<100000)*" + n + "%*1000000+(ABS(" + n + ")<10000000000)*" + n);
+            break;
+        case 10: line("QSTORE " + n + "," + n + "$"); break;
+        case 11:
+            line("_FSCALE (" + n + "$," + d + ",QJL$)");
+            line("_FSTORE (QJL$," + n + ")");
+            line("LET " + n + " = " + n + " / 10 ^ " + d);
+            break;
+        case 16: line("LET QJL2$=UCM$(" + n + "$) \\ " + n + "$=TRUN$(QJL2$)"); break;
+        default: break;
+    }
+    if (t == 12 || t == 15 || (read && (t == 28 || (t >= 30 && t <= 35)))) {
+        if (kind == KIND_CH && t == 31) {
+            line("LET " + n + " = VAL(" + n + "$(7,8),QJERR1)*10000+VAL(" + n + "$(4,5),QJERR1)*100+VAL(" + n +
+                 "$(1,2),QJERR1)");
+        } else {
+            if (t != 28) line("LET QJL2$=FILL$(0)");
+            if (packed_type(t)) line("_RPQIC (" + n + "$, \"O 1\", QJL2$)");
+            else if (t == 28)
+                line("LET " + n + "=VAL(" + n + "$[1,4],QJ0)*10000+VAL(" + n + "$[6,7],QJ0)*100+VAL(" + n +
+                     "$[9,10],QJ0)");
+            else line("_RPQIC (" + n + "$, \"D" + std::string(1, sign ? sign : ' ') + "1\", QJL2$)");
+            if (t != 28) {
+                if (zoned_type(t) && f.decimals > 0) {
+                    line("$NUMERIC QJ0 (0.0)");
+                    line("UNPACK \"P\",QJL2$[1,8],QJ0");
+                    line("LET " + n + "=QJ0/10^" + d);
+                } else {
+                    line("UNPACK \"P\",QJL2$[1,8]," + n);
+                }
+            }
+        }
+    }
+    const int32_t window = tables().date_window;
+    const int64_t base = window / 100, pivot = window % 100;
+    if (read && window) {
+        if (t == 21 || t == 26 || t == 31 || t == 34)
+            line("IF " + n + ">0 THEN IF " + n + "/10000 < " + std::to_string(pivot) + " THEN " + n + "=" + n + "+" +
+                 std::to_string((base + 1) * 1000000) + " ELSE " + n + "=" + n + "+" + std::to_string(base * 1000000));
+        if (sortable_type(t)) {
+            auto part = [&](int64_t century) {
+                return "LET QJL0=" + n + "/100*10000+" + std::to_string(century * 100) + "+MOD(" + n + ",100) \\ " + n +
+                       "=QJL0";
+            };
+            line("IF " + n + ">0 THEN IF MOD(" + n + ",100)<" + std::to_string(pivot) + " THEN " + part(base + 1) +
+                 " ELSE " + part(base));
+        }
+    }
+    if (!sortable_type(t)) return;
+    const std::string m = window ? "10000" : "100";
+    const std::string d1 = window ? "10000" : "100", d2 = window ? "1000000" : "10000";
+    if (read) {
+        std::string s = "LET " + n + "R=MOD(" + n + "," + m + ")*10000";
+        if (day_first(t)) s += "+MOD(" + n + "/" + d1 + ",100)*100+" + n + "/" + d2;
+        else s += "+(" + n + "/" + d2 + ")*100+MOD(" + n + "/" + d1 + ",100)";
+        line(s);
+    } else {
+        const std::string m1 = window ? "1000000" : "10000", m2 = window ? "10000" : "100";
+        if (day_first(t))
+            line("LET " + n + "=MOD(" + n + "R,100)*" + m1 + "+MOD(" + n + "R/100,100)*" + m2 + "+" + n + "R/10000");
+        else
+            line("LET " + n + "=MOD(" + n + "R/100,100)*" + m1 + "+MOD(" + n + "R,100)*" + m2 + "+" + n + "R/10000");
+    }
+}
+
+void emit_write_conversion(const FieldInfo& f, const std::string& n, char sign) {
+    const int t = f.type;
+    const std::string s(1, sign ? sign : ' ');
+    if (t == 9) {
+        line("LET " + n + "%=" + n + "/1000000 \\ " + n + "=" + n + "-" + n + "%*1000000");
+    } else if (t == 10) {
+        line("QLOAD " + n + "$, " + n);
+    } else if (t == 11) {
+        line("FLOAD " + n + ", " + n + "$");
+    } else if (packed_type(t) || zoned_type(t)) {
+        line("LET QJL$=CHR$(" + n + ",8) \\ " + n + "$=FILL$(0)");
+        line("_RPQIC (" + n + "$, \"" + (packed_type(t) ? "O" : "D") + s + "0\", QJL$)");
+    } else if (t == 28) {
+        line("LET " + n + "$=" + n + "/10000,\"-\",MOD(" + n + "/1000,10),MOD(" + n + "/100,10),\"-\",MOD(" + n +
+             "/10,10),MOD(" + n + ",10)");
+    }
+}
+
+std::string rform_letters(int type, int32_t size, char sign) {
+    // Without a precision of 8 or more digits, 6-byte numbers unpack as "N".
+    static const bool precise = [] {
+        const std::string p = env("BBPRECISION");
+        return !p.empty() && std::isdigit(static_cast<unsigned char>(p[0])) && p[0] >= '8';
+    }();
+    std::string signed_table = "*IJKLMNOPBCDEFGHP", unsigned_table = "PBCDEFGHP";
+    if (!precise) {
+        unsigned_table[6] = 'N';
+        signed_table[14] = 'N';
+    }
+    auto pick = [&](const std::string& table) {
+        return size >= 0 && static_cast<size_t>(size) < table.size() ? std::string(1, table[static_cast<size_t>(size)])
+                                                                     : "S" + std::to_string(size);
+    };
+    if ((type >= 1 && type <= 8) || type == 13 || type == 14) return pick(sign == 'N' ? unsigned_table : signed_table);
+    if ((type >= 21 && type <= 27) || type == 29) return pick(unsigned_table);
+    if (type == 9) return "JL";
+    if (type == 20) return size > 1 ? "+" + std::to_string(size) : "+";
+    return size > 1 ? "S" + std::to_string(size) : "S";
+}
+
+std::string item_list_entry(int type, const std::string& name, const std::string& suffix) {
+    if (type == 9) return "," + name + "%," + name;
+    if (type == 20) return {};
+    if (held_in_string(type)) return "," + name + "$";
+    return "," + name + suffix;
+}
+
+void emit_rform_pair(const std::string& items, const std::string& letters, int32_t skip, int32_t start, bool pack,
+                     const std::string& record) {
+    const uint16_t rform = emitter().current;
+    line("RFORM Z" + std::to_string(skip) + letters);
+    if (items.empty()) return;
+    line(std::string(pack ? "PACK" : "UNPACK") + " " + std::to_string(rform) + "," + record + "$(" +
+         std::to_string(start + 1) + ")" + items);
+}
+
+int32_t block_size() {
+    const std::string v = env("RPQBLOCK");
+    int64_t n = 0;
+    for (char c : v) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        n = n * 10 + (c - '0');
+        if (n > 1000000) break;
+    }
+    return n > 0 && n <= 1000000 ? static_cast<int32_t>(n) : 8192;
+}
+
+void emit_block_buffer() {
+    const std::string n = std::to_string(block_size());
+    line("DIM QJR1$(" + n + ")");
+    line("LET QJRPOS=" + n);
+}
+
+void emit_code_switch(int mode, const std::string& file_code) {
+    const std::string dict(reinterpret_cast<const char*>(gen().dict.header()) + 51, 4);
+    if (mode == 0) return emit_code4(dict);
+    if (file_code.substr(0, 4) == dict || file_code.empty()) return;
+    emit_code4(mode == 1 ? file_code : dict);
+}
+
+}  // namespace rpq

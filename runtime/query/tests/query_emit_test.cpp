@@ -142,3 +142,103 @@ TEST_F(QueryEmit, EveryStockLineIsAccepted) {
 }
 
 }  // namespace
+
+#include "rpqfunc_conv.h"
+#include "rpqmain.h"
+
+namespace {
+
+struct ConversionCase {
+    int type;
+    int32_t decimals;
+    char sign;
+    int32_t window;
+    bool read;
+    std::string expected;   // the lines after 51000, one per line
+    const char* why;
+};
+
+TEST_F(QueryEmit, ConversionLinesOfTheFieldTypes) {
+    int id = 0;
+    char first = 0;
+    if (uCALLnew_find_function("RPQIC", &id, 0, &first) == 0) RPQmain_register_package();
+    if (uCALLnew_find_function("FSCALE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
+    uCALLnew_install_hooks();
+    const std::string n = "QJ_A001";
+    const std::vector<ConversionCase> cases = {
+        {12, 2, 0, 0, true,
+         "LET QJL2$=FILL$(0)\n_RPQIC (QJ_A001$, \"O 1\", QJL2$)\nUNPACK \"P\",QJL2$[1,8],QJ_A001\n",
+         "packed, unpacked straight"},
+        {15, 2, 'T', 0, true,
+         "LET QJL2$=FILL$(0)\n_RPQIC (QJ_A001$, \"DT1\", QJL2$)\n$NUMERIC QJ0 (0.0)\nUNPACK \"P\",QJL2$[1,8],QJ0\n"
+         "LET QJ_A001=QJ0/10^2\n",
+         "zoned with decimals goes through QJ0"},
+        {21, 0, 0, 1950, true,
+         "IF QJ_A001>0 THEN IF QJ_A001/10000 < 50 THEN QJ_A001=QJ_A001+20000000 ELSE QJ_A001=QJ_A001+19000000\n",
+         "year first under a window"},
+        {21, 0, 0, 0, true, "", "no window, no century line"},
+        {30, 0, ' ', 0, true,
+         "LET QJL2$=FILL$(0)\n_RPQIC (QJ_A001$, \"D 1\", QJL2$)\nUNPACK \"P\",QJL2$[1,8],QJ_A001\n"
+         "LET QJ_A001R=MOD(QJ_A001,100)*10000+MOD(QJ_A001/100,100)*100+QJ_A001/10000\n",
+         "day-first zoned date and its sortable form"},
+        {32, 0, ' ', 0, false, "LET QJ_A001=MOD(QJ_A001R/100,100)*10000+MOD(QJ_A001R,100)*100+QJ_A001R/10000\n",
+         "month-first date back from its sortable form"},
+        {16, 0, 0, 0, true, "LET QJL2$=UCM$(QJ_A001$) \\ QJ_A001$=TRUN$(QJL2$)\n", "text to convert"},
+        {9, 0, 0, 0, true,
+         "LET QJ_A001=(ABS(QJ_A001%)<100000)*QJ_A001%*1000000+(ABS(QJ_A001)<10000000000)*QJ_A001\n",
+         "two integers combined"},
+    };
+    for (const ConversionCase& c : cases) {
+        ::unlink(lines_.c_str());
+        emit_region(51000, 52500);
+        tables().date_window = c.window;
+        FieldInfo f;
+        f.type = c.type;
+        f.decimals = c.decimals;
+        try {
+            emit_read_conversion(f, n, c.sign, c.read, KIND_IS);
+        } catch (const RpqRaise& e) {
+            ADD_FAILURE() << c.why << ": line refused, status " << e.number << " " << e.text;
+        }
+        std::string got, all = recorded();
+        for (size_t a = 0; a < all.size();) {
+            const size_t e = all.find('\n', a);
+            const std::string l = all.substr(a, e - a);
+            got += l.substr(l.find(' ') + 1) + "\n";
+            a = e + 1;
+        }
+        EXPECT_EQ(got, c.expected) << c.why;
+    }
+    tables().date_window = 0;
+    // Write conversions.
+    ::unlink(lines_.c_str());
+    emit_region(51000, 52500);
+    FieldInfo packed;
+    packed.type = 33;
+    emit_write_conversion(packed, n, 'N');
+    EXPECT_EQ(recorded(), "51000 LET QJL$=CHR$(QJ_A001,8) \\ QJ_A001$=FILL$(0)\n51001 _RPQIC (QJ_A001$, \"ON0\", QJL$)\n");
+}
+
+TEST_F(QueryEmit, RformLettersItemsAndBlocks) {
+    const std::vector<std::tuple<int, int32_t, char, std::string>> letters = {
+        {1, 1, 0, "I"},  {4, 4, 0, "L"},   {4, 4, 'N', "E"}, {4, 8, 0, "P"},  {23, 3, 0, "D"},
+        {9, 6, 0, "JL"}, {20, 5, 0, "+5"}, {20, 1, 0, "+"},  {17, 20, 0, "S20"}, {17, 1, 0, "S"},
+        {4, 6, 'N', "N"}, {4, 14, 0, "N"},
+    };
+    for (const auto& [type, size, sign, expected] : letters)
+        EXPECT_EQ(rform_letters(type, size, sign), expected) << type << "/" << size << sign;
+    EXPECT_EQ(item_list_entry(9, "QJ_A001", " "), ",QJ_A001%,QJ_A001");
+    EXPECT_EQ(item_list_entry(12, "QJ_A001", " "), ",QJ_A001$");
+    EXPECT_EQ(item_list_entry(20, "QJ_A001", " "), "");
+    EXPECT_EQ(item_list_entry(4, "QJ_A0012", " "), ",QJ_A0012 ");
+    ::unsetenv("RPQBLOCK");
+    EXPECT_EQ(block_size(), 8192);
+    ::setenv("RPQBLOCK", "4096K", 1);
+    EXPECT_EQ(block_size(), 4096);
+    ::unsetenv("RPQBLOCK");
+    emit_region(55000, 58000);
+    emit_rform_pair(",QJ_A001$,QJ_A002", "S6L", 0, 10, false, "QJL");
+    EXPECT_EQ(recorded(), "55000 RFORM Z0S6L\n55001 UNPACK 55000,QJL$(11),QJ_A001$,QJ_A002\n");
+}
+
+}  // namespace
