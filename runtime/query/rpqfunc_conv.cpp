@@ -305,3 +305,97 @@ void emit_code_switch(int mode, const std::string& file_code) {
 }
 
 }  // namespace rpq
+
+namespace rpq {
+
+std::string substitute_fields(const std::string& text, int kind, int32_t file, int mode) {
+    QueryTables& q = tables();
+    const uint8_t usage = kind == 1 ? 4 : kind == 2 ? 2 : kind == 3 ? 11 : 0;
+    const bool x_copy = mode == 1 || mode == 4 || mode == 5 || mode == 6;
+    std::string out;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        const bool starts = !quoted && c >= 'A' && c <= 'Z' && (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_' || text[i - 1] == '$'));
+        if (!starts) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const FieldName f = parse_field_name(text, i);
+        const size_t end = f.end > i ? f.end : i + 1;
+        if (f.file && f.file != file && kind == 1) raise(817, 2, 33, f.name);
+        int32_t in = f.file ? f.file : file;
+        const int32_t row = in >= 1 && in <= q.file_count() ? resolve_field(in, f.name, f.occurrence, false, usage) : 0;
+        if (!row || in != (f.file ? f.file : file)) {
+            if (row && kind == 1) raise(817, 2, 34, f.name);
+            out += text.substr(i, end - i);
+            i = end;
+            continue;
+        }
+        const FieldInfo fi = load_field(in, row);
+        const std::string name = variable_name(in, f.occurrence, row, "", fi.decimals);
+        const char* suffix = type_suffix(fi.type);
+        out += std::string(x_copy ? "X" : " ") + name + suffix;
+        if (x_copy) {
+            Emitter& e = emitter();
+            if ((fi.type >= 16 && fi.type <= 19) || fi.type == 26)
+                emit_at(e.declaration++, "DIM X" + name + "$(" + std::to_string(fi.length) + ")");
+            else if (fi.decimals > 0)
+                emit_at(e.declaration++, "$NUMERIC X" + name + "(" + std::to_string(fi.length) + "." +
+                                             std::to_string(fi.decimals) + ")");
+            emit_at(e.declaration++, "LET X" + name + suffix + "=" + name + suffix);
+        }
+        i = end;
+    }
+    return out;
+}
+
+void emit_selection_test(int32_t file, uint16_t line_number, uint16_t target, bool test) {
+    QueryTables& q = tables();
+    Dictionary& d = gen().dict;
+    const QueryFileEntry e = q.file(file);
+    d.read(SIZE_FILE.read, e.file_position);
+    const bool selecting = d.rec()[100] == 'N';
+    const bool status_bytes = d.rec()[109] == 'Y';
+    d.read(SIZE_RECN.read, e.record_position);
+    int32_t length = d.rec_s32(80);
+    if (length < 0 || length > SIZE_RECN.read - 84) length = 0;
+    std::string expression = selecting ? d.rec_text(84, length) : std::string();
+    if (!expression.empty()) expression = substitute_fields(normalise_query(expression, true), 1, file, 0);
+    if (!test) return;
+    if (expression.empty() && !(e.access == 0 && (status_bytes || e.kind == KIND_CR))) return;
+    if (!line_number) {
+        if (file == q.record_type_file || e.connect_type == CONNECT_EQUIVALENT_RECORD)
+            emit("IF " + expression + " THEN ", EMIT_SELECTION);
+        else
+            emit("IF NOT (" + expression + ") THEN LET QJERR=2", EMIT_SELECTION);
+        return;
+    }
+    const std::string second = file == 1 && e.access == 0 && status_bytes ? "QJST1%>0" : "1";
+    if (e.connect_type == CONNECT_ONE_TO_MANY && !expression.empty()) expression += " OR QJERR=2";
+    if (expression.empty()) expression = "1";
+    emit_at(line_number, "IF NOT(" + expression + ") OR NOT(" + second + ") THEN GOTO " + std::to_string(target),
+            EMIT_SELECTION);
+}
+
+void emit_conversions(int32_t file, bool flag, int32_t load_file) {
+    QueryTables& q = tables();
+    Dictionary& d = gen().dict;
+    d.read(SIZE_FILE.read, q.file(file).file_position);
+    const std::string code = d.rec_text(145, 4);
+    emit_code_switch(1, code);
+    const int kind = q.file(file).kind;
+    for (const ConversionEntry& c : q.conversions) {
+        if (c.file != file && !(file == 1 && q.all_relational)) continue;
+        const int32_t in = q.all_relational ? c.file : load_file;
+        const FieldInfo f = load_field(c.file, c.row);
+        const bool single = f.occurrences <= 1;
+        if (single != flag) continue;
+        emit_read_conversion(f, variable_name(in, c.occurrence, c.row, "", f.decimals), f.sign, true, kind);
+    }
+    emit_code_switch(2, code);
+}
+
+}  // namespace rpq

@@ -45,3 +45,19 @@ void emit_block_buffer();
 void emit_code_switch(int mode, const std::string& file_code);
 
 }  // namespace rpq
+
+namespace rpq {
+
+// A dictionary expression with each field name of the file replaced by its
+// generated variable ("X" copies in modes 1, 4, 5 and 6, declared at the
+// declaration counter); names that are no field stay as they are. With kind 1
+// a field of another file is error 817.
+std::string substitute_fields(const std::string& text, int kind, int32_t file, int mode);
+// The record selection test of a file: at the current counter (line 0), or as
+// "IF NOT(..) OR NOT(..) THEN GOTO target" at the given line.
+void emit_selection_test(int32_t file, uint16_t line, uint16_t target, bool test);
+// The read conversions of a file's conversion entries (flag: fields with one
+// occurrence, else those with several), between the code switches.
+void emit_conversions(int32_t file, bool flag, int32_t load_file);
+
+}  // namespace rpq

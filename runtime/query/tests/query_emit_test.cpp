@@ -242,3 +242,35 @@ TEST_F(QueryEmit, RformLettersItemsAndBlocks) {
 }
 
 }  // namespace
+
+#include "rpqfixture.h"
+
+namespace {
+
+TEST_F(QueryEmit, SelectionTestOfARecordWithItsExpression) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[0].selection = true;
+    d.records[0].selection = "city=\"Hull\"";
+    ASSERT_TRUE(rpqfix::write_dictionary(dir_, d));
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    ::setenv("BBSQLERM", rpqfix::shipped_messages().c_str(), 1);
+    gen().reset();
+    set_block(nullptr, 0);
+    try {
+        front_end("LIST NAME FROM CUSTOMER");
+        emit_region(55000, 58000);
+        emit_selection_test(1, 0, 0, true);
+        emit_selection_test(1, 55010, 55020, true);
+        emit_selection_test(1, 0, 0, false);
+    } catch (const RpqRaise& e) {
+        ADD_FAILURE() << e.number << " " << e.category << "/" << e.place << " " << e.text;
+    }
+    EXPECT_EQ(recorded(), "55000 IF NOT ( QJ_A003$=\"Hull\") THEN LET QJERR=2\n"
+                          "55010 IF NOT( QJ_A003$=\"Hull\") OR NOT(1) THEN GOTO 55020\n");
+    gen().reset();
+    ASSERT_EQ(::chdir(old), 0);
+}
+
+}  // namespace
