@@ -399,3 +399,85 @@ void emit_conversions(int32_t file, bool flag, int32_t load_file) {
 }
 
 }  // namespace rpq
+
+namespace rpq {
+
+void emit_block_reader(int32_t file, int kind, bool long_prefix) {
+    const bool work = file == 0;
+    const bool fixed = work || kind == KIND_UN;
+    const bool prefixed = !work && kind == KIND_UV;
+    const bool lines = !work && kind == KIND_UL;
+    const std::string f = std::to_string(file);
+    const std::string channel = work ? "QJSC" : "QJC" + std::to_string(10 * file);
+    Emitter& e = emitter();
+    // 1. Start.
+    if (lines) line("LET QJERR=0 \\ QJL$=\"\" \\ QJRLEN=1");
+    else if (prefixed) line(long_prefix ? "LET QJERR=0 \\ QJRLEN=QJRLLEN \\ QJGETRLEN=1" : "LET QJERR=0 \\ QJRLEN=2 \\ QJGETRLEN=1");
+    else line("LET QJERR=0");
+    // 2. Too few bytes left: keep the rest and refill.
+    const uint16_t length_test = e.current;
+    line("IF LEN(QJR1$)<QJRPOS+QJRLEN THEN");
+    if (fixed || prefixed) line("IF QJRPOS<LEN(QJR1$) THEN LET QJR1$=QJR1$(QJRPOS+1) ELSE LET QJR1$=\"\"");
+    else line("LET QJR1$=\"\"");
+    const uint16_t first_refill = e.current;
+    line("REM");
+    line("END IF");
+    // 3. The cut.
+    uint16_t second_refill = 0;
+    line("IF QJERR=0 AND LEN(QJR1$)>=QJRPOS+QJRLEN THEN");
+    if (prefixed) {
+        line("IF QJGETRLEN=1 THEN");
+        if (long_prefix) {
+            line("LET QJRLEN=ASC(QJR1$(QJRPOS+1,QJRPOS+QJRLLEN)) \\ QJRPOS=QJRPOS+QJRLLEN \\QJGETRLEN=0");
+            line("IF QJRLLEN=2 THEN LET QJRLEN=AND(QJRLEN,2^12-1) ELSE LET QJRLEN=AND(QJRLEN,2^28-1)");
+        } else {
+            line("LET QJRLEN=ASC(QJR1$(QJRPOS+1,QJRPOS+2)) \\ QJRPOS=QJRPOS+2 \\QJGETRLEN=0");
+        }
+        emit_goto(length_test);
+        emit_else();
+        line("LET QJL$=CHR$(QJRLEN," + std::string(long_prefix ? "4" : "2") +
+             "),QJR1$(QJRPOS+1,QJRPOS+QJRLEN) \\ QJRPOS=QJRPOS+QJRLEN \\ QJBPOS=QJBPOS+QJRLEN+QJRLLEN");
+        if (long_prefix)
+            line("IF MOD(QJBPOS,4) THEN LET QJRPOS=QJRPOS+(4-MOD(QJBPOS,4)) \\ QJBPOS=QJBPOS+(4-MOD(QJBPOS,4))");
+    } else if (lines) {
+        line("DO WHILE (QJR1$(QJRPOS+1,QJRPOS+1)<>\"<13>\" AND QJERR = 0)");
+        line("IF QJR1$(QJRPOS+1,QJRPOS+1)<>\"<10>\" THEN QJL$(0)=QJR1$(QJRPOS+1,QJRPOS+1)");
+        line("LET QJRPOS=QJRPOS+1");
+        line("IF QJRPOS>=LEN(QJR1$) THEN");
+        line("LET QJR1$=\"\"");
+        second_refill = e.current;
+        line("REM");
+        emit_end_if();
+        line("END LOOP");
+        line("IF QJERR=0 THEN LET QJR1" + f + "=QJR1" + f + "+1 \\ QJRPOS=QJRPOS+1");
+    } else {
+        line("LET QJL$=QJR1$(QJRPOS+1,QJRPOS+QJRLEN) \\ QJRPOS=QJRPOS+QJRLEN");
+    }
+    // 4. Records counted.
+    if (!work && (fixed || prefixed)) line("LET QJR1" + f + "=QJR1" + f + "+1");
+    if (prefixed) emit_end_if();
+    // 5.
+    emit_else();
+    line("LET QJERR=2");
+    emit_end_if();
+    emit_return();
+    // 6. The refill; the REM lines call it.
+    const uint16_t refill = e.current;
+    emit_at(first_refill, "GOSUB " + std::to_string(refill));
+    if (second_refill) emit_at(second_refill, "GOSUB " + std::to_string(refill));
+    line("LET QJERR=0");
+    line("IF EOF(" + channel + ") THEN");
+    line("LET QJERR=2");
+    emit_else();
+    if (work) {
+        line("READ FILE(" + channel + "),QJR1$(LEN(QJR1$)+1)");
+    } else {
+        line("READ FILE(" + channel + ",QJPOSC" + std::to_string(10 * file) + "),QJR1$(LEN(QJR1$)+1)");
+        emit_file_position(file);
+    }
+    emit_end_if();
+    line("LET QJRPOS=0");
+    emit_return();
+}
+
+}  // namespace rpq

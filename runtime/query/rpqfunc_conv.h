@@ -61,3 +61,13 @@ void emit_selection_test(int32_t file, uint16_t line, uint16_t target, bool test
 void emit_conversions(int32_t file, bool flag, int32_t load_file);
 
 }  // namespace rpq
+
+namespace rpq {
+
+// The block reader subroutine at the current counter: for file n of kind UN,
+// UV or UL (channel QJC<10n>), or for the sort work file (n 0, channel QJSC). It
+// cuts the next record into QJL$ and sets QJERR (2: no further record).
+// long_prefix: FILE byte 101 holds -3 (the long length prefix).
+void emit_block_reader(int32_t file, int kind, bool long_prefix);
+
+}  // namespace rpq

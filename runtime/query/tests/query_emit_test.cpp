@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "rpqfunc_emit.h"
@@ -271,6 +272,39 @@ TEST_F(QueryEmit, SelectionTestOfARecordWithItsExpression) {
                           "55010 IF NOT( QJ_A003$=\"Hull\") OR NOT(1) THEN GOTO 55020\n");
     gen().reset();
     ASSERT_EQ(::chdir(old), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The block reader of each kind translates, and its REM lines call the refill.
+// (The text-line reader's DO WHILE ... END LOOP is not translated by this
+// runtime yet, so that kind is left out here.)
+TEST_F(QueryEmit, BlockReadersOfTheUnkeyedKinds) {
+    const std::vector<std::tuple<int32_t, int, bool>> readers = {
+        {1, KIND_UN, false}, {2, KIND_UV, false}, {3, KIND_UV, true}, {0, KIND_NONE, false}};
+    uint16_t at = 54960;
+    for (const auto& [file, kind, long_prefix] : readers) {
+        ::unlink(lines_.c_str());
+        emit_region(at, 58000);
+        try {
+            emit_block_reader(file, kind, long_prefix);
+        } catch (const RpqRaise& e) {
+            ADD_FAILURE() << "reader " << file << ": " << e.number << " " << e.text;
+        }
+        const std::string text = recorded();
+        // A later line of the same number replaces the earlier one.
+        std::map<int, std::string> program;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) program[std::stoi(l)] = l.substr(l.find(' ') + 1);
+        for (const auto& [number, statement] : program) EXPECT_NE(statement, "REM") << number << " in\n" << text;
+        EXPECT_NE(text.find(" GOSUB "), std::string::npos) << text;
+        EXPECT_NE(text.find(file ? "READ FILE(QJC" + std::to_string(10 * file) + ",QJPOSC" : "READ FILE(QJSC),"),
+                  std::string::npos)
+            << text;
+        at = emitter().current;
+    }
 }
 
 }  // namespace
