@@ -11,9 +11,15 @@
 #include <map>
 #include <sstream>
 
+#include "rpqfile.h"
+#include "rpqfixture.h"
+#include "rpqfunc_conv.h"
 #include "rpqfunc_emit.h"
+#include "rpqmain.h"
+#include "rpqrepi.h"
 #include "rpqhost.h"
 #include "typed_line_fixture.h"
+#include "ucallnew.h"
 #include "ulsimple.h"
 
 namespace {
@@ -33,6 +39,10 @@ protected:
         emit_reset();
     }
     void TearDown() override {
+        gen().reset();
+        if (in_dir_) {
+            EXPECT_EQ(::chdir(old_), 0);
+        }
         query_host().delete_lines(50000, 59999);
         ::unsetenv("KELMRPQLINES");
         std::filesystem::remove_all(dir_);
@@ -44,6 +54,22 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    // Writes the dictionary into the test's directory, works there, and runs the
+    // front end on the query: false (with a failure) when it raised.
+    bool analyse(const std::string& query, const rpqfix::Dictionary& d = rpqfix::standard_dictionary()) {
+        EXPECT_TRUE(rpqfix::write_dictionary(dir_, d));
+        if (!in_dir_) {
+            EXPECT_NE(::getcwd(old_, sizeof old_), nullptr);
+            EXPECT_EQ(::chdir(dir_.c_str()), 0);
+            in_dir_ = true;
+        }
+        ::setenv("BBSQLERM", rpqfix::shipped_messages().c_str(), 1);
+        gen().reset();
+        set_block(nullptr, 0);
+        const RpqRaise e = failure([&] { front_end(query); });
+        EXPECT_EQ(e.number, 0) << e.category << "/" << e.place << " " << e.text;
+        return e.number == 0;
+    }
     RpqRaise failure(const std::function<void()>& f) {
         try {
             f();
@@ -53,6 +79,8 @@ protected:
         return RpqRaise{0, 0, 0, {}};
     }
     std::string dir_, lines_;
+    char old_[4096] = {};
+    bool in_dir_ = false;
 };
 
 TEST_F(QueryEmit, LinesGoIntoTheProgramAtTheirCounters) {
@@ -115,8 +143,6 @@ TEST_F(QueryEmit, BatchesAreEnteredPastAHundredCharacters) {
 
 }  // namespace
 
-#include "rpqrepi.h"
-#include "ucallnew.h"
 
 namespace {
 
@@ -144,8 +170,6 @@ TEST_F(QueryEmit, EveryStockLineIsAccepted) {
 
 }  // namespace
 
-#include "rpqfunc_conv.h"
-#include "rpqmain.h"
 
 namespace {
 
@@ -244,7 +268,6 @@ TEST_F(QueryEmit, RformLettersItemsAndBlocks) {
 
 }  // namespace
 
-#include "rpqfixture.h"
 
 namespace {
 
@@ -252,15 +275,8 @@ TEST_F(QueryEmit, SelectionTestOfARecordWithItsExpression) {
     rpqfix::Dictionary d = rpqfix::standard_dictionary();
     d.files[0].selection = true;
     d.records[0].selection = "city=\"Hull\"";
-    ASSERT_TRUE(rpqfix::write_dictionary(dir_, d));
-    char old[4096];
-    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    ::setenv("BBSQLERM", rpqfix::shipped_messages().c_str(), 1);
-    gen().reset();
-    set_block(nullptr, 0);
+    ASSERT_TRUE(analyse("LIST NAME FROM CUSTOMER", d));
     try {
-        front_end("LIST NAME FROM CUSTOMER");
         emit_region(55000, 58000);
         emit_selection_test(1, 0, 0, true);
         emit_selection_test(1, 55010, 55020, true);
@@ -270,8 +286,6 @@ TEST_F(QueryEmit, SelectionTestOfARecordWithItsExpression) {
     }
     EXPECT_EQ(recorded(), "55000 IF NOT ( QJ_A003$=\"Hull\") THEN LET QJERR=2\n"
                           "55010 IF NOT( QJ_A003$=\"Hull\") OR NOT(1) THEN GOTO 55020\n");
-    gen().reset();
-    ASSERT_EQ(::chdir(old), 0);
 }
 
 }  // namespace
@@ -305,6 +319,41 @@ TEST_F(QueryEmit, BlockReadersOfTheUnkeyedKinds) {
             << text;
         at = emitter().current;
     }
+}
+
+}  // namespace
+
+
+namespace {
+
+// The layout subroutines of the customer record for a query naming some of
+// its fields: declarations, field reset, unpack with skipped bytes and the
+// split of a part field; every line is accepted by the translator.
+TEST_F(QueryEmit, RecordLayoutSubroutines) {
+    ASSERT_TRUE(analyse("LIST CITYINIT AMOUNT FROM CUSTOMER"));
+    try {
+        emit_region(55000, 58000);
+        EXPECT_EQ(emit_declaration_subroutine(1), 55000);
+        emit_field_reset_subroutine(1);
+        emit_unpack_subroutine(1);
+    } catch (const RpqRaise& e) {
+        ADD_FAILURE() << e.number << " " << e.category << "/" << e.place << " " << e.text;
+    }
+    // Rows: CITYINIT 1, AMOUNT 2, CUSTNO 3 (the index key), CITY 4 (the part's whole field).
+    EXPECT_EQ(recorded(),
+              "55000 DIM  QJB1$(544),QJIN1$(18),QJ_A003$(6),QJ_A004$(15),QJ_A001$(1)\n"
+              "59020 DIM  QJB1$(0),QJIN1$(0),QJ_A003$(0),QJ_A004$(0),QJ_A001$(0)\n"
+              "55001 LET  QJR11 ,QJERNX1 ,QJ_A0022 =0\n"
+              "55002 $NUMERIC  QJ_A0022(4.2)\n"
+              "55003 RETURN\n"
+              "55004 LET  QJ_A003$ ,QJ_A004$ ,QJ_A001$ =FILL$(32)\n"
+              "55005 LET  QJ_A0022 =0\n"
+              "55006 RETURN\n"
+              "55007 RFORM Z51S6+20S15C\n"   // NAME is not named: its 20 bytes are skipped
+              "55008 UNPACK 55007,QJL$(1),QJ_A003$,QJ_A004$,QJ_A0022\n"
+              "55009 LET  QJ_A001$=QJ_A004$(1,1)\n"   // the part of CITY
+              "55010 RETURN\n")
+        << recorded();
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// rpqfile: the file-access phase of the generator; here the subroutines that
+// deal with a record's layout: its declaration subroutine, its field-reset
+// subroutine and its unpack subroutine (RFORM/UNPACK chunks over QJL$ and the
+// sub-field splits). Each walks the record's fields in dictionary order and
+// starts at the current counter; the caller notes its first line in the record
+// slot table. Errors in category 5. Calls rpqfunc, rpqfunc_emit, rpqfunc_conv.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rpqfunc.h"
+
+namespace rpq {
+
+// One field of a record's list, in dictionary order.
+struct RecordField {
+    FieldInfo info;
+    int32_t position = 0;   // dictionary position of its FIEL record
+    int32_t row = 0;        // its field reference row, 0 when the query does not refer to it
+};
+std::vector<RecordField> record_fields(int32_t file);
+
+// The subroutines of record n; each returns its first line.
+uint16_t emit_declaration_subroutine(int32_t file);
+uint16_t emit_field_reset_subroutine(int32_t file);
+uint16_t emit_unpack_subroutine(int32_t file);
+
+}  // namespace rpq
