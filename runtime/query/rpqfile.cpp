@@ -223,3 +223,66 @@ uint16_t emit_unpack_subroutine(int32_t n) {
 }
 
 }  // namespace rpq
+
+namespace rpq {
+
+KeySubroutines emit_key_subroutines(int32_t n) {
+    QueryTables& q = tables();
+    const QueryFileEntry e = q.file(n);
+    KeySubroutines out;
+    const bool unkeyed = e.kind == KIND_UN || e.kind == KIND_CR || e.kind == KIND_UV || e.kind == KIND_UL;
+    if (e.connect_type == CONNECT_EQUIVALENT_RECORD) return out;
+    if (e.kind != KIND_IN && (unkeyed || e.access == ACCESS_SCAN || e.access == ACCESS_DIRECT)) return out;
+    out.build = emitter().current;
+    std::vector<std::string> parts;
+    const int32_t index = e.access >= 1 && e.access <= 96 ? e.access : 1;
+    if (!index_definition(e.index_key_name, index, &parts, nullptr)) raise(361, kCategory, 2, name_text(e.file_name));
+    const std::vector<RecordField> fields = record_fields(n);
+    std::string letters, items;
+    int32_t bytes = 0;
+    bool code_switched = false;
+    Dictionary& d = gen().dict;
+    d.read(SIZE_FILE.read, e.file_position);
+    const std::string file_code = d.rec_text(145, 4);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const std::string& part = parts[k];
+        const auto f = std::find_if(fields.begin(), fields.end(), [&](const RecordField& r) { return r.info.name == part; });
+        if (f == fields.end() || !f->row) {
+            int32_t vf = kVariableFile;
+            if (!resolve_field(vf, part, 0, true, USE_ACCESS)) raise(362, kCategory, 12, part);
+            continue;
+        }
+        const FieldInfo& info = f->info;
+        const std::string v = field_variable(n, *f);
+        if (n == 1) {
+            const int t = info.type;
+            if ((t >= 9 && t <= 11) || t == 28 || (t >= 30 && t <= 35) || ((t == 12 || t == 15) && info.sign == 'N'))
+                emit_write_conversion(info, v, info.sign);
+            if (t == 16) {
+                if (!code_switched) emit_code_switch(1, file_code);
+                code_switched = true;
+                emit("LET " + v + "$=CRM$(" + v + "$)");
+            }
+        }
+        if (e.kind == KIND_CH && k > 0) {
+            letters += "S";
+            items += ",\":\"";
+            bytes += 1;
+        }
+        letters += rform_letters(info.type, info.storage, info.sign);
+        items += item_list_entry(info.type, v, "");
+        bytes += info.storage;
+    }
+    if (code_switched) emit_code_switch(2, file_code);
+    const uint16_t rform = emitter().current;
+    emit_rform_pair(items, letters, bytes, 0, true, "QJL1");
+    if (reached_through_lftabl(n) && bytes % 2) emit("LET QJL1$(0)=FILL$(0,1)");
+    emit_return();
+    out.unpack = emitter().current;
+    if (e.kind == KIND_RE || e.kind == KIND_CH || items.empty()) emit_rem();
+    else emit("UNPACK " + std::to_string(rform) + ",QJL1$" + items);
+    emit_return();
+    return out;
+}
+
+}  // namespace rpq

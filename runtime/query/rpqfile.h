@@ -27,3 +27,15 @@ uint16_t emit_field_reset_subroutine(int32_t file);
 uint16_t emit_unpack_subroutine(int32_t file);
 
 }  // namespace rpq
+
+namespace rpq {
+
+// The key subroutines of record n: the key built from its field variables into
+// QJL1$ (PACK) before a keyed read, and split back (UNPACK) after it. Their
+// first lines, 0 when the record has none.
+struct KeySubroutines {
+    uint16_t build = 0, unpack = 0;
+};
+KeySubroutines emit_key_subroutines(int32_t file);
+
+}  // namespace rpq

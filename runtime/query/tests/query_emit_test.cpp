@@ -354,6 +354,14 @@ TEST_F(QueryEmit, RecordLayoutSubroutines) {
               "55009 LET  QJ_A001$=QJ_A004$(1,1)\n"   // the part of CITY
               "55010 RETURN\n")
         << recorded();
+    // The key of index 1 (CUSTNO) packed into QJL1$ and split back.
+    ::unlink(lines_.c_str());
+    emit_region(55100, 58000);
+    const KeySubroutines keys = emit_key_subroutines(1);
+    EXPECT_EQ(keys.build, 55100);
+    EXPECT_EQ(keys.unpack, 55103);
+    EXPECT_EQ(recorded(), "55100 RFORM Z6S6\n55101 PACK 55100,QJL1$(1),QJ_A003$\n55102 RETURN\n"
+                          "55103 UNPACK 55100,QJL1$,QJ_A003$\n55104 RETURN\n");
 }
 
 }  // namespace
