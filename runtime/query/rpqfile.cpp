@@ -286,3 +286,239 @@ KeySubroutines emit_key_subroutines(int32_t n) {
 }
 
 }  // namespace rpq
+
+namespace rpq {
+
+namespace {
+
+const char* reader_prefix(int kind) {
+    switch (kind) {
+        case KIND_IC: return "IC";
+        case KIND_CI: return "CI";
+        case KIND_TB: return "TB";
+        case KIND_BX: return "BBX";
+        case KIND_CH: return "CH";
+        case KIND_AC: return "ACU";
+        default: return nullptr;
+    }
+}
+
+// The status lines after a foreign call: a negative status outside the
+// handled ones stops the run with the error, a status of 900 to 999 as itself.
+void foreign_status_lines(int error) {
+    emit("IF QJERR<0 THEN STMA 19," + std::to_string(error));
+    emit("IF QJERR>=900 AND QJERR<=999 THEN STMA 19,QJERR");
+}
+
+// The field reference row of a field of a query file, 0 when none.
+int32_t field_row(int32_t file, const std::string& name) {
+    const QueryTables& q = tables();
+    const Name18 n = fixed_name<18>(name);
+    for (size_t r = 0; r < q.fields.size(); ++r)
+        if (q.fields[r].file == file && q.fields[r].name == n) return static_cast<int32_t>(r + 1);
+    return 0;
+}
+
+std::string pair_variable(int32_t file, const std::string& name) {
+    const int32_t row = field_row(file, name);
+    if (!row) return name;
+    const FieldInfo f = load_field(file, row);
+    return variable_name(file, 0, row, "", f.decimals) + (is_string_type(f.type) ? "$" : "");
+}
+
+}  // namespace
+
+ReadLines emit_read_subroutine(int32_t n, const ReadTargets& t) {
+    QueryTables& q = tables();
+    const QueryFileEntry e = q.file(n);
+    const std::string num = std::to_string(n);
+    const std::string c = std::to_string(10 * n);
+    const int32_t a = e.access;
+    const int k = e.kind;
+    Dictionary& d = gen().dict;
+    d.read(SIZE_FILE.read, e.file_position);
+    const int32_t record_length = d.rec_s32(96);
+    const int32_t start_offset = d.rec_s32(101);
+    const int32_t limit = d.rec_s32(105);
+    const bool status = d.rec()[109] == 'Y';
+    const bool record_number_switch = d.rec()[128] == 'Y';
+    const bool single_read = d.rec()[129] == 'Y';
+    const bool lftabl = d.rec()[144] == 'Y';
+    const bool unkeyed = k == KIND_UN || k == KIND_CR || k == KIND_UV || k == KIND_UL;
+    const bool foreign = reader_prefix(k) != nullptr;
+    const bool equivalent_follower = e.connect_type == CONNECT_EQUIVALENT_FILE && e.from_file != 1;
+    ReadLines out;
+    out.first = emitter().current;
+    // 1.
+    emit("IF QJL0=1 LET QJERR=0 ELSE QJERR=QJERNX" + num);
+    // 2.
+    if (q.all_relational && n > 1 && a != ACCESS_SINGLE) {
+        emit_return();
+        return out;
+    }
+    // 3. Reading through the file: the loop top.
+    uint16_t top = 0;
+    if (a == ACCESS_SCAN) {
+        if (k == KIND_IS || k == KIND_UN || k == KIND_CR) emit("LET QJR1" + num + "=0");
+        else if (k != KIND_RE) emit("LET QJL1$=FILL$(0)");
+        if (k == KIND_IS || k == KIND_UN || k == KIND_CR) {
+            top = emitter().current;
+            emit("LET QJR1" + num + "=QJR1" + num + "+1");
+            if (limit > 0) emit("IF QJR1" + num + ">" + std::to_string(limit) + " THEN LET QJERR=2");
+            else if (lftabl)
+                emit("IF QJR1" + num + ">ASC(LFTABL$((QJC" + c + "-1)*26+21,(QJC" + c + "-1)*26+24)) THEN LET QJERR=2");
+        }
+    }
+    // 4. The keyed fetch.
+    if (!unkeyed && a != ACCESS_DIRECT) {
+        if (a != ACCESS_SCAN && t.key_build) emit_gosub(t.key_build);
+        if (foreign) {
+            const std::string p = reader_prefix(k);
+            const std::string key = std::to_string(a == ACCESS_SCAN ? 0 : std::max(a - 1, 0));
+            if (n == 1 || e.connect_type == CONNECT_ONE_TO_MANY || equivalent_follower || a == ACCESS_SCAN) {
+                emit("IF QJL0=1 THEN _" + p + "START(QJC" + c + "," + key + ",QJL1$,QJERR)");
+                foreign_status_lines(944);
+                const uint16_t next = emitter().current;
+                emit("IF NOT QJERR THEN _" + p + "NEXT (QJC" + c + "," + key + ",QJL$,QJERR)");
+                emit("IF ABS(QJERR)=3 THEN");
+                emit("QJERR=0");
+                emit_goto(next);
+                emit_end_if();
+                foreign_status_lines(945);
+            } else {
+                emit("_" + p + "GET (QJC" + c + "," + key + ",QJL1$,QJL$,QJERR)");
+                emit("IF QJERR=-3 OR QJERR=-4 THEN LET QJERR=2");
+                foreign_status_lines(946);
+            }
+            emit("IF QJERR THEN LET QJERR=2");
+        } else if (k == KIND_RE) {
+            emit("IF QJL0=1 THEN _EXEC (\"" + num + "\",QJL1$,QJVSTAT) ELSE LET QJVSTAT=0");
+            emit("IF QJVSTAT=-1 THEN LET QJERR=2 ELSE IF QJVSTAT=0 THEN LET QJERR=0 ELSE STMA 19,941");
+            emit("IF QJVSTAT=0 THEN _FETCH (\"" + num + "\",QJL$,QJVSTAT)");
+            if (e.connect_type == CONNECT_ONE_TO_MANY) emit("IF QJVSTAT THEN LET QJERR=2 ELSE LET QJERR=0");
+            else emit("IF QJVSTAT=-1 THEN LET QJERR=2 ELSE IF QJVSTAT=0 THEN LET QJERR=0 ELSE STMA 19,942");
+        } else if ((k == KIND_IS && a != ACCESS_SCAN) || k == KIND_IN || k == KIND_DB) {
+            const bool trapped = e.connect_type == CONNECT_ONE_TO_MANY || equivalent_follower;
+            const std::string args = (lftabl || k == KIND_DB ? "QJC" + std::to_string(10 * n + 1) : "QJIN" + num + "$") +
+                                     ",QJB" + num + "$,QJL1$,QJR1" + num;
+            if (trapped) emit("ON ERR THEN GOTO " + std::to_string(emitter().current + 2));
+            emit("IF QJL0=1 THEN KFIND " + args + " ELSE KNEXT " + args);
+            if (trapped) emit("ON ERR THEN GOTO 58120");
+        }
+    }
+    // 5. The direct read.
+    const bool opens_if = k == KIND_IC || k == KIND_CI || k == KIND_RE || k == KIND_TB || k == KIND_BX ||
+                          k == KIND_AC || (k == KIND_CH && a != ACCESS_DIRECT);
+    if (opens_if) {
+        emit_error_test("<>");
+    } else {
+        if (a == ACCESS_DIRECT) emit("IF QJR1" + num + "<=0 THEN LET QJERR=2");
+        else if ((a != ACCESS_UNINDEXED && a != ACCESS_SINGLE && a != ACCESS_SCAN) || k == KIND_IN)
+            emit("IF QJR1" + num + "=0 THEN LET QJERR=2");
+        if (a != ACCESS_UNINDEXED && a != ACCESS_SINGLE &&
+            (a != ACCESS_SCAN || (k != KIND_IS && k != KIND_UN) || lftabl || limit > 0))
+            emit_error_test("<>");
+        if (a == ACCESS_UNINDEXED) {
+            if (t.block_read) emit_gosub(t.block_read);
+        } else {
+            std::string number;
+            if (!unkeyed && a >= 1 && a <= 96) number = "ABS(QJR1" + num + ")";
+            if (k == KIND_IN) number = "ABS(QJR1" + num + ")";
+            if (a == ACCESS_SINGLE) number = lftabl ? "1" : (start_offset < 0 ? "QJBOFF" + num : std::to_string(start_offset));
+            if (!number.empty()) emit("LET QJR1" + num + "=" + number);
+            if (k == KIND_CH) {
+                emit("_CHREAD (QJC" + c + ",QJR1" + num + ",QJL$,QJERR)");
+                foreign_status_lines(947);
+            } else if (k != KIND_IN) {
+                if (lftabl || k == KIND_DB) {
+                    emit("LREAD FILE(QJC" + c + ",QJR1" + num + "),QJL$");
+                } else {
+                    const int32_t r = record_length + (k == KIND_CR ? 1 : 0);
+                    std::string position;
+                    if (a == ACCESS_SINGLE || record_number_switch) position = "QJR1" + num;
+                    else if (start_offset == -1 || (start_offset == -2 && record_length == -2))
+                        position = "QJBOFF" + num + "+(QJR1" + num + "-1)*QJRLEN" + num;
+                    else if (start_offset == -2) position = "QJBOFF" + num + "+(QJR1" + num + "-1)*" + std::to_string(r);
+                    else if (record_length == -2)
+                        position = std::to_string(start_offset) + "+(QJR1" + num + "-1)*QJRLEN" + num;
+                    else position = std::to_string(start_offset) + "+(QJR1" + num + "-1)*" + std::to_string(r);
+                    std::string length;
+                    if (a == ACCESS_SCAN)
+                        length = record_length < 0 ? "(1,QJRLEN" + num + ")" : "(1," + std::to_string(record_length) + ")";
+                    emit("READ FILE(QJC" + c + "," + position + "),QJL$" + length);
+                }
+                if (a == ACCESS_SCAN && (k == KIND_IS || k == KIND_UN) && !lftabl && limit <= 0) {
+                    emit("IF EOF(QJC" + c + ") THEN LET QJERR=2");
+                    emit_error_test("<>");
+                }
+            }
+        }
+        if (a == ACCESS_UNINDEXED) {
+            if (single_read) emit("IF QJCC=1 THEN LET QJERR=2");
+            else if (lftabl) {
+                emit("LET QJL1$=FILL$(0)");
+                emit("IF QJL$(1,MIN(LEN(QJL$),100))=QJL1$(1,MIN(LEN(QJL$),100)) THEN LET QJERR=2");
+            }
+            if (limit > 0) emit("IF QJR1" + num + ">" + std::to_string(limit) + " THEN LET QJERR=2");
+            emit("IF QJERR THEN RETURN");
+        }
+    }
+    // 6.-10.
+    emit("LET QJL$(0)=FILL$(0)");
+    if ((k == KIND_IN || (k == KIND_IS && a >= 1 && a <= 96)) && t.key_unpack) emit_gosub(t.key_unpack);
+    if (k != KIND_IN && t.unpack) emit_gosub(t.unpack);
+    if ((a >= 1 && a <= 96) || a == ACCESS_DIRECT) emit_end_if();
+    // 11. The connect test.
+    const bool tested = !(unkeyed && a != ACCESS_SCAN && a != ACCESS_DIRECT);
+    if (tested) {
+        out.connect_test = emitter().current;
+        if (a == ACCESS_SCAN && (k == KIND_IN || k == KIND_DB || foreign)) emit("LET QJL0=2");
+        if (a == ACCESS_SCAN && status && top) emit("IF QJST" + num + "%<=0 THEN GOTO " + std::to_string(top));
+        if (e.selection && (e.connect_type == CONNECT_MANY_TO_ONE || e.connect_type == CONNECT_MANY_TO_ONE_PARTIAL)) {
+            if (a == ACCESS_SCAN && top) {
+                emit_selection_test(n, emitter().current, top, true);
+                ++emitter().current;
+            } else {
+                emit_selection_test(n, 0, 0, true);
+            }
+        }
+        if (e.connect_type == CONNECT_EQUIVALENT_FILE && t.previous_connect_test) {
+            emit_goto(t.previous_connect_test);
+        } else {
+            std::string test = a == ACCESS_SCAN ? "IF 1<>1" : "IF QJERR=2";
+            if (n > 1 && e.connect_position && a != ACCESS_DIRECT) {
+                d.read(SIZE_CONN.read, e.connect_position);
+                int32_t pairs = std::min<int32_t>(std::max<int32_t>(d.rec_s32(86), 0) / 36, 20);
+                std::vector<std::pair<std::string, std::string>> names;
+                for (int32_t p = 0; p < pairs; ++p) {
+                    const std::string from = d.rec_text(90 + 36 * p, 18), to = d.rec_text(108 + 36 * p, 18);
+                    if (from.empty() && to.empty()) break;
+                    names.emplace_back(from, to);
+                }
+                if (e.connect_type == CONNECT_MANY_TO_ONE_PARTIAL && !names.empty()) names.pop_back();
+                for (const auto& [from, to] : names) {
+                    if (from.compare(0, 3, "QJR") == 0) test += " OR QJR1" + std::to_string(e.from_file) + "<>";
+                    else test += " OR " + pair_variable(e.from_file, from) + "<>";
+                    test += pair_variable(n, to);
+                }
+            }
+            test += " THEN";
+            if (a == ACCESS_SCAN && top) {
+                emit(test + " GOTO " + std::to_string(top));
+                emit_end_if();
+                emit_error_test("=");
+            } else {
+                emit(test);
+            }
+            emit("LET QJERR=2");
+            if (t.field_reset) emit_gosub(t.field_reset);
+            emit_end_if();
+        }
+    }
+    // 12.
+    emit("QJERNX" + num + "=QJERR");
+    emit_return();
+    return out;
+}
+
+}  // namespace rpq

@@ -39,3 +39,18 @@ struct KeySubroutines {
 KeySubroutines emit_key_subroutines(int32_t file);
 
 }  // namespace rpq
+
+namespace rpq {
+
+// The lines of a record's other subroutines that its read subroutine calls.
+struct ReadTargets {
+    uint16_t key_build = 0, key_unpack = 0, unpack = 0, block_read = 0, field_reset = 0;
+    uint16_t previous_connect_test = 0;   // slot 4 of the record before (equivalent files)
+};
+// The read subroutine of record n: its first line and its connect test's line.
+struct ReadLines {
+    uint16_t first = 0, connect_test = 0;
+};
+ReadLines emit_read_subroutine(int32_t file, const ReadTargets& t);
+
+}  // namespace rpq

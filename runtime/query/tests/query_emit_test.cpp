@@ -365,3 +365,35 @@ TEST_F(QueryEmit, RecordLayoutSubroutines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read subroutines of a customer and its orders (One to Many by CUSTNO,
+// index 2): keyed find or next, the record read, the unpack, and the connect
+// test that compares the connect fields; every line translates.
+TEST_F(QueryEmit, ReadSubroutinesOfConnectedRecords) {
+    ASSERT_TRUE(analyse("LIST NAME ORDNO FROM CUSTOMER"));
+    std::string text;
+    try {
+        emit_region(56000, 58000);
+        ReadTargets t;
+        t.key_build = 55100;
+        t.key_unpack = 55103;
+        t.unpack = 55007;
+        t.field_reset = 55004;
+        emit_read_subroutine(1, t);
+        ::unlink(lines_.c_str());
+        const ReadLines orders = emit_read_subroutine(2, t);
+        EXPECT_GT(orders.connect_test, orders.first);
+    } catch (const RpqRaise& e) {
+        ADD_FAILURE() << e.number << " " << e.category << "/" << e.place << " " << e.text;
+    }
+    text = recorded();
+    for (const char* line : {" IF QJL0=1 LET QJERR=0 ELSE QJERR=QJERNX2\n", " GOSUB 55100\n",
+                             " ON ERR THEN GOTO ", " IF QJL0=1 THEN KFIND QJIN2$,QJB2$,QJL1$,QJR12 ELSE KNEXT QJIN2$,QJB2$,QJL1$,QJR12\n",
+                             " ON ERR THEN GOTO 58120\n", " LET QJR12=ABS(QJR12)\n", " READ FILE(QJC20,0+(QJR12-1)*40),QJL$\n",
+                             " IF QJERR=2 OR QJ_A003$<>QJ_B004$ THEN\n", " QJERNX2=QJERR\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+}  // namespace
