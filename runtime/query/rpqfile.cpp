@@ -522,3 +522,131 @@ ReadLines emit_read_subroutine(int32_t n, const ReadTargets& t) {
 }
 
 }  // namespace rpq
+
+namespace rpq {
+
+namespace {
+
+FileAccess g_access;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// One file's name into QJL1$ and its open on the channel QJC<c>.
+void name_and_open(int kind, int32_t c, const std::string& path) {
+    const std::string p = "QJC" + std::to_string(c);
+    emit("LET QJL1$=\"" + literal_text(path) + "\"");
+    const char* prefix = reader_prefix(kind);
+    if (prefix) {
+        emit(std::string("_") + prefix + "OPEN (QJL1$, 0,  " + p + ")");
+        emit("IF " + p + "<0 THEN STMA 19,943");
+        emit("IF " + p + ">=900 AND " + p + "<=999 THEN STMA 19," + p);
+        emit_end("IF " + p + ">=0 THEN _" + prefix + "CLOSE (" + p + ")");
+        return;
+    }
+    emit("LET " + p + "=SYS(34)");
+    emit("OPEN FILE(" + p + ",4),QJL1$");
+    emit_close(p, true);
+}
+
+}  // namespace
+
+uint16_t emit_open_subroutine(int32_t n) {
+    QueryTables& q = tables();
+    const QueryFileEntry e = q.file(n);
+    Dictionary& d = gen().dict;
+    const uint16_t first = emitter().current;
+    d.read(SIZE_FILE.read, e.file_position);
+    const std::string path = trimmed(d.rec_text(56, 40));
+    const int32_t record_length = d.rec_s32(96);
+    const int32_t start_offset = d.rec_s32(101);
+    const bool lftabl = d.rec()[144] == 'Y';
+    const std::string file = name_text(e.file_name);
+    // Not built yet: stop with "not available" rather than write a program that cannot open it.
+    if (lftabl || e.kind == KIND_DB || start_offset < 0 || record_length < 0 || path.find('*') != std::string::npos ||
+        e.kind == KIND_TB || e.kind == KIND_BX || e.kind == KIND_CH || e.kind == KIND_AC || e.kind == KIND_I2)
+        raise(9054, kCategory, 0, file);
+    if (e.kind != KIND_IN) name_and_open(e.kind, 10 * n, path);
+    if (e.access == ACCESS_UNINDEXED) {
+        if (e.kind != KIND_UV && e.kind != KIND_UL)
+            emit("LET QJRLEN=" + std::to_string(record_length + (e.kind == KIND_CR ? 1 : 0)));
+        emit_block_buffer();
+    }
+    if (e.kind == KIND_IS && (e.access == ACCESS_SCAN || e.access == ACCESS_DIRECT)) {
+        emit_return();
+        return first;
+    }
+    if (e.kind == KIND_IS || e.kind == KIND_IN) {
+        const int32_t index = e.access >= 1 && e.access <= 96 ? e.access : 1;
+        std::string key(e.index_key_name.data(), 10);
+        key += be32_bytes(static_cast<uint32_t>(index));
+        if (d.find("INDF", key, true, SIZE_INDF) <= 0) raise(361, kCategory, 2, file);
+        const std::string index_path = trimmed(d.rec_text(68, 20));
+        const int32_t index_offset = d.rec_s32(88);
+        name_and_open(e.kind, 10 * n + 1, index_path.empty() ? path : index_path);
+        emit("LET QJIN" + std::to_string(n) + "$=CHR$(QJC" + std::to_string(10 * n + 1) + ",2),CHR$(" +
+             std::to_string(index_offset) + ",4),CHR$(0,2),QJL1$,FILL$(0)");
+    }
+    emit_return();
+    return first;
+}
+
+const FileAccess& RPQfile_emit_file_access() {
+    QueryTables& q = tables();
+    g_access = FileAccess{};
+    if (q.files.empty()) raise(373, kCategory, 1);
+    emit_region(55000, 58000);
+    emitter().end_counter = 59020;
+    if (q.file(1).kind == KIND_IS && q.block[BLK_INDEX] == 255) q.file(1).kind = KIND_UN;
+    KeySubroutines previous_keys;
+    ReadTargets previous;
+    for (int32_t n = 1; n <= q.file_count(); ++n) {
+        const QueryFileEntry e = q.file(n);
+        switch (e.kind) {
+            case KIND_DB: g_access.dbvista = true; break;
+            case KIND_IC: g_access.icobol = true; break;
+            case KIND_CI: g_access.cisam = true; break;
+            case KIND_RE: g_access.relational = true; break;
+            case KIND_TB: g_access.tbred = true; break;
+            case KIND_BX: g_access.bbx = true; break;
+            case KIND_CH: g_access.cheetah = true; break;
+            case KIND_AC: g_access.acucobol = true; break;
+            default: break;
+        }
+        // Record-type groups are not built yet.
+        if (e.connect_type == CONNECT_EQUIVALENT_RECORD) raise(9054, kCategory, 0, name_text(e.name));
+        std::array<uint16_t, kRecordSlots> slot{};
+        const bool equivalent = e.connect_type == CONNECT_EQUIVALENT_FILE && n > 1;
+        slot[SLOT_DECLARATION] = emit_declaration_subroutine(n);
+        ReadTargets t;
+        slot[SLOT_FIELD_RESET] = equivalent ? g_access.slots.back()[SLOT_FIELD_RESET] : emit_field_reset_subroutine(n);
+        t.field_reset = slot[SLOT_FIELD_RESET];
+        if (e.kind == KIND_RE) {
+            slot[SLOT_OPEN] = emitter().current;
+            emit_return();
+        } else {
+            slot[SLOT_OPEN] = emit_open_subroutine(n);
+        }
+        if (e.access == ACCESS_UNINDEXED) {
+            t.block_read = emitter().current;
+            emit_block_reader(n, e.kind, false);
+        }
+        if (e.kind != KIND_IN) t.unpack = equivalent ? previous.unpack : emit_unpack_subroutine(n);
+        const KeySubroutines keys = equivalent ? previous_keys : emit_key_subroutines(n);
+        t.key_build = keys.build;
+        t.key_unpack = keys.unpack;
+        if (equivalent) t.previous_connect_test = g_access.slots.back()[SLOT_CONNECT_TEST];
+        const ReadLines r = emit_read_subroutine(n, t);
+        slot[SLOT_READ] = r.first;
+        slot[SLOT_CONNECT_TEST] = r.connect_test;
+        g_access.slots.push_back(slot);
+        previous = t;
+        previous_keys = keys;
+    }
+    flush_batches("=0");
+    return g_access;
+}
+
+}  // namespace rpq

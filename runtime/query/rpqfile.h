@@ -5,6 +5,7 @@
 // starts at the current counter; the caller notes its first line in the record
 // slot table. Errors in category 5. Calls rpqfunc, rpqfunc_emit, rpqfunc_conv.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,5 +53,23 @@ struct ReadLines {
     uint16_t first = 0, connect_test = 0;
 };
 ReadLines emit_read_subroutine(int32_t file, const ReadTargets& t);
+
+}  // namespace rpq
+
+namespace rpq {
+
+// The file-access phase from line 55000: for each record its declaration,
+// field-reset, open, block-read, unpack, key and read subroutines, the close
+// lines from 59020, the record slot table and the file-kind flags. Files named
+// through a parameter file, user lines, LFTABL$, a file-name pattern, DBVISTA,
+// or a foreign reader that needs a template are not available yet (9054).
+struct FileAccess {
+    std::vector<std::array<uint16_t, kRecordSlots>> slots;   // per record, from record 1
+    bool dbvista = false, icobol = false, cisam = false, relational = false, tbred = false, bbx = false,
+         cheetah = false, acucobol = false;
+};
+const FileAccess& RPQfile_emit_file_access();
+// The open subroutine of record n: its first line.
+uint16_t emit_open_subroutine(int32_t file);
 
 }  // namespace rpq

@@ -397,3 +397,46 @@ TEST_F(QueryEmit, ReadSubroutinesOfConnectedRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole file-access phase for a keyed customer with its orders, and for
+// an unindexed file: every line translates, the slots point at their
+// subroutines, the files are opened and closed again in the close area.
+TEST_F(QueryEmit, FileAccessPhase) {
+    ASSERT_TRUE(analyse("LIST NAME ORDNO FROM CUSTOMER"));
+    const FileAccess* access = nullptr;
+    try {
+        access = &RPQfile_emit_file_access();
+    } catch (const RpqRaise& e) {
+        ADD_FAILURE() << e.number << " " << e.category << "/" << e.place << " " << e.text;
+    }
+    ASSERT_NE(access, nullptr);
+    ASSERT_EQ(access->slots.size(), 2u);
+    const std::string text = "\n" + recorded();
+    for (const auto& slot : access->slots)
+        for (uint16_t line : {slot[SLOT_DECLARATION], slot[SLOT_OPEN], slot[SLOT_READ], slot[SLOT_FIELD_RESET],
+                              slot[SLOT_CONNECT_TEST]})
+            EXPECT_NE(text.find("\n" + std::to_string(line) + " "), std::string::npos) << line;
+    for (const char* line : {" LET QJL1$=\"custf\"\n", " LET QJC10=SYS(34)\n", " OPEN FILE(QJC10,4),QJL1$\n",
+                             " LET QJIN1$=CHR$(QJC11,2),CHR$(0,4),CHR$(0,2),QJL1$,FILL$(0)\n",
+                             " IF QJC10>=0 THEN IF GPOS(QJC10)<>-1 THEN CLOSE FILE(QJC10)\n",
+                             " OPEN FILE(QJC20,4),QJL1$\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    ASSERT_TRUE(analyse("LIST PRODNO FROM PRODUCT", d));
+    ::unlink(lines_.c_str());
+    emit_reset();
+    try {
+        RPQfile_emit_file_access();
+    } catch (const RpqRaise& e) {
+        ADD_FAILURE() << e.number << " " << e.category << "/" << e.place << " " << e.text;
+    }
+    const std::string unindexed = recorded();
+    for (const char* line : {" LET QJRLEN=20\n", " DIM QJR1$(8192)\n", " READ FILE(QJC10,QJPOSC10),QJR1$(LEN(QJR1$)+1)\n"})
+        EXPECT_NE(unindexed.find(line), std::string::npos) << line << " in\n" << unindexed;
+}
+
+}  // namespace
