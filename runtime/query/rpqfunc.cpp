@@ -768,3 +768,13 @@ int32_t variable_arguments(const std::string& text, size_t& pos, int32_t row) {
 }
 
 }  // namespace rpq
+
+namespace rpq {
+
+int message_mode() {
+    const std::string v = env("RPQMSG");
+    const char c = !v.empty() ? v[0] : static_cast<char>(tables().block[BLK_MESSAGE_MODE]);
+    return c == 'N' ? 0 : c == 'D' ? 2 : 1;
+}
+
+}  // namespace rpq

@@ -198,3 +198,8 @@ int32_t variable_parameters(int32_t row);
 // the row of the variable entry of this use (an equal use is shared).
 int32_t variable_arguments(const std::string& text, size_t& pos, int32_t row);
 }  // namespace rpq
+
+namespace rpq {
+// 0, 1 or 2 from RPQMSG ("N" 0, "D" 2, other 1), or without it from block byte 129.
+int message_mode();
+}  // namespace rpq

@@ -32,3 +32,13 @@ const char* stock_text(uint16_t number);
 std::vector<uint16_t> stock_numbers();
 
 }  // namespace rpq
+
+namespace rpq {
+
+struct FileAccess;
+// The prompt phase: the support lines, the driver from 50000 and the
+// declaration subroutines 52600 and 52750. Prompted parameters are not
+// available yet (9054).
+void RPQrepi_emit_input_screen(const FileAccess& access);
+
+}  // namespace rpq

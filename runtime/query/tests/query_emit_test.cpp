@@ -70,6 +70,14 @@ protected:
         EXPECT_EQ(e.number, 0) << e.category << "/" << e.place << " " << e.text;
         return e.number == 0;
     }
+    // The CALL names of the generated lines: the packages registered at start-up.
+    static void register_packages() {
+        int id = 0;
+        char first = 0;
+        if (uCALLnew_find_function("WHIDE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
+        if (uCALLnew_find_function("RPQIC", &id, 0, &first) == 0) RPQmain_register_package();
+        uCALLnew_install_hooks();
+    }
     RpqRaise failure(const std::function<void()>& f) {
         try {
             f();
@@ -148,11 +156,7 @@ namespace {
 
 // Every line of the stock as the translator sees it: the lines it refuses.
 TEST_F(QueryEmit, EveryStockLineIsAccepted) {
-    // The CALL names the stock uses are those of the packages registered at start-up.
-    int id = 0;
-    char first = 0;
-    if (uCALLnew_find_function("WHIDE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
-    uCALLnew_install_hooks();
+    register_packages();
     std::vector<std::string> refused;
     for (uint16_t n : stock_numbers()) {
         // The relational logon's names come with the relational package.
@@ -184,11 +188,7 @@ struct ConversionCase {
 };
 
 TEST_F(QueryEmit, ConversionLinesOfTheFieldTypes) {
-    int id = 0;
-    char first = 0;
-    if (uCALLnew_find_function("RPQIC", &id, 0, &first) == 0) RPQmain_register_package();
-    if (uCALLnew_find_function("FSCALE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
-    uCALLnew_install_hooks();
+    register_packages();
     const std::string n = "QJ_A001";
     const std::vector<ConversionCase> cases = {
         {12, 2, 0, 0, true,
@@ -437,6 +437,40 @@ TEST_F(QueryEmit, FileAccessPhase) {
     const std::string unindexed = recorded();
     for (const char* line : {" LET QJRLEN=20\n", " DIM QJR1$(8192)\n", " READ FILE(QJC10,QJPOSC10),QJR1$(LEN(QJR1$)+1)\n"})
         EXPECT_NE(unindexed.find(line), std::string::npos) << line << " in\n" << unindexed;
+}
+
+}  // namespace
+
+namespace {
+
+// The driver of a one-record query: start-up, report set-up, the record's
+// declaration and open, the declarations, the page heading, the screen and
+// code lines; every line translates.
+TEST_F(QueryEmit, DriverOfAQueryWithoutParameters) {
+    register_packages();
+    ASSERT_TRUE(analyse("LIST NAME CITY FROM CUSTOMER"));
+    try {
+        const FileAccess& access = RPQfile_emit_file_access();
+        ::unlink(lines_.c_str());
+        RPQrepi_emit_input_screen(access);
+    } catch (const RpqRaise& e) {
+        ADD_FAILURE() << e.number << " " << e.category << "/" << e.place << " " << e.text;
+    }
+    const std::string text = recorded();
+    const size_t at = text.find("50000 ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at, text.find("52600 ") - at),
+              "50000 GOSUB 58100\n50001 PRINT @(-30);\n50002 GOSUB 54900\n50003 GOSUB 55000\n50004 GOSUB 52600\n"
+              "50005 GOSUB 52750\n50006 GOSUB 55005\n50007 GOSUB 53000\n50008 STMA 8,5\n"
+              "50009 LET QJL$=\" ,-.\"\n50010 STMA 10,0,QJL$\n")
+        << text;
+    EXPECT_NE(text.find("52600 LET QJCC,QJCB=0\n52601 RETURN\n52750 RETURN\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("58100 LET QJL=4096 \\ QJL1=2200\n"), std::string::npos);
+    // Prompted parameters are not built yet: the generation says so.
+    ASSERT_TRUE(analyse("LIST NAME FROM CUSTOMER WHERE CITY = ?"));
+    emit_reset();
+    const RpqRaise e = failure([] { RPQrepi_emit_input_screen(RPQfile_emit_file_access()); });
+    EXPECT_EQ(e.number, 9054);
 }
 
 }  // namespace
