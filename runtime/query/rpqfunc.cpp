@@ -574,6 +574,12 @@ FieldInfo load_field(int32_t file, int32_t row) {
     }
     const FieldRefEntry& r = q.field(row);
     d.read(SIZE_FIEL.read, r.position);
+    return field_in_buffer();
+}
+
+FieldInfo field_in_buffer() {
+    Dictionary& d = gen().dict;
+    FieldInfo f;
     f.name = d.rec_text(8, 18);
     f.description = d.rec_text(36, 36);
     f.type = type_code(static_cast<char>(d.rec()[72]));
@@ -583,6 +589,7 @@ FieldInfo load_field(int32_t file, int32_t row) {
     f.position_word = d.rec_s32(82);
     f.default_output = d.rec()[86] == 'Y';
     f.storage = d.rec_s32(87);
+    f.overlay = d.rec()[91] == 'Y';
     f.group = d.rec_text(92, 18);
     f.occurrences = d.rec_s32(110);
     f.short_heading = d.rec_text(124, 10);
@@ -758,6 +765,16 @@ int32_t variable_arguments(const std::string& text, size_t& pos, int32_t row) {
     copy.args = args;
     copy.analysed = false;
     return append_variable(copy);
+}
+
+}  // namespace rpq
+
+namespace rpq {
+
+int message_mode() {
+    const std::string v = env("RPQMSG");
+    const char c = !v.empty() ? v[0] : static_cast<char>(tables().block[BLK_MESSAGE_MODE]);
+    return c == 'N' ? 0 : c == 'D' ? 2 : 1;
 }
 
 }  // namespace rpq

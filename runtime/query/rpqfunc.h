@@ -104,6 +104,7 @@ struct FieldInfo {
     int32_t length = 0, storage = 0, decimals = 0, occurrences = 1, position_word = 0;
     char sign = 0;
     bool default_output = false;
+    bool overlay = false;          // fields: takes no part in unpacking
     std::string name, description, short_heading, mask, group, linked;
     std::string definition;        // variables: the expression text
 };
@@ -138,6 +139,8 @@ FieldName parse_field_name(const std::string& text, size_t pos);
 int32_t resolve_field(int32_t& file, const std::string& name, int32_t occurrence, bool with_variable, uint8_t usage);
 // The field's description (file 99: the variable's).
 FieldInfo load_field(int32_t file, int32_t row);
+// The field whose FIEL record the dictionary's buffer holds.
+FieldInfo field_in_buffer();
 // The variable row for a name (a VARI record or a QJV expression), appended when new.
 int32_t add_variable(const std::string& name, int type, int32_t position, uint8_t usage);
 int32_t find_variable(const std::string& name);
@@ -194,4 +197,9 @@ int32_t variable_parameters(int32_t row);
 // definition has parameters (800 with places " ", "$", "#", "%", category 2);
 // the row of the variable entry of this use (an equal use is shared).
 int32_t variable_arguments(const std::string& text, size_t& pos, int32_t row);
+}  // namespace rpq
+
+namespace rpq {
+// 0, 1 or 2 from RPQMSG ("N" 0, "D" 2, other 1), or without it from block byte 129.
+int message_mode();
 }  // namespace rpq

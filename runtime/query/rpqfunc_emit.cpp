@@ -157,6 +157,20 @@ void batch_let(const std::string& prefix, const std::string& name, const std::st
     }
 }
 
+void LetBatch::add(const std::string& item) {
+    if (text_.empty()) text_ = " LET ";
+    text_ += (text_.size() == 5 ? ' ' : ',') + item + " ";
+    if (text_.size() > kBatchLimit) flush();
+}
+
+void LetBatch::flush() {
+    if (text_.size() > 5) {
+        text_ += closing_;
+        enter_batch(text_, false);
+    }
+    text_.clear();
+}
+
 void batch_numeric(const std::string& prefix, const std::string& name, const std::string& suffix, int32_t decimals) {
     Emitter& e = g_emitter;
     if (e.numeric.empty()) e.numeric = " $NUMERIC ";

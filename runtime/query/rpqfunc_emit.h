@@ -13,6 +13,18 @@
 
 namespace rpq {
 
+// A LET batch of its own: " LET " and items, entered with its closing text
+// when it passes 100 characters and by flush.
+class LetBatch {
+public:
+    explicit LetBatch(std::string closing) : closing_(std::move(closing)) {}
+    void add(const std::string& item);
+    void flush();
+
+private:
+    std::string text_, closing_;
+};
+
 struct Emitter {
     uint16_t current = 0;          // current-line counter
     uint16_t end_counter = 59020;  // end section

@@ -6,6 +6,7 @@
 
 #include "bytes.h"
 #include "rpqccmd.h"
+#include "rpqcheetah.h"
 #include "rpqchck.h"
 #include "rpqfunc.h"
 #include "rpqfunc_conv.h"
@@ -181,6 +182,8 @@ void RPQmain_generate(bool check) {
 void RPQmain_register_package() {
     if (uCALLnew_register_package("SQL", RPQmain_dispatch, 6, rpq::kNames) != 0)
         uCALLnew_init_failure("\nFailed to initialise SQL package\n");
+    // The generated lines of CHEETAH files call its stand-in.
+    RPQcheetah_register_package();
 }
 
 void RPQmain_dispatch() {

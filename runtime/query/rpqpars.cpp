@@ -907,6 +907,19 @@ void RPQpars_parse_query() {
         seen = q.file_count();
         index_fields(q);
         for (size_t k = 0; k < q.order.size(); ++k) analyse_variable(q, q.order[k]);
+        // A part field pulls in the field it is part of (its position word
+        // rounded down to a whole field).
+        for (size_t k = 0; k < q.fields.size(); ++k) {
+            const FieldRefEntry ref = q.fields[k];
+            const FieldInfo fi = load_field(ref.file, static_cast<int32_t>(k + 1));
+            if (fi.position_word % 100 == 0) continue;
+            const std::string record(q.file(ref.file).name.data(), 10);
+            const std::string key = record + be32_bytes(static_cast<uint32_t>(fi.position_word / 100 * 100));
+            Dictionary& d = gen().dict;
+            if (d.find("FIES", key, true, SIZE_FIEL) <= 0) continue;
+            int32_t pf = ref.file;
+            resolve_field(pf, d.rec_text(8, 18), 0, false, USE_ACCESS);
+        }
         // Decimals taken from a linked field or variable pull it in.
         for (size_t k = 0; k < q.fields.size(); ++k) {
             const FieldRefEntry ref = q.fields[k];

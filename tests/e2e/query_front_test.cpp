@@ -184,3 +184,56 @@ TEST(QueryConversions, RpqicFromBasic) {
 }
 
 }  // namespace
+
+namespace {
+
+// No CHEETAH reader exists: an open answers -1 and a read finds no record.
+TEST(QueryConversions, CheetahStandIn) {
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM R$(10)", "H=5", "S=5"});
+    EXPECT_NE(k.line("_CHOPEN (\"CUST\",H) \\ PRINT \"<\";H;\">\"").find("<-1 >"), std::string::npos);
+    EXPECT_NE(k.line("_CHREAD (H,1,R$,S) \\ PRINT \"<\";S;\">\"").find("<-4 >"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A keyed-output generation keeps its columns for RPQBF: their dictionary
+// positions, 4 bytes each; a second RPQBF finds them gone.
+TEST(QueryFront, RpqbfGivesTheColumnsPositions) {
+    Fixture f;
+    Kelm k({}, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM O$(256),R$(14),P$(12)", "O$=\"TERMINAL\",FILL$(0,63),CHR$(2),FILL$(0,184)", "S=1",
+             "RPQCHK (\"LIST NAME CITY FROM CUSTOMER\",O$,S,R$)", "P$=FILL$(32,12)", "F=1", "RPQBF (F,P$)"});
+    // Two columns: two positions of the dictionary (below 2^24), the last 4 bytes untouched.
+    EXPECT_NE(k.line("PRINT \"<\";ASC(P$(1,1));ASC(P$(5,5));ASC(P$(9,9));LEN(P$);\">\"").find("< 0  0  32  12 >"),
+              std::string::npos);
+    EXPECT_NE(k.line("IF P$(3,4)<>P$(7,8) THEN PRINT \"DIFFERENT\"").find("DIFFERENT"), std::string::npos);
+    k.lines({"P$=FILL$(32,12)", "RPQBF (F,P$)"});
+    EXPECT_NE(k.line("PRINT \"<\";ASC(P$(1,1));LEN(P$);\">\"").find("< 32  12 >"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// RPQCHK leaves the program's lines alone; RPQ clears 50000 to 59999 (here
+// on its way out with a status, as the program emitters are not there yet).
+TEST(QueryFront, GeneratedLineRangeIsClearedOnlyByRpq) {
+    Fixture f;
+    Kelm k({}, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 REM MINE", "50500 REM KEEP", "DIM R$(14)", "S=1"});
+    k.line("RPQCHK (\"LIST NAME FROM CUSTOMER\",\"\",S,R$)");
+    EXPECT_NE(k.line("LIST 50500").find("REM KEEP"), std::string::npos);
+    k.line("S=0");
+    EXPECT_NE(k.line("RPQ (\"LIST NAME FROM CUSTOMER\",\"\",S) \\ PRINT \"<\";S;\">\"").find("< 9054 >"),
+              std::string::npos);
+    EXPECT_EQ(k.line("LIST 50000,59999").find("KEEP"), std::string::npos);
+    EXPECT_NE(k.line("LIST 10").find("REM MINE"), std::string::npos);
+}
+
+}  // namespace

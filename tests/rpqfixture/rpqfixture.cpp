@@ -192,6 +192,13 @@ Field field(const std::string& name, char type, int32_t length, int32_t decimals
     return f;
 }
 
+// A part of another field: its position word is not a multiple of 100.
+Field part_field(const std::string& name, char type, int32_t length, int32_t word, const std::string& description) {
+    Field f = field(name, type, length, 0, false, description);
+    f.position_word = word;
+    return f;
+}
+
 File file(const std::string& name, const std::string& path, int32_t length) {
     File f;
     f.name = name;
@@ -227,7 +234,8 @@ Dictionary standard_dictionary() {
     d.records = {
         record("CUSTOMER", "CUSTF", "Customer master",
                {field("CUSTNO", 'A', 6, 0, false, "Customer number"), field("NAME", 'A', 20, 0, true, "Name"),
-                field("CITY", 'A', 15, 0, true, "City"), field("AMOUNT", '4', 10, 2, false, "Amount")}),
+                field("CITY", 'A', 15, 0, true, "City"), field("AMOUNT", '4', 10, 2, false, "Amount"),
+                part_field("CITYINIT", 'A', 1, 301, "First letter of the city")}),
         record("ORDERS", "ORDF", "Orders",
                {field("ORDNO", 'A', 6, 0, true, "Order number"), field("CUSTNO", 'A', 6, 0, false, "Customer"),
                 field("ORDDATE", 'E', 8, 0, false, "Order date"), field("VALUE", '4', 10, 2, false, "Value")}),

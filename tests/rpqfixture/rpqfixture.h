@@ -78,7 +78,7 @@ struct Dictionary {
 bool write_dictionary(const std::string& dir, const Dictionary& d, const std::string& prefix = "RPQ");
 
 // The test dictionary: CUSTOMER (CUSTF, index 1 CUSTNO, index 2 NAME; fields
-// CUSTNO, NAME "Y", CITY "Y", AMOUNT 10.2), ORDERS (ORDF; ORDNO, CUSTNO,
+// CUSTNO, NAME "Y", CITY "Y", AMOUNT 10.2, CITYINIT a part of CITY), ORDERS (ORDF; ORDNO, CUSTNO,
 // ORDDATE, VALUE; reached from CUSTOMER One to Many by CUSTNO, index 2),
 // PRODUCT (PRODF, no connect), the variables DOUBLE (AMOUNT*2) and TWICE ($1*2).
 Dictionary standard_dictionary();

@@ -946,16 +946,15 @@ int stp_parse_if() {
     next();
     int condition = uREXP_parse_expression();
     int how = TOK_THEN;
-    bool then_written = false;
     if (cur() == TOK_THEN) {
-        then_written = true;
         next();
     } else if (cur() == TOK_GOTO || cur() == TOK_GOSUB) {
         how = cur();
         next();
         if (!is_line_ref(cur())) fail(ERR_2_SYNTAX);
     }
-    if (then_written && cur() == TOK_END_STATEMENT) return uSYNTREE_node2(NODE_BLOCK_IF, condition);
+    // THEN at the end of the statement, written or not, opens a block.
+    if (how == TOK_THEN && cur() == TOK_END_STATEMENT) return uSYNTREE_node2(NODE_BLOCK_IF, condition);
     uSYNTREE_node2(NODE_IF, condition);
     if (is_line_ref(cur()))
         uSYNTREE_node2(how == TOK_GOSUB ? NODE_GOSUB : NODE_GOTO, line_ref());

@@ -15,6 +15,7 @@
 
 #include "bytes.h"
 #include "rpqchck.h"
+#include "rpqfunc_conv.h"
 #include "rpqfixture.h"
 #include "rpqfunc.h"
 #include "rpqmain.h"
@@ -200,6 +201,24 @@ TEST_F(QueryFront, VariableArgumentsGiveOneEntryPerUse) {
     EXPECT_EQ(q.columns[0].row, q.columns[1].row);
     EXPECT_NE(q.columns[0].row, q.columns[2].row);
     EXPECT_EQ(q.variables.size(), 2u);
+}
+
+TEST_F(QueryFront, APartFieldPullsInItsWholeField) {
+    const std::string text = listing("LIST CITYINIT FROM CUSTOMER");
+    EXPECT_NE(text.find("Field CITY in record CUSTOMER.\n"), std::string::npos) << text;
+}
+
+TEST_F(QueryFront, FieldNamesInExpressionsBecomeTheirVariables) {
+    ASSERT_EQ(run("LIST NAME CITY AMOUNT FROM CUSTOMER").number, 0);
+    EXPECT_EQ(substitute_fields("CITY=\"HULL CITY\" AND AMOUNT>NOSUCH*2", 2, 1, 0),
+              " QJ_A002$=\"HULL CITY\" AND  QJ_A0032 >NOSUCH*2");
+    try {
+        substitute_fields("ORDERS.ORDNO=\"1\"", 1, 1, 0);
+        ADD_FAILURE() << "a field of another file in a selection test";
+    } catch (const RpqRaise& e) {
+        EXPECT_EQ(e.number, 817);
+        EXPECT_EQ(e.place, 33);
+    }
 }
 
 TEST_F(QueryFront, DriverSettings) {

@@ -106,6 +106,7 @@ TEST_F(Parser, LanguageStatements) {
     const TreeCase cases[] = {
         {"IF A=1 THEN 100 ELSE 200", "[51 (= A 1)] [33 100] [52] [33 200] [109]", ""},
         {"IF A=1 THEN", "[587 (= A 1)]", "the block form"},
+        {"IF A=1", "[587 (= A 1)]", "the block form without THEN"},
         {"IF A=1 PRINT X", "[51 (= A 1)] [72] [572 X] [573] [109]", "THEN is optional"},
         {"IF A GOSUB 50", "[51 A] [49 50] [109]", ""},
         {"IF A THEN B=1 ELSE IF C THEN 10", "[51 A] [60 B 1] [52] [51 C] [33 10] [109] [109]", ""},
