@@ -7,7 +7,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,5 +128,88 @@ int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready) {
 }
 
 int tcp_close(int fd) { return ::close(fd); }
+
+namespace {
+
+bool unix_address(const char* path, sockaddr_un* a) {
+    std::memset(a, 0, sizeof *a);
+    a->sun_family = AF_UNIX;
+    if (!path || std::strlen(path) >= sizeof a->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::strcpy(a->sun_path, path);
+    return true;
+}
+
+}  // namespace
+
+int dgram_bind(const char* path) {
+    sockaddr_un a;
+    if (!unix_address(path, &a)) return -1;
+    // Only a socket of this account is replaced: a file planted under the name stays.
+    struct stat st {};
+    if (::lstat(path, &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+            errno = EEXIST;
+            return -1;
+        }
+        ::unlink(path);
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    if (const struct group* g = ::getgrnam("kelm")) {
+        if (::chown(path, static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(path, 0660);
+        else ::chmod(path, 0600);
+    } else {
+        ::chmod(path, 0600);
+    }
+    return fd;
+}
+
+int dgram_send(const char* path, const void* data, std::size_t n) {
+    sockaddr_un a;
+    if (!unix_address(path, &a)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const long r = retry_eintr([&] {
+        return ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    });
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return r == static_cast<long>(n) ? 0 : -1;
+}
+
+long dgram_receive(int fd, void* data, std::size_t cap, std::uint32_t* sender_uid) {
+    iovec io{data, cap};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const long n = retry_eintr([&] { return ::recvmsg(fd, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC); });
+    if (n < 0) return -1;
+    // Without the kernel's credentials the sender is unknown: no account is
+    // taken for granted (-1 matches none).
+    *sender_uid = 0xFFFFFFFFu;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred u;
+            std::memcpy(&u, CMSG_DATA(c), sizeof u);
+            *sender_uid = u.uid;
+        }
+    }
+    return n;
+}
 
 }  // namespace plat

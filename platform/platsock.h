@@ -31,4 +31,17 @@ long tcp_recv(int fd, void* data, std::size_t n);
 int tcp_wait_readable(const int* fds, int n, int timeout_ms, bool* ready);
 int tcp_close(int fd);
 
+// Local datagrams whose sender the kernel names (the job-to-job messages).
+// A receiving socket bound at path (a name of at most 107 bytes): a socket this
+// account left there before is replaced, anything else under the name refuses
+// the bind (EEXIST); mode 0660 (group kelm when it exists), non-blocking,
+// close-on-exec, with the sender's credentials passed on every datagram.
+int dgram_bind(const char* path);
+// One datagram to the socket at path; 0 or -1 (ECONNREFUSED, ENOENT: nobody
+// receives there).
+int dgram_send(const char* path, const void* data, std::size_t n);
+// The next waiting datagram (its length, cut to cap) and the sending process's
+// user id as the kernel gives it; -1 with EAGAIN when none waits.
+long dgram_receive(int fd, void* data, std::size_t cap, std::uint32_t* sender_uid);
+
 }  // namespace plat
