@@ -97,6 +97,40 @@ int tcp_connect(int fd, uint32_t address, int port) {
   return -1;
 }
 
+int tcp_connect_start(int fd, uint32_t address, int port) {
+  if (port < 0 || port > 65535) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  const sockaddr_in a = ipv4(address, port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+    ::fcntl(fd, F_SETFL, flags);
+    return 0;
+  }
+  if (errno == EINPROGRESS || errno == EINTR) return 1;
+  const int e = errno;
+  ::fcntl(fd, F_SETFL, flags);
+  errno = e;
+  return -1;
+}
+
+int tcp_connect_wait(int fd, int timeout_ms) {
+  pollfd p{fd, POLLOUT, 0};
+  const int r = retry_eintr([&] { return ::poll(&p, 1, timeout_ms); });
+  if (r < 0) return -1;
+  if (r == 0) return 1;
+  int error = 0;
+  socklen_t len = sizeof error;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return -1;
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
 long tcp_send(int fd, const void* data, std::size_t n) {
   return retry_eintr([&] { return static_cast<long>(::send(fd, data, n, MSG_NOSIGNAL)); });
 }

@@ -23,6 +23,13 @@ int tcp_resolve(const char* host, uint32_t* address);
 // Connects to address (network byte order) and port; an interrupted connect is
 // waited for to its end.
 int tcp_connect(int fd, uint32_t address, int port);
+// The same without blocking: 0 connected, 1 under way (wait with
+// tcp_connect_wait), -1 failed (errno).
+int tcp_connect_start(int fd, uint32_t address, int port);
+// Waits up to timeout_ms for a connection under way: 0 connected, 1 still under
+// way, -1 failed (errno; ETIMEDOUT when the system gave up). The socket blocks
+// again once the connection is made or has failed.
+int tcp_connect_wait(int fd, int timeout_ms);
 // One send (never raises SIGPIPE) and one receive; the byte count or -1.
 long tcp_send(int fd, const void* data, std::size_t n);
 long tcp_recv(int fd, void* data, std::size_t n);
