@@ -4,6 +4,7 @@
 #include "platfile.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
@@ -251,6 +252,28 @@ int open_own_report(const char* path, bool append) {
 int open_own_append(const char* path) { return open_own_report(path, true); }
 
 int open_own_rewrite(const char* path) { return open_own_report(path, false); }
+
+int remove_stale_work_files(const std::string& dir, const std::string& prefix) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return 0;
+    const std::string base = dir.empty() ? std::string(".") : dir;
+    int removed = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t i = prefix.size();
+        long pid = 0;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000) pid = pid * 10 + (name[i++] - '0');
+        if (i == prefix.size() || i >= name.size() || name[i] != '.' || pid <= 0) continue;
+        const std::string path = base + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;   // its writer may live
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
 
 int open_own_report_shared(const std::string& path, std::string& used) {
     used = path;

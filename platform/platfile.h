@@ -64,6 +64,10 @@ int open_own_rewrite(const char* path);
 // "<path>.XXXXXX" created exclusively (0600) takes the report, so that no other
 // account can keep it from being written. `used` receives the name written.
 int open_own_report_shared(const std::string& path, std::string& used);
+// Removes the work files "<prefix><pid>.<anything>" in dir that this account
+// left behind: regular files of this account whose process is gone. The number
+// removed.
+int remove_stale_work_files(const std::string& dir, const std::string& prefix);
 // An anonymous file in memory holding exactly these bytes, positioned at its start
 // (close-on-exec): a descriptor for readers that take one; -1 when it cannot be had.
 int memory_file(const char* name, const void* data, std::size_t size);

@@ -8,7 +8,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +98,40 @@ int tcp_connect(int fd, uint32_t address, int port) {
   return -1;
 }
 
+int tcp_connect_start(int fd, uint32_t address, int port) {
+  if (port < 0 || port > 65535) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  const sockaddr_in a = ipv4(address, port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+    ::fcntl(fd, F_SETFL, flags);
+    return 0;
+  }
+  if (errno == EINPROGRESS || errno == EINTR) return 1;
+  const int e = errno;
+  ::fcntl(fd, F_SETFL, flags);
+  errno = e;
+  return -1;
+}
+
+int tcp_connect_wait(int fd, int timeout_ms) {
+  pollfd p{fd, POLLOUT, 0};
+  const int r = retry_eintr([&] { return ::poll(&p, 1, timeout_ms); });
+  if (r < 0) return -1;
+  if (r == 0) return 1;
+  int error = 0;
+  socklen_t len = sizeof error;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return -1;
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
 long tcp_send(int fd, const void* data, std::size_t n) {
   return retry_eintr([&] { return static_cast<long>(::send(fd, data, n, MSG_NOSIGNAL)); });
 }
@@ -168,5 +206,88 @@ long tcp_recv_ready(int fd, void* data, std::size_t n) {
 }
 
 int tcp_shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR); }
+
+namespace {
+
+bool unix_address(const char* path, sockaddr_un* a) {
+    std::memset(a, 0, sizeof *a);
+    a->sun_family = AF_UNIX;
+    if (!path || std::strlen(path) >= sizeof a->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::strcpy(a->sun_path, path);
+    return true;
+}
+
+}  // namespace
+
+int dgram_bind(const char* path) {
+    sockaddr_un a;
+    if (!unix_address(path, &a)) return -1;
+    // Only a socket of this account is replaced: a file planted under the name stays.
+    struct stat st {};
+    if (::lstat(path, &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+            errno = EEXIST;
+            return -1;
+        }
+        ::unlink(path);
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    if (const struct group* g = ::getgrnam("kelm")) {
+        if (::chown(path, static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(path, 0660);
+        else ::chmod(path, 0600);
+    } else {
+        ::chmod(path, 0600);
+    }
+    return fd;
+}
+
+int dgram_send(const char* path, const void* data, std::size_t n) {
+    sockaddr_un a;
+    if (!unix_address(path, &a)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const long r = retry_eintr([&] {
+        return ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    });
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return r == static_cast<long>(n) ? 0 : -1;
+}
+
+long dgram_receive(int fd, void* data, std::size_t cap, std::uint32_t* sender_uid) {
+    iovec io{data, cap};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const long n = retry_eintr([&] { return ::recvmsg(fd, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC); });
+    if (n < 0) return -1;
+    // Without the kernel's credentials the sender is unknown: no account is
+    // taken for granted (-1 matches none).
+    *sender_uid = 0xFFFFFFFFu;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred u;
+            std::memcpy(&u, CMSG_DATA(c), sizeof u);
+            *sender_uid = u.uid;
+        }
+    }
+    return n;
+}
 
 }  // namespace plat

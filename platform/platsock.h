@@ -23,6 +23,13 @@ int tcp_resolve(const char* host, uint32_t* address);
 // Connects to address (network byte order) and port; an interrupted connect is
 // waited for to its end.
 int tcp_connect(int fd, uint32_t address, int port);
+// The same without blocking: 0 connected, 1 under way (wait with
+// tcp_connect_wait), -1 failed (errno).
+int tcp_connect_start(int fd, uint32_t address, int port);
+// Waits up to timeout_ms for a connection under way: 0 connected, 1 still under
+// way, -1 failed (errno; ETIMEDOUT when the system gave up). The socket blocks
+// again once the connection is made or has failed.
+int tcp_connect_wait(int fd, int timeout_ms);
 // One send (never raises SIGPIPE) and one receive; the byte count or -1.
 long tcp_send(int fd, const void* data, std::size_t n);
 long tcp_recv(int fd, void* data, std::size_t n);
@@ -51,5 +58,18 @@ int tcp_local_port(int fd);
 long tcp_recv_ready(int fd, void* data, std::size_t n);
 // Shuts both directions of the connection down.
 int tcp_shutdown(int fd);
+
+// Local datagrams whose sender the kernel names (the job-to-job messages).
+// A receiving socket bound at path (a name of at most 107 bytes): a socket this
+// account left there before is replaced, anything else under the name refuses
+// the bind (EEXIST); mode 0660 (group kelm when it exists), non-blocking,
+// close-on-exec, with the sender's credentials passed on every datagram.
+int dgram_bind(const char* path);
+// One datagram to the socket at path; 0 or -1 (ECONNREFUSED, ENOENT: nobody
+// receives there).
+int dgram_send(const char* path, const void* data, std::size_t n);
+// The next waiting datagram (its length, cut to cap) and the sending process's
+// user id as the kernel gives it; -1 with EAGAIN when none waits.
+long dgram_receive(int fd, void* data, std::size_t cap, std::uint32_t* sender_uid);
 
 }  // namespace plat

@@ -1,9 +1,13 @@
 // uSTMB: the STMB system statement and the messages between jobs (ustmb.h).
-// Owns the list of started background runtimes (collected when they end) and the
-// record layout of queue 9998. A target is reached only while its job slot holds
-// the live process that took it (uJOBS_read_live_slot); a receiver takes only
-// messages whose sender holds a job slot of the same tables. Calls the job
-// table, the guard of semaphore 5, posixlayer, plat, the type-ahead and uESCOP.
+// Owns the list of started background runtimes (collected when they end), the
+// record layout of the messages and the job's message socket. A target is
+// reached only while its job slot holds the live process that took it
+// (uJOBS_read_live_slot). Texts (13) and interrupts (14) travel as datagrams to
+// the target's socket in the namespace, woken by signal 52; the receiver takes
+// only those whose sender the kernel names as its own account or root, so no
+// record another account writes into the shared tables is typed at the
+// prompt. Calls the job table, the guard of semaphore 5, posixlayer, plat, the
+// type-ahead and uESCOP.
 #include "ustmb.h"
 
 #include <unistd.h>
@@ -17,7 +21,9 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "platmisc.h"
+#include "platipc.h"
 #include "platproc.h"
+#include "platsock.h"
 #include "pxbase.h"
 #include "pxipc.h"
 #include "pxsignal.h"
@@ -40,12 +46,13 @@ constexpr int kKindText = 2;
 
 struct StmbState {
     std::vector<int> children;   // background runtimes not yet collected
+    int socket = -1;             // this job's message socket
+    std::string socket_path;
 };
 StmbState g;
 
 int32_t own_pid() { return static_cast<int32_t>(plat::process_id()); }
 
-// The queue is guarded by semaphore 5 while shared semaphores are in use.
 class QueueGuard : ShmCheckedGuard {
 public:
     QueueGuard() : ShmCheckedGuard(uSHM_mode() == SharedStorageMode::shared_memory, SEM_QUEUE, false) {}
@@ -53,6 +60,25 @@ public:
 
 // The error number of the last posixlayer call (never 0 for a failure).
 int64_t last_error() { return errno != 0 ? errno : px::PX_EINVAL; }
+// A target that receives no message: as the queue layer reports a missing queue.
+int64_t last_error_of_send() { return errno == ENOENT || errno == ECONNREFUSED ? px::PX_EINVAL : last_error(); }
+
+// The message socket of a job's process in the namespace.
+std::string socket_path(int32_t pid) {
+    const std::string dir = plat::ipc_dir();
+    return dir.empty() ? std::string() : dir + "/QXSK" + std::to_string(pid);
+}
+
+// A message to the target's socket, then its wake-up.
+int64_t send_message(int32_t pid, const std::string& body) {
+    const std::string path = socket_path(pid);
+    errno = 0;
+    if (path.empty() || plat::dgram_send(path.c_str(), body.data(), body.size()) != 0) return last_error_of_send();
+    if (px::kill(pid, kSignalMessage) != 0) return errno != 0 ? errno : px::PX_EINVAL;
+    return 0;
+}
+
+// The queue is guarded by semaphore 5 while shared semaphores are in use.
 
 void collect_children() {
     std::vector<int> running;
@@ -76,11 +102,6 @@ void act_on(const uint8_t* text, int n) {
     if (n < 6) return;
     const int kind = load_be16(text);
     const int value = load_be16(text + 2);
-    const int32_t sender = load_be16(text + 4);
-    if (uSHM_mode() == SharedStorageMode::shared_memory && !uJOBS_pid_has_live_slot(sender)) {
-        px::posix_logf("Message from process %d dropped: it holds no job slot", static_cast<int>(sender));
-        return;
-    }
     switch (kind) {
     case kKindInterrupt:
         if (value == 0) uESCOP_on_sigint(kSignalInterrupt);
@@ -110,28 +131,14 @@ int64_t uSTMB_send(int32_t job, int value, const std::string& text, bool line_fe
     QueueGuard guard;
     const int32_t pid = uJOBS_read_live_slot(job);
     if (pid == -70 || pid == -51) return -pid;
-    const std::string body = uSTMB_message_text(kKindText, value, own_pid(), text, line_feed);
-    std::vector<uint8_t> record(4 + body.size());
-    std::memcpy(record.data(), &pid, 4);   // the type: native order, as the queue layer reads it
-    std::memcpy(record.data() + 4, body.data(), body.size());
-    errno = 0;
-    const int q = px::msgget(kInterJobQueueKey, 0);
-    if (q == -1) return last_error();
-    const int sent = px::msgsnd(q, record.data(), static_cast<int>(body.size()), 0);
-    const int64_t send_error = sent != 0 ? last_error() : 0;
-    px::msgctl(q, px::PX_IPC_RMID, nullptr);
-    if (sent != 0) return send_error;
-    if (px::kill(pid, kSignalMessage) != 0) return last_error();
-    return 0;
+    return send_message(pid, uSTMB_message_text(kKindText, value, own_pid(), text, line_feed));
 }
 
 int64_t uSTMB_interrupt(int32_t job, bool brk) {
     collect_children();
     const int32_t pid = uJOBS_read_live_slot(job);
     if (pid == -70 || pid == -51) return pid;
-    errno = 0;
-    if (px::kill(pid, brk ? kSignalBreak : kSignalInterrupt) != 0) return last_error();
-    return 0;
+    return send_message(pid, uSTMB_message_text(kKindInterrupt, brk ? 1 : 0, own_pid(), "", false));
 }
 
 int64_t uSTMB_start_background() {
@@ -166,11 +173,30 @@ void uSTMB_receive_message() {
         }
         px::msgctl(q, px::PX_IPC_RMID, nullptr);
     }
-    for (const auto& t : taken) act_on(t.data(), static_cast<int>(t.size()));
+    for (const auto& t : taken)
+        px::posix_logf("Message of %d bytes in queue 9998 dropped: its sender is not known", static_cast<int>(t.size()));
+    // The datagrams: taken only from this account or root, as the kernel names
+    // the sender (a message stays deliverable after its sender has ended).
+    if (g.socket < 0) return;
+    uint8_t msg[6 + kMessageTextMax + 1];
+    uint32_t uid = 0;
+    for (long n; (n = plat::dgram_receive(g.socket, msg, sizeof msg, &uid)) >= 0;) {
+        if (uid != static_cast<uint32_t>(::geteuid()) && uid != 0) {
+            px::posix_logf("Message from user %u dropped: another account", static_cast<unsigned>(uid));
+            continue;
+        }
+        act_on(msg, static_cast<int>(n));
+    }
 }
 
 void uSTMB_discard_stale_messages() {
     if (uSHM_mode() != SharedStorageMode::shared_memory) return;
+    // This job's message socket; one an earlier process with this id left is replaced.
+    if (g.socket < 0) {
+        g.socket_path = socket_path(own_pid());
+        if (!g.socket_path.empty()) g.socket = plat::dgram_bind(g.socket_path.c_str());
+        if (g.socket < 0) px::posix_logf("No message socket at %s: errno %d", g.socket_path.c_str(), errno);
+    }
     QueueGuard guard;
     const int q = px::msgget(kInterJobQueueKey, 0);
     if (q == -1) return;
@@ -179,6 +205,13 @@ void uSTMB_discard_stale_messages() {
     while (px::msgrcv(q, buf, kReceiveCapacity, own_pid(), px::PX_IPC_NOWAIT | px::PX_MSG_NOERROR) >= 0) ++dropped;
     px::msgctl(q, px::PX_IPC_RMID, nullptr);
     if (dropped > 0) px::posix_logf("%d message(s) left for an earlier process %d dropped", dropped, static_cast<int>(own_pid()));
+}
+
+void uSTMB_close_socket() {
+    if (g.socket < 0) return;
+    ::close(g.socket);
+    g.socket = -1;
+    ::unlink(g.socket_path.c_str());
 }
 
 int uOP_STMB() {

@@ -39,3 +39,6 @@ int64_t uSTMB_start_background();
 
 // The longest text of STMB 13 (the message area holds 94 bytes with the line feed).
 constexpr int kMessageTextMax = 93;
+
+// Closes this job's message socket and removes its name (at shut-down).
+void uSTMB_close_socket();

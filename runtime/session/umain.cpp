@@ -276,6 +276,7 @@ void uMAIN_shutdown() {
     if (!uNT_session_lost()) RemStuEsc_notify_exit();
     uLOCK_remove_all();
     uSTMEipc_remove_all();
+    uSTMB_close_socket();
     char line[128];
     std::snprintf(line, sizeof line, "%6d: Kelm shutting down at %s", static_cast<int>(::getpid()),
                   uMAIN_time_text().c_str());

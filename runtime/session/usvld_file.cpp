@@ -476,13 +476,20 @@ mode_t creation_mask() {
 // A save file is written under a work name beside its final name and only then
 // put in place, so that a failure or a kill never leaves a partial file under
 // the final name. The work file is created exclusively, never through a link.
+// Work files are named with the writer's process id, so that a later SAVE can
+// tell one whose writer was killed.
+constexpr const char* kWorkPrefix = ".kelmsave.";
+
 struct WorkFile {
     std::string path;
     int fd = -1;
 
     explicit WorkFile(const std::string& final_path) {
         const size_t slash = final_path.find_last_of('/');
-        path = (slash == std::string::npos ? std::string(".") : final_path.substr(0, slash)) + "/.kelmsaveXXXXXX";
+        const std::string dir = slash == std::string::npos ? std::string(".") : final_path.substr(0, slash);
+        // A work file an earlier SAVE of this account left when it was killed goes first.
+        plat::remove_stale_work_files(dir, kWorkPrefix);
+        path = dir + "/" + kWorkPrefix + std::to_string(::getpid()) + ".XXXXXX";
         fd = ::mkostemp(path.data(), O_CLOEXEC | O_NOFOLLOW);   // O_EXCL, mode 0600
     }
     ~WorkFile() {

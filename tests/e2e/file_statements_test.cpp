@@ -375,6 +375,22 @@ TEST(Sort, OneAndTwoKeysAgreeWithSortTool) {
     }
 }
 
+TEST(Sort, AChannelOpenedForAppendingIsRefused) {
+    constexpr int kRecords = 1000;
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    const std::string data = sort_records(kRecords, 3);
+    write_file(k.dir() + "/DATA", data);
+    const std::string out = run(k, {
+        "10 DIM C$(40)",
+        "20 C$=" + chr_text(sort_control(kRecords, {{1, 3, 0}})),
+        "30 OPEN FILE(1,2)\"DATA\"",
+        "40 $SORT C$",
+    });
+    EXPECT_NE(out.find("ERROR 8 - "), std::string::npos) << "its writes would all go to the end\n" << out;
+    EXPECT_EQ(read_file(k.dir() + "/DATA"), data) << "the file is as it was";
+}
+
 TEST(Sort, AFileSizeLimitStopsItWithAnErrorAndNoWorkFile) {
     constexpr int kRecords = 100000;
     std::unique_ptr<Kelm> k;

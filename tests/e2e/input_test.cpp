@@ -82,7 +82,7 @@ TEST(Input, FunctionKeysAndStrayEscapes) {
                  {two, "AB\x1b[24~\r", "[AB][|]", "F12"}},
                 {{"BBCHAR", "FKT"}});
     run_answers({
-        {kEcho, "AB\x1b[1;5A", "\nIKEY at 20", "an unknown sequence: its ESC is the interrupt key"},
+        {kEcho, "AB\x1b[1;5AC\r", "[ABC]", "a whole sequence the definition does not name is dropped"},
         {kEcho, "AB\x1b", "\nIKEY at 20", "a lone ESC interrupts after the short wait"},
         {kEcho, "AB\x1b[", "\nIKEY at 20", "a sequence that breaks off does not hang"},
     });

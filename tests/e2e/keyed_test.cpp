@@ -4,6 +4,9 @@
 // operands give their results and errors.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,38 @@ std::vector<std::string> with_keys(std::vector<std::string> lines) {
 }
 
 }  // namespace
+
+TEST(Keyed, AFullDiskIsReportedAsSuchAndTheFileStaysReadable) {
+    std::unique_ptr<Kelm> k;
+    {
+        // The file may not grow past 16 KB: an add that needs a new block meets
+        // the limit as it would a full disk (SIGXFSZ is ignored).
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit lowered = old;
+        lowered.rlim_cur = 16384;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        k = std::make_unique<Kelm>();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    }
+    ASSERT_TRUE(k->ready()) << k->s().screen_text();
+    const std::string out = run(*k, {
+        "100 ON ERR GOTO 500",
+        "110 FOR I=1 TO 5000",
+        "120 K$=CHR$(65+MOD(I/676,26)),CHR$(65+MOD(I/26,26)),CHR$(65+MOD(I,26))",
+        "130 V=I",
+        "140 KADD K$,C$,S$,V",
+        "150 NEXT I",
+        "160 PRINT \"ALL ADDED\"",
+        "170 END",
+        "500 PRINT \"STOPPED\";SYS(7);\"AT\";I",
+        "510 K$=\"AAB\"",
+        "520 KFIND K$,C$,S$,V",
+        "530 PRINT \"FIRST\";V",
+    });
+    EXPECT_NE(out.find("STOPPED-152 AT"), std::string::npos) << "the channel layer's disk-full error, not 67\n" << out;
+    EXPECT_NE(out.find("FIRST 1 "), std::string::npos) << "the keys added before are found\n" << out;
+}
 
 TEST(Keyed, ErrorsOfTheOperands) {
     e2e::run_cases_fresh({

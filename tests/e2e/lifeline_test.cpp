@@ -248,3 +248,16 @@ TEST_F(Lifeline, BadVariableFilesNeverStopTheStart) {
 }
 
 }  // namespace
+
+TEST_F(Lifeline, OSExclusionIsRefusedWithAMessage) {
+    // Linux has no share modes that other processes must respect: exclusive opens
+    // would be shared silently, so the setting is refused and said so.
+    const std::string key = dir_ + "/registry/Software/Morvath/KELM/2.0/Settings";
+    std::filesystem::create_directories(key);
+    std::ofstream(key + "/values") << "dword OSExclusion=1\n";
+    e2e::PtySession s(options());
+    EXPECT_TRUE(s.wait_for("OSExclusion is not available on this system")) << s.screen_text();
+    EXPECT_TRUE(s.wait_for("* ")) << s.screen_text();
+    s.type_line("BYE");
+    EXPECT_EQ(s.wait_exit(), 0);
+}

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,4 +187,37 @@ TEST(Sockets, InterruptKeyEndsAWait) {
     k.s().write("\x1b");   // the terminal definition's interrupt key
     EXPECT_TRUE(k.s().wait_for("IKEY at 40")) << k.s().screen_text();
     EXPECT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+}
+
+// A connection the peer never takes (its accept queue is full, so the kernel
+// drops the SYN and tries again for minutes): the interrupt key ends the wait.
+TEST(Sockets, InterruptKeyEndsAConnectThatHangs) {
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(server, 0), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    // Fill the queue with connections nobody accepts.
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(c);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Kelm k;
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 PRINT \"CONNECTING\"", "20 SOCKCONN 0,\"127.0.0.1:" + p(ntohs(a.sin_port)) + "\",S",
+             "30 PRINT \"AFTER\";S"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("CONNECTING")) << k.s().screen_text();
+    k.s().settle(500, 1500);
+    k.s().write("\x1b");   // the terminal definition's interrupt key
+    EXPECT_TRUE(k.s().wait_for("IKEY at 30", 5000)) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    for (int c : fillers) ::close(c);
+    ::close(server);
 }

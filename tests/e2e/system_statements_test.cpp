@@ -6,6 +6,9 @@
 // same tables, no forged sender, no message left for an earlier process with the
 // same id; and the channel and file subcodes in one runtime working alone.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "pxbase.h"
 #include "pxipc.h"
 #include "pxsignal.h"
+#include "platsock.h"
 #include "tables_fixture.h"
 
 using namespace e2e_tables;
@@ -281,6 +285,41 @@ TEST_F(SystemJobs, OnlyJobsOfTheseTablesAreReachedAndOldMessagesAreDropped) {
     // A port key is never the inter-job queue.
     b.lines({"DIM C$(12)", "K=9998", "C$=CHR$(8),CHR$(0),\"XX\"," + be32("K") + ",CHR$(0,4)", "STME 20,R,C$,\"X\""});
     EXPECT_EQ(number(b, "R"), "47");
+}
+
+// A text reaches only jobs of its sender's account (or from root): the kernel
+// names the sender of each message, so a record another account writes cannot
+// be typed at this job's prompt.
+TEST_F(SystemJobs, TextsFromAnotherAccountAreNotTypedAtThePrompt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another account";
+    start();
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    const int pid_a = a.s().pid();
+    const std::string slot_a = number(a, "SYS(9)");
+    const std::string path = ipc_ + "/QXSK" + std::to_string(pid_a);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << "A's message socket";
+    // The other account reaches the socket (as a member of the kelm group would).
+    ASSERT_EQ(::chmod(ipc_.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+        const std::string body = std::string("\0\2\0\0\0\0", 6) + "PRINT 5555\n";
+        ::_exit(plat::dgram_send(path.c_str(), body.data(), body.size()) == 0 ? 0 : 8);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the datagram was sent";
+    use_installation();
+    ASSERT_EQ(px::kill(pid_a, 52), 0);
+    b.line("STMB 13," + slot_a + ",R,0,\"PRINT 2222\"");
+    EXPECT_EQ(number(b, "R"), "0");
+    EXPECT_TRUE(a.s().wait_for(" 2222 ", 10000)) << "a text of the same account arrives\n" << a.s().screen_text();
+    EXPECT_EQ(a.s().screen_text().find("5555"), std::string::npos) << "another account's text was typed at A";
 }
 
 // The system statements on channels and files in one runtime working alone.

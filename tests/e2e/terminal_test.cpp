@@ -137,6 +137,44 @@ TEST(Terminal, StrayEscapeSequencesDoNotHangInput) {
     }
 }
 
+// Only the definition's interrupt key interrupts: neither a typed byte 0xFF (a
+// Latin-1 letter, IAC IAC over telnet) nor a whole escape sequence that the
+// definition does not name (xterm's Ctrl-Up), whose rest would run as typed text.
+TEST(Terminal, OnlyTheInterruptKeyInterrupts) {
+    struct Case {
+        std::string typed;
+        const char* why;
+    } cases[] = {
+        {"\xff", "a byte 0xFF during INPUT"},
+        {"\x1b[1;5A", "Ctrl-Up during INPUT"},
+        {"\x1bOx", "an SS3 sequence the definition does not name"},
+    };
+    for (const Case& c : cases) {
+        e2e::Kelm k(kNoBbenv);
+        e2e::PtySession& s = k.s();
+        ASSERT_TRUE(k.ready()) << s.screen_text();
+        k.lines({"10 DIM A$(20)", "20 INPUT A$", "30 PRINT \"GOT[\";A$(LEN(A$)-1,2);\"]\""});
+        s.type_line("RUN");
+        ASSERT_TRUE(s.wait_for("? ") || true);
+        s.settle(200, 1000);
+        s.write(c.typed);
+        s.settle(200, 1000);
+        s.type_line("OK");
+        EXPECT_TRUE(s.wait_for("GOT[OK]", 5000)) << c.why << "\n" << s.screen_text();
+        EXPECT_EQ(s.screen_text().find("IKEY"), std::string::npos) << c.why << "\n" << s.screen_text();
+    }
+    // And while a program runs.
+    e2e::Kelm k(kNoBbenv);
+    e2e::PtySession& s = k.s();
+    ASSERT_TRUE(k.ready()) << s.screen_text();
+    k.lines({"10 FOR I=1 TO 20", "20 DELAY 0.1", "30 NEXT I", "40 PRINT \"DONE\""});
+    s.type_line("RUN");
+    s.settle(300, 1000);
+    s.write("\xff");
+    EXPECT_TRUE(s.wait_for("DONE", 10000)) << s.screen_text();
+    EXPECT_EQ(s.screen_text().find("IKEY"), std::string::npos) << s.screen_text();
+}
+
 TEST(Terminal, CaptureFileGetsWhatTheScreenShows) {
     std::string dir = e2e::make_temp_dir("kelm-cap");
     std::string cap = dir + "/screen.cap";

@@ -345,6 +345,10 @@ void uSORT_sort_fd(int fd, const SortControl& control, const std::string& work_d
     // (nor writes there what it did not read).
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) uEXCEP_raise_error(ERR_8_BAD_FILE_OPERATION);
+    // A channel opened for appending sends every write to the end, positioned
+    // or not: the sorted records would follow the old ones. Refused.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND)) uEXCEP_raise_error(ERR_8_BAD_FILE_OPERATION);
     if (static_cast<int64_t>(control.offset) + records * static_cast<int64_t>(rs) > static_cast<int64_t>(st.st_size))
         uEXCEP_raise_error(ERR_34_ARGUMENT_RANGE);
     uSORT_use_keys(control);

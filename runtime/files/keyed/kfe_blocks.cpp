@@ -335,7 +335,9 @@ int kfe_block_write(const KfeIndex& ix, uint32_t block, const uint8_t* buf, uint
     const int64_t pos = kfe_block_position(ix, block);
     if (pos < 0) return -11;
     if (KfeCache* c = ix.cache) c->nodes.erase(block);
-    return kfe_pwrite(ix.fd, buf, n, pos) == 0 ? 0 : -10;
+    // A full disk (or the size limit) is told apart from other failures.
+    const int r = kfe_pwrite(ix.fd, buf, n, pos);
+    return r == 0 ? 0 : (r == KFE_TOO_LARGE ? KFE_TOO_LARGE : -10);
 }
 
 int kfe_chain_record(const KfeIndex& ix, const uint8_t* rec, uint64_t* previous, uint32_t* block) {

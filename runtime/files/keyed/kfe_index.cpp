@@ -708,9 +708,10 @@ int64_t do_step(Search& s, int dir) {
 
 // ---- add ---------------------------------------------------------------------------------------
 
-int write_node(Search& s, uint32_t block, const uint8_t* buf) {
-    return kfe_block_write(s.ix, block, buf) == 0 ? 0 : KFE_STRUCTURE;
-}
+// 0, the disk-full code, or the structure code for any other failure.
+int write_failure(int r) { return r == 0 ? 0 : (r == KFE_TOO_LARGE ? KFE_TOO_LARGE : KFE_STRUCTURE); }
+
+int write_node(Search& s, uint32_t block, const uint8_t* buf) { return write_failure(kfe_block_write(s.ix, block, buf)); }
 
 // Zeroes a node's bytes after its last entry.
 void clear_tail(const Search& s, uint8_t* buf) {
@@ -741,7 +742,7 @@ int link_into_parent(Search& s, int level, const uint8_t* old_node, uint32_t new
         const KfeNodeView nv = view(s, const_cast<uint8_t*>(new_node));
         std::memcpy(rv.entry(2), nv.entry(nv.count()), el);
         store_be32(rv.entry(2) + el - 4, new_block);
-        if (write_node(s, root, buf) != 0) return KFE_STRUCTURE;
+        if (const int w = write_node(s, root, buf); w != 0) return w;
         s.ix.root = root;
         s.ix.dirty = true;
         return kfe_header_store(s.ix) == 0 ? 0 : KFE_STRUCTURE;
@@ -824,19 +825,19 @@ int insert_entry(Search& s, int level, uint32_t pos, const uint8_t* entry) {
     // to it (found along the link until the parent knows it), the next leaf's
     // back link, the parent. An internal node: the new node, the parent, and only
     // then the old node shortened (until then it still holds every entry).
-    if (write_node(s, nb, nw) != 0) return KFE_STRUCTURE;
+    if (const int w = write_node(s, nb, nw); w != 0) return w;
     if (!leaf) {
         if (int r = link_into_parent(s, level, buf, nb, nw); r != 0) return r;
         return write_node(s, block, buf);
     }
-    if (write_node(s, block, buf) != 0) return KFE_STRUCTURE;
+    if (const int w = write_node(s, block, buf); w != 0) return w;
     if (bs == 2048 && old_link != KFE_LINK_LAST) {
         uint8_t head[8];
         KfeIndex& ix = s.ix;
         if (kfe_block_read(ix, old_link, head, 8) != 0) return KFE_STRUCTURE;
         KfeNodeView hv{head, bs, el, ix.marker24};
         hv.set_previous(nb);
-        if (kfe_block_write(ix, old_link, head, 8) != 0) return KFE_STRUCTURE;
+        if (const int w = write_failure(kfe_block_write(ix, old_link, head, 8)); w != 0) return w;
     }
     return link_into_parent(s, level, buf, nb, nw);
 }

@@ -139,6 +139,20 @@ int transfer_failure(int error) {
 
 bool string_argument(int i) { return uCALLnew_is_string_type(uCALLnew_arg_type(i)); }
 
+// A connection made without blocking, waited for in slices between which the
+// interrupt key ends it (as a time-out, like the other waits); the system
+// giving up is a time-out too.
+int connect_in_slices(int fd, uint32_t ip, int port) {
+    int r = plat::tcp_connect_start(fd, ip, port);
+    while (r == 1) {
+        r = plat::tcp_connect_wait(fd, kWaitSliceMs);
+        if (r == 1 && interrupted()) return ST_TIMED_OUT;
+    }
+    if (r == 0) return ST_OK;
+    if (errno == ECONNREFUSED) return ST_REFUSED;
+    return errno == ETIMEDOUT ? ST_TIMED_OUT : ST_CONNECT_FAILED;
+}
+
 void sock_connect() {
     const int n = pick_shape({{2, "EEX"}, {3, "EEXN"}});
     const int status_at = n == 3 ? 3 : 0;
@@ -161,8 +175,7 @@ void sock_connect() {
     if (plat::tcp_bind_any(fd, 0) != 0) status = ST_FAILED;
     else if (plat::tcp_resolve(host.c_str(), &ip) != 0) status = ST_UNKNOWN_HOST;
     else if (!port_ok) status = ST_CONNECT_FAILED;
-    else if (plat::tcp_connect(fd, ip, static_cast<int>(port)) != 0)
-        status = errno == ECONNREFUSED ? ST_REFUSED : ST_CONNECT_FAILED;
+    else status = connect_in_slices(fd, ip, static_cast<int>(port));
     if (status != ST_OK) release(number);
     finish(status, status_at);
 }

@@ -2,6 +2,8 @@
 // trip through the image, every readable version, and damaged files that are
 // refused with the program store left as it was; SAVE, REPLACE and LOAD on disk.
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -284,6 +286,19 @@ TEST_F(SaveFileTest, SaveReplaceAndLoadOnDisk) {
     EXPECT_EQ(load_be16(file_bytes("prog").data()), 7793);
     for (const auto& e : std::filesystem::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".kelmsave"), std::string::npos) << "no temporary left";
+    // A work file a killed SAVE left (its process gone) goes with the next SAVE;
+    // one whose writer still runs stays.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = ".kelmsave." + std::to_string(gone) + ".AbCdEf";
+    const std::string live = ".kelmsave." + std::to_string(::getppid()) + ".AbCdEf";
+    std::ofstream(stale) << "partial";
+    std::ofstream(live) << "partial";
+    EXPECT_EQ(basic_error_of([] { uSVLD_save_file(false, "PROG2"); }), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale)) << "the killed SAVE's work file is removed";
+    EXPECT_TRUE(std::filesystem::exists(live)) << "a running writer's work file stays";
+    std::filesystem::remove(live);
 
     ASSERT_EQ(basic_error_of([] { uSVLD_clear_program(); }), 0);
     std::string opened;

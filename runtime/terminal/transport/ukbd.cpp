@@ -259,6 +259,38 @@ void uKBD_reset_match() {
 
 void uKBD_set_raw(int flag) { g.raw = flag != 0; }
 
+// The pending bytes begin an escape sequence of the ANSI forms (CSI: ESC "["
+// parameters and intermediates, then a final byte; SS3: ESC "O" and one byte).
+bool pending_is_ansi_sequence() {
+    return g.pending_count >= 2 && g.pending[0] == 27 && (g.pending[1] == '[' || g.pending[1] == 'O');
+}
+bool ansi_sequence_complete() {
+    if (g.pending[1] == 'O') return g.pending_count >= 3;
+    const int last = g.pending[g.pending_count - 1];
+    return g.pending_count >= 3 && last >= 0x40 && last <= 0x7E;
+}
+
+// A whole sequence that the definition does not name is read to its end and
+// dropped: neither its ESC (the interrupt key) nor its rest (typed text) is
+// delivered. True when it was dropped.
+bool drop_unnamed_sequence() {
+    if (g.result != 0 || !pending_is_ansi_sequence()) return false;
+    // A byte that belongs to no sequence (a Return typed after a lone ESC "[")
+    // leaves the bytes as they came.
+    const int last = g.pending[g.pending_count - 1];
+    if (g.pending_count >= 3 && (last < 0x20 || last > 0x7E)) return false;
+    while (!ansi_sequence_complete() && !pending_full()) {
+        const int b = uNT_read_key();
+        if (b == 255) break;   // the rest did not come: what came is dropped all the same
+        g.pending[g.pending_count++] = b & 0xff;
+        const int c = b & 0xff;
+        if (g.pending[1] == '[' && (c < 0x20 || c > 0x7E)) break;   // no sequence byte: stop there
+    }
+    g.pending_count = 0;
+    g.result = 0;
+    return true;
+}
+
 int uKBD_decode_key() {
     if (g.pending_count <= 0 || g.result == 2) {
         if (g.pending_count < 0) g.pending_count = 0;
@@ -287,6 +319,7 @@ int uKBD_decode_key() {
             }
             g.pending[g.pending_count++] = key;
             match_pending();
+            if (drop_unnamed_sequence()) deferred = -1;
         } while (g.result == 2 || g.pending_count == 0);
         start_delivery();
     }

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,7 +45,7 @@ constexpr int kRingLimit = 1 << 20;   // the ring never grows past this
 enum TimerKind { TIMER_NONE = 0, TIMER_PROGRAM = 1, TIMER_INPUT = 2 };
 
 struct InputState {
-    std::vector<signed char> ring;
+    std::vector<int16_t> ring;   // signed bytes, and KEY_TYPED_FF
     uint32_t head = 0, tail = 0, occupancy = 0;
     // Timer.
     long long start_ms = 0;
@@ -112,7 +113,7 @@ int take_transport_byte(int* out) {
         uNT_set_input_pending(ctx, 0);   // what the wait saw is gone (discarded or scanned)
         return 0;
     }
-    *out = static_cast<signed char>(c);
+    *out = c == 0xFF ? KEY_TYPED_FF : static_cast<signed char>(c);
     return 1;
 }
 
@@ -164,15 +165,15 @@ int uNT_lookahead_put(int byte) {
     if (g.ring.empty()) ring_reset(kRingStart);
     uint32_t size = static_cast<uint32_t>(g.ring.size());
     if (g.occupancy >= size - 1 && size < kRingLimit) {
-        std::vector<signed char> bigger(size * 2);
+        std::vector<int16_t> bigger(size * 2);
         if (g.head < g.tail) {
-            std::memcpy(bigger.data(), g.ring.data() + g.head, g.occupancy);
+            std::copy_n(g.ring.data() + g.head, g.occupancy, bigger.data());
             px::posix_logf("input lookahead buffer enlarged: new size %d contiguous", static_cast<int>(size * 2));
         } else {
             uint32_t first = size - g.head;
             if (first > g.occupancy) first = g.occupancy;
-            std::memcpy(bigger.data(), g.ring.data() + g.head, first);
-            std::memcpy(bigger.data() + first, g.ring.data(), g.occupancy - first);
+            std::copy_n(g.ring.data() + g.head, first, bigger.data());
+            std::copy_n(g.ring.data(), g.occupancy - first, bigger.data() + first);
             px::posix_logf("input lookahead buffer enlarged: new size %d wraparound", static_cast<int>(size * 2));
         }
         g.ring.swap(bigger);
@@ -185,7 +186,10 @@ int uNT_lookahead_put(int byte) {
                        static_cast<int>(size));
         return 0;
     }
-    g.ring[g.tail] = static_cast<signed char>(byte);
+    // A byte 0xFF (as given by a message's text, or taken before) stays apart
+    // from the "no key" value.
+    g.ring[g.tail] = (byte == 0xFF || byte == KEY_TYPED_FF) ? static_cast<int16_t>(KEY_TYPED_FF)
+                                                            : static_cast<int16_t>(static_cast<signed char>(byte));
     g.tail = (g.tail + 1) & (size - 1);
     ++g.occupancy;
     return 1;
@@ -296,9 +300,9 @@ int read_key_once() {
             break;
         }
         if (keyboard_trace()) trace_byte(ERR_9817_TRACE_INPUT_BYTE, c);
-        // Sign-extended like terminal bytes, so that 0xFF (-1) stays apart from
-        // the 255 of an expired key-sequence wait.
-        return static_cast<signed char>(c);
+        // Sign-extended like terminal bytes; 0xFF apart from the 255 of an
+        // expired key-sequence wait and the -1 of no key.
+        return c == 0xFF ? KEY_TYPED_FF : static_cast<signed char>(c);
     }
     int key;
     if (g.held >= 0) {
@@ -568,9 +572,12 @@ void uNT_scan_interrupt_keys() {
             if (next >= 0) uNT_lookahead_put(next);
             continue;
         }
-        if (u == conkey) {
+        // A typed 0xFF is text: 255 as the break key means "none".
+        if (b == KEY_TYPED_FF) {
+            uNT_lookahead_put(b);
+        } else if (u == conkey) {
             engine_hooks().console_interrupt();
-        } else if (u == brk || u == ikey) {
+        } else if ((u == brk && brk != 255) || u == ikey) {
             if (uKBD_is_lead_byte(u)) {
                 held = u;
                 continue;

@@ -22,6 +22,10 @@ int uNT_read_byte(int* dest, int ring_first);    // 1 with a byte
 int uNT_read_byte_polled();                      // the byte, -1 when none
 int uNT_input_ready(int tenths);
 int uNT_read_key();                              // signed key byte; 255 when a key-sequence wait expired
+// A typed byte 0xFF as the reading calls give it: apart from the -1 of "no key"
+// and the 255 of an expired wait, so that it never stands for the interrupt key
+// (its low byte is the byte).
+constexpr int KEY_TYPED_FF = 0x1FF;
 int uNT_read_key_blocking();                     // repeated while uNT_read_key gives 255
 int uNT_read_bytes(void* dest, int n);
 

@@ -194,7 +194,13 @@ int uNTSetup(int argc, char** argv, NTMainRoutine main_routine) {
     // 3. Registry values.
     uint32_t algorithm = uNT_registry_dword("PIAlgorithm", 0);
     if (algorithm != 0) px::posix_set_pseudo_inode_algorithm(static_cast<int>(algorithm));
-    g.os_exclusion = uNT_registry_dword("OSExclusion", 0) != 0;
+    // Exclusion by the operating system's share modes: Linux has none that
+    // another process must respect, so exclusive opens would silently be
+    // shared. The setting is refused; the file control table keeps them.
+    g.os_exclusion = false;
+    if (uNT_registry_dword("OSExclusion", 0) != 0)
+        std::fputs("kelm: OSExclusion is not available on this system: exclusive opens are kept by the "
+                   "file control table\n", stderr);
 
     // 4. The configuration block of posixlayer.
     g.config = px::PosixLayerConfig{};

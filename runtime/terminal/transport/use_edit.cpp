@@ -229,9 +229,13 @@ bool is_escape_key(int key) {
 // Steps b to d for one key: true when the key has been dealt with.
 bool interrupt_step(int& key, bool& from_interrupt_byte) {
     from_interrupt_byte = false;
-    if ((key & 0xff) == 255) {
+    // Only the reading layer's interrupted values stand for the interrupt byte,
+    // never a typed 0xFF.
+    if (key == -1 || key == 255) {
         key = interrupt_byte();
         from_interrupt_byte = true;
+    } else if (key == KEY_TYPED_FF) {
+        key = 0xFF;
     }
     if (!uINPNEW_settings().eight_bit) key &= 0x7f;
     if (uCONFIG_settings().abort_setting == 3 && key == 3) engine_hooks().console_interrupt();
