@@ -30,13 +30,18 @@ constexpr size_t kNameOperandMax = 19;
 int lock_wait(int64_t id, const std::string& name, int64_t start, int32_t length, int64_t timeout, bool timed) {
     if (!uLOCK_statement_id_valid(id)) uEXCEP_raise_error(ERR_34_ARGUMENT_RANGE);
     uJOBS_set_status_bits(true, JOBSTAT_LOCK);
+    // A wait without end wakes when a lock is released, at the latest after a
+    // second; a timed wait counts whole seconds.
+    if (!timed) uLOCK_release_wakeups();
     for (;;) {
+        const uint32_t seen = uLOCK_release_seen();
         const int r = drask_lock_timed(static_cast<int32_t>(id), name.data(), name.size(), start, length, 0);
         if (r >= 0 || r == -2) {
             uJOBS_set_status_bits(false, JOBSTAT_LOCK);
             return r >= 0 ? -1 : ERR_56_RECORD_LOCKED;
         }
-        px::sleep(1);
+        if (timed) px::sleep(1);
+        else uLOCK_wait_release(seen, 1000);
         if (timed) {
             timeout -= 10;
             if (timeout <= 0) {

@@ -295,7 +295,7 @@ int uOP_STMC() {
     case 25: r.a = status_result(rename_status(text_of(1), text_of(2))); return 0;
     case 9: {
         std::string native;
-        r.a = uSTMC_native_path(text_of(1), &native) && ::chdir(native.c_str()) == 0 ? -1 : 0;
+        r.a = uSTMC_native_path(text_of(1), &native) && uPATH_enter_directory(native) == 0 ? -1 : 0;
         return 0;
     }
     case 17: uSTMA_put_output_text(2, uIO_current_dir()); r.a = -1; return 0;

@@ -220,20 +220,35 @@ TEST_F(Tables, LocksBetweenRuntimes) {
     EXPECT_EQ(said(dg, "PRINT \"AFTER\""), "AFTER");
 }
 
+// Eight runtimes each run a program that adds 1 to a counter record 2000 times,
+// each read and write-back under LOCK: no increment is lost.
 TEST_F(Tables, EightRuntimesCountUnderOneLock) {
     start();
-    const std::string counter = dir_ + "/counter";
-    std::ofstream(counter) << 0;
+    const std::string counter = dir_ + "/COUNTER";
+    std::ofstream(counter, std::ios::binary) << std::string(4, '\0');
     constexpr int kRuntimes = 8, kCycles = 2000;
-    for (int i = 0; i < kRuntimes; ++i) kelm();
-    std::atomic<int> done{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> threads;
-    for (auto& k : sessions_) threads.emplace_back(cycles, &k->s(), counter, kCycles, &done, &failed);
-    for (auto& t : threads) t.join();
-    EXPECT_FALSE(failed.load());
-    EXPECT_EQ(done.load(), kRuntimes * kCycles);
-    EXPECT_EQ(read_file(counter), std::to_string(kRuntimes * kCycles)) << "no increment lost";
+    const std::vector<std::string> program = {
+        "10 OPEN FILE(1,5)\"COUNTER\"",
+        "20 FOR I=1 TO " + std::to_string(kCycles),
+        "30 LOCK 1,\"COUNTER\",0,1",
+        "40 POSITION FILE(1,0)",
+        "50 READ FILE(1) C",
+        "60 C=C+1",
+        "70 POSITION FILE(1,0)",
+        "80 WRITE FILE(1) C",
+        "90 UNLOCK 1",
+        "100 NEXT I",
+        "110 CLOSE FILE(1)",
+        "120 PRINT \"COUNTED\";I",
+    };
+    for (int i = 0; i < kRuntimes; ++i) kelm().lines(program);
+    for (auto& k : sessions_) k->s().type_line("RUN");
+    for (auto& k : sessions_) EXPECT_TRUE(k->s().wait_for("COUNTED " + std::to_string(kCycles), 300000)) << k->s().screen_text();
+    const std::string bytes = read_file(counter);
+    ASSERT_EQ(bytes.size(), 4u);
+    uint32_t total = 0;
+    for (char c : bytes) total = total * 256 + static_cast<unsigned char>(c);
+    EXPECT_EQ(total, static_cast<uint32_t>(kRuntimes * kCycles)) << "no increment lost";
 }
 
 TEST_F(Tables, AKilledHolderStallsOthersOnlyUntilTheDeadJobRule) {

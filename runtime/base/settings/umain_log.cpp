@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platfile.h"
 #include "uconfig.h"
 
 namespace {
@@ -24,8 +23,7 @@ bool uMAIN_log_open() {
     const std::string& path = uCONFIG_settings().consolidated_log;
     if (path.empty() || path.size() >= 256) return false;
     if (g.fd >= 0) return true;
-    // Only this account's own log: lines never go into a file another account planted.
-    g.fd = plat::open_own_append(path.c_str());
+    g.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     return g.fd >= 0;
 }
 

@@ -18,7 +18,9 @@
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "uio.h"
+#include "ulf.h"
 #include "upath.h"
+#include "uunix.h"
 
 namespace {
 
@@ -237,5 +239,12 @@ int uPATH_change_dir(const std::string& operand) {
     const std::string native = uPATH_make_absolute(name);
     struct stat st {};
     if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERR_NEG10_CANNOT_OPEN;
-    return ::chdir(native.c_str()) == 0 ? 0 : ERR_NEG10_CANNOT_OPEN;
+    return uPATH_enter_directory(native) == 0 ? 0 : ERR_NEG10_CANNOT_OPEN;
+}
+
+int uPATH_enter_directory(const std::string& native) {
+    const int r = uUNIX_chdir(native.c_str(), true);
+    // A volume file named relative to the old directory is not the new one's.
+    if (r == 0) uLF_forget_volume_file();
+    return r;
 }

@@ -772,6 +772,12 @@ void sm_get_logical_cursor(int* row, int* column) {
 }
 
 void sm_invalidate_cursor() { g.force_abs = true; }
+void sm_drop_pending() {
+    reset_buffer();
+    // The bytes that would have taken the terminal's cursor along are gone:
+    // where it stands is not known, so the next move addresses absolutely.
+    g.force_abs = true;
+}
 void sm_carriage_return_state() { g.pcol = 0; }
 WyseScreenState* sm_wyse_state() { return g.wyse; }
 int sm_set_repaint() {

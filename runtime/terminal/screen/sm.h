@@ -93,6 +93,8 @@ void sm_get_cursor(int* row, int* column);
 void sm_get_cursor_and_size(int* row, int* column, int* rows, int* columns);
 void sm_get_size(int* rows, int* columns);
 void sm_invalidate_cursor();
+// Unsent output discarded (an interrupt abandons it); the image keeps its cells.
+void sm_drop_pending();
 void sm_carriage_return_state();
 WyseScreenState* sm_wyse_state();   // the Wyse model (BBWYSESAVE=Y), or nullptr
 int sm_set_repaint();

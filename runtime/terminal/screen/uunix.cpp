@@ -73,7 +73,7 @@ void uUNIX_put_char(int c) {
 
 void uUNIX_put_string(const char* text) { sink_write_crlf(text); }
 
-void uUNIX_drop_output() {}
+void uUNIX_drop_output() { sm_drop_pending(); }
 
 std::string uUNIX_temp_name(const char* directory, const char* extension) {
     for (;;) {

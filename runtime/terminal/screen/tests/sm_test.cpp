@@ -11,6 +11,7 @@
 #include "untio.h"
 #include "term_test_util.h"
 #include "sm_fixture.h"
+#include "uunix.h"
 
 using termtest::hex;
 
@@ -219,4 +220,19 @@ TEST_F(SmFixture, DirectWritesDoNotOvertakeBufferedOutput) {
     sm_clear_screen();           // buffered
     uNT_write("Kelm\r\n", 6);    // written past the screen manager
     EXPECT_EQ(cap.take(), "\x1b[1;1H\x1b[2J\x1b[1;1HKelm\r\n") << "the clear goes out first";
+}
+
+// An interrupt drops what the screen manager has not sent; the next move
+// addresses the terminal's cursor absolutely, as where it stands is not known.
+TEST_F(SmFixture, DroppedOutputIsNeverSent) {
+    sent([] { sm_move(3, 0); });
+    std::string flushed;
+    {
+        termtest::StdoutCapture cap;
+        sm_put_string("DROPPED");
+        uUNIX_drop_output();
+        sm_flush();
+        flushed = cap.take();
+    }
+    EXPECT_EQ(hex(flushed), hex("\x1b[4;8H")) << "nothing of the dropped text; the cursor addressed where it belongs";
 }
