@@ -409,4 +409,6 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
     EXPECT_NE(out.find("T 1 U 4 AAAAABBBBBCCCCC"), std::string::npos) << "key 11 in the first field\n" << out;
     out = run({"Q", "\n", "ZZ", "\n", "Y", "\n"});
     EXPECT_NE(out.find("T 0 U 2 QAAAAZZBBBYCCCC"), std::string::npos) << "three fields accepted with LF\n" << out;
+    out = run({"\x11"}, {"8 STMA 4, 16, 17"});
+    EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
 }
