@@ -335,6 +335,20 @@ TEST_F(Tables, SorvexJobsReachOtherJobs) {
     EXPECT_NE(a.line("JOBINT " + b_slot).find("ERROR"), 0u);
     EXPECT_TRUE(b.s().wait_for("* ", 10000)) << "the interrupt stops the program\n" << b.s().screen_text();
     EXPECT_EQ(b.s().screen_text().find("\nNOT REACHED"), std::string::npos);
+
+    // FORCE starts a background kelm on a free slot; the TAB in its command
+    // reaches the program's GETCMD, a ";" runs no shell.
+    a.lines({"NEW", "10 DIM T$(20)", "20 GETCMD T$", "30 OPEN FILE(1,0)\"OUT\"", "40 PRINT FILE(1) \"[\";T$;\"]\"",
+             "50 CLOSE FILE(1)", "60 BYE", "SAVE \"TAILW\"", "NEW", "10 DIM C$(30)",
+             "20 C$ = \"TAILW A\", CHR$(9), \"B;touch PWNED\"", "30 #ERRJMP 0", "40 FORCE 9, C$", "50 PRINT \"F\";#ERR"});
+    EXPECT_NE(a.line("RUN").find("F 0 "), std::string::npos) << a.s().screen_text();
+    std::string written;
+    for (int i = 0; i < 100 && written.find(']') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        written = e2e_tables::read_file(dir_ + "/OUT");
+    }
+    EXPECT_NE(written.find("[ A\tB;touch PWNED]"), std::string::npos) << e2e::hex(written);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/PWNED"));
 }
 
 TEST(Sorvex, FieldFormatsAndQedit) {
