@@ -395,8 +395,6 @@ TEST(Sorvex, PrintPutsAFieldAtItsRowPlusTheOffset) {
 class SorvexInput : public ::testing::Test {
 protected:
     std::string run(const std::vector<std::string>& keys, const std::vector<std::string>& extra = {}) {
-        Kelm k(kSvx);
-        EXPECT_TRUE(k.ready());
         // NOTIKEY: ESC is the terminal's interrupt key, here the COMM table's abandon key.
         std::vector<std::string> lines = {"5 NOTIKEY", "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"",
                                           "30 @DIM 3",              "40 @SETFD 1, \"A\", 1, 5, 0",
@@ -405,6 +403,11 @@ protected:
                                           "90 @SETSD 3, 3, 1, 0",   "100 @INPUT 1, 3, R$",
                                           "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$"};
         lines.insert(lines.end(), extra.begin(), extra.end());
+        return run_program(lines, keys);
+    }
+    std::string run_program(const std::vector<std::string>& lines, const std::vector<std::string>& keys) {
+        Kelm k(kSvx);
+        EXPECT_TRUE(k.ready());
         k.lines(lines);
         k.s().type_line("RUN");
         for (const std::string& key : keys) {
@@ -425,4 +428,15 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
     EXPECT_NE(out.find("T 0 U 2 QAAAAZZBBBYCCCC"), std::string::npos) << "three fields accepted with LF\n" << out;
     out = run({"\x11"}, {"8 STMA 4, 16, 17"});
     EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
+}
+
+TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
+    const std::vector<std::string> lines = {
+        "5 NOTIKEY", "10 DIM R$(1), O$(20)", "20 O$ = CHR$(3), CHR$(0), \"ONE1TWO2SIX3\"", "30 R$ = \"2\"",
+        "40 @DIM 1", "50 @SETFD 1, \"O\", 1, 1, 3, O$", "60 @SETSD 1, 1, 1, 0", "70 @INPUT 1, 1, R$",
+        "80 PRINT @(0,10);\"R=\";R$;#TLSK"};
+    std::string out = run_program(lines, {" ", " ", "\r"});
+    EXPECT_NE(out.find("R=1 0 "), std::string::npos) << "TWO, SIX, ONE: its code on CR\n" << out;
+    out = run_program(lines, {" ", "\x1b"});
+    EXPECT_NE(out.find("R=2 2 "), std::string::npos) << "ESC keeps the stored code\n" << out;
 }
