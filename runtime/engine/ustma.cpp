@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "package_hooks.h"
 #include "pxbase.h"
@@ -281,13 +282,18 @@ void uSTMA_set_program_value(int selector, int64_t value) {
     if (selector >= 0 && selector <= 3) g.program_values[selector] = value;
 }
 
+namespace {
+// Selectors 16 and 17 reach the Sorvex COMM entries in the dialect or with BBSVXSTMT.
+bool svx_comm_selectors() { return dialect_sorvex() || uCONFIG_settings().svx_stmt; }
+}  // namespace
+
 int64_t uSTMA_input_setting(int selector) {
     switch (selector) {
     case 8: return uPRINT_wrap_column();
     case 9: return uPRINT_tab_width();
     case 11: return uSWAP_visible_level();
     case 16:
-    case 17: return 0;   // the Sorvex COMM entries: the dialect is off
+    case 17: return svx_comm_selectors() ? dialect_hooks().svx_get_comm(selector - 14) : 0;   // COMM 2 and 3
     case 21:
     case 22:
     case 23: return g.extra_values[selector - 21];
@@ -306,7 +312,9 @@ void uSTMA_set_input_setting(int selector, int64_t value) {
         return;
     case 11: uSWAP_set_level_link(v); return;   // the level END of this program returns to
     case 16:
-    case 17: return;
+    case 17:
+        if (svx_comm_selectors()) dialect_hooks().svx_set_comm(selector - 14, v);
+        return;
     case 21:
     case 22:
     case 23: g.extra_values[selector - 21] = value; return;
@@ -318,6 +326,8 @@ void uSTMA_set_input_setting(int selector, int64_t value) {
         return;
     default:
         if (uNT_input_setting_known(selector)) uNT_set_input_setting(selector, v);
+        // In the Sorvex dialect the unpend keys are COMM entries 0 and 1 as well.
+        if ((selector == 4 || selector == 5) && dialect_sorvex()) dialect_hooks().svx_set_comm(selector - 4, v);
         return;
     }
 }

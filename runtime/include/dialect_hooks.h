@@ -31,6 +31,9 @@ struct DialectHooks {
     int64_t (*svx_common_length)();
     // RUN and NEW: the field table and the row offset go, the ports close.
     void (*svx_reset_state)();
+    // The Sorvex COMM table of terminator keys (entries 0 to 10; 0 outside it).
+    int (*svx_get_comm)(int index);
+    void (*svx_set_comm)(int index, int value);
     // The built-in SETMREC, STMA9 user name and GETRINGBUF.
     void (*svx_set_max_records)(int64_t count, int32_t channel);
     std::string (*svx_job_user)(int32_t slot, int32_t mode);

@@ -36,6 +36,7 @@
 #include "uswap.h"
 #include "ulman.h"
 #include "unitran.h"
+#include "usvx.h"
 #include "untinput.h"
 #include "untio.h"
 #include "use.h"
@@ -282,6 +283,11 @@ void pass() {
                 dispatch(line);
                 return;
             }
+            // The arguments after the program name are its command tail.
+            std::string all;
+            for (int i = start; i < g_loop.argc; ++i)
+                if (g_loop.argv[i] && g_loop.argv[i][0] != '-') all += std::string(i > start ? " " : "") + g_loop.argv[i];
+            uSVX_start_arguments(all);
             // Any other start argument is run as a program: RUNF with its name.
             static const uint8_t run_line[] = {PCODE_ESCAPE, OPC_RUNF - PCODE_EXTENDED_FIRST, OPC_LEND};
             uENGINE_set_string_result_text(arg);

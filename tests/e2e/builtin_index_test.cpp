@@ -170,7 +170,8 @@ TEST(BuiltinIndex, IsamFunctionsAndSorvexCallsOutsideTheirLayers) {
          "UNCHANGED\n", "SETMREC outside the Sorvex mode"},
         {{"10 SETMREC \"A\",1", "RUN"}, "ERROR 37 - ", "the record count is a number"},
         {{"10 DIM U$(3)", "20 STMA9 2,U$,0", "RUN"}, "ERROR 54 - ", "no job slot 0"},
-        {{"10 GETRINGBUF 1", "RUN"}, "ERROR 9054 - ", "no serial port rings in this build"},
+        {{"10 GETRINGBUF 1", "20 PRINT \"NOTHING READ\"", "RUN"}, "NOTHING READ\n",
+         "a port no RINGBUF opened has no ring to read into"},
     });
 }
 

@@ -335,6 +335,20 @@ TEST_F(Tables, SorvexJobsReachOtherJobs) {
     EXPECT_NE(a.line("JOBINT " + b_slot).find("ERROR"), 0u);
     EXPECT_TRUE(b.s().wait_for("* ", 10000)) << "the interrupt stops the program\n" << b.s().screen_text();
     EXPECT_EQ(b.s().screen_text().find("\nNOT REACHED"), std::string::npos);
+
+    // FORCE starts a background kelm on a free slot; the TAB in its command
+    // reaches the program's GETCMD, a ";" runs no shell.
+    a.lines({"NEW", "10 DIM T$(20)", "20 GETCMD T$", "30 OPEN FILE(1,0)\"OUT\"", "40 PRINT FILE(1) \"[\";T$;\"]\"",
+             "50 CLOSE FILE(1)", "60 BYE", "SAVE \"TAILW\"", "NEW", "10 DIM C$(30)",
+             "20 C$ = \"TAILW A\", CHR$(9), \"B;touch PWNED\"", "30 #ERRJMP 0", "40 FORCE 9, C$", "50 PRINT \"F\";#ERR"});
+    EXPECT_NE(a.line("RUN").find("F 0 "), std::string::npos) << a.s().screen_text();
+    std::string written;
+    for (int i = 0; i < 100 && written.find(']') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        written = e2e_tables::read_file(dir_ + "/OUT");
+    }
+    EXPECT_NE(written.find("[ A\tB;touch PWNED]"), std::string::npos) << e2e::hex(written);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/PWNED"));
 }
 
 TEST(Sorvex, FieldFormatsAndQedit) {
@@ -381,8 +395,6 @@ TEST(Sorvex, PrintPutsAFieldAtItsRowPlusTheOffset) {
 class SorvexInput : public ::testing::Test {
 protected:
     std::string run(const std::vector<std::string>& keys, const std::vector<std::string>& extra = {}) {
-        Kelm k(kSvx);
-        EXPECT_TRUE(k.ready());
         // NOTIKEY: ESC is the terminal's interrupt key, here the COMM table's abandon key.
         std::vector<std::string> lines = {"5 NOTIKEY", "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"",
                                           "30 @DIM 3",              "40 @SETFD 1, \"A\", 1, 5, 0",
@@ -391,6 +403,11 @@ protected:
                                           "90 @SETSD 3, 3, 1, 0",   "100 @INPUT 1, 3, R$",
                                           "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$"};
         lines.insert(lines.end(), extra.begin(), extra.end());
+        return run_program(lines, keys);
+    }
+    std::string run_program(const std::vector<std::string>& lines, const std::vector<std::string>& keys) {
+        Kelm k(kSvx);
+        EXPECT_TRUE(k.ready());
         k.lines(lines);
         k.s().type_line("RUN");
         for (const std::string& key : keys) {
@@ -409,4 +426,17 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
     EXPECT_NE(out.find("T 1 U 4 AAAAABBBBBCCCCC"), std::string::npos) << "key 11 in the first field\n" << out;
     out = run({"Q", "\n", "ZZ", "\n", "Y", "\n"});
     EXPECT_NE(out.find("T 0 U 2 QAAAAZZBBBYCCCC"), std::string::npos) << "three fields accepted with LF\n" << out;
+    out = run({"\x11"}, {"8 STMA 4, 16, 17"});
+    EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
+}
+
+TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
+    const std::vector<std::string> lines = {
+        "5 NOTIKEY", "10 DIM R$(1), O$(20)", "20 O$ = CHR$(3), CHR$(0), \"ONE1TWO2SIX3\"", "30 R$ = \"2\"",
+        "40 @DIM 1", "50 @SETFD 1, \"O\", 1, 1, 3, O$", "60 @SETSD 1, 1, 1, 0", "70 @INPUT 1, 1, R$",
+        "80 PRINT @(0,10);\"R=\";R$;#TLSK"};
+    std::string out = run_program(lines, {" ", " ", "\r"});
+    EXPECT_NE(out.find("R=1 0 "), std::string::npos) << "TWO, SIX, ONE: its code on CR\n" << out;
+    out = run_program(lines, {" ", "\x1b"});
+    EXPECT_NE(out.find("R=2 2 "), std::string::npos) << "ESC keeps the stored code\n" << out;
 }

@@ -6,6 +6,7 @@
 // error raiser; the families of subroutines live in the other usvx files.
 #include "usvx.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "basic_errors.h"
@@ -191,6 +192,8 @@ int uOP_SVX_MAP_GROUP() {
 
 int mode() { return svx.mode; }
 
+int get_comm(int index) { return std::max(uSVX_get_comm(index), 0); }
+
 void reset_state() {
     uSVX_reset_fields();
     uSVX_close_ports();
@@ -225,6 +228,7 @@ void uSVX_install_hooks() {
     dialect_hooks_install(DialectHooks{mode, uSVX_set_mode, strict_arguments, uSVX_setup_channel,
                                        uSVX_channel_header_flag, uSVX_data_start, uSVX_scan_program_name,
                                        uSVX_save_common, uSVX_restore_common, uSVX_common_size, reset_state,
+                                       get_comm, uSVX_set_comm,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring});
 }
 

@@ -68,6 +68,9 @@ void uSVX_build_fcb(const char* name, int fd, uint8_t* fcb, char kind);
 // becomes the command tail. The name's length.
 int uSVX_scan_program_name(std::string& text);
 const std::string& uSVX_command_tail();
+// The start-up arguments (the program name and what follows): their tail is
+// kept through the first program load.
+void uSVX_start_arguments(std::string text);
 void uSVX_set_max_records(int64_t count, int32_t channel);
 // CHECK, CREATE, INIT, FCB, GETCMD.
 void uSVX_check();

@@ -29,6 +29,7 @@
 #include "udate.h"
 #include "uengine.h"
 #include "uio.h"
+#include "procstate.h"
 #include "upath.h"
 #include "usvx.h"
 
@@ -42,7 +43,31 @@ constexpr size_t kNameMax = 334;
 struct FilesState {
     std::vector<SvxChannelFile> channels;
     std::string tail;
+    bool tail_kept = false;   // the start-up arguments' tail, kept through the first program load
 };
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "0x" and two hexadecimal digits stand for that byte (FORCE encodes a job's
+// command so; a job without a terminal decodes it).
+std::string decoded(const std::string& t) {
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '0' && i + 3 < t.size() && t[i + 1] == 'x' && hex_digit(t[i + 2]) >= 0 &&
+            hex_digit(t[i + 3]) >= 0) {
+            out += static_cast<char>(hex_digit(t[i + 2]) * 16 + hex_digit(t[i + 3]));
+            i += 3;
+            continue;
+        }
+        out += t[i];
+    }
+    return out;
+}
 FilesState files;
 
 uint32_t be32(const uint8_t* p) { return load_be32(p); }
@@ -434,13 +459,23 @@ int uSVX_scan_program_name(std::string& text) {
     }
     std::string tail = text.substr(end);
     if (tail.size() > kTailMax) tail.resize(kTailMax);
-    files.tail = tail;
+    if (files.tail_kept) {
+        files.tail_kept = false;   // the first load after start-up keeps the arguments' tail
+    } else {
+        files.tail = uMAIN_no_terminal() ? decoded(tail) : tail;
+    }
     text = text.substr(at, end - at);
     if (text.size() > kNameMax) text.resize(kNameMax);
     return static_cast<int>(text.size());
 }
 
 const std::string& uSVX_command_tail() { return files.tail; }
+
+void uSVX_start_arguments(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    uSVX_scan_program_name(text);
+    files.tail_kept = true;
+}
 
 // GETCMD (string variable).
 void uSVX_getcmd() {

@@ -614,7 +614,7 @@ TEST_F(CallTest, IsamLayerAnswersAndSorvexCalls) {
     uSVX_set_mode(0);
     check({
         {{"10 SETMREC 5,16", "20 X=3"}, 0, "X", "3", "outside the Sorvex mode SETMREC does nothing"},
-        {{"10 GETRINGBUF 1"}, 9054, nullptr, nullptr, "no port rings"},
+        {{"10 GETRINGBUF 1", "20 X=3"}, 0, "X", "3", "a port no RINGBUF opened: nothing to read"},
         {{"10 GETRINGBUF"}, 37, nullptr, nullptr, "the port is wanted"},
     });
 }
