@@ -12,7 +12,15 @@
 #include "rpqfunc_conv.h"
 #include "rpqhost.h"
 #include "rpqpars.h"
+#include "rpqfile.h"
+#include "rpqfunc_emit.h"
+#include "rpqrepi.h"
 #include "ucallnew.h"
+#include "uengine.h"
+#include "uexcep.h"
+#include "ufor.h"
+#include "ulsimple.h"
+#include "uswap.h"
 
 namespace rpq {
 
@@ -34,6 +42,70 @@ constexpr int kLastGenerated = 59999;
 void clear_generated_lines() {
     if (query_host().delete_lines) query_host().delete_lines(kFirstGenerated, kLastGenerated);
 }
+
+// The caller's state while a generated query runs (saved by the finish, put
+// back by RPQEND).
+struct Saved {
+    bool held = false;
+    int32_t return_line = 0;   // the line after the CALL's, 65535 none, 0 typed at the prompt
+    int32_t gosub[GOSUB_DEPTH] = {};
+    int32_t depth = 0;
+    int32_t on_err_line = -1, on_ikey_line = -1;
+    bool on_err_set = false, on_ikey_set = false;
+};
+Saved g_saved;
+
+// The number of the line that follows the running line (65535 when it is the
+// last), 0 when no program runs.
+int32_t following_line() {
+    if (uENGINE_immediate()) return 0;
+    const int32_t next = uLSIMPLE_next_line(uLSIMPLE_current_line());
+    const int32_t live = next > 0 ? uLSIMPLE_live_line_at_or_after(next) : -1;
+    return live > 0 ? uLSIMPLE_line_number(live) : 65535;
+}
+
+// Hands control to the generated lines: 59999 ends them with RPQEND, the
+// caller's GOSUB stack, ON ERR and ON IKEY are kept aside, and the run goes on
+// at 50000 (also when the query was typed at the prompt).
+void finish_with_flag(int32_t return_line) {
+    emit_at(59999, "_RPQEND ()");
+    Saved s;
+    s.held = true;
+    s.return_line = return_line;
+    uFOR_copy_gosub_stack_out(s.gosub);
+    s.depth = uFOR_gosub_top();
+    const ErrorHandlerState& e = uEXCEP_state();
+    s.on_err_line = e.on_err_line;
+    s.on_err_set = e.on_err_set;
+    s.on_ikey_line = e.on_ikey_line;
+    s.on_ikey_set = e.on_ikey_set;
+    g_saved = s;
+    uFOR_set_gosub_top(0);
+    uFOR_clear_for();
+    uFOR_goto_number(50000);
+}
+
+// RPQEND: the generated lines go; the caller's state comes back, and the run
+// goes on at the line after the CALL (or ends when that was the last line).
+void end_query() {
+    const Saved s = g_saved;
+    g_saved = Saved{};
+    if (s.held) {
+        uFOR_copy_gosub_stack_in(s.gosub);
+        uFOR_set_gosub_top(s.depth);
+        ErrorHandlerState& e = uEXCEP_state();
+        e.on_err_line = s.on_err_line;
+        e.on_err_set = s.on_err_set;
+        e.on_ikey_line = s.on_ikey_line;
+        e.on_ikey_set = s.on_ikey_set;
+    }
+    clear_generated_lines();
+    if (!s.held) return;
+    if (s.return_line > 0 && s.return_line < 50000) uFOR_goto_number(s.return_line);
+    else uSWAP_end_program();
+}
+
+
 
 // The block from argument 2 into a zeroed buffer, with the defaults when its
 // first byte is zero.
@@ -156,10 +228,12 @@ void RPQmain_generate(bool check) {
     Generator& g = gen();
     g.reset();
     g_kept = Kept{};
+    emit_reset();
     QueryTables& q = g.q;
     q.check_listing = check;
     // RPQCHK's argument 3 chooses the listing; the status starts at 0.
     const int32_t mode = check ? uCALLnew_arg_number(3) : 0;
+    const int32_t return_line = following_line();
     uCALLnew_set_number(3, 0);
     copy_block(q);
     try {
@@ -170,8 +244,14 @@ void RPQmain_generate(bool check) {
             return;
         }
         clear_generated_lines();
-        // The program emitters are not built yet: the query cannot run.
-        raise(9054, 1, 0);
+        const FileAccess& access = RPQfile_emit_file_access();
+        RPQrepi_emit_input_screen(access);
+        // Until the report and body phases exist: their subroutines return at
+        // once and the body goes straight to the end of the run.
+        for (uint16_t n : {53000, 53200, 53400, 54900, 54930}) emit_at(n, "RETURN");
+        emit_at(51000, "GOTO 59000");
+        RPQmain_finish();
+        finish_with_flag(return_line);
     } catch (const RpqRaise& e) {
         error_path(e);
     }
@@ -192,10 +272,7 @@ void RPQmain_dispatch() {
             uCALLnew_check_args("exxn");
             rpq::RPQmain_generate(false);
             break;
-        case 2:
-            // The end call of a generated query: its lines go.
-            rpq::query_host().delete_lines ? rpq::query_host().delete_lines(50000, 59999) : void();
-            break;
+        case 2: rpq::end_query(); break;
         case 3:
             uCALLnew_check_args("ens");
             rpq::rpqbf();

@@ -220,8 +220,8 @@ TEST(QueryFront, RpqbfGivesTheColumnsPositions) {
 
 namespace {
 
-// RPQCHK leaves the program's lines alone; RPQ clears 50000 to 59999 (here
-// on its way out with a status, as the program emitters are not there yet).
+// RPQCHK leaves the program's lines alone; RPQ clears 50000 to 59999, also
+// when it ends with an error status.
 TEST(QueryFront, GeneratedLineRangeIsClearedOnlyByRpq) {
     Fixture f;
     Kelm k({}, {}, f.dir);
@@ -230,7 +230,7 @@ TEST(QueryFront, GeneratedLineRangeIsClearedOnlyByRpq) {
     k.line("RPQCHK (\"LIST NAME FROM CUSTOMER\",\"\",S,R$)");
     EXPECT_NE(k.line("LIST 50500").find("REM KEEP"), std::string::npos);
     k.line("S=0");
-    EXPECT_NE(k.line("RPQ (\"LIST NAME FROM CUSTOMER\",\"\",S) \\ PRINT \"<\";S;\">\"").find("< 9054 >"),
+    EXPECT_NE(k.line("RPQ (\"LIST NOSUCH FROM CUSTOMER\",\"\",S) \\ PRINT \"<\";S;\">\"").find("< 362 >"),
               std::string::npos);
     EXPECT_EQ(k.line("LIST 50000,59999").find("KEEP"), std::string::npos);
     EXPECT_NE(k.line("LIST 10").find("REM MINE"), std::string::npos);

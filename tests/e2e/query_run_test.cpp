@@ -1,0 +1,51 @@
+// A generated query run from a program on a pseudo-terminal (the body and
+// report phases are stand-ins for now: the run opens the file and ends): the
+// program goes on after the CALL with its ON ERR, and the generated lines are
+// gone afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kelm_session.h"
+#include "rpqfixture.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(QueryRun, AProgramGoesOnAfterTheQuery) {
+    const std::string dir = e2e::make_temp_dir("kelm-queryrun");
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    ASSERT_TRUE(rpqfix::write_dictionary(dir, d));
+    e2e::write_file(dir + "/prodf", "");
+    e2e::write_file(dir + "/PRODF", "");
+    {
+        e2e::Kelm k({{"KELMRPQLINES", dir + "/lines"}}, {}, dir);
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 ON ERR GOTO 900", "20 S=5", "30 RPQ (\"LIST PRODNO FROM PRODUCT\",\"\",S)", "40 PRINT \"BACK\";S",
+                 "50 X=1/0", "60 END", "900 PRINT \"TRAPPED\"", "910 END"});
+        k.s().type_line("RUN");
+        // The end of the run waits for a key.
+        EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("\x1bOP");   // F1
+        EXPECT_TRUE(k.s().wait_for("TRAPPED", 15000)) << k.s().screen_text();
+        const std::string shown = k.s().screen_text();
+        EXPECT_NE(shown.find("BACK 0"), std::string::npos) << shown;
+        // The key's character stays on the prompt's line: clear it.
+        k.s().settle(300, 3000);
+        k.s().write("\x15");
+        k.s().settle(300, 3000);
+        k.s().take_text();
+        const std::string listed = k.line("LIST 50000,59999");
+        EXPECT_EQ(listed.find("5000"), std::string::npos) << listed;
+    }
+    const std::string lines = e2e::read_file(dir + "/lines");
+    EXPECT_NE(lines.find("50000 GOSUB 58100\n"), std::string::npos);
+    EXPECT_NE(lines.find("59999 _RPQEND ()\n"), std::string::npos);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
