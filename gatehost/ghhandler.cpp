@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platmisc.h"
 #include "platretry.h"
+#include "platserial.h"
 #include "platsock.h"
 #include "plattelnet.h"
 
@@ -276,6 +279,106 @@ void QXSocketHandler::SetStateFromSocketError(int error) {
     case ETIMEDOUT: state = kTimedOut; break;
     default: state = kFailed; break;
     }
+}
+
+std::string QXSerialHandler::DevicePath(int port) {
+    const char* dir = std::getenv("KELMCOMDIR");
+    return std::string(dir && *dir ? dir : "/dev") + "/COM" + std::to_string(port);
+}
+
+QXSerialHandler::QXSerialHandler(int port) : port_(port) { open_port(); }
+
+QXSerialHandler::~QXSerialHandler() {
+    if (fd_ >= 0) plat::serial_close(fd_);
+}
+
+void QXSerialHandler::open_port() {
+    fd_ = plat::serial_open(DevicePath(port_).c_str());
+    if (fd_ < 0) {
+        lastError = static_cast<uint32_t>(errno);
+        return;
+    }
+    plat::serial_raise_rts(fd_);   // DTR and RTS where the line has them (a pty has none)
+}
+
+int QXSerialHandler::BytesAvailable(uint32_t* count) {
+    const int n = plat::serial_input_count(fd_);
+    if (n < 0) return 0;
+    *count = static_cast<uint32_t>(n);
+    return 1;
+}
+
+void QXSerialHandler::Close() {
+    if (fd_ >= 0) plat::serial_close(fd_);
+    fd_ = -1;
+}
+
+int QXSerialHandler::WaitReadable(uint32_t ms) {
+    const int r = wait_fd(fd_, POLLIN, abortFd, ms == kWaitForever ? -1 : static_cast<int>(ms > 0x7fffffff ? 0x7fffffff : ms));
+    if (r == -1) state = kAborted;
+    else if (r == 0) state = kTimedOut;
+    else if (r < 0) state = kFailed;
+    return r > 0 ? 1 : 0;
+}
+
+int QXSerialHandler::ReadByte(unsigned char* b) {
+    for (;;) {
+        const int w = wait_fd(fd_, POLLIN, abortFd, -1);
+        if (w == -1) {
+            state = kAborted;
+            return 0;
+        }
+        const ssize_t n = plat::retry_eintr([&] { return ::read(fd_, b, 1); });
+        if (n == 1) return 1;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        lastError = static_cast<uint32_t>(errno);
+        state = n == 0 ? kClosed : kFailed;
+        return 0;
+    }
+}
+
+int QXSerialHandler::WriteByte(unsigned char b) { return Write(&b, 1); }
+
+int QXSerialHandler::Write(const void* data, size_t length) {
+    if (fd_ < 0) return 0;
+    if (plat::serial_write_all(fd_, data, length) != 0) {
+        lastError = static_cast<uint32_t>(errno);
+        state = kFailed;
+        return 0;
+    }
+    return 1;
+}
+
+int QXSerialHandler::ApplyPortSettings(const char* text) {
+    int baud = 0, bits = 0, stop = 0;
+    char parity = 0, flow = 0;
+    if (std::sscanf(text, "%d,%d,%c,%d,%c", &baud, &bits, &parity, &stop, &flow) != 5) return 0;
+    plat::SerialParams p;
+    if (plat::serial_get(fd_, p) != 0) return 0;
+    const plat::SerialParams before = p;
+    p.baud = baud;
+    p.data_bits = bits;
+    switch (parity) {
+    case 'E': case 'e': p.parity = 1; break;
+    case 'O': case 'o': p.parity = 2; break;
+    case 'N': case 'n': p.parity = 0; break;
+    default: break;   // mark, space and other letters: as the line has it
+    }
+    if (stop == 1 || stop == 2) p.stop_bits = stop;
+    p.rts_cts = flow == 'R' || flow == 'r';
+    p.xon_xoff = flow == 'X' || flow == 'x';
+    if (plat::serial_set(fd_, p) == 0) return 1;
+    // A rate or size the line cannot take: the line's own, the rest applied.
+    p.baud = before.baud;
+    if (bits != 7 && bits != 8) p.data_bits = before.data_bits;
+    return plat::serial_set(fd_, p) == 0 ? 1 : 0;
+}
+
+int QXSerialHandler::ReopenPort() {
+    if (port_ == 0) return 0;
+    Close();
+    open_port();
+    return fd_ >= 0 ? 1 : 0;
 }
 
 }  // namespace gh

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace gh {
 
@@ -74,6 +75,36 @@ public:
 
 private:
     int socket_;
+};
+
+// A COM port: the device COM<n> of $KELMCOMDIR when the server's environment
+// sets it, else /dev/COM<n> (an administrator links it to the line), opened raw,
+// not as controlling terminal. Telnet and echo start off.
+class QXSerialHandler : public QXIOHandler {
+public:
+    explicit QXSerialHandler(int port);
+    ~QXSerialHandler() override;
+    int BytesAvailable(uint32_t* count) override;
+    int Handle() override { return fd_; }
+    void Close() override;
+    int WaitReadable(uint32_t ms) override;
+    int IsSerial() override { return 1; }
+    int ReadByte(unsigned char* b) override;
+    int WriteByte(unsigned char b) override;
+    int Write(const void* data, size_t length) override;
+    // "%d,%d,%c,%d,%c": baud, data bits, parity, stop bits, flow; 0 with fewer
+    // than five fields or when the line refuses. Values termios has no form for
+    // (a rate it does not know, 1.5 stop bits, mark or space parity) keep the
+    // line's current setting.
+    int ApplyPortSettings(const char* text);
+    int ReopenPort();
+    int Port() const { return port_; }
+    static std::string DevicePath(int port);
+
+private:
+    void open_port();
+    int fd_ = -1;
+    int port_;
 };
 
 }  // namespace gh

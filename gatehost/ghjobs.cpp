@@ -18,6 +18,7 @@
 
 #include "bytes.h"
 #include "ghenv.h"
+#include "ghobit.h"
 #include "ghreports.h"
 #include "platmisc.h"
 #include "pxsignal.h"
@@ -162,6 +163,14 @@ void SignalJob(int job, int sig) {
     const int32_t pid = load_le32s(r + JOB_PID);
     const int fail_code = sig == kSigTerminate ? 18 : sig == kSigDelete ? 14 : 16;
     const int done_code = fail_code + 1;
+    char text[96];
+    if (sig == kSigTerminate) {
+        std::snprintf(text, sizeof text, "sending SIGTERM (watchpanel \"Terminate\") to job %d", job);
+        ObitConsolidatedLine(text);
+    } else if (sig == kSigDelete) {
+        std::snprintf(text, sizeof text, "before sending SIGKILL (watchpanel \"Delete\") to job %d", job);
+        ObitJobTableDump(text);
+    }
     // A forged slot may hold any number: only a process's own mailbox is signalled.
     errno = px::PX_ESRCH;
     const int rc = pid > 0 ? px::kill(pid, sig) : -1;
@@ -170,7 +179,11 @@ void SignalJob(int job, int sig) {
         return;
     }
     WriteOperationLog(done_code, job);
-    if (sig == kSigDelete) remove_job_entries(job);
+    if (sig == kSigDelete) {
+        remove_job_entries(job);
+        std::snprintf(text, sizeof text, "after sending SIGKILL to job %d", job);
+        ObitJobTableDump(text);
+    }
 }
 
 }  // namespace

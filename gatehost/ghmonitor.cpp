@@ -14,6 +14,7 @@
 
 #include "ghenv.h"
 #include "ghjobs.h"
+#include "ghobit.h"
 #include "ghreports.h"
 #include "ghstrings.h"
 #include "pxbase.h"
@@ -87,7 +88,10 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"NTINIT", [](const std::string&) { return 1; }, false},
         {"START_RUNTIME", [](const std::string&) { runtime_command(StartRuntimeTables); return 1; }, false},
-        {"STOP_RUNTIME", [](const std::string&) { runtime_command(RemoveRuntimeTables); return 1; }, false},
+        {"STOP_RUNTIME", [](const std::string&) {
+             StopObituary();
+             runtime_command(RemoveRuntimeTables);
+             return 1; }, false},
         {"QUERY_RUNTIME", [](const std::string&) { QueueReplyNumber(RuntimeStatus()); return 1; }, false},
         {"DELETE_JOB", [](const std::string& a) { DeleteJob(number_of(a)); return 1; }, false},
         {"INTR_JOB", [](const std::string& a) { InterruptJob(number_of(a)); return 1; }, false},
@@ -99,8 +103,8 @@ const std::vector<Command>& commands() {
         {"GET_LOG_FILENAME", [](const std::string&) { return 1; }, false},
         {"GET_CURRENT_USERS", [](const std::string&) { QueueReplyLine(UsageLine()); return 1; }, false},
         {"START_OBIT", [](const std::string&) { QueueReplyNumber(static_cast<int>(ReadSettingDword("ObitPeriod", 5000))); return 1; }, false},
-        {"STOP_OBIT", [](const std::string&) { QueueReplyNumber(0); return 1; }, false},
-        {"QUERY_OBIT", [](const std::string&) { QueueReplyNumber(0); return 1; }, false},
+        {"STOP_OBIT", [](const std::string&) { QueueReplyNumber(StopObituary() ? 1 : 0); return 1; }, false},
+        {"QUERY_OBIT", [](const std::string&) { QueueReplyNumber(ObituaryStarted()); return 1; }, false},
         {"GET_FCTL_STRING", [](const std::string& a) { list_reply(FileControlLine, a); return 1; }, false},
         {"GET_JOBS_STRING", [](const std::string& a) { list_reply(JobLine, a); return 1; }, false},
         {"GET_LOCK_STRING", [](const std::string& a) { list_reply(LockLine, a); return 1; }, false},

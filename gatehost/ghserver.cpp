@@ -20,6 +20,7 @@
 
 #include "ghjobs.h"
 #include "ghlisten.h"
+#include "ghobit.h"
 #include "ghmonitor.h"
 #include "ghvalidate.h"
 #include "platipc.h"
@@ -149,7 +150,7 @@ bool initialize(HostOutputFunction out) {
     // 1.
     s.out = out;
     SetMonitorOutputFunction(out);
-    SetObituaryOutputFunction(nullptr);
+    SetObituaryOutputFunction(ObitLogPrintf);
     plat::reg_require_trusted(true, store_refusal);
     if (ReadSettingDword("MonLog", 0) != 0) SetOperationLogWriter(WriteOperationLog);
     // 2.
@@ -243,6 +244,13 @@ bool initialize(HostOutputFunction out) {
         return false;
     }
     ok_message("Runtime initialized OK");
+    // 17.
+    if (ReadSettingYesNo("ObitAutoStart", 0) && !StartObituary()) {
+        HostMessage(1, "Obituary failed to start");
+        RemoveRuntimeTables(table_message);
+        undo_start();
+        return false;
+    }
     // 18.
     s.running = true;
     return true;
@@ -292,6 +300,7 @@ GH_EXPORT uint8_t DeinitializeServer(HostOutputFunction out) {
         std::lock_guard<std::mutex> g(gh::st().start_lock);
         gh::ServerState& s = gh::st();
         char message[gh::kTableMessageSize] = {};
+        gh::StopObituary();
         if (!gh::RemoveRuntimeTables(message)) {
             if (out) out(message, 1, 0);
             return 0;
@@ -336,7 +345,12 @@ GH_EXPORT uint8_t StartRuntime() {
         if (gh::RuntimeRunning()) return 1;
         gh::ProbeRuntimeTables();
         char message[gh::kTableMessageSize] = {};
-        return gh::StartRuntimeTables(message) ? 1 : 0;
+        if (!gh::StartRuntimeTables(message)) return 0;
+        if (gh::ReadSettingYesNo("ObitAutoStart", 0) && !gh::StartObituary()) {
+            gh::RemoveRuntimeTables(message);
+            return 0;
+        }
+        return 1;
     } catch (...) {
         return 0;
     }
@@ -346,6 +360,7 @@ GH_EXPORT uint8_t StopRuntime() {
     try {
         std::lock_guard<std::mutex> g(gh::st().start_lock);
         char message[gh::kTableMessageSize] = {};
+        gh::StopObituary();
         return gh::RemoveRuntimeTables(message) ? 1 : 0;
     } catch (...) {
         return 0;

@@ -80,7 +80,8 @@ void ReportWinError(const char* text, int e) { HostMessage(1, "%s : WinError %d"
 // The helper's answer: the runtime's pid, or -1 with the step and errno.
 int start_runtime(const std::string& account, const std::string& peer, const std::string& line,
                   const std::string& dir, bool std_handles, const std::vector<std::string>& argv,
-                  const std::vector<std::string>& env, int connection, plat::UserChildStep* step, int* error) {
+                  const std::vector<std::string>& env, int connection, int keep, int* control,
+                  plat::UserChildStep* step, int* error) {
     *step = plat::UserChildStep::start;
     int pair[2];
     if (plat::local_packet_pair(pair) != 0) {
@@ -89,7 +90,7 @@ int start_runtime(const std::string& account, const std::string& peer, const std
     }
     plat::ChildSetup setup;
     setup.fds = {{-1, 0}, {-1, 1}, {-1, 2}, {pair[1], 3}};
-    if (std_handles) setup.fds.push_back({connection, 4});
+    if (std_handles || keep >= 0) setup.fds.push_back({connection, 4});
     setup.close_others = true;
     setup.new_session = true;
     setup.unblock_signals = true;
@@ -115,6 +116,7 @@ int start_runtime(const std::string& account, const std::string& peer, const std
     put(line);
     put(dir);
     put(std_handles ? "Y" : "N");
+    put(std::to_string(keep));
     put(std::to_string(argv.size()));
     for (const std::string& a : argv) put(a);
     for (const std::string& e : env) put(e);
@@ -140,7 +142,8 @@ int start_runtime(const std::string& account, const std::string& peer, const std
             *error = ETIMEDOUT;
         }
     }
-    plat::tcp_close(pair[0]);
+    if (pid > 0 && control) *control = pair[0];
+    else plat::tcp_close(pair[0]);
     return pid;
 }
 
@@ -168,6 +171,105 @@ int LoadUserEnvironment(const std::string& user, StringList& env, bool override)
     return found;
 }
 
+namespace {
+
+// Steps 5 to 11 after a validated login: the start, then for a TCP connection
+// the hand-over, for a serial line the wait for the runtime's end. True when a
+// runtime was started (it may hold the connection: it is not shut down then).
+bool start_session(QXIOHandler& h, StringList& env, const LoginResult& login, bool regPassword, bool second_port,
+                   const std::string& peer) {
+    const bool serial = h.IsSerial() != 0;
+    // 5. The hand-over id, the directory, the command line.
+    char id[64];
+    std::snprintf(id, sizeof id, "%lx.%lx", static_cast<unsigned long>(plat::process_id()),
+                  static_cast<unsigned long>(plat::thread_id()));
+    env.Set(std::string("GUISERVER=") + id, '=');
+    std::string dir = env.Get("KELM_ENV_ENV_HOMEDIR", '=').value_or("");
+    if (dir.empty()) {
+        char cwd[4096];
+        dir = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    }
+    const std::string exe = env.Get("KELMNTEXE", '=').value_or(KELM_RUNTIME_PROGRAM);
+    const std::optional<std::string> gui = env.Get("KELMNTGUI", '=');
+    int mode = starts_with(gui, 'N') ? 0 : starts_with(gui, 'F') ? 2 : 1;
+    if (second_port) mode = 0;
+    const std::optional<std::string> prog = env.Get("KELMNTPROG", '=');
+    std::vector<std::string> argv = {exe};
+    if (mode == 1) argv.push_back("-g");
+    if (mode == 2) argv.push_back("-f");
+    if (prog && !prog->empty()) argv.push_back(*prog);
+    const std::string command = exe + (mode == 1 ? " -g " : mode == 2 ? " -f " : " ") + prog.value_or("");
+    const bool std_handles = !starts_with(env.Get("KELMNTPASSSOCKETS", '='), 'N');
+    // 7. The connection's number (a serial line's port is inherited at it) and,
+    // for TCP, the hand-over socket, given to the account.
+    constexpr int kSerialPortFd = 3;
+    env.Set("GUISOCKET=" + std::to_string(serial ? kSerialPortFd : h.Handle()), '=');
+    env.Set("KELMNTCURSESSION=0", '=');
+    const std::string account = regPassword ? kServiceAccount : login.user;
+    plat::AccountIdentity who;
+    if (plat::account_identity(account, &who) != 0 || who.uid == 0) {
+        ReportCreateProcessError(h, 5, command, dir);
+        return false;
+    }
+    std::string path;
+    int listen_fd = -1;
+    if (!serial) {
+        path = plat::handover_path(id);
+        listen_fd = path.empty() ? -1 : plat::handover_listen(path, static_cast<int>(who.uid));
+        if (listen_fd < 0) {
+            ReportWinError("Could not create file mapping", errno);
+            return false;
+        }
+    }
+    // 8, 9. The start.
+    if (LoginTraceLevel() > 0) HostMessage(4, "About to CreateProcess (AsUser)");
+    if (LoginTraceLevel() > 1) HostMessage(4, "%s in directory %s", command.c_str(), dir.c_str());
+    plat::UserChildStep step = plat::UserChildStep::none;
+    int error = 0, control = -1;
+    const std::string line = serial ? "kelm/COM" + std::to_string(static_cast<QXSerialHandler&>(h).Port())
+                                    : std::string("kelm/") + id;
+    const int pid = start_runtime(account, peer, line, dir, std_handles, argv, env.Sorted(), h.Handle(),
+                                  serial ? kSerialPortFd : -1, serial ? &control : nullptr, &step, &error);
+    if (pid < 0) {
+        // 10. Nothing started: no hand-over to wait for.
+        ReportCreateProcessError(h, start_error_code(step, error), command, dir);
+        if (!serial) plat::handover_end(listen_fd, path);
+        return false;
+    }
+    if (serial) {
+        // 11. The line's runtime to its end (the helper's socket closes then).
+        const int fds[2] = {control, h.abortFd};
+        bool ready[2] = {false, false};
+        for (;;) {
+            if (plat::tcp_wait_readable(fds, h.abortFd >= 0 ? 2 : 1, -1, ready) < 0) break;
+            if (ready[1]) {
+                h.state = kAborted;
+                break;
+            }
+            char b[16];
+            if (plat::tcp_recv(control, b, sizeof b) <= 0) break;
+        }
+        plat::tcp_close(control);
+        if (h.state != kAborted) h.WriteString("\r\n\r\nProcess terminated\r\n");
+        return true;
+    }
+    // 11. The hand-over; the server's copy of the connection goes afterwards.
+    if (LoginTraceLevel() > 0) HostMessage(4, "In DoWindowsNT4Toggle");
+    int stage = 0;
+    if (plat::handover_give(listen_fd, pid, h.Handle(), kHandoverMs, &stage) != 0) {
+        const int e = errno;
+        if (stage == 1) ReportWinError("Timeout waiting for child process to start", e);
+        else if (stage == 2) ReportWinError("Invalid process code returned from child", e);
+        else ReportWinError("Failed to get accomplished toggle - will continue", e);
+    } else if (LoginTraceLevel() > 1) {
+        HostMessage(4, "Toggle successful");
+    }
+    plat::handover_end(listen_fd, path);
+    return true;
+}
+
+}  // namespace
+
 void SessionThread(std::unique_ptr<SessionRecord> record) {
     QXIOHandler& h = *record->handler;
     // 1.
@@ -190,71 +292,24 @@ void SessionThread(std::unique_ptr<SessionRecord> record) {
         h.CloseGently();
         return;
     }
-    // 5. The hand-over id, the directory, the command line.
-    char id[64];
-    std::snprintf(id, sizeof id, "%lx.%lx", static_cast<unsigned long>(plat::process_id()),
-                  static_cast<unsigned long>(plat::thread_id()));
-    env.Set(std::string("GUISERVER=") + id, '=');
-    std::string dir = env.Get("KELM_ENV_ENV_HOMEDIR", '=').value_or("");
-    if (dir.empty()) {
-        char cwd[4096];
-        dir = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-    }
-    const std::string exe = env.Get("KELMNTEXE", '=').value_or(KELM_RUNTIME_PROGRAM);
-    const std::optional<std::string> gui = env.Get("KELMNTGUI", '=');
-    int mode = starts_with(gui, 'N') ? 0 : starts_with(gui, 'F') ? 2 : 1;
-    if (record->secondPort) mode = 0;
-    const std::optional<std::string> prog = env.Get("KELMNTPROG", '=');
-    std::vector<std::string> argv = {exe};
-    if (mode == 1) argv.push_back("-g");
-    if (mode == 2) argv.push_back("-f");
-    if (prog && !prog->empty()) argv.push_back(*prog);
-    const std::string command = exe + (mode == 1 ? " -g " : mode == 2 ? " -f " : " ") + prog.value_or("");
-    const bool std_handles = !starts_with(env.Get("KELMNTPASSSOCKETS", '='), 'N');
-    // 7. The connection's number and the hand-over socket, given to the account.
-    env.Set("GUISOCKET=" + std::to_string(h.Handle()), '=');
-    env.Set("KELMNTCURSESSION=0", '=');
-    const std::string account = regPassword ? kServiceAccount : login.user;
-    plat::AccountIdentity who;
-    if (plat::account_identity(account, &who) != 0 || who.uid == 0) {
-        ReportCreateProcessError(h, 5, command, dir);
-        h.CloseGently();
-        return;
-    }
-    const std::string path = plat::handover_path(id);
-    const int listen_fd = path.empty() ? -1 : plat::handover_listen(path, static_cast<int>(who.uid));
-    if (listen_fd < 0) {
-        ReportWinError("Could not create file mapping", errno);
-        h.CloseGently();
-        return;
-    }
-    // 8, 9. The start.
-    if (LoginTraceLevel() > 0) HostMessage(4, "About to CreateProcess (AsUser)");
-    if (LoginTraceLevel() > 1) HostMessage(4, "%s in directory %s", command.c_str(), dir.c_str());
-    plat::UserChildStep step = plat::UserChildStep::none;
-    int error = 0;
-    const int pid = start_runtime(account, peer, std::string("kelm/") + id, dir, std_handles, argv, env.Sorted(),
-                                  h.Handle(), &step, &error);
-    if (pid < 0) {
-        // 10. Nothing started: no hand-over to wait for.
-        ReportCreateProcessError(h, start_error_code(step, error), command, dir);
-        plat::handover_end(listen_fd, path);
-        h.CloseGently();
-        return;
-    }
-    // 11. The hand-over; the server's copy of the connection goes afterwards.
-    if (LoginTraceLevel() > 0) HostMessage(4, "In DoWindowsNT4Toggle");
-    int stage = 0;
-    if (plat::handover_give(listen_fd, pid, h.Handle(), kHandoverMs, &stage) != 0) {
-        const int e = errno;
-        if (stage == 1) ReportWinError("Timeout waiting for child process to start", e);
-        else if (stage == 2) ReportWinError("Invalid process code returned from child", e);
-        else ReportWinError("Failed to get accomplished toggle - will continue", e);
-    } else if (LoginTraceLevel() > 1) {
-        HostMessage(4, "Toggle successful");
-    }
-    plat::handover_end(listen_fd, path);
-    h.Close();
+    // 13. The server's copy of the connection goes.
+    if (start_session(h, env, login, regPassword, record->secondPort, peer)) h.Close();
+    else h.CloseGently();
+}
+
+void SerialSession(QXSerialHandler& h, const std::vector<std::string>& range_environment, unsigned char terminator) {
+    StringList env = GlobalEnvironmentCopy();
+    if (std::optional<std::string> level = env.Get("KELMNTLOGINDEBUG", '='))
+        SetLoginTraceLevel(std::atoi(level->c_str()));
+    const bool regPassword = starts_yes(env.Get("KELMNTREGPASSWORD", '='));
+    env.Set("KELMNTCOMMS=Y", '=');
+    env.Set("KELMNTCOMMPORT=" + std::to_string(h.Port()), '=');
+    env.Set("KELMNTPLAINLOGIN=Y", '=');
+    env.Set("KELMNTGUI=N", '=');
+    for (const std::string& e : range_environment) env.Set(e, '=');
+    if (LoginTraceLevel() > 0) HostMessage(4, "About to validate users");
+    const LoginResult login = LoginDialogue(h, env, regPassword, terminator, "");
+    if (login.validated) (void)start_session(h, env, login, regPassword, false, "");
 }
 
 }  // namespace gh

@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ghhandler.h"
 #include "ghstrings.h"
@@ -16,6 +17,11 @@ struct SessionRecord {
 
 // The session of one TCP connection; the record is the thread's own.
 void SessionThread(std::unique_ptr<SessionRecord> record);
+
+// The session of a serial line: the port's variables, the plain login, and one
+// runtime on the port until it ends ("Process terminated" then).
+void SerialSession(QXSerialHandler& handler, const std::vector<std::string>& range_environment,
+                   unsigned char terminator);
 
 // Adds USERNAME, the user's home directory and the Environment values of the
 // user (or of the user ENVSAMEAS names); 1 when HOMEDIR was found.

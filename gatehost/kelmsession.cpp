@@ -6,9 +6,11 @@
 //
 // Descriptor 3: a packet socket to the server. The request is one packet of
 // NUL-ended texts: account, peer address, line name, directory, the runtime's
-// descriptor 0 (Y: descriptor 4, the connection; N: /dev/null), the argument
+// descriptors 0 to 2 (Y: descriptor 4, the connection; N: /dev/null), the
+// runtime's number for the connection besides them ("-1": none), the argument
 // count, the arguments, then the environment. The answer: "P <pid>" after the
-// start, or "E <step> <errno> <reason>".
+// start, or "E <step> <errno> <reason>"; the socket then stays open until the
+// runtime has ended.
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,13 +55,14 @@ int main() {
         f.emplace_back(s, len);
         i += static_cast<ssize_t>(len) + 1;
     }
-    if (f.size() < 6) refuse(static_cast<int>(plat::UserChildStep::start), EINVAL, "bad request");
+    if (f.size() < 7) refuse(static_cast<int>(plat::UserChildStep::start), EINVAL, "bad request");
     const std::string user = f[0], peer = f[1], line = f[2], dir = f[3];
     const bool std_handles = f[4] == "Y";
-    const size_t argc = std::strtoul(f[5].c_str(), nullptr, 10);
-    if (argc == 0 || 6 + argc > f.size()) refuse(static_cast<int>(plat::UserChildStep::start), EINVAL, "bad request");
-    const std::vector<std::string> argv(f.begin() + 6, f.begin() + 6 + static_cast<long>(argc));
-    std::vector<std::string> env(f.begin() + 6 + static_cast<long>(argc), f.end());
+    const int keep = std::atoi(f[5].c_str());
+    const size_t argc = std::strtoul(f[6].c_str(), nullptr, 10);
+    if (argc == 0 || 7 + argc > f.size()) refuse(static_cast<int>(plat::UserChildStep::start), EINVAL, "bad request");
+    const std::vector<std::string> argv(f.begin() + 7, f.begin() + 7 + static_cast<long>(argc));
+    std::vector<std::string> env(f.begin() + 7 + static_cast<long>(argc), f.end());
 
     plat::AccountIdentity id;
     if (plat::account_identity(user, &id) != 0) refuse(static_cast<int>(plat::UserChildStep::uid), EACCES, "no such account");
@@ -81,13 +84,13 @@ int main() {
     setup.env = env;
     const int conn = std_handles ? kConnectionFd : -1;
     setup.fds = {{conn, 0}, {conn, 1}, {conn, 2}};
+    if (keep > 2 && keep < 1024) setup.fds.push_back({kConnectionFd, keep});
     plat::UserChildStep step = plat::UserChildStep::none;
     const int pid = plat::spawn_as_user(argv, setup, &step);
-    if (std_handles) ::close(kConnectionFd);
+    ::close(kConnectionFd);
     if (pid < 0) refuse(static_cast<int>(step), errno, "start");
     plat::login_record_open(line, user, peer, pid);
     answer("P " + std::to_string(pid));
-    ::close(kServerFd);
     // The helper lives as long as the session: what the start needed goes back.
     std::vector<std::string>().swap(env);
     std::vector<std::string>().swap(f);
@@ -97,5 +100,6 @@ int main() {
     plat::wait_child(pid);
     plat::login_record_close(line, pid);
     pam.close();
+    ::close(kServerFd);   // the server sees the end of the runtime
     return 0;
 }

@@ -496,9 +496,23 @@ bool ReadTableBytes(uint32_t offset, uint8_t* out, size_t n) {
     return read_at(offset, out, n);
 }
 
-uint8_t ReadControlByte(size_t offset) {
-    if (!g.running || g.file_mode || !g.control || offset >= kShmControlSize) return 0;
-    return g.control[offset];
+bool WriteTableBytes(uint32_t offset, const uint8_t* in, size_t n) {
+    if (!g.running || uint64_t{offset} + n > uint64_t{g.layout.total}) return false;
+    if (!g.file_mode && uint64_t{offset} + n > g.table_size) return false;
+    return write_at(offset, in, n);
+}
+
+bool ReadControlBytes(size_t offset, uint8_t* out, size_t n) {
+    std::memset(out, 0, n);
+    if (!g.running || g.file_mode || !g.control || offset + n > kShmControlSize) return false;
+    std::memcpy(out, g.control + offset, n);
+    return true;
+}
+
+bool WriteControlBytes(size_t offset, const uint8_t* in, size_t n) {
+    if (!g.running || g.file_mode || !g.control || offset + n > kShmControlSize) return false;
+    std::memcpy(g.control + offset, in, n);
+    return true;
 }
 
 void SetOperationLogWriter(void (*writer)(int code, int number)) { operation_log = writer; }

@@ -44,8 +44,15 @@ bool WriteFileJobBits(int index, const uint8_t* in);
 // Bytes of the tables at an offset from their start; false (zeros) when the
 // range lies outside them or the tables are not running.
 bool ReadTableBytes(uint32_t offset, uint8_t* out, size_t n);
-// A byte of the control segment (shared-memory mode); 0 otherwise.
-uint8_t ReadControlByte(size_t offset);
+bool WriteTableBytes(uint32_t offset, const uint8_t* in, size_t n);
+// Bytes of the control segment (shared-memory mode); false (zeros) otherwise.
+bool ReadControlBytes(size_t offset, uint8_t* out, size_t n);
+bool WriteControlBytes(size_t offset, const uint8_t* in, size_t n);
+inline uint8_t ReadControlByte(size_t offset) {
+    uint8_t b = 0;
+    ReadControlBytes(offset, &b, 1);
+    return b;
+}
 
 // Accessors.
 uint32_t RuntimeJobs();

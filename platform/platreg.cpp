@@ -2,10 +2,12 @@
 // its values the lines of the file "values" in it (format in platreg.h).
 #include "platreg.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -173,6 +175,23 @@ bool reg_key_exists(const std::string& key) {
     if (trust.on.load() && !trusted_dirs(dir)) return false;
     struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), R_OK | X_OK) == 0;
+}
+
+std::vector<std::string> reg_subkeys(const std::string& key) {
+    std::vector<std::string> out;
+    if (!reg_key_exists(key)) return out;
+    const std::string dir = key_dir(key);
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            struct stat st {};
+            if (::lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string reg_root() {

@@ -45,6 +45,8 @@ void reg_require_trusted(bool on, void (*warn)(const std::string& text));
 
 // True when the key exists as a readable key of the store (trusted when asked).
 bool reg_key_exists(const std::string& key);
+// The names of a key's subkeys, in name order (empty when the key is missing).
+std::vector<std::string> reg_subkeys(const std::string& key);
 
 // All values of a key (empty when the key is missing or unreadable).
 std::vector<std::pair<std::string, RegValue>> reg_values(const std::string& key);

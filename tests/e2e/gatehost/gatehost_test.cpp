@@ -813,4 +813,61 @@ TEST(GatehostMonitor, SharedFileSlots) {
     EXPECT_EQ(host.control("send DELETE_LOCK 99"), (V{"= 1", "."})) << "outside the table: nothing";
 }
 
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The obituary: a runtime killed with SIGKILL is cleared from the tables and reported.
+TEST_F(GatehostSession, ObituaryClearsAKilledSession) {
+    const std::string obit = dir_.path() + "/obit.log", cons = dir_.path() + "/cons.log";
+    std::ofstream(dir_.path() + "/bbenv", std::ios::app) << "BBCONSOLIDATEDLOG=" << cons << "\n";
+    dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\ndword TCPPort2=" + std::to_string(port2_) +
+                             "\nsz EnvFile=" + dir_.path() + "/bbenv\nsz ObitAutoStart=Y\ndword ObitPeriod=1000\n"
+                             "dword ObitLog=1\nsz ObitLogFile=" + obit + "\n");
+    start();
+    EXPECT_EQ(host_->control("send QUERY_OBIT"), (std::vector<std::string>{"= 1", "> 1", "."}));
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+    std::string line;
+    for (int i = 0; i < 32 && line.empty();) {
+        const std::vector<std::string> q = host_->control("send GET_JOBS_STRING " + std::to_string(i));
+        if (q.size() >= 4 && q[2] == "> 1") line = q[3];
+        if (q.size() < 2) break;
+        i = std::atoi(q[1].substr(2).c_str());
+    }
+    ASSERT_FALSE(line.empty());
+    const int job = std::atoi(line.substr(2).c_str());
+    const int pid = std::atoi(line.substr(line.find('\t', line.find('\t') + 1) + 1).c_str());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const size_t quiet = file_text(obit).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(file_text(obit).size(), quiet) << "a pass with nothing to do writes nothing";
+    ::kill(pid, SIGKILL);
+    std::string log;
+    for (int i = 0; i < 50 && log.find("Login name") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log = file_text(obit);
+    }
+    char start_line[64];
+    std::snprintf(start_line, sizeof start_line, "kelmobit starting: pid = %d retry = 1 seconds\r\n", host_->pid());
+    for (const std::string& want : {std::string(start_line), std::string("Using Operating System Semaphores\r\n"),
+                                    std::string("Obituary Cleanup Report"),
+                                    "Removing entry for job : " + std::to_string(job) + "\r\n",
+                                    " UNIX Pid     : " + std::to_string(pid) + "\r\n",
+                                    " Login name   : " + member_->name() + "\r\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+    EXPECT_EQ(host_->control("send GET_JOBS_STRING " + std::to_string(job - 1))[2], "> 0") << "the slot is free";
+    const std::string consolidated = file_text(cons);
+    EXPECT_NE(consolidated.find("*OBIT*: Removing entry for job in Slot " + std::to_string(job) + " (pid: " +
+                                std::to_string(pid) + ")"),
+              std::string::npos)
+        << consolidated;
+    EXPECT_NE(consolidated.find("*OBIT*: Job Table - before removing job"), std::string::npos) << consolidated;
+    EXPECT_EQ(host_->control("send STOP_OBIT"), (std::vector<std::string>{"= 1", "> 1", "."}));
+    EXPECT_EQ(host_->control("send QUERY_OBIT"), (std::vector<std::string>{"= 1", "> 0", "."}));
+    EXPECT_NE(file_text(obit).find("Obit terminating"), std::string::npos);
+}
+
 }  // namespace
