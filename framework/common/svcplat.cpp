@@ -4,6 +4,7 @@
 #include "svcplat.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +23,33 @@ namespace {
 
 std::mutex g_project_lock;
 std::string g_project = "PLXAS_Default";
-// The project's values read since the project was last selected.
+// The project's values read since its settings files last changed: each
+// selection of the project compares the two values files (user and machine
+// store) with what they were when the values were read.
 std::map<std::string, std::string> g_project_cache;
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp g_stamps[2];
+
+FileStamp stamp_of(const std::string& root, const std::string& project) {
+    FileStamp s;
+    if (root.empty()) return s;
+    struct stat st;
+    const std::string path = root + "/Software/Morvath/PLX_Server/" + project + "/values";
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
 
 constexpr int kLongValue = 2048;
 
@@ -185,9 +211,13 @@ void svc_select_project() {
     const char* p = std::getenv("PLX_PROJ");
     std::string name = p && *p ? p : "PLXAS_Default";
     if (name.size() > 255) name.resize(255);
+    const FileStamp user = stamp_of(plat::reg_user_root(), name);
+    const FileStamp machine = stamp_of(plat::reg_root(), name);
     std::lock_guard<std::mutex> hold(g_project_lock);
+    if (name != g_project || !(user == g_stamps[0]) || !(machine == g_stamps[1])) g_project_cache.clear();
     g_project = name;
-    g_project_cache.clear();
+    g_stamps[0] = user;
+    g_stamps[1] = machine;
 }
 
 const std::string& svc_current_project() {

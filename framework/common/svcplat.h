@@ -20,7 +20,8 @@ void svc_project_setting(const char* name, char* buffer, int* length);
 void svc_get_client_setting(const char* type, const char* name, char* buffer, int* length);
 
 // Convenience forms over a 256-byte buffer: the text, "" when missing. The
-// project's values are read once after each selection of the project.
+// project's values are read again when a selection of the project finds its
+// settings files changed (or the project is another).
 std::string svc_project_text(const char* name);
 std::string svc_client_text(const char* type, const char* name);
 

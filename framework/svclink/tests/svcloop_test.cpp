@@ -647,3 +647,41 @@ TEST_F(ComponentTest, FieldOracleCatchesAWriteToTheServersFields) {
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// posixlayer's own log: only with LOGLEVEL bit 0x1, in the temp directory.
+TEST_F(ComponentTest, PosixlayerLogOnlyWithLogLevelBitOne) {
+    project("LOGLEVEL", "1");
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.stop();
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+    srv.join();
+    struct stat st;
+    EXPECT_EQ(::stat((temp_ + "ntunix_qtv.log").c_str(), &st), 0);
+}
+
+TEST_F(ComponentTest, NoPosixlayerLogWithoutLogLevel) {
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.run(in, [&](InstanceDriver& d) {
+        d.stop();
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+    srv.join();
+    struct stat st;
+    EXPECT_NE(::stat((temp_ + "ntunix_qtv.log").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace fwtest
