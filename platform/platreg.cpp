@@ -180,7 +180,7 @@ bool reg_key_exists(const std::string& key) {
 std::vector<std::string> reg_subkeys(const std::string& key) {
     std::vector<std::string> out;
     if (!reg_key_exists(key)) return out;
-    const std::string dir = key_dir(key);
+    const std::string dir = key_dir(reg_root(), key);
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
             const std::string n = e->d_name;

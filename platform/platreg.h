@@ -80,8 +80,6 @@ int reg_write_sz(const std::string& key, const std::string& name, const std::str
 int reg_write_private(const std::string& key, const std::string& name, const RegValue& value);
 // Removing what is not there is not an error (a private value goes too).
 int reg_delete_value(const std::string& key, const std::string& name);
-// The names of a key's subkeys, in name order (none when the key is missing).
-std::vector<std::string> reg_subkeys(const std::string& key);
 // Removes a key that has no subkeys (its values go with it): ENOTEMPTY while it
 // has one, ENOENT when it is missing.
 int reg_delete_key(const std::string& key);

@@ -330,25 +330,6 @@ int reg_delete_value(const std::string& key, const std::string& name) {
     return change(key, name, nullptr);
 }
 
-std::vector<std::string> reg_subkeys(const std::string& key) {
-    std::vector<std::string> names;
-    std::vector<std::string> parts;
-    Fd root = open_root(false);
-    if (root.fd == -1) return names;
-    Fd dir = split_key(key, parts) ? open_key(root.fd, parts, parts.size(), false, 0755) : Fd(::dup(root.fd));
-    if (dir.fd == -1) return names;
-    DIR* dp = ::fdopendir(::dup(dir.fd));
-    if (!dp) return names;
-    while (struct dirent* e = ::readdir(dp)) {
-        if (e->d_name[0] == '.') continue;
-        struct stat st;
-        if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
-    }
-    ::closedir(dp);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int reg_delete_key(const std::string& key) {
     std::vector<std::string> parts;
     if (!split_key(key, parts)) {
