@@ -38,7 +38,6 @@
 #include "uexcep2.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
-#include "untio.h"
 #include "ulsimple.h"
 #include "unst.h"
 #include "untinput.h"
@@ -443,12 +442,8 @@ void translation_error(int number) {
         uTOK_set_then_count(0);
         if (number != 0) uNT_printf_crlf("%s\n", message_of(number).c_str());
         uNT_flush_terminal();
-        // The failed line is offered again for editing only on a terminal: from
-        // a pipe the next line read would be appended to it.
-        if (uNT_is_interactive()) {
-            if (!uCONFIG_dialect_b32()) g.keep_default = true;
-            uINPNEW_set_default_text(g.line);
-        }
+        if (!uCONFIG_dialect_b32()) g.keep_default = true;
+        uINPNEW_set_default_text(g.line);
         uSE_set_recall(g.line);
         delete_stored_entries();
         g.statement_counter = 0;

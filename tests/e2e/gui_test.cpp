@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_peer.h"
@@ -422,3 +424,13 @@ TEST(GuiSession, TheFortyFirstMenuIsRefusedAfterTheClientHasIt) {
 }
 
 }  // namespace
+
+// A request the user answers ends at once on a malformed answer (one field too
+// many) with status 101, instead of waiting for the user-answer time (30 minutes).
+TEST(GuiSession, AMalformedUserAnswerEndsTheWaitAtOnce) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.p().on(95, [](GuiPeer& p, const GuiRequest&) { p.reply({"0", "1", "EXTRA"}); });
+    ASSERT_TRUE(run(s, {"10 B=1", "20 MESSAGEBOX \"T\",\"Hello\",B,S", "30 PRINT \"MB\";S"}));
+    EXPECT_NE(s.p().screen().find("MB 101 "), std::string::npos) << s.p().screen();
+}

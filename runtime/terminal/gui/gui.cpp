@@ -19,6 +19,7 @@
 #include "term.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
+#include "engine_hooks.h"
 #include "untinput.h"
 #include "untio.h"
 
@@ -53,7 +54,9 @@ int reply_byte(Clock::time_point deadline) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return -2;
-        uNT_wait_input(static_cast<int>(left < 1000 ? left : 1000));
+        // The interrupt key (or an interrupt sent) ends any wait.
+        if (engine_hooks().escape_pending()) return -2;
+        uNT_wait_input(static_cast<int>(left < 200 ? left : 200));
     }
 }
 
@@ -72,8 +75,10 @@ void to_type_ahead(const std::string& bytes) {
 
 bool escaped_texts() { return g.version >= 306; }
 
-// One reply within `seconds`: the field count, -1 when none came.
-int read_reply(std::string* fields, int n, int seconds) {
+// One reply within `seconds`: the field count, -1 when none came. A reply of
+// more fields than asked for is thrown away; the wait goes on for the next one,
+// or (user_answer: the answer it stood for will not come again) ends with -1.
+int read_reply(std::string* fields, int n, int seconds, bool user_answer = false) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     const std::string lead(1, static_cast<char>(g.lead));
     for (;;) {
@@ -145,7 +150,10 @@ int read_reply(std::string* fields, int n, int seconds) {
         if (b < 0) return -1;
         // The lead and one more byte close the reply.
         if (reply_byte(deadline) < 0) return -1;
-        if (dropped) continue;
+        if (dropped) {
+            if (user_answer) return -1;
+            continue;
+        }
         return count;
     }
 }
@@ -239,7 +247,7 @@ int gui_read_reply(std::string* fields, int n) { return read_reply(fields, n, gu
 
 int gui_read_user_reply(std::string* fields, int n) {
     const int s = gui_reply_wait_seconds();
-    return read_reply(fields, n, s > kUserWaitSeconds ? s : kUserWaitSeconds);
+    return read_reply(fields, n, s > kUserWaitSeconds ? s : kUserWaitSeconds, true);
 }
 
 int gui_read_status() {

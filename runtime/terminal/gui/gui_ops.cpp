@@ -115,7 +115,9 @@ int gui_message_box(const std::string& title, const std::string& text, int* butt
     uNT_flush_terminal();
     send(95, {title, text, button ? *button : 0});
     std::string f[2];
-    if (gui_read_user_reply(f, 2) != 2) return GUI_FAILED;
+    const int got = gui_read_user_reply(f, 2);
+    if (got < 0) return GUI_NO_REPLY;
+    if (got != 2) return GUI_FAILED;
     if (button) *button = static_cast<int>(number_of(f[1]));
     return 0;
 }
@@ -125,7 +127,9 @@ int gui_file_browse(std::string& name, const std::string& text, int* value) {
     uNT_flush_terminal();
     send(96, {name, text, value ? *value : 0});
     std::string f[2];
-    if (gui_read_user_reply(f, 2) != 2) return GUI_FAILED;
+    const int got = gui_read_user_reply(f, 2);
+    if (got < 0) return GUI_NO_REPLY;
+    if (got != 2) return GUI_FAILED;
     name = f[0];
     if (value) *value = static_cast<int>(number_of(f[1]));
     return 0;

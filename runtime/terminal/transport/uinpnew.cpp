@@ -192,7 +192,11 @@ bool command_file_line() {
 // text (then forgotten); the key that ended the line kept, the limits reset.
 void edit_terminal_line(bool prefix_allowed) {
     const int capacity = std::clamp(g.settings.field, 0, INPNEW_LINE_MAX);
-    const int preset = static_cast<int>(std::min(g.default_text.size(), static_cast<size_t>(capacity)));
+    // The default text is offered for editing only on a terminal: input that
+    // comes through a pipe would be appended to it (a failed line would swallow
+    // the rest of a script).
+    const size_t offered = uNT_is_interactive() ? g.default_text.size() : 0;
+    const int preset = static_cast<int>(std::min(offered, static_cast<size_t>(capacity)));
     std::memcpy(g.line, g.default_text.data(), static_cast<size_t>(preset));
     const int column = g.default_column;
     g.default_text.clear();

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -321,7 +322,11 @@ int uNT_join_sessions(TermIOContext* ctx) {
         id = static_cast<uint32_t>(std::strtoul(sid, &end, 16));
         if (*end != 0 || id == 0) return single();
     } else if (g.number == 0) {
-        id = static_cast<uint32_t>(::getpid());
+        // An id another account cannot guess (a process id it could): the
+        // table is named by it.
+        if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = 0;
+        id &= 0x7FFFFFFFu;   // a positive key
+        if (id == 0) id = static_cast<uint32_t>(::getpid());
         char text[16];
         std::snprintf(text, sizeof text, "%x", id);
         uNT_set_env("KELMNTSESSIONID", text);

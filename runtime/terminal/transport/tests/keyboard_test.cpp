@@ -68,7 +68,8 @@ TEST_F(KeyTable, SequencesDecodeIntoTheirOutput) {
         {"\x1bxy", {27, 'x', 'y'}, "a lead byte before a byte that starts no sequence: both raw"},
         {"\x1b[1~", {'A', 'B', 'C'}, "an output of three bytes on three reads"},
         {"\x1bOPz", {30, 'q', 'z'}, "a function key: the prefix and its letter"},
-        {"\x1b[Zq", {27, '[', 'Z', 'q'}, "an unknown sequence comes out as typed"},
+        {"\x1b[Zq", {'q'}, "a whole sequence the table does not name is dropped, what follows stays"},
+        {"\x1b[1;5Aq", {'q'}, "with parameters too (xterm's Ctrl-Up)"},
         {"\x1b[", {27, '['}, "a sequence that breaks off ends at the short wait"},
     };
     for (const Case& c : cases) {

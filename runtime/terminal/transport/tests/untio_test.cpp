@@ -146,10 +146,12 @@ TEST_F(ConsoleOnPty, KeySequencesDecodeAndStrayEscapesDoNotHang) {
     uKBD_reset_match();
     type("\x1b[A");
     EXPECT_EQ(uKBD_decode_key(), 0x17) << "a whole sequence is one key";
-    type("\x1b[x");
+    type("\x1b[xq");
+    EXPECT_EQ(uKBD_decode_key(), 'q') << "a whole sequence the definition does not name is dropped";
+    type("\x1b[\r");
     EXPECT_EQ(uKBD_decode_key(), 0x1b) << "a sequence that breaks off comes out raw";
     EXPECT_EQ(uKBD_decode_key(), '[');
-    EXPECT_EQ(uKBD_decode_key(), 'x');
+    EXPECT_EQ(uKBD_decode_key(), '\r');
     type("\x1b");
     EXPECT_EQ(uKBD_decode_key(), 0x1b) << "a lone ESC comes out after the short wait";
     type("q");
