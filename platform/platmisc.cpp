@@ -88,10 +88,8 @@ void sleep_ms(std::int64_t ms) {
 }
 
 int append_line(const char* path, const char* data, std::size_t len) {
-    int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    } while (fd == -1 && errno == EINTR);
+    // Only this account's own regular file, never another's planted under the name.
+    const int fd = open_own_append(path);
     if (fd == -1) return -1;
     const int result = write_all(fd, data, len);
     const int e = errno;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platfile.h"
 #include "uconfig.h"
 
 namespace {
@@ -23,7 +24,8 @@ bool uMAIN_log_open() {
     const std::string& path = uCONFIG_settings().consolidated_log;
     if (path.empty() || path.size() >= 256) return false;
     if (g.fd >= 0) return true;
-    g.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    // Only this account's own log: lines never go into a file another account planted.
+    g.fd = plat::open_own_append(path.c_str());
     return g.fd >= 0;
 }
 

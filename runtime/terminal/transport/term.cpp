@@ -4,6 +4,8 @@
 // flush and the error raise. The screen side is term_screen.cpp.
 #include "term.h"
 
+#include "platfile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,8 +59,9 @@ void term_open_capture() {
         g.capture_fd = -1;
     }
     if (!name || !*name) return;
-    // Never truncated through a link planted under the name.
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    // Only this account's own file, emptied; never one planted under the name
+    // (a link, a FIFO, another account's file).
+    int fd = plat::open_own_rewrite(name);
     if (fd < 0) uEXCEP_raise_error(ERR_NEG1_FILE_FAILURE);
     g.capture_fd = fd;
 }
