@@ -81,23 +81,25 @@ TEST_F(DeskUi, UnconnectedAccountModeLeavesOnlyOptions) {
     EXPECT_TRUE(main_dialog.options->isEnabled());
 }
 
-// As root: throw-away accounts and the group kelm, removed afterwards.
+// As root: a throw-away account, removed afterwards; the group kelm made on the
+// question when the machine has none (and then removed again).
 class AccountMode : public DeskUi {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "accounts need root";
         DeskUi::SetUp();
         had_group_ = ::getgrnam(desk::kUsersGroup) != nullptr;
-        if (had_group_) GTEST_SKIP() << "the group kelm exists on this machine";
+        ran_ = true;
     }
     void TearDown() override {
-        if (::geteuid() == 0 && !had_group_) {
+        if (ran_) {
             plat::spawn({"userdel", "-r", "kelmdesk2"});
-            plat::spawn({"groupdel", desk::kUsersGroup});
+            if (!had_group_) plat::spawn({"groupdel", desk::kUsersGroup});
         }
         DeskUi::TearDown();
     }
     bool had_group_ = true;
+    bool ran_ = false;
 };
 
 TEST_F(AccountMode, GroupAccountAndMembershipOnRealAccounts) {
@@ -105,7 +107,10 @@ TEST_F(AccountMode, GroupAccountAndMembershipOnRealAccounts) {
     ::gethostname(host, sizeof host - 1);
     prompter.answer = true;
     ASSERT_TRUE(desk::SetAuthenticatorPath(s, accounts, std::string("WinNT://") + host, false));
-    EXPECT_EQ(prompter.shown.back().text, "The group KELM_USERS must be created. Is this OK?");
+    if (!had_group_) {
+        ASSERT_FALSE(prompter.shown.empty());
+        EXPECT_EQ(prompter.shown.back().text, "The group KELM_USERS must be created. Is this OK?");
+    }
     ASSERT_NE(::getgrnam(desk::kUsersGroup), nullptr) << "OK made the group";
     desk::DirectInsertDialog direct(s, accounts);
     // "Create new user": the logon-user dialog makes the account.
