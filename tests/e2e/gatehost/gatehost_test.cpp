@@ -4,6 +4,8 @@
 // with the stored password way, and (as root, with throw-away accounts in the
 // group kelm) PAM logins and their codes.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 
 #include <atomic>
 #include <set>
@@ -868,6 +870,68 @@ TEST_F(GatehostSession, ObituaryClearsAKilledSession) {
     EXPECT_EQ(host_->control("send STOP_OBIT"), (std::vector<std::string>{"= 1", "> 1", "."}));
     EXPECT_EQ(host_->control("send QUERY_OBIT"), (std::vector<std::string>{"= 1", "> 0", "."}));
     EXPECT_NE(file_text(obit).find("Obit terminating"), std::string::npos);
+}
+
+// A serial line: a pseudo-terminal pair linked as COM1 under KELMCOMDIR.
+TEST_F(GatehostSession, SerialLineLogin) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);   // the server opens the line itself
+    const std::string com = dir_.path() + "/com";
+    std::filesystem::create_directories(com);
+    std::filesystem::create_symlink(name, com + "/COM1");
+    dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\nsz EnvFile=" + dir_.path() +
+                             "/bbenv\nsz AllowSerial=Y\nsz SerialMessage=Welcome\\\\r\\\\n\n");
+    dir_.key("Settings/Serial/1", "dword SerialLow=1\ndword SerialHigh=1\nsz PortSettings=9600,8,N,1,X\n");
+    dir_.key("Environment", "sz TERM=xterm\n");
+    host_ = std::make_unique<ServerHost>(dir_, std::map<std::string, std::string>{{"KELMCOMDIR", com}});
+    ASSERT_TRUE(host_->started()) << host_->messages();
+    std::string got;
+    auto read_until = [&](const std::string& text, int ms) {
+        const auto end = ghtest::Clock::now() + std::chrono::milliseconds(ms);
+        while (got.find(text) == std::string::npos && e2e::ms_left(end) > 0) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(e2e::ms_left(end))) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got.find(text) != std::string::npos;
+    };
+    auto send = [&](const std::string& t) { ASSERT_EQ(::write(master, t.data(), t.size()), static_cast<ssize_t>(t.size())); };
+    ASSERT_TRUE(read_until("Welcome\r\n", 5000)) << got;
+    send("\r");   // the port thread starts the dialogue when the line has input
+    ASSERT_TRUE(read_until("\r\nLogin:\r\nLogin:", 5000)) << got;
+    EXPECT_EQ(got.find('\xff'), std::string::npos) << "no telnet bytes on a serial line";
+    {
+        termios t{};
+        const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {   // the line is open exclusively; root may still look at it
+            ASSERT_EQ(::tcgetattr(fd, &t), 0);
+            EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+            EXPECT_TRUE(t.c_iflag & IXON);
+            EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+            ::close(fd);
+        }
+    }
+    got.clear();
+    send(member_->name() + "\r");
+    ASSERT_TRUE(read_until("Password:", 5000)) << got;
+    send("pw1-good\r");
+    ASSERT_TRUE(read_until("* ", 20000)) << got << host_->messages();
+    got.clear();
+    send("PRINT 6*7\r");
+    EXPECT_TRUE(read_until("42", 10000)) << got;
+    send("^id -un\r");
+    EXPECT_TRUE(read_until(member_->name(), 10000)) << got;
+    got.clear();
+    send("BYE\r");
+    EXPECT_TRUE(read_until("\r\n\r\nProcess terminated\r\n", 10000)) << got;
+    EXPECT_TRUE(read_until("Welcome\r\n", 5000)) << "the message again for the next caller\n" << got;
+    host_.reset();
+    ::close(master);
 }
 
 }  // namespace
