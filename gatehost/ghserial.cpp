@@ -80,6 +80,18 @@ void port_thread(QXSerialHandler& h) {
     if (!key.empty())
         for (const auto& [name, value] : plat::reg_values(key + "\\Environment"))
             if (value.type == plat::RegType::sz) range_env.push_back(name + "=" + value.text);
+    // Several runtimes per line, when the range or the global environment asks.
+    int n = 1;
+    {
+        StringList env = GlobalEnvironmentCopy();
+        for (const std::string& e : range_env) env.Set(e, '=');
+        if (std::optional<std::string> v = env.Get("KELMNTMAXSESSIONS", '=')) n = std::max(1, std::atoi(v->c_str()));
+    }
+    if (n > 1) {
+        SerialMultiSession(h, range_env, n);
+        h.Close();
+        return;
+    }
     const uint32_t reopen = ReadSettingDword("ReopenPortOnClose", 0);
     const std::string message = DecodeEscapes(ReadSettingString("SerialMessage", 1025).value_or(""));
     const unsigned char terminator = terminator_of(key);

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -931,6 +932,55 @@ TEST_F(GatehostSession, SerialLineLogin) {
     EXPECT_TRUE(read_until("\r\n\r\nProcess terminated\r\n", 10000)) << got;
     EXPECT_TRUE(read_until("Welcome\r\n", 5000)) << "the message again for the next caller\n" << got;
     host_.reset();
+    ::close(master);
+}
+
+// Several runtimes on one serial line: started without the server's login,
+// numbered, an ended one started again; on a TCP port the setting changes nothing.
+TEST_F(GatehostSession, SeveralRuntimesPerSerialLine) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    const std::string com = dir_.path() + "/com", report = dir_.path() + "/started";
+    std::filesystem::create_directories(com);
+    std::filesystem::create_symlink(name, com + "/COM2");
+    const std::string stand_in = dir_.path() + "/standin.sh";
+    std::ofstream(stand_in) << "#!/bin/sh\necho \"S=$KELMNTCURSESSION P=$$ A=$KELMNTLOGINABORT\" >> " << report
+                            << "\nexec sleep 60\n";
+    ::chmod(stand_in.c_str(), 0755);
+    dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\nsz EnvFile=" + dir_.path() + "/bbenv\nsz AllowSerial=Y\n");
+    dir_.key("Settings/Serial/3", "dword SerialLow=2\ndword SerialHigh=2\n");
+    dir_.key("Settings/Serial/3/Environment", "sz KELMNTMAXSESSIONS=2\n");
+    dir_.key("Environment", "sz TERM=xterm\nsz KELMNTEXE=" + stand_in + "\n");
+    host_ = std::make_unique<ServerHost>(dir_, std::map<std::string, std::string>{{"KELMCOMDIR", com}});
+    ASSERT_TRUE(host_->started()) << host_->messages();
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(report);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    for (int i = 0; i < 50 && lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::string> l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    std::sort(l.begin(), l.end());
+    EXPECT_EQ(l[0].substr(0, 4), "S=0 ");
+    EXPECT_EQ(l[1].substr(0, 4), "S=1 ");
+    EXPECT_NE(l[0].find(" A=4"), std::string::npos) << "the abort pipe's number";
+    const int pid1 = std::atoi(l[1].substr(l[1].find("P=") + 2).c_str());
+    ::kill(pid1, SIGKILL);
+    for (int i = 0; i < 50 && lines().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[2].substr(0, 4), "S=1 ") << "started again with its number";
+    // TCP: a login is asked as ever.
+    dir_.key("Environment", "sz TERM=xterm\nsz KELMNTEXE=" + stand_in + "\nsz KELMNTMAXSESSIONS=2\n");
+    EXPECT_EQ(host_->control("env-changed")[0], "= 1");
+    RawClient c(port_);
+    EXPECT_EQ(c.take_until("\n"), "~PTRLOGONSTART\n");
+    host_.reset();
+    for (const std::string& x : lines()) ::kill(std::atoi(x.substr(x.find("P=") + 2).c_str()), SIGKILL);
     ::close(master);
 }
 
