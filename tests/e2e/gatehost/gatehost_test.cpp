@@ -984,4 +984,15 @@ TEST_F(GatehostSession, SeveralRuntimesPerSerialLine) {
     ::close(master);
 }
 
+TEST(GatehostStart, SerialPortThatDoesNotOpen) {
+    ServerDir dir;
+    dir.key("Settings", "dword TCPPort=" + std::to_string(ghtest::free_port()) + "\nsz AllowSerial=Y\n");
+    dir.key("Settings/Serial/1", "dword SerialLow=7\ndword SerialHigh=7\n");
+    ServerHost host(dir, {{"KELMCOMDIR", dir.path() + "/nocom"}});
+    EXPECT_EQ(host.answer(), "= 0");
+    EXPECT_TRUE(host.wait_message("1 Count not create serial handler\n")) << host.messages();
+    EXPECT_TRUE(host.wait_message("1 Could not create listening thread on COM7 - Code 2\n")) << host.messages();
+    EXPECT_EQ(host.wait_exit(5000), 1);
+}
+
 }  // namespace
