@@ -531,6 +531,10 @@ TEST_F(GatehostSession, PamLimitsApply) {
     const std::string limits = "/etc/security/limits.d/kelm-test-" + std::to_string(::getpid()) + ".conf";
     if (!std::filesystem::is_directory("/etc/security/limits.d")) GTEST_SKIP() << "no limits.d";
     std::ofstream(limits) << member_->name() << " soft nofile 777\n" << member_->name() << " hard nofile 777\n";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove(path); }
+    } remove_limits{limits};
     start();
     RawClient c(port2_);
     ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
@@ -538,7 +542,6 @@ TEST_F(GatehostSession, PamLimitsApply) {
     EXPECT_NE(c.take_until("777", 10000).find("777"), std::string::npos);
     c.send("BYE\r\n");
     c.closed_within(10000);
-    std::filesystem::remove(limits);
 }
 
 // A service stop while a session runs: the host ends, the session goes on with
@@ -577,6 +580,13 @@ TEST_F(GatehostSession, StoredWayRunsAsTheServiceAccount) {
                                "/usr/sbin/nologin", "kelm"}),
                   0);
     }
+    // The account made here goes at the end, whatever the checks below find.
+    struct RemoveAccount {
+        bool made;
+        ~RemoveAccount() {
+            if (made) ghtest::run({"/usr/sbin/userdel", "kelm"});
+        }
+    } remove_account{!had_account};
     {
         RawClient c(port2_);
         ASSERT_TRUE(raw_login(c, "kt", "pw1"));
@@ -586,7 +596,6 @@ TEST_F(GatehostSession, StoredWayRunsAsTheServiceAccount) {
         c.closed_within(10000);
     }
     host_.reset();
-    if (!had_account) ghtest::run({"/usr/sbin/userdel", "kelm"});
 }
 
 // The monitor through the host's local binding.
