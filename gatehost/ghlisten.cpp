@@ -84,7 +84,37 @@ void accept_entry(void* arg) {
     r->socket = -1;
 }
 
+void port_entry(void* arg) {
+    auto* r = static_cast<ListenerRecord*>(arg);
+    try {
+        r->body();
+    } catch (...) {
+    }
+}
+
 }  // namespace
+
+bool StartPortListener(std::function<void()> body, std::unique_ptr<QXIOHandler> handler, HostOutputFunction out) {
+    auto r = std::make_unique<ListenerRecord>();
+    r->stopEvent = plat::event_create(nullptr, true, false, nullptr);
+    if (r->stopEvent <= 0) return false;
+    handler->abortFd = plat::event_fd(r->stopEvent);
+    r->port = std::move(handler);
+    r->body = std::move(body);
+    r->out = out;
+    std::lock_guard<std::mutex> g(table.lock);
+    if (table.records.size() >= table.size) {
+        plat::close_handle(r->stopEvent);
+        return false;
+    }
+    r->thread = plat::thread_start(port_entry, r.get());
+    if (r->thread <= 0) {
+        plat::close_handle(r->stopEvent);
+        return false;
+    }
+    table.records.push_back(std::move(r));
+    return true;
+}
 
 bool SizeListenerTable(int count) {
     std::lock_guard<std::mutex> g(table.lock);

@@ -21,6 +21,7 @@
 #include "ghjobs.h"
 #include "ghlisten.h"
 #include "ghobit.h"
+#include "ghserial.h"
 #include "ghmonitor.h"
 #include "ghvalidate.h"
 #include "platipc.h"
@@ -206,20 +207,33 @@ bool initialize(HostOutputFunction out) {
         if (const uint32_t pause = ReadSettingDword("WaitAfterScript", 0)) plat::sleep_ms(int64_t{pause} * 1000);
     }
     // 12.
-    if (!SizeListenerTable(port2 ? 2 : 1)) {
+    std::vector<int> serial_ports;
+    if (ReadSettingYesNo("AllowSerial", 0) && !ListSerialPorts(&serial_ports)) serial_ports.clear();
+    if (!SizeListenerTable((port2 ? 2 : 1) + static_cast<int>(serial_ports.size()))) {
         HostMessage(1, "Could not allocate memory");
         px::posix_term();
         return false;
     }
-    // 14. From here threads run: the process environment stays as it is.
+    // 13. From here threads run: the process environment stays as it is.
     s.threads_started = true;
     bool failed = false;
+    for (int p : serial_ports) {
+        uint32_t error = 0;
+        if (!StartSerialPort(p, &error, out)) {
+            HostMessage(1, "Could not create listening thread on COM%-d - Code %ld", p, static_cast<long>(error));
+            failed = true;
+            break;
+        }
+    }
+    // 14.
     std::string message;
-    if (!StartTcpListener(static_cast<int>(port), message, false, out)) {
-        HostMessage(1, "%s", message.c_str());
-        failed = true;
-    } else {
-        ok_message("TCP/IP Server initialized OK");
+    if (!failed) {
+        if (!StartTcpListener(static_cast<int>(port), message, false, out)) {
+            HostMessage(1, "%s", message.c_str());
+            failed = true;
+        } else {
+            ok_message("TCP/IP Server initialized OK");
+        }
     }
     if (!failed && port2) {
         message.clear();

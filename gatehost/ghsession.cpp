@@ -312,4 +312,74 @@ void SerialSession(QXSerialHandler& h, const std::vector<std::string>& range_env
     if (login.validated) (void)start_session(h, env, login, regPassword, false, "");
 }
 
+void SerialMultiSession(QXSerialHandler& h, const std::vector<std::string>& range_environment, int n) {
+    constexpr int kPortFd = 3, kAbortFd = 4;
+    constexpr int kWatchMs = 200;
+    StringList env = GlobalEnvironmentCopy();
+    env.Set("KELMNTCOMMS=Y", '=');
+    env.Set("KELMNTCOMMPORT=" + std::to_string(h.Port()), '=');
+    env.Set("KELMNTPLAINLOGIN=Y", '=');
+    env.Set("KELMNTGUI=N", '=');
+    for (const std::string& e : range_environment) env.Set(e, '=');
+    env.Set("KELMNTLOGINABORT=" + std::to_string(kAbortFd), '=');
+    env.Set("GUISOCKET=" + std::to_string(kPortFd), '=');
+    int abort_pipe[2];
+    if (plat::make_pipe(abort_pipe) != 0) return;
+    const std::string exe = env.Get("KELMNTEXE", '=').value_or(KELM_RUNTIME_PROGRAM);
+    const std::optional<std::string> prog = env.Get("KELMNTPROG", '=');
+    std::vector<std::string> argv = {exe};
+    if (prog && !prog->empty()) argv.push_back(*prog);
+    const std::string command = exe + " " + prog.value_or("");
+    std::vector<int> pids(static_cast<size_t>(n), -1);
+    auto start_one = [&](int i) {
+        env.Set("KELMNTCURSESSION=" + std::to_string(i), '=');
+        const std::vector<std::string> block = env.Sorted();
+        plat::ChildSetup setup;
+        setup.fds = {{h.Handle(), 0}, {h.Handle(), 1}, {h.Handle(), 2}, {h.Handle(), kPortFd}, {abort_pipe[0], kAbortFd}};
+        setup.close_others = true;
+        setup.new_session = true;
+        setup.unblock_signals = true;
+        setup.default_signals = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD};
+        setup.environment = &block;
+        const int pid = plat::spawn_child(argv, setup);
+        if (pid < 0) {
+            const int e = errno;
+            HostMessage(1, "Failed to create KELM process: %s : Error is %d\n", command.c_str(), e);
+            ReportCreateProcessError(h, start_error_code(plat::UserChildStep::exec, e), command, "");
+        } else if (i == 0) {
+            char sid[32];
+            std::snprintf(sid, sizeof sid, "KELMNTSESSIONID=%x", static_cast<unsigned>(pid));
+            env.Set(sid, '=');
+        }
+        pids[static_cast<size_t>(i)] = pid;
+    };
+    if (LoginTraceLevel() > 0) HostMessage(4, "About to CreateProcess (AsUser)");
+    for (int i = 0; i < n; ++i) start_one(i);
+    // 12. The line's processes: an ended one starts again with its number.
+    for (;;) {
+        const int fds[1] = {h.abortFd};
+        bool ready[1] = {false};
+        if (h.abortFd >= 0 && plat::tcp_wait_readable(fds, 1, kWatchMs, ready) > 0) break;
+        if (h.abortFd < 0) plat::sleep_ms(kWatchMs);
+        for (int i = 0; i < n; ++i) {
+            const int pid = pids[static_cast<size_t>(i)];
+            if (pid > 0 && plat::try_wait_child(pid) == -2) continue;
+            start_one(i);
+        }
+    }
+    if (LoginTraceLevel() > 0) {
+        HostMessage(4, "Got quit message : closing process handles");
+        HostMessage(4, "Got quit message : all process handles closed");
+        HostMessage(4, "Sending termination message");
+        HostMessage(4, "Closing serial multisession thread");
+    }
+    // The runtimes still at their logon end it; the others go on and are
+    // collected by their pids.
+    plat::tcp_close(abort_pipe[1]);
+    plat::tcp_close(abort_pipe[0]);
+    for (int pid : pids)
+        if (pid > 0) std::thread([pid] { plat::wait_child(pid); }).detach();
+    h.state = kAborted;
+}
+
 }  // namespace gh

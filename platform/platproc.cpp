@@ -243,6 +243,8 @@ int spawn_shell(const std::string& command) {
     return pid < 0 ? -1 : wait_child(pid);
 }
 
+int make_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC); }
+
 ssize_t write_pipe(int fd, const void* bytes, size_t n) {
     sigset_t pipe_signal, old;
     sigemptyset(&pipe_signal);

@@ -81,6 +81,9 @@ int spawn(const std::vector<std::string>& argv);
 // for it; the result as for spawn.
 int spawn_shell(const std::string& command);
 
+// A pipe, both ends close-on-exec: fds[0] reads, fds[1] writes. 0 or -1.
+int make_pipe(int fds[2]);
+
 // A write to a pipe or socket whose reader has gone fails with EPIPE, without
 // the signal that would end the process. As write(2) otherwise.
 ssize_t write_pipe(int fd, const void* bytes, size_t n);

@@ -19,6 +19,7 @@
 #include "ghlogin.h"
 #include "ghmonitor.h"
 #include "ghreports.h"
+#include "ghserial.h"
 #include "rttables.h"
 #include "ghstrings.h"
 #include "ghvalidate.h"
@@ -224,6 +225,14 @@ TEST(ReplyRing, LinesAndLimits) {
     gatehostGetLine(buf, sizeof buf);
     EXPECT_STREQ(buf, "Runtime not active\n");
     EXPECT_EQ(gh::DispatchCommand("DEINIT_SERVER", true), 0) << "not from a remote session";
+}
+
+TEST(SerialMessage, Escapes) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {{"Welcome\\r\\n", "Welcome\r\n"}, {"a\\\\b", "a\\b"}, {"\\x41\\x4a", "AJ"},
+                 {"\\xZ1", "Z1"}, {"\\q!", "!"}, {"\\b", "\b"}, {"end\\", "end"}};
+    for (const Case& c : cases) EXPECT_EQ(gh::DecodeEscapes(c.in), c.out) << c.in;
 }
 
 TEST(Base40, DecodesThePackedName) {

@@ -4,8 +4,11 @@
 // with the stored password way, and (as root, with throw-away accounts in the
 // group kelm) PAM logins and their codes.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 
 #include <atomic>
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -528,6 +531,10 @@ TEST_F(GatehostSession, PamLimitsApply) {
     const std::string limits = "/etc/security/limits.d/kelm-test-" + std::to_string(::getpid()) + ".conf";
     if (!std::filesystem::is_directory("/etc/security/limits.d")) GTEST_SKIP() << "no limits.d";
     std::ofstream(limits) << member_->name() << " soft nofile 777\n" << member_->name() << " hard nofile 777\n";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove(path); }
+    } remove_limits{limits};
     start();
     RawClient c(port2_);
     ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
@@ -535,7 +542,6 @@ TEST_F(GatehostSession, PamLimitsApply) {
     EXPECT_NE(c.take_until("777", 10000).find("777"), std::string::npos);
     c.send("BYE\r\n");
     c.closed_within(10000);
-    std::filesystem::remove(limits);
 }
 
 // A service stop while a session runs: the host ends, the session goes on with
@@ -574,6 +580,13 @@ TEST_F(GatehostSession, StoredWayRunsAsTheServiceAccount) {
                                "/usr/sbin/nologin", "kelm"}),
                   0);
     }
+    // The account made here goes at the end, whatever the checks below find.
+    struct RemoveAccount {
+        bool made;
+        ~RemoveAccount() {
+            if (made) ghtest::run({"/usr/sbin/userdel", "kelm"});
+        }
+    } remove_account{!had_account};
     {
         RawClient c(port2_);
         ASSERT_TRUE(raw_login(c, "kt", "pw1"));
@@ -583,7 +596,6 @@ TEST_F(GatehostSession, StoredWayRunsAsTheServiceAccount) {
         c.closed_within(10000);
     }
     host_.reset();
-    if (!had_account) ghtest::run({"/usr/sbin/userdel", "kelm"});
 }
 
 // The monitor through the host's local binding.
@@ -868,6 +880,128 @@ TEST_F(GatehostSession, ObituaryClearsAKilledSession) {
     EXPECT_EQ(host_->control("send STOP_OBIT"), (std::vector<std::string>{"= 1", "> 1", "."}));
     EXPECT_EQ(host_->control("send QUERY_OBIT"), (std::vector<std::string>{"= 1", "> 0", "."}));
     EXPECT_NE(file_text(obit).find("Obit terminating"), std::string::npos);
+}
+
+// A serial line: a pseudo-terminal pair linked as COM1 under KELMCOMDIR.
+TEST_F(GatehostSession, SerialLineLogin) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);   // the server opens the line itself
+    const std::string com = dir_.path() + "/com";
+    std::filesystem::create_directories(com);
+    std::filesystem::create_symlink(name, com + "/COM1");
+    dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\nsz EnvFile=" + dir_.path() +
+                             "/bbenv\nsz AllowSerial=Y\nsz SerialMessage=Welcome\\\\r\\\\n\n");
+    dir_.key("Settings/Serial/1", "dword SerialLow=1\ndword SerialHigh=1\nsz PortSettings=9600,8,N,1,X\n");
+    dir_.key("Environment", "sz TERM=xterm\n");
+    host_ = std::make_unique<ServerHost>(dir_, std::map<std::string, std::string>{{"KELMCOMDIR", com}});
+    ASSERT_TRUE(host_->started()) << host_->messages();
+    std::string got;
+    auto read_until = [&](const std::string& text, int ms) {
+        const auto end = ghtest::Clock::now() + std::chrono::milliseconds(ms);
+        while (got.find(text) == std::string::npos && e2e::ms_left(end) > 0) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(e2e::ms_left(end))) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got.find(text) != std::string::npos;
+    };
+    auto send = [&](const std::string& t) { ASSERT_EQ(::write(master, t.data(), t.size()), static_cast<ssize_t>(t.size())); };
+    ASSERT_TRUE(read_until("Welcome\r\n", 5000)) << got;
+    send("\r");   // the port thread starts the dialogue when the line has input
+    ASSERT_TRUE(read_until("\r\nLogin:\r\nLogin:", 5000)) << got;
+    EXPECT_EQ(got.find('\xff'), std::string::npos) << "no telnet bytes on a serial line";
+    {
+        termios t{};
+        const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {   // the line is open exclusively; root may still look at it
+            ASSERT_EQ(::tcgetattr(fd, &t), 0);
+            EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+            EXPECT_TRUE(t.c_iflag & IXON);
+            EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+            ::close(fd);
+        }
+    }
+    got.clear();
+    send(member_->name() + "\r");
+    ASSERT_TRUE(read_until("Password:", 5000)) << got;
+    send("pw1-good\r");
+    ASSERT_TRUE(read_until("* ", 20000)) << got << host_->messages();
+    got.clear();
+    send("PRINT 6*7\r");
+    EXPECT_TRUE(read_until("42", 10000)) << got;
+    send("^id -un\r");
+    EXPECT_TRUE(read_until(member_->name(), 10000)) << got;
+    got.clear();
+    send("BYE\r");
+    EXPECT_TRUE(read_until("\r\n\r\nProcess terminated\r\n", 10000)) << got;
+    EXPECT_TRUE(read_until("Welcome\r\n", 5000)) << "the message again for the next caller\n" << got;
+    host_.reset();
+    ::close(master);
+}
+
+// Several runtimes on one serial line: started without the server's login,
+// numbered, an ended one started again; on a TCP port the setting changes nothing.
+TEST_F(GatehostSession, SeveralRuntimesPerSerialLine) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    const std::string com = dir_.path() + "/com", report = dir_.path() + "/started";
+    std::filesystem::create_directories(com);
+    std::filesystem::create_symlink(name, com + "/COM2");
+    const std::string stand_in = dir_.path() + "/standin.sh";
+    std::ofstream(stand_in) << "#!/bin/sh\necho \"S=$KELMNTCURSESSION P=$$ A=$KELMNTLOGINABORT\" >> " << report
+                            << "\nexec sleep 60\n";
+    ::chmod(stand_in.c_str(), 0755);
+    dir_.key("Settings", "dword TCPPort=" + std::to_string(port_) + "\nsz EnvFile=" + dir_.path() + "/bbenv\nsz AllowSerial=Y\n");
+    dir_.key("Settings/Serial/3", "dword SerialLow=2\ndword SerialHigh=2\n");
+    dir_.key("Settings/Serial/3/Environment", "sz KELMNTMAXSESSIONS=2\n");
+    dir_.key("Environment", "sz TERM=xterm\nsz KELMNTEXE=" + stand_in + "\n");
+    host_ = std::make_unique<ServerHost>(dir_, std::map<std::string, std::string>{{"KELMCOMDIR", com}});
+    ASSERT_TRUE(host_->started()) << host_->messages();
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(report);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    for (int i = 0; i < 50 && lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::string> l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    std::sort(l.begin(), l.end());
+    EXPECT_EQ(l[0].substr(0, 4), "S=0 ");
+    EXPECT_EQ(l[1].substr(0, 4), "S=1 ");
+    EXPECT_NE(l[0].find(" A=4"), std::string::npos) << "the abort pipe's number";
+    const int pid1 = std::atoi(l[1].substr(l[1].find("P=") + 2).c_str());
+    ::kill(pid1, SIGKILL);
+    for (int i = 0; i < 50 && lines().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[2].substr(0, 4), "S=1 ") << "started again with its number";
+    // TCP: a login is asked as ever.
+    dir_.key("Environment", "sz TERM=xterm\nsz KELMNTEXE=" + stand_in + "\nsz KELMNTMAXSESSIONS=2\n");
+    EXPECT_EQ(host_->control("env-changed")[0], "= 1");
+    RawClient c(port_);
+    EXPECT_EQ(c.take_until("\n"), "~PTRLOGONSTART\n");
+    host_.reset();
+    for (const std::string& x : lines()) ::kill(std::atoi(x.substr(x.find("P=") + 2).c_str()), SIGKILL);
+    ::close(master);
+}
+
+TEST(GatehostStart, SerialPortThatDoesNotOpen) {
+    ServerDir dir;
+    dir.key("Settings", "dword TCPPort=" + std::to_string(ghtest::free_port()) + "\nsz AllowSerial=Y\n");
+    dir.key("Settings/Serial/1", "dword SerialLow=7\ndword SerialHigh=7\n");
+    ServerHost host(dir, {{"KELMCOMDIR", dir.path() + "/nocom"}});
+    EXPECT_EQ(host.answer(), "= 0");
+    EXPECT_TRUE(host.wait_message("1 Count not create serial handler\n")) << host.messages();
+    EXPECT_TRUE(host.wait_message("1 Could not create listening thread on COM7 - Code 2\n")) << host.messages();
+    EXPECT_EQ(host.wait_exit(5000), 1);
 }
 
 }  // namespace
