@@ -467,11 +467,24 @@ TEST_F(QueryEmit, DriverOfAQueryWithoutParameters) {
         << text;
     EXPECT_NE(text.find("52600 LET QJCC,QJCB=0\n52601 RETURN\n52750 RETURN\n"), std::string::npos) << text;
     EXPECT_NE(text.find("58100 LET QJL=4096 \\ QJL1=2200\n"), std::string::npos);
-    // Prompted parameters are not built yet: the generation says so.
-    ASSERT_TRUE(analyse("LIST NAME FROM CUSTOMER WHERE CITY = ?"));
-    emit_reset();
+}
+
+// A prompted parameter: the window titled with message 330 and the record's
+// description, the label and operator prompt, the input loop that ends the run
+// with the exit key, and for a number with 2 decimals the test QJERR>2.
+TEST_F(QueryEmit, ParameterWindowAndInputLoop) {
+    register_packages();
+    ASSERT_TRUE(analyse("LIST NAME FROM CUSTOMER WHERE CITY = ? AND AMOUNT > ?"));
     const RpqRaise e = failure([] { RPQrepi_emit_input_screen(RPQfile_emit_file_access()); });
-    EXPECT_EQ(e.number, 9054);
+    EXPECT_EQ(e.number, 0) << e.category << "/" << e.place << " " << e.text;
+    const std::string text = recorded();
+    for (const char* line : {" LET QJL$=CHR$(9),CHR$(23),CHR$(6),CHR$(32),CHR$(3),CHR$(0),CHR$(0),FILL$(0)\n",
+                             " _WTITLE (QJL1$,\"Report of Customer master\",1,QJVSTAT)\n",
+                             " PRINT @(2,2);\"City\";@(8,2);\"   =  : \"\n", " PRINT @(2,3);\"Amount\";@(8,3);\"   >  : \"\n",
+                             " DIM QJP198$ [15], QJP197$ [15],QJP199$[15]\n", " $NUMERIC QJP299(10.2)\n",
+                             " LET QJP198$=QJLSS$\\QJP199$ = QJLSS$,FILL$(32)\n", " IF QJERR<0 OR QJERR>2 THEN\n",
+                             " GOTO 59000\n", "58150 ", "58190 ", "58270 "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 }  // namespace
