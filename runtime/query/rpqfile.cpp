@@ -1,7 +1,15 @@
 // rpqfile: record declaration, field reset and unpack subroutines (see rpqfile.h).
 #include "rpqfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+
+#include "bytes.h"
+#include "platfile.h"
+#include "upath.h"
 
 #include "rpqfunc.h"
 #include "rpqfunc_conv.h"
@@ -339,7 +347,7 @@ ReadLines emit_read_subroutine(int32_t n, const ReadTargets& t) {
     d.read(SIZE_FILE.read, e.file_position);
     const int32_t record_length = d.rec_s32(96);
     const int32_t start_offset = d.rec_s32(101);
-    const int32_t limit = d.rec_s32(105);
+    const int32_t limit = e.count_limit;
     const bool status = d.rec()[109] == 'Y';
     const bool record_number_switch = d.rec()[128] == 'Y';
     const bool single_read = d.rec()[129] == 'Y';
@@ -534,21 +542,145 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// One file's name into QJL1$ and its open on the channel QJC<c>.
-void name_and_open(int kind, int32_t c, const std::string& path) {
+// The file-name pattern: the k-th "*" of the path takes the k-th character of
+// the substitution text (166 when the text has none left); blanks go.
+std::string substitute_pattern(const std::string& path, bool* had_pattern) {
+    const QueryTables& q = tables();
+    std::string out;
+    size_t k = 0;
+    *had_pattern = false;
+    for (char ch : path) {
+        if (ch != '*') {
+            out += ch;
+            continue;
+        }
+        *had_pattern = true;
+        // A file-name list (the text begins with "*") is not built yet.
+        if (q.block[BLK_SUBSTITUTION] == '*') raise(9054, kCategory, 0, path);
+        const char sub = k < 10 ? static_cast<char>(q.block[static_cast<size_t>(BLK_SUBSTITUTION) + k]) : '\0';
+        if (sub == '\0') raise(166, kCategory, 11, path);
+        out += sub;
+        ++k;
+    }
+    out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
+    return out;
+}
+
+// The parameter file's entry of a name: start offset, record length, count,
+// physical name; B is 512 only with RPQSVX exactly "Y".
+struct ParameterEntryFound {
+    int64_t start = 0, base = 0;
+    int32_t length = 0, count = 0;
+    std::string physical;
+};
+ParameterEntryFound parameter_entry(const std::string& wanted) {
+    const std::string name = env("BBSQLPARAM");
+    if (name.empty()) raise(168, kCategory, 16, "BBSQLPARAM");
+    std::string native;
+    int fd = -1;
+    if (uIO_resolve_path(name, &native)) fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) raise(168, kCategory, 6, name);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    ParameterEntryFound e;
+    e.base = env("RPQSVX") == "Y" ? 512 : 0;
+    uint8_t rec[42];
+    if (::pread(fd, rec, 42, e.base) != 42) raise(169, kCategory, 7, wanted);
+    uint32_t entries = load_be32(rec + 32);
+    if (entries == 0 || entries > 999) entries = 999;
+    std::string want = wanted.substr(0, 10);
+    want.resize(10, '\0');
+    for (uint32_t i = 1; i <= entries; ++i) {
+        if (::pread(fd, rec, 42, e.base + 42 * static_cast<int64_t>(i)) != 42) raise(169, kCategory, 9, wanted);
+        std::string got(reinterpret_cast<char*>(rec) + 2, 10);
+        for (char& ch : got)
+            if (ch == ' ') ch = '\0';
+        if (got != want) continue;
+        e.physical = std::string(reinterpret_cast<char*>(rec) + 12, 10);
+        e.physical = e.physical.c_str();
+        while (!e.physical.empty() && e.physical.back() == ' ') e.physical.pop_back();
+        e.start = load_be32s(rec + 22);
+        e.length = load_be16(rec + 26);
+        e.count = load_be32s(rec + 28);
+        return e;
+    }
+    raise(169, kCategory, 10, wanted);
+}
+
+// RPQUSER.BB: lines of the installation that compute a file's start offset
+// and record length. It is code, so it must be the user's (or root's) own
+// regular file that no one else may write, never a link (167 otherwise).
+void user_lines() {
+    std::string native;
+    if (!uIO_resolve_path("RPQUSER.BB", &native)) raise(167, kCategory, 5, "RPQUSER.BB");
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) raise(167, kCategory, 5, "RPQUSER.BB");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || plat::settings_file_refusal(st.st_uid, st.st_mode))
+        raise(167, kCategory, 5, "RPQUSER.BB");
+    char buf[4096];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    std::string line;
+    for (ssize_t i = 0; i <= n; ++i) {
+        const unsigned char ch = i < n ? static_cast<unsigned char>(buf[i]) : 0;
+        if (i < n && ch >= 32 && ch != 127) {
+            line += static_cast<char>(ch);
+            continue;
+        }
+        if (!line.empty()) emit(line);
+        line.clear();
+    }
+}
+
+// One file's name into QJL1$ and its open on the channel QJC<c>; for record n,
+// an index file when index is set.
+void name_and_open(int32_t n, const QueryFileEntry& e, bool index, const std::string& given_path, int32_t start,
+                   int32_t record_length, const std::string& parameter_name) {
+    const int kind = e.kind;
+    const int32_t c = index ? 10 * n + 1 : 10 * n;
+    const std::string num = std::to_string(n);
+    bool pattern = false;
+    const std::string path = substitute_pattern(given_path, &pattern);
+    if (start == -1) {
+        const ParameterEntryFound p = parameter_entry(parameter_name);
+        if (!index) {
+            emit("LET QJBOFF=" + std::to_string(p.start) + "+" + std::to_string(p.length) + "+" + std::to_string(p.base));
+            emit("LET QJRLEN" + num + "=" + std::to_string(p.length));
+            if (!pattern) emit("LET QJL1$=\"" + literal_text(p.physical) + "\"");
+            if (p.count > 0) tables().file(n).count_limit = p.count;
+            emit("LET QJBOFF" + num + "=QJBOFF");
+        } else {
+            emit("LET QJBOFF=" + std::to_string(p.start));
+            if (!pattern) emit("LET QJL1$=\"" + literal_text(p.physical) + "\"");
+        }
+    }
+    if (!(start == -1 && !pattern)) emit("LET QJL1$=\"" + literal_text(path) + "\"");
     const std::string p = "QJC" + std::to_string(c);
-    emit("LET QJL1$=\"" + literal_text(path) + "\"");
     const char* prefix = reader_prefix(kind);
     if (prefix) {
         emit(std::string("_") + prefix + "OPEN (QJL1$, 0,  " + p + ")");
         emit("IF " + p + "<0 THEN STMA 19,943");
         emit("IF " + p + ">=900 AND " + p + "<=999 THEN STMA 19," + p);
         emit_end("IF " + p + ">=0 THEN _" + prefix + "CLOSE (" + p + ")");
-        return;
+    } else {
+        emit("LET " + p + "=SYS(34)");
+        emit("OPEN FILE(" + p + ",4),QJL1$");
+        emit_close(p, true);
     }
-    emit("LET " + p + "=SYS(34)");
-    emit("OPEN FILE(" + p + ",4),QJL1$");
-    emit_close(p, true);
+    if (start == -2 || record_length == -2) {
+        emit("DIM QJDISK$[40],QJTYP$[1]");
+        emit(std::string("LET QJTYP$=\"") + (index ? "I" : "D") + "\"\\QJIND=" + std::to_string(index ? e.access : 0) +
+             "\\QJCHAN=" + p + "\\QJDISK$=\"" + literal_text(path.substr(0, index ? 20 : 40)) + "\" ");
+        user_lines();
+        if (!index && start == -2) emit("LET QJBOFF" + num + "=QJBOFF");
+        if (!index && record_length == -2) emit("LET QJRLEN" + num + "=QJRL");
+    }
 }
 
 }  // namespace
@@ -564,14 +696,17 @@ uint16_t emit_open_subroutine(int32_t n) {
     const int32_t start_offset = d.rec_s32(101);
     const bool lftabl = d.rec()[144] == 'Y';
     const std::string file = name_text(e.file_name);
+    const std::string parameter_name = d.rec_text(130, 10);
     // Not built yet: stop with "not available" rather than write a program that cannot open it.
-    if (lftabl || e.kind == KIND_DB || start_offset < 0 || record_length < 0 || path.find('*') != std::string::npos ||
-        e.kind == KIND_TB || e.kind == KIND_BX || e.kind == KIND_CH || e.kind == KIND_AC || e.kind == KIND_I2)
+    if (lftabl || e.kind == KIND_DB || start_offset == -3 || e.kind == KIND_TB || e.kind == KIND_BX ||
+        e.kind == KIND_CH || e.kind == KIND_AC || e.kind == KIND_I2)
         raise(9054, kCategory, 0, file);
-    if (e.kind != KIND_IN) name_and_open(e.kind, 10 * n, path);
+    if (e.kind != KIND_IN) name_and_open(n, e, false, path, start_offset, record_length, parameter_name);
     if (e.access == ACCESS_UNINDEXED) {
-        if (e.kind != KIND_UV && e.kind != KIND_UL)
-            emit("LET QJRLEN=" + std::to_string(record_length + (e.kind == KIND_CR ? 1 : 0)));
+        if (e.kind != KIND_UV && e.kind != KIND_UL) {
+            if (record_length < 0) emit("LET QJRLEN=QJRLEN" + std::to_string(n));
+            else emit("LET QJRLEN=" + std::to_string(record_length + (e.kind == KIND_CR ? 1 : 0)));
+        }
         emit_block_buffer();
     }
     if (e.kind == KIND_IS && (e.access == ACCESS_SCAN || e.access == ACCESS_DIRECT)) {
@@ -585,9 +720,10 @@ uint16_t emit_open_subroutine(int32_t n) {
         if (d.find("INDF", key, true, SIZE_INDF) <= 0) raise(361, kCategory, 2, file);
         const std::string index_path = trimmed(d.rec_text(68, 20));
         const int32_t index_offset = d.rec_s32(88);
-        name_and_open(e.kind, 10 * n + 1, index_path.empty() ? path : index_path);
-        emit("LET QJIN" + std::to_string(n) + "$=CHR$(QJC" + std::to_string(10 * n + 1) + ",2),CHR$(" +
-             std::to_string(index_offset) + ",4),CHR$(0,2),QJL1$,FILL$(0)");
+        name_and_open(n, e, true, index_path.empty() ? path : index_path, index_offset, 0, parameter_name);
+        const std::string offset = index_offset == -1 || index_offset == -2 ? "QJBOFF" : std::to_string(index_offset);
+        emit("LET QJIN" + std::to_string(n) + "$=CHR$(QJC" + std::to_string(10 * n + 1) + ",2),CHR$(" + offset +
+             ",4),CHR$(0,2),QJL1$,FILL$(0)");
     }
     emit_return();
     return first;
@@ -603,6 +739,8 @@ const FileAccess& RPQfile_emit_file_access() {
     KeySubroutines previous_keys;
     ReadTargets previous;
     for (int32_t n = 1; n <= q.file_count(); ++n) {
+        gen().dict.read(SIZE_FILE.read, q.file(n).file_position);
+        q.file(n).count_limit = std::max<int32_t>(gen().dict.rec_s32(105), 0);
         const QueryFileEntry e = q.file(n);
         switch (e.kind) {
             case KIND_DB: g_access.dbvista = true; break;

@@ -102,6 +102,141 @@ namespace {
 
 constexpr int kCategory = 6;
 
+const char* operator_prompt(int op) {
+    switch (op) {
+        case OP_NE: return "   <> : ";
+        case OP_LE: return "   <= : ";
+        case OP_GE: return "   >= : ";
+        case OP_LIKE: return " LIKE : ";
+        case OP_GT: return "   >  : ";
+        case OP_LT: return "   <  : ";
+        case OP_EQ: return "   =  : ";
+        default: return nullptr;
+    }
+}
+
+// The parameter window and the input loop, inline in the driver.
+void parameter_window() {
+    QueryTables& q = tables();
+    const int count = static_cast<int>(q.parameters.size());
+    const std::string sum_label = message(517, 64, true);
+    int label = 0, value = 0;
+    std::vector<FieldInfo> fields;
+    for (const ParameterEntry& p : q.parameters) {
+        const FieldInfo f = load_field(p.file, p.row);
+        fields.push_back(f);
+        const int width = static_cast<int>(std::min<size_t>(f.description.size(), 36)) +
+                          (p.sum_flag ? static_cast<int>(sum_label.size()) + 1 : 0);
+        label = std::max(label, width);
+        int length = f.length;
+        if ((f.type == 23 && f.length == 8) || (q.date_window && f.type > 20)) length = 10;
+        value = std::max(value, length);
+    }
+    const std::string title = report_title();
+    int w = value + label + 11;
+    w = std::max(w, static_cast<int>(title.size()) + 4);
+    w = std::min(w, 79);
+    const std::string window = message(62, 64, true);
+    emit("LET QJL$=CHR$(" + std::to_string((20 - count) / 2) + "),CHR$(" + std::to_string((79 - w) / 2) + "),CHR$(" +
+         std::to_string(count + 4) + "),CHR$(" + std::to_string(w) + "),CHR$(3),CHR$(0),CHR$(0),FILL$(0)");
+    emit("LET QJL1$=\"" + literal_text(window) + "\"");
+    emit("_WCREATE (QJL1$,QJL$[1,32],QJVSTAT)");
+    emit("_WTITLE (QJL1$,\"" + literal_text(title) + "\",1,QJVSTAT)");
+    emit("_WSHOW (QJL1$,QJVSTAT)");
+    for (int n = 1; n <= count; ++n) {
+        const ParameterEntry& p = q.parameters[static_cast<size_t>(n - 1)];
+        const FieldInfo& f = fields[static_cast<size_t>(n - 1)];
+        const char* prompt = operator_prompt(p.op);
+        if (!prompt) raise(386, kCategory, 1);
+        const std::string row = std::to_string(n + 1), num = std::to_string(n);
+        const std::string text = (p.sum_flag ? sum_label + " " : std::string()) + f.description.substr(0, 36);
+        emit("PRINT @(2," + row + ");\"" + literal_text(text) + "\";@(" + std::to_string(label + 2) + "," + row + ");\"" +
+             prompt + "\"");
+        std::string dim = "DIM QJP" + num + "98$ [" + std::to_string(f.length) + "], QJP" + num + "97$ [" +
+                          std::to_string(f.length) + "]";
+        if (is_string_type(f.type)) dim += ",QJP" + num + "99$[" + std::to_string(f.length) + "]";
+        if (is_string_type(f.type) && p.op == OP_LIKE && q.all_relational)
+            dim += ",QJP" + num + "96$[" + std::to_string(f.length) + "]";
+        emit(dim);
+        if (f.type <= 20 && !is_string_type(f.type) && f.decimals != 0)
+            emit("$NUMERIC QJP" + num + "99(" + std::to_string(f.length) + "." +
+                 (f.decimals < 0 ? std::string("4") : std::to_string(f.decimals)) + ")");
+    }
+    emit("STMA 4,5,30");
+    std::vector<uint16_t> first(static_cast<size_t>(count) + 1, 0);
+    for (int n = 1; n <= count; ++n) {
+        const ParameterEntry& p = q.parameters[static_cast<size_t>(n - 1)];
+        const FieldInfo& f = fields[static_cast<size_t>(n - 1)];
+        const std::string num = std::to_string(n);
+        const bool date = f.type >= 21 && f.type <= 35;
+        first[static_cast<size_t>(n)] = emitter().current;
+        const uint16_t exit_to = n == 1 ? 59000 : first[static_cast<size_t>(n - 1)];
+        emit("PRINT @(" + std::to_string(label + 9) + "," + std::to_string(n + 1) + ");");
+        emit("STME 27,QJERR,QJP" + num + "98$,1");
+        emit(date ? "INPUT USING \"\",\"\",QJLS$" : "INPUT USING \"\",\"\",QJLSS$");
+        emit("IF SYS(10) THEN GOSUB 58190");
+        emit("IF QJFUNK=10 THEN");
+        if (n == 1) {
+            emit("LET QJL1$=\"" + literal_text(window) + "\"");
+            emit("_WHIDE (QJL1$,QJVSTAT)");
+            emit("_WDELETE (QJL1$,QJVSTAT)");
+            emit("LET QJERR=0");
+        } else {
+            emit("LET QJFUNK=0");
+        }
+        emit_goto(exit_to);
+        emit_end_if();
+        if (is_string_type(f.type)) {
+            if (p.op == OP_LIKE) {
+                emit("LET QJP" + num + "97$=QJLSS$");
+                if (q.all_relational) {
+                    emit_gosub(58162);
+                    emit("LET QJP" + num + "96$=QJLSS$");
+                }
+                emit_gosub(58150);
+                emit("LET QJP" + num + "LEN=QJLEN");
+            }
+            emit("LET QJP" + num + "98$=QJLSS$\\QJP" + num + "99$ = QJLSS$," +
+                 (f.type == 16 || f.type == 17 ? "FILL$(32)" : "FILL$(0)"));
+        } else if (date) {
+            const bool month_first = gen().dict.header()[0] != 0;
+            std::string flags;
+            flags += month_first ? '2' : '1';
+            flags += q.date_window || f.type == 27 || f.type == 28 ? 'E' : ' ';
+            flags += f.type == 23 ? 'J' : ' ';
+            emit("LET QJLD1$=\"" + flags + "\"");
+            emit("LET QJP" + num + "98$=QJLS$");
+            emit_gosub(58270);
+            emit("IF QJERR THEN");
+            emit("PRINT @(-25)");
+            emit_goto(first[static_cast<size_t>(n)]);
+            emit_end_if();
+            emit("LET QJP" + num + "99=VAL(QJLS$,QJERR)");
+        } else {
+            emit("LET QJP" + num + "98$=QJLSS$");
+            emit("LET QJP" + num + "99=VAL(QJLSS$,QJERR)");
+            if (f.decimals > 0) emit("IF QJERR<0 OR QJERR>" + std::to_string(f.decimals) + " THEN");
+            else if (f.decimals < 0) emit("IF QJERR<0 OR QJERR>4 THEN");
+            else emit("IF QJERR THEN");
+            emit("PRINT @(-25)");
+            emit_goto(first[static_cast<size_t>(n)]);
+            emit_end_if();
+        }
+    }
+    emit("LET QJL1$=\"" + literal_text(window) + "\"");
+    emit("_WHIDE (QJL1$,QJVSTAT)");
+    emit("_WDELETE (QJL1$,QJVSTAT)");
+    emit("PRINT @(-30);");
+    // Two-digit years of typed dates under the date window.
+    if (q.date_window) {
+        const int32_t pivot = q.date_window % 100, base = q.date_window / 100 * 100;
+        emit_at(58275, "IF QJL4<100 AND (QJLD1$[2,2]=\"E\" OR QJLD1$[3,3]=\"J\") THEN IF QJL4>=" + std::to_string(pivot) +
+                           " THEN LET QJL4=QJL4+" + std::to_string(base) + " ELSE LET QJL4=QJL4+" +
+                           std::to_string(base + 100));
+        emit_at(58279, "IF QJLD1$[1,1]=\"1\" THEN STMA 12,QJL5,QJL3,QJL2,MOD(QJL4,100) ELSE STMA 12,QJL5,QJL2,QJL3,MOD(QJL4,100)");
+    }
+}
+
 void declaration_subroutine() {
     QueryTables& q = tables();
     emit_region(52600, 52750);
@@ -155,7 +290,6 @@ void declaration_subroutine() {
 
 void RPQrepi_emit_input_screen(const FileAccess& access) {
     QueryTables& q = tables();
-    if (!q.parameters.empty()) raise(9054, kCategory, 0, "parameters");
     SupportFlags flags;
     flags.dbvista = access.dbvista;
     flags.relational = access.relational;
@@ -169,6 +303,7 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     flags.acucobol = access.acucobol;
     flags.cheetah = access.cheetah;
     flags.exit_key = gen().dict.header()[33];
+    flags.prompted = !q.parameters.empty();
     RPQrepi_emit_support_lines(flags);
     // The driver.
     emit_region(50000, 51000);
@@ -189,6 +324,10 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     if (access.bbx) emit_gosub(58224);
     if (access.acucobol) emit_gosub(58228);
     if (access.cheetah) emit_gosub(58226);
+    if (!q.parameters.empty()) {
+        parameter_window();
+        if (q.terminal) emit("PRINT @(-30);");
+    }
     for (const auto& slot : access.slots) emit_gosub(slot[SLOT_DECLARATION]);
     emit_gosub(52600);
     emit_gosub(52750);

@@ -36,9 +36,9 @@ std::vector<uint16_t> stock_numbers();
 namespace rpq {
 
 struct FileAccess;
-// The prompt phase: the support lines, the driver from 50000 and the
-// declaration subroutines 52600 and 52750. Prompted parameters are not
-// available yet (9054).
+// The prompt phase: the support lines, the driver from 50000 with the
+// parameter window and its input loop, and the declaration subroutines 52600
+// and 52750.
 void RPQrepi_emit_input_screen(const FileAccess& access);
 
 }  // namespace rpq

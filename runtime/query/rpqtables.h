@@ -96,6 +96,7 @@ struct QueryFileEntry {
     int32_t connect_condition_position = 0;
     int32_t connect_condition_length = 0;
     int32_t clear_line = 0;
+    int32_t count_limit = 0;       // records to read at most (0 none): FILE byte 105 or the parameter file
     int kind = KIND_NONE;
     Name10 file_name{};            // the FILE record's name (RECN byte 18)
     Name10 index_key_name{};       // FILE byte 8: the key name of its INDF records

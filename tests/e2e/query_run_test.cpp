@@ -49,3 +49,28 @@ TEST(QueryRun, AProgramGoesOnAfterTheQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prompted query runs up to its parameter window: the record's title, the
+// field's label and its operator are shown and the value is asked for.
+TEST(QueryRun, APromptedValueIsAsked) {
+    const std::string dir = e2e::make_temp_dir("kelm-queryrun");
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    ASSERT_TRUE(rpqfix::write_dictionary(dir, d));
+    e2e::write_file(dir + "/PRODF", "");
+    {
+        e2e::Kelm k({}, {}, dir);
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 RPQ (\"LIST PRODNO FROM PRODUCT WHERE PRODNO = ?\",\"\",S)", "20 PRINT \"BACK\";S"});
+        k.s().type_line("RUN");
+        EXPECT_TRUE(k.s().wait_for("   =  : ", 15000)) << k.s().screen_text();
+        EXPECT_NE(k.s().screen_text().find("Report of Products"), std::string::npos) << k.s().screen_text();
+        EXPECT_NE(k.s().screen_text().find("Product   =  : "), std::string::npos) << k.s().screen_text();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace

@@ -67,6 +67,8 @@ bool write_dictionary(const std::string& dir, const Dictionary& d, const std::st
         w.text(p, 56, f.path, 40);
         w.s32(p, 96, f.length);
         if (f.selection) w.text(p, 100, "N", 1);
+        w.s32(p, 101, f.start_offset);
+        w.text(p, 130, f.parameter_name, 10);
         w.text(p, 110, f.link_field, 18);
         if (f.single) w.text(p, 129, "Y", 1);
         w.key("FILE", pad(f.name, 10), p);

@@ -41,6 +41,8 @@ struct File {
     bool single = false;
     bool selection = false;      // byte 100 "N"
     std::string link_field;
+    int32_t start_offset = 0;     // -1 parameter file, -2 user lines
+    std::string parameter_name;   // its name in the parameter file
 };
 
 struct Index {

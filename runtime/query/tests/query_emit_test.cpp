@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "bytes.h"
 #include "rpqfile.h"
 #include "rpqfixture.h"
 #include "rpqfunc_conv.h"
@@ -466,11 +467,152 @@ TEST_F(QueryEmit, DriverOfAQueryWithoutParameters) {
         << text;
     EXPECT_NE(text.find("52600 LET QJCC,QJCB=0\n52601 RETURN\n52750 RETURN\n"), std::string::npos) << text;
     EXPECT_NE(text.find("58100 LET QJL=4096 \\ QJL1=2200\n"), std::string::npos);
-    // Prompted parameters are not built yet: the generation says so.
-    ASSERT_TRUE(analyse("LIST NAME FROM CUSTOMER WHERE CITY = ?"));
-    emit_reset();
+}
+
+// A prompted parameter: the window titled with message 330 and the record's
+// description, the label and operator prompt, the input loop that ends the run
+// with the exit key, and for a number with 2 decimals the test QJERR>2.
+TEST_F(QueryEmit, ParameterWindowAndInputLoop) {
+    register_packages();
+    ASSERT_TRUE(analyse("LIST NAME FROM CUSTOMER WHERE CITY = ? AND AMOUNT > ?"));
     const RpqRaise e = failure([] { RPQrepi_emit_input_screen(RPQfile_emit_file_access()); });
-    EXPECT_EQ(e.number, 9054);
+    EXPECT_EQ(e.number, 0) << e.category << "/" << e.place << " " << e.text;
+    const std::string text = recorded();
+    for (const char* line : {" LET QJL$=CHR$(9),CHR$(23),CHR$(6),CHR$(32),CHR$(3),CHR$(0),CHR$(0),FILL$(0)\n",
+                             " _WTITLE (QJL1$,\"Report of Customer master\",1,QJVSTAT)\n",
+                             " PRINT @(2,2);\"City\";@(8,2);\"   =  : \"\n", " PRINT @(2,3);\"Amount\";@(8,3);\"   >  : \"\n",
+                             " DIM QJP198$ [15], QJP197$ [15],QJP199$[15]\n", " $NUMERIC QJP299(10.2)\n",
+                             " LET QJP198$=QJLSS$\\QJP199$ = QJLSS$,FILL$(32)\n", " IF QJERR<0 OR QJERR>2 THEN\n",
+                             " GOTO 59000\n", "58150 ", "58190 ", "58270 "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+}  // namespace
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string parameter_file(const std::vector<std::tuple<std::string, std::string, uint32_t, uint16_t, uint32_t>>& entries,
+                           uint32_t count, size_t base = 0) {
+    std::string data(base + 42, '\0');
+    uint8_t* h = reinterpret_cast<uint8_t*>(data.data()) + base;
+    store_be32(h + 32, count);
+    for (const auto& [name, physical, start, length, records] : entries) {
+        std::string e(42, '\0');
+        std::string n = name, p = physical;
+        n.resize(10, ' ');
+        p.resize(10, ' ');
+        e.replace(2, 10, n);
+        e.replace(12, 10, p);
+        store_be32(reinterpret_cast<uint8_t*>(e.data()) + 22, start);
+        store_be16(reinterpret_cast<uint8_t*>(e.data()) + 26, length);
+        store_be32(reinterpret_cast<uint8_t*>(e.data()) + 28, records);
+        data += e;
+    }
+    return data;
+}
+
+void write(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ::chmod(path.c_str(), mode);
+}
+
+// Files named through the parameter file, the user lines of RPQUSER.BB and
+// file-name patterns: the lines they give and the statuses of category 5.
+TEST_F(QueryEmit, ParameterFileUserLinesAndPatterns) {
+    register_packages();
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    d.files[2].start_offset = -1;
+    d.files[2].parameter_name = "PRODS";
+    auto generate = [&](const rpqfix::Dictionary& dict) {
+        if (!analyse("LIST PRODNO FROM PRODUCT", dict)) return RpqRaise{-1, 0, 0, {}};
+        ::unlink(lines_.c_str());
+        emit_reset();
+        return failure([] { RPQfile_emit_file_access(); });
+    };
+    ::unsetenv("BBSQLPARAM");
+    RpqRaise e = generate(d);
+    EXPECT_EQ(e.number, 168);
+    EXPECT_EQ(e.place, 16);
+    EXPECT_EQ(e.text, "BBSQLPARAM");
+    ::setenv("BBSQLPARAM", (dir_ + "/params").c_str(), 1);
+    e = generate(d);
+    EXPECT_EQ(e.number, 168);
+    EXPECT_EQ(e.place, 6);
+    write(dir_ + "/params", parameter_file({{"OTHER", "X", 0, 10, 0}}, 1));
+    e = generate(d);
+    EXPECT_EQ(e.number, 169);
+    EXPECT_EQ(e.place, 10);
+    EXPECT_EQ(e.text, "PRODS");
+    write(dir_ + "/params", parameter_file({{"OTHER", "X", 0, 10, 0}, {"PRODS", "PHYS", 100, 20, 7}}, 0));
+    e = generate(d);
+    EXPECT_EQ(e.number, 0) << e.text;
+    EXPECT_NE(recorded().find(" LET QJBOFF=100+20+0\n"), std::string::npos) << recorded();
+    EXPECT_NE(recorded().find(" LET QJRLEN1=20\n"), std::string::npos);
+    EXPECT_NE(recorded().find(" LET QJL1$=\"PHYS\"\n"), std::string::npos);
+    EXPECT_NE(recorded().find(" LET QJBOFF1=QJBOFF\n"), std::string::npos);
+    EXPECT_NE(recorded().find(" IF QJR11>7 THEN LET QJERR=2\n"), std::string::npos) << "the count limit";
+    // Only RPQSVX "Y" moves the base to 512.
+    ::setenv("RPQSVX", "y", 1);
+    write(dir_ + "/params", parameter_file({{"PRODS", "PHYS", 100, 20, 7}}, 1, 512));
+    EXPECT_EQ(generate(d).number, 169);
+    ::setenv("RPQSVX", "Y", 1);
+    EXPECT_EQ(generate(d).number, 0);
+    EXPECT_NE(recorded().find(" LET QJBOFF=100+20+512\n"), std::string::npos);
+    ::unsetenv("RPQSVX");
+
+    // User lines: RPQUSER.BB, the user's own file that nobody else may write.
+    d.files[2].start_offset = -2;
+    e = generate(d);
+    EXPECT_EQ(e.number, 167);
+    EXPECT_EQ(e.place, 5);
+    write(dir_ + "/RPQUSER.BB", "LET QJBOFF=512\nLET QJRL=20\n", 0666);
+    ::chmod((dir_ + "/RPQUSER.BB").c_str(), 0666);
+    EXPECT_EQ(generate(d).number, 167) << "others may write it";
+    ::chmod((dir_ + "/RPQUSER.BB").c_str(), 0644);
+    e = generate(d);
+    EXPECT_EQ(e.number, 0) << e.text;
+    EXPECT_NE(recorded().find(" LET QJBOFF=512\n"), std::string::npos) << recorded();
+    EXPECT_NE(recorded().find(" LET QJBOFF1=QJBOFF\n"), std::string::npos);
+    ::rename((dir_ + "/RPQUSER.BB").c_str(), (dir_ + "/user.bb").c_str());
+    ASSERT_EQ(::symlink("user.bb", (dir_ + "/RPQUSER.BB").c_str()), 0);
+    EXPECT_EQ(generate(d).number, 167) << "a link";
+    ::unlink((dir_ + "/RPQUSER.BB").c_str());
+    write(dir_ + "/RPQUSER.BB", "LET QJBOFF=512\nLET QJRL=+*\n", 0600);
+    e = generate(d);
+    EXPECT_EQ(e.category, 2) << "a user line the translator refuses";
+    EXPECT_EQ(e.place, 29);
+    EXPECT_GT(e.number, 55000);
+
+    // Patterns: the k-th "*" takes the k-th character of the substitution text.
+    d.files[2].start_offset = 0;
+    d.files[2].path = "ABC**X";
+    std::string block(256, '\0');
+    block.replace(0, 8, "TERMINAL");
+    block.replace(BLK_SUBSTITUTION, 2, "12");
+    ASSERT_TRUE(analyse("LIST PRODNO FROM PRODUCT", d));
+    set_block(block.data(), block.size());
+    ::unlink(lines_.c_str());
+    emit_reset();
+    EXPECT_EQ(failure([] { RPQfile_emit_file_access(); }).number, 0);
+    EXPECT_NE(recorded().find(" LET QJL1$=\"ABC12X\"\n"), std::string::npos) << recorded();
+    block[BLK_SUBSTITUTION + 1] = ' ';
+    ASSERT_TRUE(analyse("LIST PRODNO FROM PRODUCT", d));
+    set_block(block.data(), block.size());
+    ::unlink(lines_.c_str());
+    emit_reset();
+    EXPECT_EQ(failure([] { RPQfile_emit_file_access(); }).number, 0);
+    EXPECT_NE(recorded().find(" LET QJL1$=\"ABC1X\"\n"), std::string::npos) << recorded();
+    block[BLK_SUBSTITUTION + 1] = '\0';
+    ASSERT_TRUE(analyse("LIST PRODNO FROM PRODUCT", d));
+    set_block(block.data(), block.size());
+    emit_reset();
+    const RpqRaise p = failure([] { RPQfile_emit_file_access(); });
+    EXPECT_EQ(p.number, 166);
+    EXPECT_EQ(p.place, 11);
+    EXPECT_EQ(p.text, "ABC**X");
 }
 
 }  // namespace
