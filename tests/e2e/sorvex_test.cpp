@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -439,4 +440,27 @@ TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
     EXPECT_NE(out.find("R=1 0 "), std::string::npos) << "TWO, SIX, ONE: its code on CR\n" << out;
     out = run_program(lines, {" ", "\x1b"});
     EXPECT_NE(out.find("R=2 2 "), std::string::npos) << "ESC keeps the stored code\n" << out;
+}
+
+TEST(Sorvex, SetportSetsTheLineOfAChannel) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    e2e::run_cases_fresh({{{"10 OPEN FILE(2,0) \"!" + slave + "\"", "20 SETPORT 2, 2400, 7, 2, \"E\", 0",
+                            "30 PRINT \"SET\"", "RUN"},
+                           "SET\n", "SETPORT on a pty"}},
+                         e2e::FreshSessions{kSvx, false});
+    termios t{};
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
+    // A Linux pty keeps 8 data bits without parity whatever is asked; the rate,
+    // the stop bits and the flow control show.
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_TRUE(t.c_iflag & IXON) << "flow 0 is software flow control";
+    ::close(fd);
+    ::close(master);
 }

@@ -131,6 +131,7 @@ void run_function() {
     case 21: uSVX_signal_job(15); break;   // JOBIKEY
     case 22: uSVX_signal_job(2); break;    // JOBINT
     case 41: uSVX_security(); break;
+    case 43: uSVX_setport(); break;
     case 48: uSVX_xcall(); break;
     case F_RINGBUF: uSVX_ringbuf(); break;
     case 13: uSVX_force(); break;

@@ -158,6 +158,7 @@ void uSVX_signal_job(int sig);
 void uSVX_force();
 void uSVX_reply();
 void uSVX_security();
+void uSVX_setport();
 void uSVX_xcall();
 void uSVX_ringbuf();
 // Reads what a serial port delivered into its ring variable (GETRINGBUF); nothing
