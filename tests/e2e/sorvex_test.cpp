@@ -464,3 +464,15 @@ TEST(Sorvex, SetportSetsTheLineOfAChannel) {
     ::close(fd);
     ::close(master);
 }
+
+TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM F$(80),R$(100),LFTABL$(26)", "20 CREATE \"SVXL\",F$,\"D\",100,10", "30 OPEN FILE(1,5)\"SVXL\"",
+             "40 LOPEN FILE(1,1,0)\"SVXL\",\"L\",0,10,100", "50 R$=\"SECOND\"", "60 LWRITE FILE(1,2)R$",
+             "70 RREAD 1,2,R$", "80 PRINT R$(1,6)", "90 LREAD FILE(1,0)R$"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("SECOND\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR 77"), std::string::npos) << "record 0 lies in the header\n" << out;
+    EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(612, 6), "SECOND") << "record 2 at 512 + 100, whatever BBNEWRECZERO";
+}
