@@ -371,6 +371,9 @@ TEST(Sorvex, FieldFormatsAndQedit) {
             {{"10 #ERRJMP 0", "20 @DIM 4", "30 #FIELD = 2", "40 @SETFD 5, \"A\", 1, 4, 0", "50 PRINT #ERR; #FIELD",
               "60 @DIM 9", "70 @SETFD 3, \"A\", 1, 4, 0", "80 PRINT #ERR; #FIELD", "RUN"},
              " 86  2 \n 0  3 ", "a field outside the table is 86 and leaves #FIELD; @DIM keeps an existing table"},
+            {{"10 DIM D$(10), K$(39)", "20 #ERRJMP 0", "30 K$ = \"X\"", "40 @DESC 1, D$, K$", "50 PRINT #ERR",
+              "60 DIM S$(20), T$(20)", "70 EXT_UNPEND S, T$, 1", "80 PRINT S; ASC(T$(1,1)); LEN(T$)", "RUN"},
+             "-78 \n 0  4  19 ", "the default key table needs 40 characters; EXT_UNPEND builds (20-7)/3 entries"},
         },
         e2e::FreshSessions{kSvx, false});
 }
@@ -427,6 +430,12 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
     EXPECT_NE(out.find("T 1 U 4 AAAAABBBBBCCCCC"), std::string::npos) << "key 11 in the first field\n" << out;
     out = run({"Q", "\n", "ZZ", "\n", "Y", "\n"});
     EXPECT_NE(out.find("T 0 U 2 QAAAAZZBBBYCCCC"), std::string::npos) << "three fields accepted with LF\n" << out;
+    out = run({"Q", "\r", "\x1b"},
+              {"6 DIM D$(10), K$(40)", "7 D$ = CHR$(0), CHR$(16), CHR$(44), CHR$(45), CHR$(127), CHR$(5), "
+               "CHR$(8), CHR$(12), CHR$(4), CHR$(18)",
+               "8 K$ = \"X\"", "9 @DESC 1, D$, K$"});
+    EXPECT_NE(out.find("T 2 U 3 QAAAABBBBBCCCCC"), std::string::npos)
+        << "the default key table: CR entry 1, ESC entry 3 complete at once\n" << out;
     out = run({"\x11"}, {"8 STMA 4, 16, 17"});
     EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
 }

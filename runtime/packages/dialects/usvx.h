@@ -131,8 +131,10 @@ int uSVX_row_offset();
 
 // ---- Field input (usvx_input.cpp) --------------------------------------------------------
 
-// @INPUT (first, count, record variable [, start]).
+// @INPUT (first, count, record variable [, start]), @DESC, EXT_UNPEND.
 void uSVX_input();
+void uSVX_desc();
+void uSVX_ext_unpend();
 // COMM entry 0 to 10 (-1 for another index), and its setter.
 int uSVX_get_comm(int index);
 void uSVX_set_comm(int index, int value);

@@ -536,7 +536,9 @@ bool uSVX_run_field_subroutine(int f) {
     case 56: print_or_format(true); return true;
     case 57: get(); return true;
     case 58: getfld(); return true;
+    case 52: uSVX_desc(); return true;
     case 59: uSVX_input(); return true;
+    case 86: uSVX_ext_unpend(); return true;
     case 60:
         uCALLnew_check_args("EE");
         fs.row_offset = arg_int(1);
