@@ -409,8 +409,9 @@ protected:
         lines.insert(lines.end(), extra.begin(), extra.end());
         return run_program(lines, keys);
     }
-    std::string run_program(const std::vector<std::string>& lines, const std::vector<std::string>& keys) {
-        Kelm k(kSvx);
+    std::string run_program(const std::vector<std::string>& lines, const std::vector<std::string>& keys,
+                            const Env& env = kSvx) {
+        Kelm k(env);
         EXPECT_TRUE(k.ready());
         k.lines(lines);
         k.s().type_line("RUN");

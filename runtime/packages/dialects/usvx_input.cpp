@@ -3,6 +3,8 @@
 // the option chooser) and reports through #FIELD, #FIELD$, #UKEY and #TLSK.
 // Calls the field table and formats, the keyboard, the terminal's cursor and
 // output, the name tables and the CALL argument interface.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,6 +16,8 @@
 #include "scr.h"
 #include "sm.h"
 #include "ucallnew.h"
+#include "uconfig.h"
+#include "ugenv_ov.h"
 #include "ukbd.h"
 #include "uinpnew.h"
 #include "unst.h"
@@ -87,6 +91,31 @@ int match_sequence(const uint8_t* table, size_t length, int first) {
     const size_t usable = std::min<size_t>(table[0], (length - width - 4) / width);
     const uint8_t* entries = table + 4 + width;
     std::vector<int> got = {first};
+    const char* wait = uGENV_ov_getenv("BBATINPWAIT");
+    if (wait && (wait[0] == 'y' || wait[0] == 'Y')) {
+        // Timed: after each byte wait BBIKEYWAIT tenths of a second and take a
+        // further byte only while one is waiting, then compare whole entries.
+        const int tenths = std::max(uCONFIG_number("BBIKEYWAIT", 0), 0);
+        while (got.size() < width) {
+            if (tenths > 0) ::usleep(static_cast<useconds_t>(tenths) * 100000u);
+            int k = 0;
+            if (!in.pending.empty()) {
+                k = in.pending.front();
+                in.pending.erase(in.pending.begin());
+            } else if (!uKBD_read_key_status(&k)) {
+                break;
+            }
+            got.push_back(k);
+        }
+        for (size_t e = 0; e < usable; ++e) {
+            const uint8_t* x = entries + e * width;
+            bool same = true;
+            for (size_t i = 0; i < width && same; ++i) same = x[i] == (i < got.size() ? got[i] : 0);
+            if (same) return static_cast<int>(e) + 1;
+        }
+        in.pending.insert(in.pending.begin(), got.begin() + 1, got.end());
+        return 0;
+    }
     for (;;) {
         bool prefix = false;
         for (size_t e = 0; e < usable; ++e) {
@@ -101,9 +130,9 @@ int match_sequence(const uint8_t* table, size_t length, int first) {
             prefix = true;
         }
         if (!prefix || got.size() >= width) break;
-        got.push_back(uKBD_read_key());
+        got.push_back(read_key());
     }
-    in.pending.insert(in.pending.end(), got.begin() + 1, got.end());
+    in.pending.insert(in.pending.begin(), got.begin() + 1, got.end());
     return 0;
 }
 
