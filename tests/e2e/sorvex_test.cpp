@@ -486,3 +486,16 @@ TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
     EXPECT_NE(out.find("ERROR 77"), std::string::npos) << "record 0 lies in the header\n" << out;
     EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(612, 6), "SECOND") << "record 2 at 512 + 100, whatever BBNEWRECZERO";
 }
+
+TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 #ERRJMP 0", "20 @DIM 1", "30 @SETFD 1, \"A\", 1, 2, 0", "40 PRINT \"B\";#ERR", "50 #COMM$ = \"FROM B\"",
+             "60 END", "SAVE \"LB\"", "NEW"});
+    k.lines({"10 DIM R$(10), O$(10)", "20 COMMON 20", "30 @DIM 1", "40 @SETFD 1, \"A\", 3, 3, 0",
+             "50 @SETSD 1, 1, 1, 0", "60 SWAP \"LB\"", "70 R$ = \"ABCDEFGH\"", "80 @FORMAT 1, 1, R$, O$",
+             "90 PRINT O$", "100 PRINT #COMM$"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("B 0 \nCDE\nFROM B\n"), std::string::npos)
+        << "the called level has a table of its own; the caller's comes back, and the #COMM$ it set\n" << out;
+}

@@ -229,7 +229,7 @@ void uSVX_install_hooks() {
     dialect_hooks_install(DialectHooks{mode, uSVX_set_mode, strict_arguments, uSVX_setup_channel,
                                        uSVX_channel_header_flag, uSVX_data_start, uSVX_scan_program_name,
                                        uSVX_save_common, uSVX_restore_common, uSVX_common_size, reset_state,
-                                       get_comm, uSVX_set_comm,
+                                       uSVX_park_fields, uSVX_restore_fields, get_comm, uSVX_set_comm,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring});
 }
 

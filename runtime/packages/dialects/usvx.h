@@ -125,6 +125,9 @@ std::string uSVX_format_field(const uint8_t* bytes, int length, const uint8_t* e
 int uSVX_store_field(const std::string& text, uint8_t* out, int length, const uint8_t* entry);
 // The field table and the row offset go (state reset).
 void uSVX_reset_fields();
+// A program level pushed (the level left) and dropped (the level back).
+void uSVX_park_fields(int level);
+void uSVX_restore_fields(int level);
 int uSVX_field_count();
 const uint8_t* uSVX_field_entry(int n);   // nullptr outside the table
 int uSVX_row_offset();
