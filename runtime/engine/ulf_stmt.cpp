@@ -61,7 +61,8 @@ int uOP_LOPRE() {
 LfFields checked_record(int64_t f, int64_t record) {
     if (uLF_type(f) != 'L' && uLF_type(f) != 'D') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     LfFields fields = uLF_record_fields(f);
-    if (fields.type == 'L' && record == 0) uEXCEP_raise_error(ERR_77_BEYOND_END);
+    // Record 0 is the header record of type L; in the Sorvex dialect it is never a record.
+    if ((fields.type == 'L' || uCONFIG_dialect_sorvex()) && record == 0) uEXCEP_raise_error(ERR_77_BEYOND_END);
     if (record < 0 || record > fields.count) uEXCEP_raise_error(ERR_77_BEYOND_END);
     return fields;
 }

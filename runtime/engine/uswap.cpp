@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "debug_hooks.h"
+#include "dialect_hooks.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "lbl.h"
@@ -197,6 +198,7 @@ void uSWAP_push_level() {
     }
     s.immediate[s.count] = uENGINE_immediate() ? 1 : 0;
     s.records[s.count] = std::move(rec);
+    dialect_hooks().svx_push_level(s.count);
     s.count++;
     s.link[s.count] = static_cast<int8_t>(s.count - 1);
     UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
@@ -234,6 +236,8 @@ void uSWAP_pop_level() {
         uEXCEP_raise_error(ERR_65_TOO_MANY_LEVELS);
     }
     int target = s.link[s.count] < 0 ? 0 : s.link[s.count];
+    // The called program's #COMM$ goes back to its caller.
+    dialect_hooks().svx_save_common();
     for (int l = s.count; l > target; --l) {
         if (l - 1 > target) s.records[l - 1].reset();
     }
@@ -258,6 +262,8 @@ void uSWAP_pop_level() {
     UNITRAN_set_mode_flags(rec->mode_flags);
     uSVLD_set_stopped(rec->stopped);
     uENGINE_tables_moved();
+    dialect_hooks().svx_pop_level(target);
+    dialect_hooks().svx_restore_common();
     uSWAP_level_names();
 }
 

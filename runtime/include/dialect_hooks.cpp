@@ -28,11 +28,12 @@ void no_records(int64_t, int32_t) {}
 std::string no_user(int32_t, int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 void no_ring(int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 
+void no_level(int) {}
 int no_comm(int) { return 0; }
 void no_set_comm(int, int) {}
 
 constexpr DialectHooks kOff{off,       set_off,    off,       no_setup, no_header,   no_start,
-                            plain_name, nothing,   nothing,   no_length, nothing,    no_comm,
+                            plain_name, nothing,   nothing,   no_length, nothing,    no_level, no_level, no_comm,
                             no_set_comm, no_records, no_user, no_ring};
 
 struct DialectState {
@@ -61,6 +62,8 @@ void dialect_hooks_install(const DialectHooks& h) {
     take(g.hooks.svx_restore_common, h.svx_restore_common, kOff.svx_restore_common);
     take(g.hooks.svx_common_length, h.svx_common_length, kOff.svx_common_length);
     take(g.hooks.svx_reset_state, h.svx_reset_state, kOff.svx_reset_state);
+    take(g.hooks.svx_push_level, h.svx_push_level, kOff.svx_push_level);
+    take(g.hooks.svx_pop_level, h.svx_pop_level, kOff.svx_pop_level);
     take(g.hooks.svx_get_comm, h.svx_get_comm, kOff.svx_get_comm);
     take(g.hooks.svx_set_comm, h.svx_set_comm, kOff.svx_set_comm);
     take(g.hooks.svx_set_max_records, h.svx_set_max_records, kOff.svx_set_max_records);

@@ -31,6 +31,10 @@ struct DialectHooks {
     int64_t (*svx_common_length)();
     // RUN and NEW: the field table and the row offset go, the ports close.
     void (*svx_reset_state)();
+    // A program level is pushed (the level left) or dropped (the level back):
+    // the Sorvex field table is parked by level and restored.
+    void (*svx_push_level)(int level);
+    void (*svx_pop_level)(int level);
     // The Sorvex COMM table of terminator keys (entries 0 to 10; 0 outside it).
     int (*svx_get_comm)(int index);
     void (*svx_set_comm)(int index, int value);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -370,6 +371,9 @@ TEST(Sorvex, FieldFormatsAndQedit) {
             {{"10 #ERRJMP 0", "20 @DIM 4", "30 #FIELD = 2", "40 @SETFD 5, \"A\", 1, 4, 0", "50 PRINT #ERR; #FIELD",
               "60 @DIM 9", "70 @SETFD 3, \"A\", 1, 4, 0", "80 PRINT #ERR; #FIELD", "RUN"},
              " 86  2 \n 0  3 ", "a field outside the table is 86 and leaves #FIELD; @DIM keeps an existing table"},
+            {{"10 DIM D$(10), K$(39)", "20 #ERRJMP 0", "30 K$ = \"X\"", "40 @DESC 1, D$, K$", "50 PRINT #ERR",
+              "60 DIM S$(20), T$(20)", "70 EXT_UNPEND S, T$, 1", "80 PRINT S; ASC(T$(1,1)); LEN(T$)", "RUN"},
+             "-78 \n 0  4  19 ", "the default key table needs 40 characters; EXT_UNPEND builds (20-7)/3 entries"},
         },
         e2e::FreshSessions{kSvx, false});
 }
@@ -405,8 +409,9 @@ protected:
         lines.insert(lines.end(), extra.begin(), extra.end());
         return run_program(lines, keys);
     }
-    std::string run_program(const std::vector<std::string>& lines, const std::vector<std::string>& keys) {
-        Kelm k(kSvx);
+    std::string run_program(const std::vector<std::string>& lines, const std::vector<std::string>& keys,
+                            const Env& env = kSvx) {
+        Kelm k(env);
         EXPECT_TRUE(k.ready());
         k.lines(lines);
         k.s().type_line("RUN");
@@ -426,6 +431,12 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
     EXPECT_NE(out.find("T 1 U 4 AAAAABBBBBCCCCC"), std::string::npos) << "key 11 in the first field\n" << out;
     out = run({"Q", "\n", "ZZ", "\n", "Y", "\n"});
     EXPECT_NE(out.find("T 0 U 2 QAAAAZZBBBYCCCC"), std::string::npos) << "three fields accepted with LF\n" << out;
+    out = run({"Q", "\r", "\x1b"},
+              {"6 DIM D$(10), K$(40)", "7 D$ = CHR$(0), CHR$(16), CHR$(44), CHR$(45), CHR$(127), CHR$(5), "
+               "CHR$(8), CHR$(12), CHR$(4), CHR$(18)",
+               "8 K$ = \"X\"", "9 @DESC 1, D$, K$"});
+    EXPECT_NE(out.find("T 2 U 3 QAAAABBBBBCCCCC"), std::string::npos)
+        << "the default key table: CR entry 1, ESC entry 3 complete at once\n" << out;
     out = run({"\x11"}, {"8 STMA 4, 16, 17"});
     EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
 }
@@ -439,4 +450,52 @@ TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
     EXPECT_NE(out.find("R=1 0 "), std::string::npos) << "TWO, SIX, ONE: its code on CR\n" << out;
     out = run_program(lines, {" ", "\x1b"});
     EXPECT_NE(out.find("R=2 2 "), std::string::npos) << "ESC keeps the stored code\n" << out;
+}
+
+TEST(Sorvex, SetportSetsTheLineOfAChannel) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    e2e::run_cases_fresh({{{"10 OPEN FILE(2,0) \"!" + slave + "\"", "20 SETPORT 2, 2400, 7, 2, \"E\", 0",
+                            "30 PRINT \"SET\"", "RUN"},
+                           "SET\n", "SETPORT on a pty"}},
+                         e2e::FreshSessions{kSvx, false});
+    termios t{};
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
+    // A Linux pty keeps 8 data bits without parity whatever is asked; the rate,
+    // the stop bits and the flow control show.
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_TRUE(t.c_iflag & IXON) << "flow 0 is software flow control";
+    ::close(fd);
+    ::close(master);
+}
+
+TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM F$(80),R$(100),LFTABL$(26)", "20 CREATE \"SVXL\",F$,\"D\",100,10", "30 OPEN FILE(1,5)\"SVXL\"",
+             "40 LOPEN FILE(1,1,0)\"SVXL\",\"L\",0,10,100", "50 R$=\"SECOND\"", "60 LWRITE FILE(1,2)R$",
+             "70 RREAD 1,2,R$", "80 PRINT R$(1,6)", "90 LREAD FILE(1,0)R$"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("SECOND\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR 77"), std::string::npos) << "record 0 lies in the header\n" << out;
+    EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(612, 6), "SECOND") << "record 2 at 512 + 100, whatever BBNEWRECZERO";
+}
+
+TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 #ERRJMP 0", "20 @DIM 1", "30 @SETFD 1, \"A\", 1, 2, 0", "40 PRINT \"B\";#ERR", "50 #COMM$ = \"FROM B\"",
+             "60 END", "SAVE \"LB\"", "NEW"});
+    k.lines({"10 DIM R$(10), O$(10)", "20 COMMON 20", "30 @DIM 1", "40 @SETFD 1, \"A\", 3, 3, 0",
+             "50 @SETSD 1, 1, 1, 0", "60 SWAP \"LB\"", "70 R$ = \"ABCDEFGH\"", "80 @FORMAT 1, 1, R$, O$",
+             "90 PRINT O$", "100 PRINT #COMM$"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("B 0 \nCDE\nFROM B\n"), std::string::npos)
+        << "the called level has a table of its own; the caller's comes back, and the #COMM$ it set\n" << out;
 }

@@ -67,7 +67,9 @@ bool closable(int channel) {
     // the same stream.
     if (!c || c->kind > 9 || c->kind == 7) return false;
     if (c->flags & (CHANNEL_FLAG_TERMINAL | CHANNEL_FLAG_PIPE)) return false;
-    // A file under DOS-style locks (or any file with BBDEACTIVATE=N) stays physical.
+    // A file under DOS-style locks (or any file with BBDEACTIVATE=N) stays physical;
+    // so does one whose descriptor holds byte-range locks, which parking would drop.
+    if (c->fd >= 0 && LockSave_next_for_file(c->fd, nullptr)) return false;
     return udoslockf_channel_unlocked(channel);
 }
 

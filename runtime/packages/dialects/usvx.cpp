@@ -131,6 +131,7 @@ void run_function() {
     case 21: uSVX_signal_job(15); break;   // JOBIKEY
     case 22: uSVX_signal_job(2); break;    // JOBINT
     case 41: uSVX_security(); break;
+    case 43: uSVX_setport(); break;
     case 48: uSVX_xcall(); break;
     case F_RINGBUF: uSVX_ringbuf(); break;
     case 13: uSVX_force(); break;
@@ -228,7 +229,7 @@ void uSVX_install_hooks() {
     dialect_hooks_install(DialectHooks{mode, uSVX_set_mode, strict_arguments, uSVX_setup_channel,
                                        uSVX_channel_header_flag, uSVX_data_start, uSVX_scan_program_name,
                                        uSVX_save_common, uSVX_restore_common, uSVX_common_size, reset_state,
-                                       get_comm, uSVX_set_comm,
+                                       uSVX_park_fields, uSVX_restore_fields, get_comm, uSVX_set_comm,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring});
 }
 

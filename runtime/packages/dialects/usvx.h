@@ -125,14 +125,19 @@ std::string uSVX_format_field(const uint8_t* bytes, int length, const uint8_t* e
 int uSVX_store_field(const std::string& text, uint8_t* out, int length, const uint8_t* entry);
 // The field table and the row offset go (state reset).
 void uSVX_reset_fields();
+// A program level pushed (the level left) and dropped (the level back).
+void uSVX_park_fields(int level);
+void uSVX_restore_fields(int level);
 int uSVX_field_count();
 const uint8_t* uSVX_field_entry(int n);   // nullptr outside the table
 int uSVX_row_offset();
 
 // ---- Field input (usvx_input.cpp) --------------------------------------------------------
 
-// @INPUT (first, count, record variable [, start]).
+// @INPUT (first, count, record variable [, start]), @DESC, EXT_UNPEND.
 void uSVX_input();
+void uSVX_desc();
+void uSVX_ext_unpend();
 // COMM entry 0 to 10 (-1 for another index), and its setter.
 int uSVX_get_comm(int index);
 void uSVX_set_comm(int index, int value);
@@ -158,6 +163,7 @@ void uSVX_signal_job(int sig);
 void uSVX_force();
 void uSVX_reply();
 void uSVX_security();
+void uSVX_setport();
 void uSVX_xcall();
 void uSVX_ringbuf();
 // Reads what a serial port delivered into its ring variable (GETRINGBUF); nothing

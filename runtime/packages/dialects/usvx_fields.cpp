@@ -35,10 +35,16 @@ constexpr uint8_t kSkipOutput = 0x08;
 constexpr uint8_t kTypeOption = 0x20;
 constexpr uint8_t kSigned = 0x80;
 
-struct FieldState {
+constexpr int kParkingSlots = 20;
+
+struct FieldTable {
     std::vector<uint8_t> table;   // count x 12 bytes
     int count = 0;
+};
+
+struct FieldState : FieldTable {
     int row_offset = 0;
+    FieldTable parked[kParkingSlots];   // by program level
 };
 FieldState fs;
 
@@ -536,7 +542,9 @@ bool uSVX_run_field_subroutine(int f) {
     case 56: print_or_format(true); return true;
     case 57: get(); return true;
     case 58: getfld(); return true;
+    case 52: uSVX_desc(); return true;
     case 59: uSVX_input(); return true;
+    case 86: uSVX_ext_unpend(); return true;
     case 60:
         uCALLnew_check_args("EE");
         fs.row_offset = arg_int(1);
@@ -559,5 +567,20 @@ const uint8_t* uSVX_field_entry(int n) { return n >= 1 && n <= fs.count ? entry(
 int uSVX_row_offset() { return fs.row_offset; }
 
 void uSVX_reset_fields() {
-    fs = FieldState{};
+    fs.table.clear();
+    fs.count = 0;
+    fs.row_offset = 0;
+}
+
+void uSVX_park_fields(int level) {
+    if (level < 0 || level >= kParkingSlots) return;
+    fs.parked[level] = static_cast<FieldTable&>(fs);
+    fs.table.clear();
+    fs.count = 0;
+}
+
+void uSVX_restore_fields(int level) {
+    if (level < 0 || level >= kParkingSlots) return;
+    static_cast<FieldTable&>(fs) = std::move(fs.parked[level]);
+    fs.parked[level] = FieldTable{};
 }

@@ -3,9 +3,12 @@
 // the option chooser) and reports through #FIELD, #FIELD$, #UKEY and #TLSK.
 // Calls the field table and formats, the keyboard, the terminal's cursor and
 // output, the name tables and the CALL argument interface.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basic_errors.h"
 #include "bytes.h"
@@ -13,6 +16,8 @@
 #include "scr.h"
 #include "sm.h"
 #include "ucallnew.h"
+#include "uconfig.h"
+#include "ugenv_ov.h"
 #include "ukbd.h"
 #include "uinpnew.h"
 #include "unst.h"
@@ -32,8 +37,20 @@ constexpr uint8_t kSkipInput = 0x04;
 constexpr uint8_t kTypeOption = 0x20;
 constexpr int kFieldTextMax = 80;
 
+constexpr int kDescriptorBytes = 10;
+constexpr uint8_t kUseKeyTable = 0x10;
+constexpr size_t kDefaultTableBytes = 40;
+constexpr uint8_t kDefaultTable[kDefaultTableBytes] = {
+    0x0A, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x1B,
+    0x00, 0x00, 0x0B, 0x00, 0x00, 0x7F, 0x00, 0x00, 0x1B, 0x5B, 0x00, 0x08, 0x00, 0x00,
+    0x0C, 0x00, 0x00, 0x1B, 0x57, 0x00, 0x01, 0x40, 0x0D, 0x01, 0x41, 0x0D};
+
 struct InputState {
     int comm[kCommEntries] = {13, 10, 27, 11, 127, 5, 8, 12, 4, 18, 0};
+    uint8_t descriptor[kDescriptorBytes] = {0x00, 0x00, 0x2C, 0x2D, 0x7F, 0x05, 0x08, 0x0C, 0x04, 0x12};
+    int key_table = -1;                 // the string variable holding the key-sequence table
+    std::vector<uint8_t> ext_unpend;    // EXT_UNPEND's private table
+    std::vector<int> pending;           // look-ahead: bytes of a sequence that did not complete
 };
 InputState in;
 
@@ -54,9 +71,84 @@ void set_field_text(const std::string& text) {
 
 void bell() { uINPNEW_echo_char(7); }
 
+// The next key: the look-ahead queue first, then the keyboard.
+int read_key() {
+    if (!in.pending.empty()) {
+        const int k = in.pending.front();
+        in.pending.erase(in.pending.begin());
+        return k;
+    }
+    return uKBD_read_key();
+}
+
+// Matches a key sequence of a table (byte 0 entries, byte 1 width 1-10, an
+// unused entry, then the entries; only entries that fit are used) from the
+// first key on: the entry number from 1, or 0 with the collected bytes queued.
+int match_sequence(const uint8_t* table, size_t length, int first) {
+    if (length < 4) return 0;
+    const size_t width = table[1];
+    if (width < 1 || width > 10 || length < width + 4) return 0;
+    const size_t usable = std::min<size_t>(table[0], (length - width - 4) / width);
+    const uint8_t* entries = table + 4 + width;
+    std::vector<int> got = {first};
+    const char* wait = uGENV_ov_getenv("BBATINPWAIT");
+    if (wait && (wait[0] == 'y' || wait[0] == 'Y')) {
+        // Timed: after each byte wait BBIKEYWAIT tenths of a second and take a
+        // further byte only while one is waiting, then compare whole entries.
+        const int tenths = std::max(uCONFIG_number("BBIKEYWAIT", 0), 0);
+        while (got.size() < width) {
+            if (tenths > 0) ::usleep(static_cast<useconds_t>(tenths) * 100000u);
+            int k = 0;
+            if (!in.pending.empty()) {
+                k = in.pending.front();
+                in.pending.erase(in.pending.begin());
+            } else if (!uKBD_read_key_status(&k)) {
+                break;
+            }
+            got.push_back(k);
+        }
+        for (size_t e = 0; e < usable; ++e) {
+            const uint8_t* x = entries + e * width;
+            bool same = true;
+            for (size_t i = 0; i < width && same; ++i) same = x[i] == (i < got.size() ? got[i] : 0);
+            if (same) return static_cast<int>(e) + 1;
+        }
+        in.pending.insert(in.pending.begin(), got.begin() + 1, got.end());
+        return 0;
+    }
+    for (;;) {
+        bool prefix = false;
+        for (size_t e = 0; e < usable; ++e) {
+            const uint8_t* x = entries + e * width;
+            bool same = true;
+            for (size_t i = 0; i < got.size() && same; ++i) same = x[i] == got[i];
+            if (!same) continue;
+            if (got.size() == width || x[got.size()] == 0) {
+                in.pending.clear();
+                return static_cast<int>(e) + 1;
+            }
+            prefix = true;
+        }
+        if (!prefix || got.size() >= width) break;
+        got.push_back(read_key());
+    }
+    in.pending.insert(in.pending.begin(), got.begin() + 1, got.end());
+    return 0;
+}
+
 // Key to key code: a key in the COMM table is 1000 + its entry; a CR or LF in
-// no entry stands for the other.
+// no entry stands for the other. With the descriptor's key-table bit the
+// key-sequence table decides instead.
 int map_key(int k) {
+    if ((in.descriptor[1] & kUseKeyTable) && in.key_table >= 0 && in.key_table < uSST_var_count() &&
+        uSST_var_dim(in.key_table) > 0) {
+        const int n = match_sequence(uSTRING_data(in.key_table), static_cast<size_t>(uSST_var_length(in.key_table)), k);
+        if (n > 0) {
+            set_number("#UKEY", n);
+            return 999 + n;
+        }
+        return k;
+    }
     for (int j = 0; j < kCommEntries; ++j)
         if (in.comm[j] == k) return 1000 + j;
     const int other = k == 13 ? 10 : k == 10 ? 13 : -1;
@@ -92,7 +184,7 @@ int edit_field(int row, int column, std::string& text, const std::string& saved,
         show_at(row, column, text);
         scr_goto(row, column + cursor);
         sm_flush();
-        const int key = uKBD_read_key();
+        const int key = read_key();
         const int code = map_key(key);
         if (code >= 32 && code <= 126) {
             if (cursor >= width) {
@@ -192,7 +284,7 @@ int choose_option(int row, int column, const uint8_t* e, uint8_t* bytes) {
         show_at(row, column, text);
         scr_goto(row, column);
         sm_flush();
-        const int code = map_key(uKBD_read_key());
+        const int code = map_key(read_key());
         if (code == ' ' && count > 0) {
             shown = (shown + 1) % count;
         } else if (code == kAccept || code == kAcceptLf) {
@@ -213,6 +305,56 @@ bool valid_number(const std::string& text) {
 }
 
 }  // namespace
+
+// @DESC (mode, descriptor$ [, key table variable]).
+void uSVX_desc() {
+    uCALLnew_check_args("EEX");
+    const NumericValue mode = uCALLnew_arg_number64(1);
+    const bool table = uCALLnew_arg_count() >= 3;
+    if (mode == 0) {
+        uCALLnew_write_string(2, in.descriptor, kDescriptorBytes);
+        if (table && in.key_table >= 0 && in.key_table < uSST_var_count() && uSST_var_dim(in.key_table) > 0)
+            uCALLnew_write_string(3, uSTRING_data(in.key_table), uSST_var_length(in.key_table));
+        return;
+    }
+    if (mode != 1) return;
+    const std::string d = uCALLnew_arg_text(2);
+    std::memcpy(in.descriptor, d.data(), std::min<size_t>(d.size(), kDescriptorBytes));
+    for (int j = 4; j <= 9; ++j) in.comm[j] = in.descriptor[j];
+    if (!table) return;
+    // A one-character variable gets the built-in table (it must hold 40).
+    if (uCALLnew_arg_length(3) == 1) {
+        if (uCALLnew_arg_string_var(3) < static_cast<int32_t>(kDefaultTableBytes)) uSVX_fail(-78);
+        uCALLnew_write_string(3, kDefaultTable, kDefaultTableBytes);
+    }
+    in.key_table = uCALLnew_arg_reference(3);
+}
+
+// EXT_UNPEND (status variable, table$, mode).
+void uSVX_ext_unpend() {
+    uCALLnew_check_args("ENSE");
+    const NumericValue mode = uCALLnew_arg_number64(3);
+    if (mode >= 1 && mode <= 3) {
+        const int32_t room = uCALLnew_arg_string_var(2);
+        if (room <= 10) {
+            uCALLnew_set_number64(1, 85);
+            return;
+        }
+        const int n = std::min<int>((room - 7) / 3, 16);
+        std::string t = {static_cast<char>(n), 3, 0, 0, 0, 0, 0};
+        for (int i = 0; i < n; ++i) t += std::string{1, static_cast<char>(64 + i), 13};
+        uCALLnew_write_string(2, t.data(), static_cast<int32_t>(t.size()));
+    }
+    const std::string t = uCALLnew_arg_text(2);
+    if (t.size() < 2 || t[0] == 0 || t[1] < 1 || t[1] > 10) {
+        uCALLnew_set_number64(1, 85);
+        return;
+    }
+    // Of fixed size once made: later tables are copied up to that size.
+    if (in.ext_unpend.empty()) in.ext_unpend.assign(t.size(), 0);
+    std::memcpy(in.ext_unpend.data(), t.data(), std::min(t.size(), in.ext_unpend.size()));
+    uCALLnew_set_number64(1, 0);
+}
 
 int uSVX_get_comm(int index) { return index >= 0 && index < kCommEntries ? in.comm[index] : -1; }
 void uSVX_set_comm(int index, int value) {

@@ -24,6 +24,7 @@
 #include "pxsignal.h"
 #include "ucallnew.h"
 #include "ugenv_ov.h"
+#include "uio.h"
 #include "ujobs.h"
 #include "untinput.h"
 #include "ustmb.h"
@@ -77,7 +78,11 @@ void uSVX_save_common() {
 }
 
 void uSVX_restore_common() {
-    if (!uSVX_mode() || !common.exists) return;
+    if (!uSVX_mode()) return;
+    // #FIELD$ holds 80 characters after every load and run.
+    const int field_text = uSST_find_var("#FIELD$");
+    if (field_text >= 0 && !has_storage(field_text)) uSTRING_dim(field_text, 80);
+    if (!common.exists) return;
     const int v = comm_variable();
     if (v < 0) return;
     if (!has_storage(v)) uSTRING_dim(v, static_cast<int32_t>(common.data.size()));
@@ -179,6 +184,31 @@ void uSVX_reply() {
     const int32_t pid = uJOBS_slot_pid(slot);
     if (pid <= 1) uSVX_fail(54);
     if (!same_user(pid) || uSTMB_send(slot, 0, text, false) != 0) uSVX_fail(90);
+}
+
+// SETPORT (channel, baud, data bits, stop bits, parity$, flow): the serial
+// settings of the channel's port; a channel that is no serial line is left alone.
+void uSVX_setport() {
+    uCALLnew_check_args("EEEEEXE");
+    const int32_t channel = uCALLnew_arg_int32(1, -1);
+    uIO_check_channel(channel);
+    const int fd = uIO_channel_descriptor(channel);
+    plat::SerialParams p;
+    if (fd < 0 || plat::serial_get(fd, p) != 0) return;
+    p.baud = uCALLnew_arg_int32(2, 0);
+    p.data_bits = uCALLnew_arg_int32(3, 8);
+    p.stop_bits = uCALLnew_arg_int32(4, 1);
+    // Parity E, O or N; M and S are refused (63); anything else keeps it. Flow 0
+    // is software flow control, any other value none.
+    const std::string parity = uCALLnew_arg_text(5);
+    const char c = parity.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(parity[0])));
+    if (c == 'M' || c == 'S') uEXCEP_raise_error(CALL_ERROR_BAD_PARAMETER);
+    if (c == 'E') p.parity = 1;
+    else if (c == 'O') p.parity = 2;
+    else if (c == 'N') p.parity = 0;
+    p.xon_xoff = uCALLnew_arg_int32(6, 1) == 0;
+    p.rts_cts = false;
+    if (plat::serial_set(fd, p) != 0) uSVX_fail(89);
 }
 
 // SECURITY (any, numeric variable): the variable becomes 1.
