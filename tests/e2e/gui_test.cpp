@@ -96,6 +96,9 @@ TEST(GuiSession, StartUpByClientVersion) {
         for (const GuiRequest& r : s.p().requests())
             if (r.op == 130) info = r.body;
         EXPECT_EQ(info, c.session_info) << c.why;
+        bool offered = false;
+        for (const GuiRequest& r : s.p().requests()) offered = offered || r.op == 149;
+        EXPECT_EQ(offered, c.profile.version >= 313) << c.why << ": the studio is offered at sign-on from 313 on";
         ASSERT_TRUE(s.line("PRINT 6*7")) << c.why;
         EXPECT_NE(s.p().screen().find("42"), std::string::npos) << c.why;
     }

@@ -600,6 +600,9 @@ int gui_init() {
     }
     gwin_reset_table();
     if (g.studio) gwin_register_debug();
+    // The studio is offered at the first sign-on to every client that knows it,
+    // whatever the start switches.
+    if (result == 0 && g.version >= 313) gui_studio_offer();
     return result;
 }
 

@@ -126,14 +126,15 @@ TEST_F(GuiOnPty, ClientWithoutStatusReplies) {
 TEST_F(GuiOnPty, StartUpSequenceAndSessionFlags) {
     // (Option 3 is asked in the whole-program tests: its request scans the
     // typed keys into the type-ahead first, so its reply cannot be typed ahead.)
-    client(status(423) + status(0) + "~PTRpc1,192.168.1.9;~\\");
+    client(status(423) + status(0) + "~PTRpc1,192.168.1.9;~\\" + status(1));
     ::setenv("BBTCPFORCEACK", "Y", 1);
     ::setenv("KELMNTHEX", "Y", 1);
     EXPECT_EQ(gui_init(), 0);
     ::unsetenv("BBTCPFORCEACK");
     ::unsetenv("KELMNTHEX");
-    const std::vector<std::string> want = {"10;323;126;", "130;200;Kelm Rev 5.30.00 ;12;0;", "112;0;"};
-    EXPECT_EQ(requests(sent()), want) << "7-bit, force-ack; no option 3 with KELMNTHEX";
+    const std::vector<std::string> want = {"10;323;126;", "130;200;Kelm Rev 5.30.00 ;12;0;", "112;0;", "149;"};
+    EXPECT_EQ(requests(sent()), want) << "7-bit, force-ack; no option 3 with KELMNTHEX; the studio offered (313 and up)";
+    EXPECT_FALSE(gui_studio_attached()) << "the client refused it";
     EXPECT_TRUE(gui_active());
     std::string name, address;
     gui_client_name(name);
