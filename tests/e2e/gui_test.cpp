@@ -422,3 +422,33 @@ TEST(GuiSession, TheFortyFirstMenuIsRefusedAfterTheClientHasIt) {
 }
 
 }  // namespace
+
+// BOX with its fill argument: the client draws the frame (operation 39 without
+// the fill flag) and the runtime blanks the inside; with BBOLDGUIBOX the client
+// gets the flag and fills it itself.
+TEST(GuiSession, ABoxIsFilledByTheRuntimeUnlessTheClientDoesIt) {
+    struct Case {
+        e2e::Env env;
+        const char* fill_flag;
+        bool blanks;
+        const char* why;
+    } cases[] = {
+        {{}, "0", true, "the runtime clears the inside"},
+        {{{"BBOLDGUIBOX", "Y"}}, "1", false, "the client fills it"},
+    };
+    for (const Case& c : cases) {
+        Gui g({}, c.env);
+        ASSERT_TRUE(g.prompt()) << c.why;
+        const size_t from = g.p().requests().size();
+        ASSERT_TRUE(g.line("BOX 2,2,5,12,S,1")) << c.why;
+        g.p().settle(200);
+        const GuiRequest* box = nullptr;
+        for (size_t i = from; i < g.p().requests().size(); ++i)
+            if (g.p().requests()[i].op == 39) box = &g.p().requests()[i];
+        ASSERT_NE(box, nullptr) << c.why;
+        ASSERT_EQ(box->args.size(), 5u) << c.why;
+        EXPECT_EQ(box->args[4], c.fill_flag) << c.why;
+        const std::string after = g.p().screen().substr(box->screen_at);
+        EXPECT_EQ(after.find(std::string(9, ' ')) != std::string::npos, c.blanks) << c.why << "\n" << after;
+    }
+}
