@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,10 +17,13 @@
 
 #include "gui_peer.h"
 #include "kelm_session.h"
+#include "tables_fixture.h"
 #include "test_files.h"
 
 namespace {
 
+using e2e_tables::said;
+using e2e_tables::Tables;
 using peers::GuiFault;
 using peers::GuiPeer;
 using peers::GuiProfile;
@@ -451,4 +455,28 @@ TEST(GuiSession, ABoxIsFilledByTheRuntimeUnlessTheClientDoesIt) {
         const std::string after = g.p().screen().substr(box->screen_at);
         EXPECT_EQ(after.find(std::string(9, ' ')) != std::string::npos, c.blanks) << c.why << "\n" << after;
     }
+}
+
+// A session of the graphical client (-G) on shared tables: its job record says
+// so (kind bit 0x20), as for a character session whose client speaks the GUI
+// protocol (-F); a plain session's does not.
+TEST_F(Tables, TheJobRecordMarksASessionOfTheGraphicalClient) {
+    start({{"BBNJOBS", "4"}});
+    e2e::Kelm& plain = kelm();
+    e2e::Options o = e2e::kelm_options(kelm_env({{"KELMGUIWAIT", "2"}}), dir_);
+    GuiPeer::Options go;
+    go.argv = {o.argv[0], "-G"};
+    go.env = o.env;
+    if (!go.env.count("PATH")) go.env["PATH"] = "/usr/bin:/bin";
+    if (!go.env.count("HOME")) go.env["HOME"] = dir_;
+    go.cwd = dir_;
+    GuiPeer gui(go);
+    ASSERT_TRUE(gui.wait_text("* ")) << gui.screen();
+    plain.line("DIM V$(400)");
+    // Records of 94 bytes after the 4-byte head, in slot order: the kind at byte 4.
+    const std::string kinds = said(plain, "INQUIRE \"tables\",\"jobs\",V$,S \\ PRINT ASC(V$(10,10));ASC(V$(104,104))");
+    int first = -1, second = -1;
+    ASSERT_EQ(std::sscanf(kinds.c_str(), "%d %d", &first, &second), 2) << kinds;
+    EXPECT_EQ(first & 0x20, 0) << "job 1, the plain session: " << kinds;
+    EXPECT_EQ(second & 0x20, 0x20) << "job 2, the graphical client's: " << kinds;
 }
