@@ -208,13 +208,44 @@ void sequence_state(int c) {
             int row = (g.cc_digits[2] - 48) * 16 + (g.cc_digits[3] - 48) + 1;
             if (col == 256) col = col_now + 1;
             if (row == 256) row = row_now + 1;
-            term_goto(row, col);
+            if (g.raw_output) {
+                // The address goes to the terminal as it is; the screen manager
+                // learns where the cursor now stands.
+                pass_raw("\x1e" "FP");
+                term_bytes(g.cc_digits, 4);
+                sm_set_cursor(row - 1, col - 1);
+                g.term_column = col;
+            } else {
+                term_goto(row, col);
+            }
         }
         return;
     case 15:
         g.cc_state = 0;
         pass_raw("\x1e" "FT");
         term_byte(c);
+        return;
+    case 13:   // raw output: after RS
+        g.cc_state = 0;
+        if (c == 'F') {
+            g.cc_state = 14;
+            return;
+        }
+        term_byte(30);
+        control_char(c);
+        return;
+    case 14:   // raw output: after RS "F"
+        g.cc_state = 0;
+        if (c == 'P') {
+            g.cc_state = 9;
+            g.cc_digit_count = 0;
+        } else if (c == 'a') {
+            g.transparent = 0;
+            pass_raw("\x1e" "Fa");
+        } else {
+            pass_raw("\x1e" "F");
+            control_char(c);
+        }
         return;
     case 5:
         g.cc_state = 0;
@@ -237,6 +268,21 @@ void control_char(int c) {
         return;
     }
     int code = uCONFIG_settings().strip ? (c & 0x7f) : c;
+    if (g.raw_output) {
+        // Raw output: the codes the terminal performs itself go to it as they are.
+        code = pmap_console_char(code);
+        switch (code) {
+        case 2: case 7: case 8: case 9: case 11: case 13: case 14: case 15: case 16: case 18: case 19:
+        case 20: case 21: case 22: case 23: case 26: case 28: case 29:
+            term_byte(c);
+            return;
+        case 12: term_byte(c); g.term_column = 1; return;
+        case 24: term_byte(c); g.term_column++; return;
+        case 25: term_byte(c); g.term_column--; return;
+        case 30: g.cc_state = 13; return;
+        default: break;
+        }
+    }
     switch (code) {
     case 2: attr_off(SM_ATTR_REVERSE); return;
     case 7: sm_bell(); return;

@@ -249,7 +249,7 @@ void uMAIN_part2() {
         JobSessionFacts facts;
         if (const char* peer = uNT_peer_address()) facts.peer_address = peer;
         facts.os_exclusion = uNT_os_exclusion();
-        facts.gui_session = g.gui_front_end != 0;
+        facts.gui_session = g.gui_front_end != 0 || term_is_gui_session();   // -F or -G
         uJOBS_set_session_facts(facts);
     }
     uSTMB_discard_stale_messages();

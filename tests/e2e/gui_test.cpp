@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,10 +19,13 @@
 
 #include "gui_peer.h"
 #include "kelm_session.h"
+#include "tables_fixture.h"
 #include "test_files.h"
 
 namespace {
 
+using e2e_tables::said;
+using e2e_tables::Tables;
 using peers::GuiFault;
 using peers::GuiPeer;
 using peers::GuiProfile;
@@ -436,4 +440,58 @@ TEST(GuiSession, AMalformedUserAnswerEndsTheWaitAtOnce) {
     s.p().on(95, [](GuiPeer& p, const GuiRequest&) { p.reply({"0", "1", "EXTRA"}); });
     ASSERT_TRUE(run(s, {"10 B=1", "20 MESSAGEBOX \"T\",\"Hello\",B,S", "30 PRINT \"MB\";S"}));
     EXPECT_NE(s.p().screen().find("MB 101 "), std::string::npos) << s.p().screen();
+}
+
+// BOX with its fill argument: the client draws the frame (operation 39 without
+// the fill flag) and the runtime blanks the inside; with BBOLDGUIBOX the client
+// gets the flag and fills it itself.
+TEST(GuiSession, ABoxIsFilledByTheRuntimeUnlessTheClientDoesIt) {
+    struct Case {
+        e2e::Env env;
+        const char* fill_flag;
+        bool blanks;
+        const char* why;
+    } cases[] = {
+        {{}, "0", true, "the runtime clears the inside"},
+        {{{"BBOLDGUIBOX", "Y"}}, "1", false, "the client fills it"},
+    };
+    for (const Case& c : cases) {
+        Gui g({}, c.env);
+        ASSERT_TRUE(g.prompt()) << c.why;
+        const size_t from = g.p().requests().size();
+        ASSERT_TRUE(g.line("BOX 2,2,5,12,S,1")) << c.why;
+        g.p().settle(200);
+        const GuiRequest* box = nullptr;
+        for (size_t i = from; i < g.p().requests().size(); ++i)
+            if (g.p().requests()[i].op == 39) box = &g.p().requests()[i];
+        ASSERT_NE(box, nullptr) << c.why;
+        ASSERT_EQ(box->args.size(), 5u) << c.why;
+        EXPECT_EQ(box->args[4], c.fill_flag) << c.why;
+        const std::string after = g.p().screen().substr(box->screen_at);
+        EXPECT_EQ(after.find(std::string(9, ' ')) != std::string::npos, c.blanks) << c.why << "\n" << after;
+    }
+}
+
+// A session of the graphical client (-G) on shared tables: its job record says
+// so (kind bit 0x20), as for a character session whose client speaks the GUI
+// protocol (-F); a plain session's does not.
+TEST_F(Tables, TheJobRecordMarksASessionOfTheGraphicalClient) {
+    start({{"BBNJOBS", "4"}});
+    e2e::Kelm& plain = kelm();
+    e2e::Options o = e2e::kelm_options(kelm_env({{"KELMGUIWAIT", "2"}}), dir_);
+    GuiPeer::Options go;
+    go.argv = {o.argv[0], "-G"};
+    go.env = o.env;
+    if (!go.env.count("PATH")) go.env["PATH"] = "/usr/bin:/bin";
+    if (!go.env.count("HOME")) go.env["HOME"] = dir_;
+    go.cwd = dir_;
+    GuiPeer gui(go);
+    ASSERT_TRUE(gui.wait_text("* ")) << gui.screen();
+    plain.line("DIM V$(400)");
+    // Records of 94 bytes after the 4-byte head, in slot order: the kind at byte 4.
+    const std::string kinds = said(plain, "INQUIRE \"tables\",\"jobs\",V$,S \\ PRINT ASC(V$(10,10));ASC(V$(104,104))");
+    int first = -1, second = -1;
+    ASSERT_EQ(std::sscanf(kinds.c_str(), "%d %d", &first, &second), 2) << kinds;
+    EXPECT_EQ(first & 0x20, 0) << "job 1, the plain session: " << kinds;
+    EXPECT_EQ(second & 0x20, 0x20) << "job 2, the graphical client's: " << kinds;
 }

@@ -109,3 +109,32 @@ TEST_F(PrintTest, ControlCodesOfTheTerminal) {
         }
     }
 }
+
+// With BBRAWOUT=Y the codes the terminal performs itself are passed to it as
+// they are; RS F P still keeps the column, and a line feed is still a new line.
+TEST_F(PrintTest, RawOutputPassesControlCodes) {
+    ::setenv("BBRAWOUT", "Y", 1);
+    uPRINT_read_settings();
+    struct Case {
+        std::vector<int> bytes;
+        std::string expected;
+        int column;   // the terminal column afterwards, 0 = not checked
+        const char* why;
+    } cases[] = {
+        {{22, 'A', 2}, "\x16" "A\x02", 0, "reverse on and off passed raw"},
+        {{7, 11, 12}, "\x07\x0b\x0c", 1, "bell, erase to end of line, clear screen raw; column 1"},
+        {{30, 'F', 'P', '0', '1', '0', '5'}, "\x1e" "FP0105", 2, "RS F P and its digits raw; the column recorded"},
+        {{30, 'D'}, "\x1e" "D", 0, "RS and another character: RS raw, the character as text"},
+    };
+    for (const auto& c : cases) {
+        sent();
+        codes(c.bytes);
+        const std::string out = sent();
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.why << ": got " << testing::PrintToString(out);
+        if (c.column) {
+            EXPECT_EQ(uPRINT_terminal_column(), c.column) << c.why;
+        }
+    }
+    ::unsetenv("BBRAWOUT");
+    uPRINT_read_settings();
+}

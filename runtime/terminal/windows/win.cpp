@@ -339,7 +339,21 @@ int win_outer(const std::string& name, uint8_t out[4]) {
 int win_count_named() { return winnames_in_use(); }
 
 int win_box(int top, int left, int bottom, int right, int fill) {
-    if (scr_gui_mode()) return wingui_box(top, left, bottom, right, fill);
+    if (scr_gui_mode()) {
+        const int r = wingui_box(top, left, bottom, right, fill);
+        // Unless the client fills the box itself (BBOLDGUIBOX), the runtime
+        // blanks the inside, the cursor kept where it was.
+        if (r == 0 && fill && !uCONFIG_settings().old_gui_box && bottom - top >= 2 && right - left >= 2) {
+            int row = 0, column = 0;
+            scr_get_cursor(&row, &column);
+            for (int y = top + 1; y < bottom; ++y) {
+                scr_goto(y, left + 1);
+                for (int x = left + 1; x < right; ++x) scr_put_char(' ');
+            }
+            scr_goto(row, column);
+        }
+        return r;
+    }
     if (sm_has_box()) wm_set_attribute(-1, 0);
     if (const int r = wm_draw_box(-1, top - 1, left - 1, bottom - 1, right - 1, -1, nullptr, 0)) return r;
     if (fill && bottom - top >= 2 && right - left >= 2) {

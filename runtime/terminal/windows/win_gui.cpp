@@ -8,6 +8,7 @@
 #include "gwin.h"
 #include "scr.h"
 #include "sm.h"
+#include "uconfig.h"
 #include "ugenv_ov.h"
 #include "untinput.h"
 #include "winnames.h"
@@ -107,8 +108,7 @@ int wingui_title(const std::string& name, const std::string& title, int attribut
 int wingui_clear(const std::string& name) { return gwin_clear(name); }
 
 int wingui_box(int top, int left, int bottom, int right, int fill) {
-    const bool old_box = uGENV_ov_yes("BBOLDGUIBOX");
-    return gwin_box(top, left, bottom, right, old_box ? fill : 0);
+    return gwin_box(top, left, bottom, right, uCONFIG_settings().old_gui_box ? fill : 0);
 }
 
 int wingui_info(const std::string& name, uint8_t out[4]) { return gwin_info(name, out); }
