@@ -76,6 +76,10 @@ TEST(B32, FunctionsAndDatesInAnyDialect) {
         {{"10 $TURN_ON(SOMETHING)"}, "ERROR 2", "an unknown option"},
         {{"10 $GET_VALUE(NL2, X)", "20 PRINT X", "RUN"}, " 13 ", "NL2"},
         {{"PRINT $CHN"}, " 0 ", "the lowest closed channel"},
+        {{"10 $CREATE S, \"NEWF\", 1, 2, 3", "20 $CREATE T, \"NEWF\"", "30 PRINT S; T", "RUN"}, " 0  22 ",
+         "made once, then an existing file"},
+        {{"10 $ISAVE \"ISV\"", "RUN", "NEW", "LOAD \"ISV\"", "LIST"}, "$ISAVE \"ISV\"", "the program saved by itself"},
+        {{"10 $FORMAT A$ USING \"##\", 1"}, "ERROR 25", "not translated"},
     };
     e2e::run_cases_fresh(cases);
     e2e::run_cases_fresh(cases, e2e::FreshSessions{kB32, false});

@@ -37,6 +37,8 @@
 #include "ulf.h"
 #include "ulsimple.h"
 #include "upath.h"
+#include "usst.h"
+#include "uvman.h"
 
 namespace {
 
@@ -380,6 +382,22 @@ void op_sort() {
     R.a = 0;
 }
 
+// ---- Saving ------------------------------------------------------------------------------------
+
+// SAVE and REPLACE as the statements run them (the name, when there is one, in S1).
+void run_statement(Opcode code) {
+    const EngineHandler h = uENGINE_handler(code);
+    if (!h) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
+    h();
+}
+
+void replace_and_clear(Opcode code) {
+    run_statement(code);
+    uVMAN_reset();
+    uSST_clear_values();
+    uENGINE_tables_moved();
+}
+
 int package_mode() { return uB32run_mode(); }
 
 }  // namespace
@@ -445,6 +463,10 @@ int uOP_B32_GROUP() {
     case 13: loop_back(); break;
     case 14: op_queue(true); break;
     case 16: op_get_value(); break;
+    case 17: replace_and_clear(OPC_REPLACE); break;
+    case 45: replace_and_clear(OPC_REPLACE1); break;
+    case 18: run_statement(OPC_SAVE); break;
+    case 46: run_statement(OPC_SAVE1); break;
     case 29: op_set_value(); break;
     case 21: op_mde(); break;
     case 25: regs().a = uB32screen_init(); break;
@@ -465,7 +487,7 @@ int uOP_B32_GROUP() {
         if (regs().a != 0) leave_loop();
         break;
     default:
-        // $FORMAT, $IREPLACE, $ISAVE, $PARSE and the codes without behaviour.
+        // $FORMAT, $PARSE and the codes without behaviour.
         uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
     }
     return 0;
