@@ -100,6 +100,11 @@ TEST(B32, DoLoopsInEveryDialect) {
     }
     e2e::run_cases_fresh({
         {{"10 $DO_WHILE 0", "20 PRINT 1", "RUN"}, "ERROR 13", "a loop without its end"},
+        {{"10 I=0", "20 $DO_WHILE I<2", "30 J=0", "40 $DO_WHILE J<2", "50 PRINT I;J;", "60 J=J+1", "70 $END_DO",
+          "80 I=I+1", "90 $END_DO", "100 PRINT \"END\"", "RUN"},
+         " 0  0  0  1  1  0  1  1 END", "nested loops find their own partners"},
+        {{"10 I=5", "20 $DO_WHILE I<3", "30 $DO_WHILE 1", "40 $END_DO", "50 $END_DO", "60 PRINT \"PAST\"", "RUN"},
+         "PAST", "leaving passes over a nested loop"},
         {{"10 PRINT 1", "20 $END_DO", "RUN"}, "ERROR 13", "an end without its loop"},
     });
 }

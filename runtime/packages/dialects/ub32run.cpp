@@ -407,17 +407,6 @@ int uB32run_mode() {
     return st.mode;
 }
 
-void uB32run_reset() {
-    const int started = st.started, mode = st.mode;
-    st = B32State{};
-    st.started = started;
-    st.mode = mode;
-    reset_values();
-    uB32screen_reset();
-}
-
-int64_t uB32run_value(int number) { return number >= 1 && number < V_COUNT ? st.values[number] : -1; }
-
 void uB32run_set_precision_digit(const char* digit) { st.precision_digit = digit && *digit == '6' ? '6' : '8'; }
 
 void uB32run_init() {

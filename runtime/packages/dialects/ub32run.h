@@ -16,7 +16,3 @@ int uOP_B32_GROUP();
 
 // The precision restored by $TURN_OFF DOUBLE ('6' or '8').
 void uB32run_set_precision_digit(const char* digit);
-
-// Module state for tests.
-void uB32run_reset();
-int64_t uB32run_value(int number);

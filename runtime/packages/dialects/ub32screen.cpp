@@ -113,7 +113,6 @@ bool uB32screen_recording() { return sc.recording; }
 
 void uB32screen_start() { uB32screen_set_recording(uCONFIG_settings().scr_save); }
 
-void uB32screen_reset() { sc.buffer.clear(); }
 
 int uB32screen_init() {
     const Region r = region();

@@ -8,7 +8,6 @@ void uB32screen_set_recording(bool on);
 bool uB32screen_recording();
 // Start-up: recording as BBSCR asks (on by default outside the B32 dialect).
 void uB32screen_start();
-void uB32screen_reset();
 
 // Each returns the value for A; the operands are in the engine's registers.
 int uB32screen_init();
