@@ -77,7 +77,7 @@ bool matches(int mode, int attribute) {
 }
 
 void gui_notice(int op) {
-    if (gui_active()) gui_command(op, ";", 1);
+    if (gui_active()) gui_command(op, "", 0);
 }
 
 // The marked cells of the screen and the cursor into the buffer.
