@@ -233,3 +233,18 @@ TEST(B32, ScreenStoreClearLoadPaint) {
     EXPECT_NE(screen.find("MARKED CELLS"), std::string::npos) << screen;
     EXPECT_NE(screen.find(" 0  4000"), std::string::npos) << screen;
 }
+
+TEST(B32, CoreBehaviourFollowsTheDialect) {
+    e2e::run_cases_fresh(
+        {
+            {{"10 X=RND(70000)", "20 PRINT \"OK\"", "RUN"}, "OK", "RND of 65536 and more"},
+            {{"10 PRINT MOD(7,0)", "RUN"}, "ERROR 16", "MOD by zero"},
+            {{"10 PRINT USING \"D5\", 1", "RUN"}, "    1", "a numeric mask without a decimal part"},
+        },
+        e2e::FreshSessions{kB32, false});
+    e2e::run_cases_fresh({
+        {{"10 X=RND(70000)", "RUN"}, "ERROR 16", "RND stops at 65535"},
+        {{"10 PRINT MOD(7,0)", "RUN"}, " 0 ", "MOD by zero is 0"},
+        {{"10 PRINT USING \"D5\", 1", "RUN"}, "ERROR 35", "the mask needs its decimal part"},
+    });
+}
