@@ -114,6 +114,7 @@ inline constexpr BasicErrorNumber ERR_9136_TABLES_CANNOT_BE_SIZED = 9136;
 inline constexpr BasicErrorNumber ERR_9137_NO_CHANNEL_TO_CLOSE = 9137;
 inline constexpr BasicErrorNumber ERR_9138_CHANNEL_WRITE = 9138;
 inline constexpr BasicErrorNumber ERR_9139_DEFERRED_WRITE = 9139;
+inline constexpr BasicErrorNumber ERR_9148_SHORT_WRITE = 9148;            // a sorted record not wholly written
 inline constexpr BasicErrorNumber ERR_9140_LABEL_WRITE = 9140;
 inline constexpr BasicErrorNumber ERR_9141_PROGRAM_DAMAGED = 9141;
 inline constexpr BasicErrorNumber ERR_9142_LOCK_TABLE_WRITE = 9142;

@@ -10,9 +10,10 @@ void no_digit(const char*) {}
 void no_key_hook() {}
 int no_blank_fill() { return 0; }
 void no_set_blank_fill(int) {}
+int b32_off() { return 0; }
 
 struct PackageState {
-    PackageHooks hooks{no_message, standard_text, no_digit, no_key_hook, no_blank_fill, no_set_blank_fill};
+    PackageHooks hooks{no_message, standard_text, no_digit, no_key_hook, no_blank_fill, no_set_blank_fill, b32_off};
 };
 constinit PackageState g;
 

@@ -1,7 +1,7 @@
 // The operations of the CALL, dialect and service packages that the layers below
 // them call, each answering "off" until the packages switch it on at start-up:
 // no message is sent outside service mode, the standard error text is used, the
-// B32 precision digit is not kept, the user key hook does nothing, the DMQ fill
+// B32 dialect is off and its precision digit is not kept, the user key hook does nothing, the DMQ fill
 // mode reads as off.
 #pragma once
 #include <cstddef>
@@ -13,6 +13,7 @@ struct PackageHooks {
     void (*key_hook)();                                           // usersubs_key_hook (the ten user keys)
     int (*blank_fill)();                                          // DMQ_blank_fill: 1 on, 0 off
     void (*set_blank_fill)(int mode);                             // DMQ_set_blank_fill
+    int (*b32_mode)();                                            // uB32run_mode: non-zero in the B32 dialect
 };
 
 const PackageHooks& package_hooks();

@@ -25,6 +25,7 @@
 #include "tdf.h"
 #include "term.h"
 #include "term_screen.h"
+#include "ub32run.h"
 #include "ub32syn.h"
 #include "ublk.h"
 #include "ubuiltin.h"
@@ -145,14 +146,14 @@ void connect_layers() {
     // SECURE saves the program in the secure-key form, without variables.
     uBUILTIN_set_secure_saver([](const std::string& name) { uSVLD_save_file(false, name, true); });
 
-    // The service package and the B32 run-time are not built: their sends and
-    // the precision digit stay off.
+    // The service package is not built: its sends stay off.
     PackageHooks packages = package_hooks();
     packages.error_text = usersubs_error_text_hook;
     packages.key_hook = usersubs_key_hook;
     packages.blank_fill = DMQ_blank_fill;
     packages.set_blank_fill = DMQ_set_blank_fill;
     package_hooks_install(packages);
+    uB32run_install_hooks();
     // The ISAM bridge answers "not handled" until its layer is started.
     kelmrdxfuncs_install();
 
@@ -160,7 +161,7 @@ void connect_layers() {
     uSVX_install_hooks();
     parse_hooks_install({uSVX_mode, uB32syn_parse_statement, uB32syn_parse_do_while, uB32syn_parse_do_until,
                          uB32syn_parse_loop, uB32syn_parse_sort, uB32syn_parse_date_function});
-    // The B32 package has no statement generator yet: gen_hooks stay off.
+    gen_hooks_install({uB32syn_gen_statement});
 
     uCONFIG_install_hooks({[] { return POOL_MIN_BYTES; }, uTabAll_pool_init, LFS_set_trace, LFS_Init,
                            ulist_read_newlist, sm_set_flags, term_open_capture, UNITRAN_set_rembad,

@@ -22,6 +22,8 @@
 #include "sm.h"
 #include "udollar.h"
 #include "uinpnew.h"
+#include "ub32run.h"
+#include "ub32screen.h"
 #include "umain_log.h"
 #include "untinput.h"
 #include "untio.h"
@@ -180,9 +182,11 @@ void uMAIN_part1(int argc, char** argv) {
     usersubs_set_initialiser(USERSUBS_SLOT_ICOBOL, [] { drask_ic_register_package(uSVLD_find_on_path); });
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);
     uCALLnew_run_package_inits();
+    uB32run_init();
     uCONFIG_read_part1_large_files();
     uBLK_init_common_size();
     uCONFIG();
+    uB32screen_start();
     // COMMON receives the words after the program's name (none without one).
     const int name_at = g.start_arg > 0 ? g.start_arg : (argc > 0 ? argc - 1 : 0);
     uBLK_init_common_from_args(argc - name_at, argv + name_at, uMAIN_service_mode());

@@ -495,3 +495,16 @@ TEST_F(Tables, TheJobRecordMarksASessionOfTheGraphicalClient) {
     EXPECT_EQ(first & 0x20, 0) << "job 1, the plain session: " << kinds;
     EXPECT_EQ(second & 0x20, 0x20) << "job 2, the graphical client's: " << kinds;
 }
+
+TEST(GuiSession, TheB32ScreenBufferTellsTheClient) {
+    Gui s(GuiProfile{}, e2e::Env{{"BBEXTENSION", "B32"}, {"BBEXTMESS", "N"}});
+    ASSERT_TRUE(s.prompt()) << s.p().screen();
+    const size_t from = s.p().requests().size();
+    ASSERT_TRUE(run(s, {"10 DIM B$(4000)", "20 $TURN_ON(SCREEN_RECORD)", "30 $SCREEN_STORE S, B$",
+                        "40 $SCREEN_LOAD T, B$", "50 PRINT \"R\";S;T"}));
+    EXPECT_NE(s.p().screen().find("R 0  0 "), std::string::npos) << s.p().screen();
+    std::vector<std::string> bodies;
+    for (size_t i = from; i < s.p().requests().size(); ++i)
+        if (s.p().requests()[i].op == 140 || s.p().requests()[i].op == 141) bodies.push_back(s.p().requests()[i].body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"141;", "140;"})) << "refreshed by the store, loaded";
+}

@@ -18,6 +18,7 @@
 #include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "output_sink.h"
+#include "package_hooks.h"
 #include "uexcep2_text.h"
 #include "ugenv_ov.h"
 
@@ -163,7 +164,8 @@ int32_t uCONFIG_number(const char* name, int32_t absent) {
 
 bool uCONFIG_dialect_sorvex() { return dialect_sorvex(); }
 bool uCONFIG_extension_names(const char* word) { return word_in_list(val("BBEXTENSION"), word); }
-bool uCONFIG_dialect_b32() { return word_in_list(val("BBEXTENSION"), "B32"); }
+// The B32 module owns the flag; without the module the dialect is off.
+bool uCONFIG_dialect_b32() { return package_hooks().b32_mode() != 0; }
 
 void uCONFIG() {
     StartupSettings& s = g.s;

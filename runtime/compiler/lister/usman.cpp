@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "opcodes.h"
+#include "ub32sman.h"
 #include "usman_call.h"
 #include "usman_statement.h"
 
@@ -389,6 +390,7 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
     w.line_end = end;
     w.block = 0;
     uSMAN2_reset_statement();
+    uB32sman_reset();
     PcodeWalker walker(code, end);
     PcodeOp op;
     while (walker.next(op)) {
@@ -436,6 +438,15 @@ int uSMAN_list_line(const uint8_t* code, std::string& text, const uint8_t* end) 
             default: break;
             }
             continue;
+        }
+        if (code_no == OPC_B32_GROUP && uB32sman_list_keyword(w, op)) continue;
+        if (uB32sman_pending()) {
+            // The variables of a B32 statement's results.
+            if (code_no == OPC_STORE || code_no == OPC_STOREX) {
+                uB32sman_result(w, name_of(op));
+                continue;
+            }
+            if (code_no >= OPC_NRES2 && code_no <= OPC_NRES5) continue;
         }
         if (uSMAN_list_call(op)) continue;
         if (expression(w, op, code_no)) continue;

@@ -23,6 +23,7 @@
 #include "uconfig.h"
 #include "ucc.h"
 #include "ufctl.h"
+#include "ulib.h"
 #include "ugenv_ov.h"
 #include "uio.h"
 #include "uiofile.h"
@@ -203,6 +204,17 @@ void cover_record(int64_t f) {
 
 // The fields must fit the record's words: a position or count beyond 32 bits
 // or a record length beyond 16 would name another part of the file.
+// A logical file of type Q is taken only over a sound queue; a damaged one
+// leaves the table record free.
+void check_queue(int channel, int64_t position, const std::string& name, int64_t record_length, char type) {
+    if (std::toupper(static_cast<unsigned char>(type)) != 'Q') return;
+    uint8_t lock_name[LF_NAME_SIZE];
+    std::memset(lock_name, ' ', sizeof lock_name);
+    std::memcpy(lock_name, name.data(), std::min<size_t>(name.size(), LF_NAME_SIZE));
+    const int32_t length = static_cast<int32_t>(std::clamp<int64_t>(record_length, 0, INT32_MAX));
+    if (uLIB_locked_check(uCC_channel_fd(channel), lock_name, position, length) != 0) fail(ERR_81_RECORD_FREE);
+}
+
 void fill_record(uint8_t* rec, int channel, int64_t position, int64_t mode, const std::string& name,
                  int64_t record_length, int64_t count, char type) {
     if (position < 0 || position > 0xFFFFFFFFll || count < 0 || count > 0xFFFFFFFFll || record_length < 0 ||
@@ -394,6 +406,7 @@ int uLF_lopen(const std::string& given, int64_t f, int64_t mode, const std::stri
     const int channel = open_data_channel(data, (mode & 2) != 0);
     if (channel == -2) fail(ERR_NEG48_HELD_ELSEWHERE);
     if (channel < 0) fail(ERR_9082_DATA_CHANNEL);
+    check_queue(channel, v.block * 512, v.name, v.record_length, v.type);
     rec = record_or_fail(f);
     fill_record(rec, channel, v.block * 512, mode, v.name, v.record_length, v.count, v.type);
     cover_record(f);
@@ -428,6 +441,7 @@ int uLF_lopen1(int64_t f, int64_t channel_value, int64_t mode, const std::string
     int64_t count = g.preset_count;
     if (count == 0 && type != 'I' && !(type == 'D' && (uCONFIG_settings().lopen == 'Y' || uCONFIG_settings().lopen == 'y')))
         count = kNoCount;
+    check_queue(channel, g.preset_position, name, g.preset_length, type);
     fill_record(rec, channel, g.preset_position, mode, name, g.preset_length, count, type);
     cover_record(f);
     } catch (const LfFail& e) {

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "b32qfile.h"
 #include "bytes.h"
 #include "kelm_control.h"
+#include "kfe.h"
 #include "output_sink.h"
 #include "pxbase.h"
 #include "ugenv_ov.h"
@@ -202,4 +204,11 @@ int uLIB_find_program(const std::string& given, const std::string& extension, in
         }
     }
     return -1;
+}
+
+int uLIB_locked_check(int fd, const uint8_t* name, int64_t start, int32_t length) {
+    const int taken = kfe_lock_take(0, reinterpret_cast<const char*>(name), 10, start, length);
+    const int r = b32qfile_check_queue(fd, start, length);
+    if (taken == 0) kfe_lock_release(0);
+    return r;
 }

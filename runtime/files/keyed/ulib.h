@@ -31,3 +31,8 @@ int uLIB_add_descriptor(int fd);
 // or the end of the file); for a file of a directory library it is -1.
 // extension is tried after the name in directory libraries ("" none).
 int uLIB_find_program(const std::string& name, const std::string& extension, int64_t* length);
+
+// The queue area of a logical file of type Q checked under the record lock on
+// its header slot (start, length), the lock released after: the queue file's
+// result code (0 sound).
+int uLIB_locked_check(int fd, const uint8_t* name, int64_t start, int32_t length);
