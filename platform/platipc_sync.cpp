@@ -185,13 +185,20 @@ int event_set(Handle h) {
     if (o->lstate.exchange(1) == 0) local_up(*o);
     return 0;
   }
-  const std::uint32_t was = o->word(kStateOff).exchange(1);
+  if (o->manual) {
+    // Lets every waiter through (and the waits for the generation watch it):
+    // all are woken.
+    o->word(kStateOff).store(1);
+    o->word(kGenOff).fetch_add(1);
+    if (o->word(kWaitersOff).load() > 0) futex_wake(word_ptr(*o, kGenOff), INT_MAX);
+    return 0;
+  }
+  // An auto-reset event lets one waiter through: setting it when it is set
+  // changes nothing (a waiter only sleeps after it found it clear, and the set
+  // that follows moves the generation); otherwise one waiter is woken.
+  if (o->word(kStateOff).load() == 1 || o->word(kStateOff).exchange(1) == 1) return 0;
   o->word(kGenOff).fetch_add(1);
-  // A manual event lets every waiter through (and waits for the generation
-  // watch it), so all are woken; an auto-reset one lets one through, so one is
-  // woken when it was not set already (the waiter woken then takes it).
-  if (o->word(kWaitersOff).load() > 0 && (o->manual || was == 0))
-    futex_wake(word_ptr(*o, kGenOff), o->manual ? INT_MAX : 1);
+  if (o->word(kWaitersOff).load() > 0) futex_wake(word_ptr(*o, kGenOff), 1);
   return 0;
 }
 
