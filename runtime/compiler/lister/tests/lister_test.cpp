@@ -336,8 +336,12 @@ TEST_F(ListerTest, EveryRowOfTheOpcodeTableHasAText) {
         const PcodeOpInfo& info = pcode_op_info(code);
         if (!info.name || code == OPC_LBEG || code == OPC_LEND || no_source_form(code)) continue;
         std::vector<uint8_t> head = {0xFE};
-        if (code >= PCODE_EXTENDED_FIRST) head.insert(head.end(), {0xFF, static_cast<uint8_t>(code - 256)});
-        else head.push_back(static_cast<uint8_t>(code));
+        if (code >= PCODE_EXTENDED_FIRST) {
+            head.push_back(0xFF);
+            head.push_back(static_cast<uint8_t>(code - 256));
+        } else {
+            head.push_back(static_cast<uint8_t>(code));
+        }
         const std::vector<uint8_t> zeros(12, 1);   // operands that name something
         std::vector<uint8_t> line = head;
         line.insert(line.end(), zeros.begin(), zeros.end());
