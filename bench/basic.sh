@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The engine against three BASIC interpreters from Debian (bwbasic, yabasic,
-# brandy) and two bytecode interpreters (Lua 5.4, LuaJIT's interpreter with the
-# compiler off: luajit -joff): the same programs (B1 loops, B2 strings, B3 array sort, B4 string
-# search, B6 decimal arithmetic; bwbasic has forms of B1-B3 only) in each
-# dialect, run side by side in this run, and the start-up row: kelm to its
+# brandy) and two of Lua's (lua5.4, LuaJIT with its compiler off): the same
+# programs (B1 loops, B2 strings, B3 array sort, B4 string search, B6 decimal
+# arithmetic, which Lua computes in doubles; bwbasic has forms of B1-B3 only) in
+# each language, run side by side in this run, and the start-up row: kelm to its
 # prompt and BYE against yabasic running an empty program. Each program's check
 # output is verified; the times are the best of a few runs (one for the slow
 # bwbasic), and Kelm's ratio to each interpreter is printed (below 1: Kelm is
@@ -91,7 +91,8 @@ for prog in 1 2 3 4 6; do
     got=$(check_plain)
     ok=ok; [ "$got" = "${expect[$prog]}" ] || ok="WRONG: $got"
     ratio=$(echo "${secs[kelm]} / ${secs[$it]}" | bc -l)
-    printf 'B%-3s %-8s %9s %9.2f %s\n' "$prog" "$it" "${secs[$it]}" "$ratio" "$ok"
+    name=$it; [ "$it" = luajit ] && name=luajit-j
+    printf 'B%-3s %-8s %9s %9.2f %s\n' "$prog" "$name" "${secs[$it]}" "$ratio" "$ok"
   done
 done
 

@@ -42,8 +42,14 @@ void futex_wait(std::uint32_t* addr, std::uint32_t val, int ms) {
   timespec ts = rel_ts(ms);
   syscall(SYS_futex, addr, FUTEX_WAIT, val, ms >= 0 ? &ts : nullptr, nullptr, 0);
 }
-void futex_wake_all(std::uint32_t* addr) {
-  syscall(SYS_futex, addr, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+void futex_wake(std::uint32_t* addr, int count) {
+  syscall(SYS_futex, addr, FUTEX_WAKE, count, nullptr, nullptr, 0);
+}
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 std::uint32_t* word_ptr(const Object& o, std::size_t off) {
@@ -118,7 +124,17 @@ Wait try_take(Object& o, std::uint32_t start_gen) {
   }
 }
 
+// A mutex is held for short critical sections: a taker tries a few times,
+// pausing between, before it sleeps in the kernel (and the holder's release
+// then has to wake it there).
+constexpr int kMutexTries = 4, kMutexPauses = 24;
+
 Wait lock_mutex(Object& o, int ms) {
+  for (int i = 0; i < kMutexTries; ++i) {
+    const int rc = pthread_mutex_trylock(o.mutex());
+    if (rc != EBUSY) return mutex_result(o, rc);
+    for (int k = 0; k < kMutexPauses; ++k) cpu_relax();
+  }
   if (ms < 0) return mutex_result(o, pthread_mutex_lock(o.mutex()));
   timespec ts = abs_ts(ms);
   return mutex_result(o, pthread_mutex_clocklock(o.mutex(), CLOCK_MONOTONIC, &ts));
@@ -169,9 +185,20 @@ int event_set(Handle h) {
     if (o->lstate.exchange(1) == 0) local_up(*o);
     return 0;
   }
-  o->word(kStateOff).store(1);
+  if (o->manual) {
+    // Lets every waiter through (and the waits for the generation watch it):
+    // all are woken.
+    o->word(kStateOff).store(1);
+    o->word(kGenOff).fetch_add(1);
+    if (o->word(kWaitersOff).load() > 0) futex_wake(word_ptr(*o, kGenOff), INT_MAX);
+    return 0;
+  }
+  // An auto-reset event lets one waiter through: setting it when it is set
+  // changes nothing (a waiter only sleeps after it found it clear, and the set
+  // that follows moves the generation); otherwise one waiter is woken.
+  if (o->word(kStateOff).load() == 1 || o->word(kStateOff).exchange(1) == 1) return 0;
   o->word(kGenOff).fetch_add(1);
-  if (o->word(kWaitersOff).load() > 0) futex_wake_all(word_ptr(*o, kGenOff));
+  if (o->word(kWaitersOff).load() > 0) futex_wake(word_ptr(*o, kGenOff), 1);
   return 0;
 }
 

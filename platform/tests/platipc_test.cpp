@@ -299,12 +299,23 @@ TEST_F(PlatIpc, ManualEventReleasesEveryWaiterAutoEventOne) {
 
   plat::event_set(a);
   std::string first;
+  Child* other = nullptr;
   for (;;) {
-    if (a1.has_line(50)) { first = a1.line(); break; }
-    if (a2.has_line(50)) { first = a2.line(); break; }
+    if (a1.has_line(50)) { first = a1.line(); other = &a2; break; }
+    if (a2.has_line(50)) { first = a2.line(); other = &a1; break; }
   }
   EXPECT_EQ(first, "released");
   EXPECT_FALSE(a1.has_line(300) || a2.has_line(0)) << "one set releases one waiter";
+  plat::event_set(a);
+  EXPECT_EQ(other->line(), "released") << "a later set wakes the waiter still there";
+
+  // Two sets with nobody waiting release one later waiter, not two.
+  plat::event_set(a);
+  plat::event_set(a);
+  a1.send("again");
+  EXPECT_EQ(a1.line(), "released");
+  a2.send("again");
+  EXPECT_FALSE(a2.has_line(300)) << "a set of a set event adds nothing";
   plat::close_handle(m);
   plat::close_handle(a);
 }

@@ -317,10 +317,17 @@ void set_cursor(Search& s, uint32_t leaf, const uint8_t* node, uint32_t index, b
     if (s.ix.block_size == 512) {
         if (node != c + KFE_CURSOR_LEAF) std::memcpy(c + KFE_CURSOR_LEAF, node, 512);
     } else {
-        uint8_t held[260] = {};
-        if (e) std::memcpy(held, e, s.ix.entry_length);
-        std::memset(c + KFE_CURSOR_LEAF, 0, 512);
-        std::memcpy(c + KFE_CURSOR_LEAF, held, s.ix.entry_length);
+        // The current entry, the rest of the 512 bytes zero (through a copy
+        // when the entry lies in those bytes).
+        uint8_t* held = c + KFE_CURSOR_LEAF;
+        uint8_t copy[260];
+        const uint32_t el = s.ix.entry_length < sizeof copy ? s.ix.entry_length : sizeof copy;
+        if (e && e + el > held && e < held + 512) {
+            std::memcpy(copy, e, el);
+            e = copy;
+        }
+        std::memset(held, 0, 512);
+        if (e) std::memcpy(held, e, el);
         if (a.node_in_cursor && a.cursor_size >= KFE_CURSOR_WITH_NODE) {
             if (hold && node != c + KFE_CURSOR_NODE) std::memcpy(c + KFE_CURSOR_NODE, node, 2048);
             store_le16(c + 26, hold ? 1 : 0);
@@ -551,11 +558,14 @@ int64_t do_step(Search& s, int dir) {
         return 0;
     }
     // The index as the cursor knows it; the header is read once a leaf is left.
-    KfeCache* cache = s.ix.cache;
-    KfeMap* map = s.ix.map;
-    s.ix = KfeIndex{};
-    s.ix.cache = cache;
-    s.ix.map = map;
+    // Only the decoded fields are reset: the header's bytes and the extents are
+    // looked at once the header is loaded, which sets every field (a step in the
+    // leaf does not pay for clearing them).
+    s.ix.max_entries = s.ix.capacity = s.ix.next_new = s.ix.root = 0;
+    s.ix.flags = 0;
+    s.ix.duplicates = s.ix.extended = s.ix.chain_in_force = s.ix.dirty = s.ix.reuse = false;
+    s.ix.chain_head = 0;
+    s.ix.extent_size = s.ix.extent_used = s.ix.extents = 0;
     s.ix.fd = a.fd;
     s.ix.base = a.base;
     s.ix.block_size = f.block_size;

@@ -3,7 +3,7 @@
 // only be set up and read here: the primitive itself ends the process).
 //
 // A take never waits in posixlayer without a time limit: it tries without
-// waiting and backs off, then waits at most a second at a time (the lock
+// waiting and spins a little, then waits at most a second at a time (the lock
 // table's guard, which posixlayer can wait for with a limit) or sleeps briefly
 // (the others, rarely contended). posixlayer keeps no undo record, so a process
 // that dies between its take and its give leaves the guard at 0 for good; a
@@ -29,6 +29,9 @@ namespace {
 
 constexpr size_t TAS_MARKER = 0, TAS_WORD = 4, TAS_HOLDER = 8, TAS_LAST = 12, TAS_COUNT = 16, TAS_WAITING = 20;
 constexpr uint64_t kDeadCheckMs = 1000;
+// The spin before a take sleeps: rounds of a try and up to kSpinReads looks at
+// the value (each after 16 pauses), some tens of microseconds in all.
+constexpr unsigned kSpinRounds = 2, kSpinReads = 4;
 
 struct SemState {
     void (*write)(const char*) = nullptr;
@@ -93,19 +96,26 @@ int uSEM_take(int index, uint8_t* sem_area, int32_t pid, bool test_and_set, int 
         uSEM_xmem();
     }
     const int flags = px::PX_IPC_NOWAIT | (undo & kSemUndo);
+    // Guards are held for a few hundred nanoseconds: first spin, watching the
+    // value (read without the set's lock, which the holder needs to give the
+    // guard back) and trying again only when it looks free.
+    for (unsigned round = 0; round < kSpinRounds; ++round) {
+        if (semop1(semid, index, -1, flags) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return -1;
+        for (unsigned p = 0; p < kSpinReads; ++p) {
+            for (unsigned k = 0; k < 16; ++k) cpu_relax();
+            if (px::semctl(semid, index, px::PX_GETVAL) != 0) break;
+        }
+    }
+    // Then sleep: the lock table's guard in posixlayer (a release wakes one
+    // waiter), a second at most at a time; the others, rarely contended,
+    // briefly.
     uint64_t next_check = 0;
     for (unsigned attempt = 0;; ++attempt) {
         if (semop1(semid, index, -1, flags) == 0) return 0;
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return -1;
-        // Guards are held for a few hundred nanoseconds: back off for a growing
-        // number of pauses before trying again, so that waiters do not crowd the
-        // set's own lock, which the holder needs to give the guard back.
-        if (attempt < 8) {
-            const unsigned pauses = 32u << attempt;
-            for (unsigned p = 0; p < pauses; ++p) cpu_relax();
-            continue;
-        }
         const uint64_t now = plat::monotonic_ms();
         if (next_check == 0) {
             next_check = now + kDeadCheckMs;
@@ -114,8 +124,6 @@ int uSEM_take(int index, uint8_t* sem_area, int32_t pid, bool test_and_set, int 
             next_check = now + kDeadCheckMs;
         }
         if (index == 0) {
-            // The lock table's guard: wait in posixlayer (a release wakes one
-            // waiter), a second at most at a time.
             if (px::posix_sem_wait_timeout(semid, 1) == 0) return 0;
             if (errno != EINTR) return -1;
             continue;
