@@ -367,6 +367,25 @@ std::string DeleteLockQuestion(size_t n) {
     return n == 1 ? "Are you sure you want to delete this lock?" : "Are you sure you want to delete these locks?";
 }
 
+bool ActOnRows(MonitorClient& client, admin::Prompter& prompter, Action action, const std::vector<int>& numbers) {
+    if (numbers.empty()) return false;
+    std::string question;
+    if (action == Action::terminateJobs) question = TerminateQuestion(numbers.size());
+    if (action == Action::deleteJobs) question = DeleteJobQuestion(numbers.size());
+    if (action == Action::deleteLocks) question = DeleteLockQuestion(numbers.size());
+    if (!question.empty() && !prompter.Show(kTitle, question, admin::Icon::question, admin::Buttons::ok_cancel))
+        return false;
+    for (const int n : numbers) {
+        switch (action) {
+        case Action::interruptJobs: client.IntrJob(n); break;
+        case Action::terminateJobs: client.TermJob(n); break;
+        case Action::deleteJobs: client.DeleteJob(n); break;
+        case Action::deleteLocks: client.DeleteLock(n); break;
+        }
+    }
+    return true;
+}
+
 std::string FreeDiskText(const std::string& directory) {
     struct statvfs v {};
     if (::statvfs(directory.c_str(), &v) != 0) return "Unavailable";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "adminprompt.h"
+
 namespace watch {
 
 inline constexpr const char* kTitle = "Kelm Monitor";
@@ -172,6 +174,12 @@ std::vector<StackEntry> SwapStack(MonitorClient& client, int job);
 std::string TerminateQuestion(size_t count);
 std::string DeleteJobQuestion(size_t count);
 std::string DeleteLockQuestion(size_t count);
+
+// The view's actions on the selected rows' numbers (the jobs' first column, the
+// locks' "No."): Interrupt asks nothing; Terminate, Delete job and Delete lock ask
+// first. True when the commands went (the caller then refreshes).
+enum class Action { interruptJobs, terminateJobs, deleteJobs, deleteLocks };
+bool ActOnRows(MonitorClient& client, admin::Prompter& prompter, Action action, const std::vector<int>& numbers);
 
 // The about box's free-space line: "%lu KB Free on <mount point>", or "Unavailable".
 std::string FreeDiskText(const std::string& directory);

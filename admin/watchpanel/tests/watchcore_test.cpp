@@ -264,3 +264,24 @@ TEST(Views, QuestionsAndAboutTexts) {
     EXPECT_NE(FreeDiskText("/").find(" KB Free on /"), std::string::npos);
     EXPECT_EQ(FreeDiskText("/no/such/directory/here"), "Unavailable");
 }
+
+TEST(Views, ActionsAskFirst) {
+    ScriptedBinding b;
+    MonitorClient c(&b);
+    admin::RecordingPrompter p;
+    p.answer = false;
+    EXPECT_FALSE(ActOnRows(c, p, Action::terminateJobs, {1, 2, 3}));
+    ASSERT_EQ(p.shown.size(), 1u);
+    EXPECT_EQ(p.shown[0].text, "Are you sure you want to terminate these jobs?");
+    EXPECT_TRUE(b.sent.empty()) << "Cancel sends nothing";
+    p.answer = true;
+    EXPECT_TRUE(ActOnRows(c, p, Action::terminateJobs, {1, 2, 3}));
+    EXPECT_EQ(b.sent, (std::vector<std::string>{"TERM_JOB 1\n", "TERM_JOB 2\n", "TERM_JOB 3\n"}));
+    b.sent.clear();
+    p.shown.clear();
+    EXPECT_TRUE(ActOnRows(c, p, Action::interruptJobs, {4}));
+    EXPECT_TRUE(p.shown.empty());
+    EXPECT_TRUE(ActOnRows(c, p, Action::deleteLocks, {2}));
+    EXPECT_EQ(p.shown[0].text, "Are you sure you want to delete this lock?");
+    EXPECT_EQ(b.sent, (std::vector<std::string>{"INTR_JOB 4\n", "DELETE_LOCK 2\n"}));
+}
