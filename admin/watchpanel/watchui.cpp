@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <filesystem>
 
 #include "qtfields.h"
@@ -303,7 +304,7 @@ std::vector<int> MainWindow::selected_numbers(int column) {
     std::vector<int> n;
     for (int i = 0; i < view_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* it = view_->topLevelItem(i);
-        if (it->isSelected()) n.push_back(it->text(column).toInt());
+        if (it->isSelected()) n.push_back(std::atoi(it->text(column).toStdString().c_str()));
     }
     return n;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kelm_session.h"
+#include "localbinding.h"
 #include "remotebinding.h"
 #include "server_fixture.h"
 #include "watchcore.h"
@@ -51,6 +52,11 @@ struct Server {
     }
 };
 
+std::string trimmed(const std::string& t) {
+    const size_t a = t.find_first_not_of(' ');
+    return a == std::string::npos ? "" : t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
 int column_of(const std::vector<std::string>& columns, const char* title) {
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i] == title) return static_cast<int>(i);
@@ -81,8 +87,10 @@ TEST(WatchpanelRemote, LogonJobsTerminateAndALostServer) {
     const int pid_column = column_of(columns, "pid");
     int job = 0;
     for (size_t r = 0; r < jobs.Rows().size(); ++r)
-        if (jobs.Cell(r, static_cast<size_t>(pid_column)) == std::to_string(kelm_pid)) job = std::atoi(jobs.Cell(r, 0).c_str());
-    ASSERT_GT(job, 0) << "the kelm's pid " << kelm_pid << " in the Jobs view";
+        if (trimmed(jobs.Cell(r, static_cast<size_t>(pid_column))) == std::to_string(kelm_pid)) job = std::atoi(jobs.Cell(r, 0).c_str());
+    std::string seen;
+    for (size_t r = 0; r < jobs.Rows().size(); ++r) seen += jobs.Cell(r, 0) + "/" + jobs.Cell(r, 2) + " ";
+    ASSERT_GT(job, 0) << "the kelm's pid " << kelm_pid << " in the Jobs view: " << seen << " state " << state;
     std::string users;
     c.CurrentUsers(users);
     EXPECT_EQ(SplitTabs(users).size(), StatusColumns(state).size()) << users;
@@ -98,7 +106,7 @@ TEST(WatchpanelRemote, LogonJobsTerminateAndALostServer) {
         FillView(c, View::jobs, state, jobs);
         gone = true;
         for (size_t r = 0; r < jobs.Rows().size(); ++r)
-            if (jobs.Cell(r, static_cast<size_t>(pid_column)) == std::to_string(kelm_pid)) gone = false;
+            if (trimmed(jobs.Cell(r, static_cast<size_t>(pid_column))) == std::to_string(kelm_pid)) gone = false;
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(gone) << "its row goes at the next refresh";
@@ -121,4 +129,43 @@ TEST(WatchpanelRemote, LogonJobsTerminateAndALostServer) {
     FillView(c, View::jobs, c.QueryRuntime(), jobs);
     EXPECT_TRUE(jobs.Rows().empty());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(16));
+}
+
+// -S: the server in this process through libgatehost.so loaded by its path; Start
+// makes it listen on its TCPPort, Stop closes the port, and every command's lines
+// are read to the last.
+TEST(WatchpanelLocal, StartListensStopCloses) {
+    ghtest::ServerDir dir;
+    const int port = ghtest::free_port(), port2 = ghtest::free_port();
+    std::ofstream(dir.path() + "/bbenv") << "BBDEBUG=Y\n";
+    dir.key("Settings", "dword TCPPort=" + std::to_string(port) + "\ndword TCPPort2=" + std::to_string(port2) +
+                            "\nsz EnvFile=" + dir.path() + "/bbenv\n");
+    ::setenv("KELMREGISTRY", (dir.path() + "/reg").c_str(), 1);
+    ::setenv("KELMIPCDIR", (dir.path() + "/ipc").c_str(), 1);
+    LocalBinding b;
+    EXPECT_FALSE(b.Load("libgatehost.so")) << "never a bare name";
+    // The library beside the programs: <build>/bin/gatehostd and <build>/lib.
+    const std::filesystem::path bin = std::filesystem::path(e2e::program_path("gatehostd")).parent_path();
+    ASSERT_TRUE(b.Load((bin.parent_path() / "lib" / "libgatehost.so").string()));
+    MonitorClient c(&b);
+    auto count_lines = [&] {
+        std::string l;
+        int n = 0;
+        while (b.GetLine(l, 255)) ++n;
+        return n;
+    };
+    EXPECT_EQ(c.QueryRuntime(), 0);
+    const RuntimeAnswer a = c.InitServer();
+    ASSERT_EQ(a.result, 1) << a.message;
+    EXPECT_EQ(count_lines(), 0);
+    EXPECT_NE(c.QueryRuntime(), 0);
+    EXPECT_EQ(c.MaximumJobs(), 32);
+    EXPECT_EQ(count_lines(), 0);
+    ghtest::RawClient r(port);
+    EXPECT_TRUE(r.connected()) << "listening on its TCPPort";
+    EXPECT_EQ(r.take_until("\n"), "~PTRLOGONSTART\n");
+    EXPECT_EQ(c.DeinitServer(), 1);
+    EXPECT_EQ(count_lines(), 0);
+    ghtest::RawClient after(port);
+    EXPECT_FALSE(after.connected()) << "Stop closes the port";
 }
