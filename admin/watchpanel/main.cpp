@@ -35,11 +35,16 @@ int main(int argc, char** argv) {
         binding = std::move(remote);
         title += " - Connected to " + o.remoteHost;
     } else {
-        prompter.Show(watch::kTitle, "Name the server with -H host -P<port>, or -S for the server in this process.",
-                      admin::Icon::stop, admin::Buttons::ok);
-        return 1;
+        std::string host;
+        int port = o.port;
+        if (!watch::ChooseServer(prompter, host, port)) return 0;
+        auto remote = std::make_unique<watch::RemoteBinding>();
+        watch::QtLogon logon;
+        if (!watch::ConnectRemote(*remote, host, port, logon, prompter)) return 1;
+        binding = std::move(remote);
+        title += " - Connected to " + host;
     }
     watch::MainWindow w(o, binding.get(), prompter, title);
-    w.show();
+    w.ShowOrTray();
     return app.exec();
 }

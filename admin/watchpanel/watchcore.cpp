@@ -7,6 +7,8 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+
+#include "platreg.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,32 @@ bool ParseCommandLine(const std::string& line, Options& o, std::string& error) {
         }
     }
     return ok;
+}
+
+// ---- server selection ----------------------------------------------------------
+
+ServerChoice ReadServers() {
+    ServerChoice c;
+    c.port = static_cast<int>(plat::reg_read_dword(kSettingsKey, "TCPPort").value_or(23));
+    for (const auto& [name, value] : plat::reg_values(kServersKey)) {
+        if (value.type != plat::RegType::sz) continue;
+        c.names.push_back(name);
+        if (value.text == "DEFAULT_SERVER") {
+            c.chosen = name;
+            c.isDefault = true;
+        }
+    }
+    return c;
+}
+
+bool StoreServer(const std::string& name, bool makeDefault) {
+    if (name.empty()) return false;
+    if (!plat::reg_key_exists(kServersKey) && plat::reg_create_key(kServersKey) != 0) return false;
+    bool ok = true;
+    if (makeDefault)
+        for (const auto& [other, value] : plat::reg_values(kServersKey))
+            if (other != name) ok = plat::reg_write_sz(kServersKey, other, "DEFAULT") == 0 && ok;
+    return plat::reg_write_sz(kServersKey, name, makeDefault ? "DEFAULT_SERVER" : "DEFAULT") == 0 && ok;
 }
 
 // ---- command client --------------------------------------------------------------

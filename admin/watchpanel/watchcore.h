@@ -34,6 +34,22 @@ std::string JoinArguments(int argc, char** argv);
 // True when every option was understood; otherwise error holds the message.
 bool ParseCommandLine(const std::string& line, Options& options, std::string& error);
 
+// ---- server selection ----------------------------------------------------------
+inline constexpr const char* kServersKey = "Software\\Morvath\\KELM\\2.0\\Servers";
+inline constexpr const char* kSettingsKey = "Software\\Morvath\\KELM\\2.0\\Settings";
+struct ServerChoice {
+    std::vector<std::string> names;   // in the key's order
+    std::string chosen;               // the one whose data is "DEFAULT_SERVER"
+    bool isDefault = false;
+    int port = 23;                    // TCPPort, 23 when missing
+};
+ServerChoice ReadServers();
+// Stores the name (the other values "DEFAULT" first when it becomes the default);
+// false when a write failed.
+bool StoreServer(const std::string& name, bool makeDefault);
+// The ports the dialog accepts (its spin box runs to 16384).
+inline bool PortAccepted(int port) { return port >= 1 && port <= 4096; }
+
 // ---- binding ---------------------------------------------------------------------
 class MonitorBinding {
 public:

@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QMenu>
+#include <QSpinBox>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -43,6 +48,42 @@ bool QtLogon::Ask(const std::string& title, std::string& name, std::string& pass
     password = pass->text().toStdString();
     pass->clear();
     return ok;
+}
+
+bool ChooseServer(admin::Prompter& prompter, std::string& host, int& port) {
+    const ServerChoice c = ReadServers();
+    QDialog d;
+    d.setWindowTitle("Kelm Monitor Server Selection");
+    auto* form = new QFormLayout(&d);
+    form->addRow(new QLabel("Which Kelm Server do you wish to monitor?\nEnter a host name or an IP address."));
+    auto* combo = admin::labelled(form, "Server", new QComboBox);
+    combo->setEditable(true);
+    for (const std::string& n : c.names) combo->addItem(q(n));
+    combo->setCurrentText(q(c.chosen));
+    auto* def = admin::check("Make this server the default");
+    def->setChecked(c.isDefault);
+    form->addRow(def);
+    auto* spin = admin::labelled(form, "Port Number", new QSpinBox);
+    spin->setRange(1, 16384);
+    spin->setValue(c.port);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    form->addRow(box);
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    QObject::connect(box, &QDialogButtonBox::accepted, &d, [&] {
+        if (!PortAccepted(spin->value())) {
+            prompter.Show(kTitle, "Please enter an integer between 1 and 4096.", admin::Icon::warning,
+                          admin::Buttons::ok);
+            return;
+        }
+        if (combo->currentText().trimmed().isEmpty()) return;
+        d.accept();
+    });
+    if (d.exec() != QDialog::Accepted) return false;
+    host = combo->currentText().trimmed().toStdString();
+    port = spin->value();
+    if (!StoreServer(host, def->isChecked()))
+        prompter.Show(kTitle, "Could not set the server key in the registry", admin::Icon::stop, admin::Buttons::ok);
+    return true;
 }
 
 void FitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -180,7 +221,48 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    // In tray mode a close only hides the window; "&Quit" ends the program.
+    if (tray_ && !quitting_) {
+        hide();
+        e->ignore();
+        return;
+    }
     e->accept();
+}
+
+void MainWindow::Quit() {
+    quitting_ = true;
+    close();
+    // A hidden window's close does not end the loop by itself.
+    QApplication::quit();
+}
+
+void MainWindow::ShowOrTray() {
+    if (!options_.trayMode || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        show();
+    } else {
+        tray_ = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
+                                                          : windowIcon(), this);
+        tray_->setToolTip(kTitle);
+        auto* menu = new QMenu(this);
+        QAction* open = menu->addAction("&Open Monitor");
+        QAction* quit = menu->addAction("&Quit");
+        menu->setDefaultAction(open);
+        connect(open, &QAction::triggered, this, [this] {
+            show();
+            raise();
+            activateWindow();
+        });
+        connect(quit, &QAction::triggered, this, [this] { Quit(); });
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick) show();
+        });
+        tray_->setContextMenu(menu);
+        tray_->show();
+    }
+    // A server run in tray mode starts its runtime by itself.
+    if (options_.localServer && options_.trayMode && !runtimeState_)
+        QTimer::singleShot(0, this, [this] { ToggleRuntime(); });
 }
 
 void MainWindow::build_tabs() {

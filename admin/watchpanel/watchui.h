@@ -18,6 +18,7 @@ class QPushButton;
 class QTabBar;
 class QTimer;
 class QTreeWidget;
+class QSystemTrayIcon;
 
 namespace watch {
 
@@ -30,6 +31,9 @@ public:
 private:
     QWidget* owner_;
 };
+
+// The server selection dialog "Kelm Monitor Server Selection": false on Cancel.
+bool ChooseServer(admin::Prompter& prompter, std::string& host, int& port);
 
 // Draws a cell fitted to its column with "...".
 class FitDelegate : public QStyledItemDelegate {
@@ -61,6 +65,10 @@ public:
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* startStopButton() const { return startStop_; }
     QTimer* timer() const { return timer_; }
+    // Tray mode: the tray icon when a tray exists (the window starts hidden), or
+    // the window shown when none does.
+    void ShowOrTray();
+    void Quit();
     View currentView() const { return view_kind_; }
 
 protected:
@@ -102,6 +110,8 @@ private:
     QTimer* timer_ = nullptr;
     QDialog* findDialog_ = nullptr;
     QLineEdit* findText_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool quitting_ = false;
 };
 
 }  // namespace watch

@@ -1,8 +1,14 @@
 // watchpanel's core: the command line, the command client over a scripted binding,
 // the cell store, its comparison and fitting, the views' tables and fill loops.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "scripted_binding.h"
+#include "platreg.h"
 #include "watchcore.h"
 
 using namespace watch;
@@ -284,4 +290,32 @@ TEST(Views, ActionsAskFirst) {
     EXPECT_TRUE(ActOnRows(c, p, Action::deleteLocks, {2}));
     EXPECT_EQ(p.shown[0].text, "Are you sure you want to delete this lock?");
     EXPECT_EQ(b.sent, (std::vector<std::string>{"INTR_JOB 4\n", "DELETE_LOCK 2\n"}));
+}
+
+TEST(Servers, DefaultServerMovesAndPortFromSettings) {
+    const std::string dir = std::filesystem::temp_directory_path() / ("watch-servers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir + "/Software/Morvath/KELM/2.0/Servers");
+    std::filesystem::create_directories(dir + "/Software/Morvath/KELM/2.0/Settings");
+    std::ofstream(dir + "/Software/Morvath/KELM/2.0/Servers/values") << "sz a=DEFAULT\nsz b=DEFAULT_SERVER\n";
+    std::ofstream(dir + "/Software/Morvath/KELM/2.0/Settings/values") << "dword TCPPort=5000\n";
+    const char* old = std::getenv("KELMREGISTRY");
+    const std::string saved = old ? old : "";
+    ::setenv("KELMREGISTRY", dir.c_str(), 1);
+    ServerChoice c = ReadServers();
+    EXPECT_EQ(c.names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(c.chosen, "b");
+    EXPECT_TRUE(c.isDefault);
+    EXPECT_EQ(c.port, 5000);
+    EXPECT_FALSE(PortAccepted(5000));
+    EXPECT_TRUE(PortAccepted(4096));
+    EXPECT_FALSE(PortAccepted(0));
+    ASSERT_TRUE(StoreServer("a", true));
+    c = ReadServers();
+    EXPECT_EQ(c.chosen, "a");
+    EXPECT_EQ(*plat::reg_read_sz(kServersKey, "b"), "DEFAULT");
+    ASSERT_TRUE(StoreServer("c", false));
+    EXPECT_EQ(ReadServers().names.size(), 3u);
+    if (old) ::setenv("KELMREGISTRY", saved.c_str(), 1);
+    else ::unsetenv("KELMREGISTRY");
+    std::filesystem::remove_all(dir);
 }
