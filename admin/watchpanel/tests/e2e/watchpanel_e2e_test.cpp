@@ -169,3 +169,44 @@ TEST(WatchpanelLocal, StartListensStopCloses) {
     ghtest::RawClient after(port);
     EXPECT_FALSE(after.connected()) << "Stop closes the port";
 }
+
+// The Locks view lists a lock a runtime holds and Delete frees it for another
+// runtime; the Files view lists a file a runtime has open.
+TEST(WatchpanelRemote, LocksAndFiles) {
+    Server s;
+    ASSERT_TRUE(s.host->started()) << s.host->messages();
+    const e2e::Env env = {{"KELMIPCDIR", s.dir.path() + "/ipc"}, {"BBENV", s.dir.path() + "/bbenv"},
+                          {"BBSHARE", std::nullopt}};
+    e2e::Kelm a(env, {}, {}, "* ", {{"DATA", "x\n"}});
+    e2e::Kelm b(env);
+    ASSERT_TRUE(a.ready() && b.ready());
+    a.line("LOCK 1,\"CUSTOMER\",0,100");
+    a.line("OPEN FILE(1,0)\"DATA\"");
+
+    RemoteBinding rb;
+    Logon logon(std::vector<std::pair<std::string, std::string>>{{"ka", "pw1"}});
+    admin::RecordingPrompter p;
+    ASSERT_TRUE(ConnectRemote(rb, "127.0.0.1", s.port, logon, p));
+    MonitorClient c(&rb);
+    const int state = c.QueryRuntime();
+    ASSERT_EQ(state, 1);
+    CellStore locks, files;
+    FillView(c, View::locks, state, locks);
+    ASSERT_EQ(locks.Rows().size(), 1u);
+    EXPECT_EQ(trimmed(locks.Cell(0, 0)), "CUSTOMER");
+    FillView(c, View::files, state, files);
+    bool data = false;
+    for (size_t r = 0; r < files.Rows().size(); ++r) data = data || files.Cell(r, 0).find("DATA") != std::string::npos;
+    EXPECT_TRUE(data) << "the open file in the Files view";
+
+    b.line("T=10");
+    b.line("LOCK 1,\"CUSTOMER\",0,1,T");
+    EXPECT_NE(b.line("PRINT T").find("57"), std::string::npos) << "held by the other runtime";
+    const int number = std::atoi(locks.Cell(0, static_cast<size_t>(column_of(ViewColumns(View::locks, 0), "No."))).c_str());
+    ASSERT_TRUE(ActOnRows(c, p, Action::deleteLocks, {number}));
+    FillView(c, View::locks, state, locks);
+    EXPECT_TRUE(locks.Rows().empty());
+    b.line("T=10");
+    b.line("LOCK 1,\"CUSTOMER\",0,1,T");
+    EXPECT_NE(b.line("PRINT T").find("-1"), std::string::npos) << "Delete freed the range";
+}
