@@ -1,6 +1,8 @@
 // watchpanel's main window over a scripted server: the tabs and status columns
 // that QUERY_RUNTIME decides, the Jobs rows and their refresh, the buttons per view,
 // Terminate asking first, the refresh rules of -M and -R.
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
@@ -134,4 +136,30 @@ TEST(MainWindow, RefreshRules) {
         w.refreshButton()->click();
         EXPECT_EQ(s.count("QUERY_RUNTIME") - before, 2 * one) << "the tick after a press is skipped";
     }
+}
+
+// The logon dialog: its title, the fields found by their labels, the password hidden.
+TEST(Logon, PasswordHiddenAndFieldsByName) {
+    QtLogon logon;
+    bool hidden = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle().toStdString(), "Kelm Monitor Logon");
+        QLineEdit *user = nullptr, *pass = nullptr;
+        for (QLineEdit* e : d->findChildren<QLineEdit*>()) {
+            if (e->accessibleName() == "User Name") user = e;
+            if (e->accessibleName() == "Password") pass = e;
+        }
+        ASSERT_TRUE(user && pass);
+        hidden = pass->echoMode() == QLineEdit::Password;
+        user->setText("ka");
+        pass->setText("pw1");
+        static_cast<QDialog*>(d)->accept();
+    });
+    std::string name, password;
+    ASSERT_TRUE(logon.Ask("Kelm Monitor Logon", name, password));
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(name, "ka");
+    EXPECT_EQ(password, "pw1");
 }
