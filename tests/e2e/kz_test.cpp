@@ -4,6 +4,7 @@
 // polls, fetches rows, and sees failures as status 9 with the server's text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "plx_component.h"
 #include "plx_server.h"
 
 namespace {
@@ -29,14 +31,16 @@ struct FrameworkDirs {
         more["KELMREGISTRY"] = dir + "/machine";
         more["KELMUSERREGISTRY"] = dir + "/user";
         more["KELMEVENTLOG"] = dir + "/events";
-        more["PLX_PROJ"] = std::nullopt;
+        more.emplace("PLX_PROJ", std::nullopt);
         return more;
     }
-    void user_value(const std::string& name, const std::string& value) const {
-        const std::string key = dir + "/user/Software/Morvath/PLX_Server";
-        std::filesystem::create_directories(key);
-        std::ofstream(key + "/values", std::ios::app) << "sz " << name << "=" << value << "\n";
+    void value(const std::string& store, const std::string& key, const std::string& name,
+               const std::string& value) const {
+        const std::string path = dir + "/" + store + "/Software/Morvath/PLX_Server" + key;
+        std::filesystem::create_directories(path);
+        std::ofstream(path + "/values", std::ios::app) << "sz " << name << "=" << value << "\n";
     }
+    void user_value(const std::string& name, const std::string& v) const { value("user", "", name, v); }
 };
 
 const char kAdd[] = "ADD;3;A;2;9;0;1;B;2;9;0;1;SUM;2;10;0;2;0;0;0";
@@ -153,6 +157,58 @@ TEST(Kz, PollFetchAndNumericSize) {
     // A text of 5 (NUL-padded) and -150 in 4 bytes: FF FF FF 6A.
     EXPECT_NE(out.find("F 0  9 ab 255  106 \n"), std::string::npos) << out;
     EXPECT_NE(out.find("G 1 \n"), std::string::npos) << out;
+}
+
+// A BASIC program serves ADD as a component: the stand-in's component half
+// publishes requests to kelm's instance and reads what comes back.
+TEST(Kz, BasicComponentServesAdd) {
+    FrameworkDirs d;
+    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(ipc);
+    d.value("machine", "/P1", "Proj", "P1");
+    d.value("machine", "/P1", "TMPDIR", temp);
+    d.value("machine", "/P1", "LanguageServerTimeOut", "1");
+    const char* before = std::getenv("KELMIPCDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("KELMIPCDIR", ipc.c_str(), 1);   // the server's named objects where kelm looks for them
+    {
+        plx::ComponentServer srv("P1", temp,
+                                 {{"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}});
+        ASSERT_TRUE(srv.ok());
+        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
+        ASSERT_TRUE(k.ready());
+        const int32_t instance = srv.add_instance(k.s().pid());
+        ASSERT_NE(instance, 0);
+        std::vector<plx::Handover> outs;
+        srv.run(instance, [&](plx::InstanceDriver& drv) {
+            for (const std::string& inputs : {std::string("2\0" "3\0", 4), std::string("7\0" "0\0", 4)}) {
+                drv.publish("ADD", inputs, 3);
+                plx::Handover h;
+                if (!drv.next(h, 10000)) return;
+                outs.push_back(h);
+                drv.idle();
+            }
+            drv.stop();
+            plx::Handover h;
+            if (drv.next(h, 10000)) drv.idle();
+        });
+        k.lines({"10 DIM N$(80),I$(20),C$(100),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
+                 "40 KZGET I$,T", "50 A=ASC(I$(3,3))*256+ASC(I$(4,4))", "60 B=ASC(I$(7,7))*256+ASC(I$(8,8))",
+                 "70 IF B=0 THEN GOTO 120", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,R", "100 GOTO 20",
+                 "115 E=9", "120 KZERR \"B is zero\",E", "130 GOTO 20", "200 PRINT \"END\";S;N$;Q;T"});
+        const std::string out = k.line("RUN");
+        srv.join();
+        EXPECT_NE(out.find("END-4"), std::string::npos) << out;
+        ASSERT_EQ(outs.size(), 2u);
+        EXPECT_EQ(outs[0].block, std::string("5\0", 2));
+        EXPECT_NE(outs[1].status, 0);
+        EXPECT_NE(outs[1].block.find("B is zero"), std::string::npos) << outs[1].block;
+        EXPECT_EQ(srv.heap_problem(), "");
+        EXPECT_EQ(srv.field_problems(), "");
+    }
+    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
+    else ::unsetenv("KELMIPCDIR");
 }
 
 }  // namespace
