@@ -5,8 +5,6 @@
 #include "kz_pkg.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +14,10 @@
 #include <vector>
 
 #include "platreg.h"
+#include "kzweb_request.h"
 #include "svdata.h"
 #include "ucallnew.h"
 #include "ugenv_ov.h"
-#include "userdll.h"
 
 namespace {
 
@@ -468,22 +466,9 @@ void run(int f, int h) {
     }
 }
 
-std::string exe_path() {
-    if (const char* e = uGENV_ov_getenv("KELMNTEXE"); e && e[0] == '/') return e;
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 void bind_library() {
     g.bound = false;
-    if (UserDll_privileged()) return;
-    const std::string path = KELMbind_library_path();
-    if (path.empty() || path[0] != '/' || ::access(path.c_str(), F_OK) != 0) return;
-    if (!UserDll_refusal(path).empty()) return;
-    char real[PATH_MAX];
-    if (!::realpath(path.c_str(), real)) return;
-    g.library = ::dlopen(real, RTLD_NOW | RTLD_LOCAL);
+    g.library = kzlib_open(KELMbind_library_path());
     if (!g.library) return;
     void** slots = reinterpret_cast<void**>(&g.b);
     for (int i = 0; i < kBindingCount; ++i) {
@@ -526,16 +511,7 @@ void bind_library() {
 
 }  // namespace
 
-std::string KELMbind_library_path() {
-    if (const char* p = uGENV_ov_getenv("KELMNTSVCLINK"); p && p[0]) return p;
-    const std::string exe = exe_path();
-    const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return "";
-    const std::string bin = exe.substr(0, slash);
-    const size_t up = bin.rfind('/');
-    if (up == std::string::npos) return "";
-    return bin.substr(0, up + 1) + "lib/libsvclink.so";
-}
+std::string KELMbind_library_path() { return kzlib_path("KELMNTSVCLINK", "libsvclink.so"); }
 
 bool KELMbind_bound() { return g.bound; }
 int KELMbind_numeric_size() { return g.numeric_size; }
