@@ -18,6 +18,8 @@
 #include "svdata.h"
 #include "ucallnew.h"
 #include "ugenv_ov.h"
+#include "ujobs.h"
+#include "ushm_layout.h"
 
 namespace {
 
@@ -200,6 +202,11 @@ void kz_next() {
     if (g.first_next) {
         g.first_next = false;
         g.b.init("KELM", kComponentId, 1);
+        // The job entry shows a framework component (not when run by hand under KZDBG).
+        if (!g.debug) {
+            const int32_t slot = uJOBS_own_slot();
+            if (slot >= 0) uJOBS_set_kind(slot, static_cast<uint16_t>(uJOBS_own_kind() | JOBKIND_PLX));
+        }
     }
     if (g.older && !g.context.empty()) context_to_values(g.context);
     char name[kNameBytes + 8] = {};
