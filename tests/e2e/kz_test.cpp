@@ -173,8 +173,10 @@ TEST(Kz, BasicComponentServesAdd) {
     const std::string kept = before ? before : "";
     ::setenv("KELMIPCDIR", ipc.c_str(), 1);   // the server's named objects where kelm looks for them
     {
-        plx::ComponentServer srv("P1", temp,
-                                 {{"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}});
+        // The area describes service mode's services too; the program serves ADD only.
+        std::vector<plx::AreaService> services = plx::service_mode_services();
+        services.push_back({"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}});
+        plx::ComponentServer srv("P1", temp, services);
         ASSERT_TRUE(srv.ok());
         Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
         ASSERT_TRUE(k.ready());
