@@ -34,6 +34,7 @@
 #include "ubuiltin.h"
 #include "ucallnew.h"
 #include "drask_ic.h"
+#include "kz_pkg.h"
 #include "ucc.h"
 #include "uchsw_run.h"
 #include "ucrm.h"
@@ -178,6 +179,8 @@ void uMAIN_part1(int argc, char** argv) {
     usersubs_set_initialiser(USERSUBS_SLOT_DMQ, DMQ_init);
     usersubs_set_initialiser(USERSUBS_SLOT_ORACLE, ORACLE_init);
     usersubs_set_initialiser(USERSUBS_SLOT_SORVEX, uSVX_init);
+    usersubs_set_initialiser(USERSUBS_SLOT_KZ, KELMbind_init);
+    usersubs_set_kz_exit(KELMbind_exit);
     // The foreign-file package finds files along BBSEARCH with the program search.
     usersubs_set_initialiser(USERSUBS_SLOT_ICOBOL, [] { drask_ic_register_package(uSVLD_find_on_path); });
     uBUILTIN_set_handler(BUILTIN_EDIT, uEDIT_call);

@@ -31,6 +31,8 @@ struct UsersubsState {
     CallPackageInit oracle = nullptr;
     CallPackageInit sorvex = nullptr;
     CallPackageInit icobol = nullptr;
+    CallPackageInit kz = nullptr;
+    CallPackageInit kz_exit = nullptr;
 };
 UsersubsState g;
 
@@ -92,7 +94,10 @@ void init_oracle() {
     if (g.oracle) g.oracle();
     started("ORACLE");
 }
-void init_kz() { started("KZ"); }
+void init_kz() {
+    if (g.kz) g.kz();
+    started("KZ");
+}
 
 const CallPackageInit kEntries[16] = {
     init_memory_command, init_windows, init_renum_command, init_icobol, init_float,
@@ -114,13 +119,16 @@ void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init) {
     if (slot == USERSUBS_SLOT_ORACLE) g.oracle = init;
     if (slot == USERSUBS_SLOT_SORVEX) g.sorvex = init;
     if (slot == USERSUBS_SLOT_ICOBOL) g.icobol = init;
+    if (slot == USERSUBS_SLOT_KZ) g.kz = init;
 }
+
+void usersubs_set_kz_exit(CallPackageInit exit) { g.kz_exit = exit; }
 
 void usersubs_shutdown_hook() {
     g.pending = 0;
     usock_pkg_close_all();
     uBUILTIN_journal_close();
-    // The KZ exit runs here once that package exists.
+    if (g.kz_exit) g.kz_exit();
 }
 
 void usersubs_key_hook() {

@@ -24,8 +24,11 @@ enum UsersubsSlot : int {
     USERSUBS_SLOT_SORVEX = 7,
     USERSUBS_SLOT_DMQ = 10,
     USERSUBS_SLOT_ORACLE = 13,
+    USERSUBS_SLOT_KZ = 14,
 };
 void usersubs_set_initialiser(UsersubsSlot slot, CallPackageInit init);
+// Run by the shut-down hook (the KZ package's exit); null for none.
+void usersubs_set_kz_exit(CallPackageInit exit);
 
 void usersubs_shutdown_hook();
 void usersubs_key_hook();

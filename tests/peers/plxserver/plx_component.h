@@ -149,4 +149,18 @@ private:
     std::string problems_;
 };
 
+// The services a runtime in service mode serves: ProcessScreen (inputs program
+// text and input text, text 80 each, and kind, numeric 4; result columns code,
+// A, B, C numeric 4, D numeric 9, text 1 text 132, text 2 text 258) and
+// Terminate (one text output of length 1).
+inline std::vector<AreaService> service_mode_services() {
+    return {
+        {"ProcessScreen",
+         {{"program", 1, 80, 0, 1}, {"input", 1, 80, 0, 1}, {"kind", 2, 4, 0, 1}},
+         {{"code", 2, 4, 0, 0}, {"A", 2, 4, 0, 0}, {"B", 2, 4, 0, 0}, {"C", 2, 4, 0, 0}, {"D", 2, 9, 0, 0},
+          {"text1", 1, 132, 0, 0}, {"text2", 1, 258, 0, 0}}},
+        {"Terminate", {{"done", 1, 1, 0, 2}}, {}},
+    };
+}
+
 }  // namespace plx

@@ -1,0 +1,216 @@
+// The KZ package on a pseudo-terminal: without libsvclink.so every function
+// answers -99 and the program goes on; with it, a BASIC client connects to the
+// stand-in application server, executes (synchronously and asynchronously),
+// polls, fetches rows, and sees failures as status 9 with the server's text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "case_table.h"
+#include "kelm_session.h"
+#include "plx_component.h"
+#include "plx_server.h"
+
+namespace {
+
+using e2e::Env;
+using e2e::Kelm;
+
+// The framework's settings and event log in a directory of the test's own.
+struct FrameworkDirs {
+    std::string dir = e2e::make_temp_dir("kelm-kz");
+    ~FrameworkDirs() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    Env env(Env more = {}) const {
+        more["KELMREGISTRY"] = dir + "/machine";
+        more["KELMUSERREGISTRY"] = dir + "/user";
+        more["KELMEVENTLOG"] = dir + "/events";
+        more.emplace("PLX_PROJ", std::nullopt);
+        return more;
+    }
+    void value(const std::string& store, const std::string& key, const std::string& name,
+               const std::string& value) const {
+        const std::string path = dir + "/" + store + "/Software/Morvath/PLX_Server" + key;
+        std::filesystem::create_directories(path);
+        std::ofstream(path + "/values", std::ios::app) << "sz " << name << "=" << value << "\n";
+    }
+    void user_value(const std::string& name, const std::string& v) const { value("user", "", name, v); }
+};
+
+const char kAdd[] = "ADD;3;A;2;9;0;1;B;2;9;0;1;SUM;2;10;0;2;0;0;0";
+const char kList[] = "LIST;0;0;2;K;1;5;0;V;2;9;2;0";
+
+std::string connect_line(const plx::Server& s, const std::string& handle = "") {
+    return "10 KZCONNECT " + handle + "\"127.0.0.1\"," + std::to_string(s.port()) + ",5,E$,S";
+}
+
+TEST(Kz, WithoutTheLibraryEveryCallAnswersMinus99) {
+    FrameworkDirs d;
+    e2e::run_cases_fresh(
+        {
+            {{"10 DIM R$(20),E$(80)", "20 S=5", "30 KZEXEC \"ADD\",R$,S", "40 T=7", "50 KZCONNECT \"h\",1,2,E$,T",
+              "60 KZEND", "70 KZNEXT N$,U,Q,C$", "75 H=3", "80 KZEXEC H,\"ADD\",R$,V", "90 PRINT S;T;U;V;\"GO ON\"", "RUN"},
+             "-99 -99 -99 -99 GO ON\n", "the last argument of each, a handle or not; KZEND without effect"},
+            {{"10 KZEXEC \"ADD\",\"R\",\"S\"", "20 PRINT \"GO ON\"", "RUN"}, "GO ON\n",
+             "a last argument that is no variable is left alone"},
+        },
+        e2e::FreshSessions{d.env({{"KELMNTSVCLINK", d.dir + "/no/libsvclink.so"}}), false});
+}
+
+TEST(Kz, ClientExecutesAgainstTheServer) {
+    FrameworkDirs d;
+    plx::Server server;
+    server.add_service("ADD", kAdd);
+    server.script([](const plx::Request& r) -> std::optional<plx::Reply> {
+        if (r.word() == "execute") return plx::Reply::ok({std::to_string(std::stoi(r.field(2)) + std::stoi(r.field(3)))});
+        return std::nullopt;
+    });
+    Kelm k(d.env());
+    ASSERT_TRUE(k.ready());
+    k.lines({"1 DIM R$(20),E$(200)", connect_line(server), "20 PRINT \"C\";S;E$",
+             "30 R$=CHR$(4,4),CHR$(250,4)", "40 S=0", "50 KZEXEC \"ADD\",R$,S",
+             "60 PRINT \"X\";S;LEN(R$);ASC(R$(3,3));ASC(R$(4,4))", "70 KZDISCONNECT E$,S", "80 PRINT \"D\";S"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("C 0 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("X 0  4  0  254 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("D 0 \n"), std::string::npos) << out;
+    ASSERT_EQ(server.requests("execute").size(), 1u);
+    EXPECT_EQ(server.requests("execute")[0].field(2), "4");
+    EXPECT_EQ(server.requests("execute")[0].field(3), "250");
+    EXPECT_EQ(server.requests("disconnect").size(), 1u);
+}
+
+TEST(Kz, FailuresHandlesAndDisconnectOnError) {
+    struct Case {
+        const char* why;
+        Env env;
+        size_t disconnects;
+    };
+    const Case cases[] = {
+        {"a failed execute disconnects", {}, 1},
+        {"QTVDisconnectOnError=No keeps the connection", {{"QTVDisconnectOnError", "No"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        FrameworkDirs d;
+        plx::Server server;
+        server.add_service("ADD", kAdd);
+        server.script([](const plx::Request& r) -> std::optional<plx::Reply> {
+            if (r.word() == "execute") return plx::Reply::error("division by zero", '3');
+            return std::nullopt;
+        });
+        Kelm k(d.env(c.env));
+        ASSERT_TRUE(k.ready());
+        k.lines({"1 DIM R$(40),E$(200)", connect_line(server, "H,"), "20 PRINT \"C\";H;S",
+                 "30 S=0", "40 R$=CHR$(0,8)", "50 KZEXEC H,\"ADD\",R$,S", "60 PRINT \"X\";S;R$",
+                 "65 H=150", "70 KZEXEC H,\"ADD\",R$,S", "80 PRINT \"H\";S;R$", "90 KZDISCONNECT H,E$,S", "95 PRINT \"D\";S;E$"});
+        const std::string out = k.line("RUN");
+        EXPECT_NE(out.find("C 0  0 \n"), std::string::npos) << out;
+        EXPECT_NE(out.find("X 9 division by zero\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("H 9 Invalid handle (150)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("D 9 Invalid handle (150)\n"), std::string::npos) << out;
+        EXPECT_EQ(server.requests("disconnect").size(), c.disconnects);
+    }
+    // A refused connect: status 10 and the reason.
+    FrameworkDirs d;
+    plx::Server server;
+    server.connect_reply("5", "0", "server full");
+    Kelm k(d.env());
+    ASSERT_TRUE(k.ready());
+    k.lines({"1 DIM E$(200)", connect_line(server), "20 PRINT \"C\";S;E$"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("C 10 Connection refused by server: server full"), std::string::npos) << out;
+}
+
+TEST(Kz, PollFetchAndNumericSize) {
+    FrameworkDirs d;
+    d.user_value("KELMNumericSize", "5");   // any size but 4, 6, 8 is 4
+    plx::Server server;
+    server.add_service("ADD", kAdd);
+    server.add_service("LIST", kList);
+    int polls = 0;
+    server.script([&](const plx::Request& r) -> std::optional<plx::Reply> {
+        if (r.word() == "execasync") return plx::Reply::ok({});
+        if (r.word() == "poll") return ++polls == 1 ? plx::Reply::ok({"1"}) : plx::Reply::ok({"0", "-12"});
+        if (r.word() == "execute") return plx::Reply::ok({});
+        if (r.word() == "fetch") return plx::Reply::ok({}, plx::rows({{"ab", "-1.5"}}));
+        return std::nullopt;
+    });
+    Kelm k(d.env());
+    ASSERT_TRUE(k.ready());
+    k.lines({"1 DIM R$(20),E$(200)", connect_line(server), "20 R$=CHR$(0,8)", "30 S=1",
+             "40 KZEXEC \"ADD\",R$,S", "50 PRINT \"A\";S", "60 KZPOLL \"ADD\",R$,S", "70 PRINT \"P\";S",
+             "80 KZPOLL \"ADD\",R$,S", "90 PRINT \"Q\";S;LEN(R$);ASC(R$(1,1));ASC(R$(4,4))",
+             "100 S=0", "110 KZEXEC \"LIST\",R$,S", "120 KZFETCH \"LIST\",R$,S",
+             "130 PRINT \"F\";S;LEN(R$);R$(1,2);ASC(R$(6,6));ASC(R$(9,9))", "140 KZFETCH \"LIST\",R$,S",
+             "150 PRINT \"G\";S"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("A 0 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("P 1 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Q 0  4  255  244 \n"), std::string::npos) << out;
+    // A text of 5 (NUL-padded) and -150 in 4 bytes: FF FF FF 6A.
+    EXPECT_NE(out.find("F 0  9 ab 255  106 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("G 1 \n"), std::string::npos) << out;
+}
+
+// A BASIC program serves ADD as a component: the stand-in's component half
+// publishes requests to kelm's instance and reads what comes back.
+TEST(Kz, BasicComponentServesAdd) {
+    FrameworkDirs d;
+    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(ipc);
+    d.value("machine", "/P1", "Proj", "P1");
+    d.value("machine", "/P1", "TMPDIR", temp);
+    d.value("machine", "/P1", "LanguageServerTimeOut", "1");
+    const char* before = std::getenv("KELMIPCDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("KELMIPCDIR", ipc.c_str(), 1);   // the server's named objects where kelm looks for them
+    {
+        // The area describes service mode's services too; the program serves ADD only.
+        std::vector<plx::AreaService> services = plx::service_mode_services();
+        services.push_back({"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}});
+        plx::ComponentServer srv("P1", temp, services);
+        ASSERT_TRUE(srv.ok());
+        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
+        ASSERT_TRUE(k.ready());
+        const int32_t instance = srv.add_instance(k.s().pid());
+        ASSERT_NE(instance, 0);
+        std::vector<plx::Handover> outs;
+        srv.run(instance, [&](plx::InstanceDriver& drv) {
+            for (const std::string& inputs : {std::string("2\0" "3\0", 4), std::string("7\0" "0\0", 4)}) {
+                drv.publish("ADD", inputs, 3);
+                plx::Handover h;
+                if (!drv.next(h, 10000)) return;
+                outs.push_back(h);
+                drv.idle();
+            }
+            drv.stop();
+            plx::Handover h;
+            if (drv.next(h, 10000)) drv.idle();
+        });
+        k.lines({"10 DIM N$(80),I$(20),C$(100),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
+                 "40 KZGET I$,T", "50 A=ASC(I$(3,3))*256+ASC(I$(4,4))", "60 B=ASC(I$(7,7))*256+ASC(I$(8,8))",
+                 "70 IF B=0 THEN GOTO 120", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,R", "100 GOTO 20",
+                 "115 E=9", "120 KZERR \"B is zero\",E", "130 GOTO 20", "200 PRINT \"END\";S;N$;Q;T"});
+        const std::string out = k.line("RUN");
+        srv.join();
+        EXPECT_NE(out.find("END-4"), std::string::npos) << out;
+        ASSERT_EQ(outs.size(), 2u);
+        EXPECT_EQ(outs[0].block, std::string("5\0", 2));
+        EXPECT_NE(outs[1].status, 0);
+        EXPECT_NE(outs[1].block.find("B is zero"), std::string::npos) << outs[1].block;
+        EXPECT_EQ(srv.heap_problem(), "");
+        EXPECT_EQ(srv.field_problems(), "");
+    }
+    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
+    else ::unsetenv("KELMIPCDIR");
+}
+
+}  // namespace
