@@ -152,6 +152,15 @@ TEST(Sorvex, KeyedRecordsAcrossADataAndAKeyChannel) {
               "210 RKREAD 1,N,2,K$,V$,S,R$", "220 PRINT N;S;R$(1,5)", "RUN"},
              " 2 \n 2  0 REC-A\n 1  0 REC-BBBB\n 4  0 \n 1  1 REC-B",
              "an exact key, the next key, past the last key (status 4, no data), no exact key (status 1)"},
+            {{"10 DIM F$(80),R$(100),K$(10),V$(10)", "20 CREATE \"DAT\", F$, \"D\", 100, 10",
+              "30 CREATE \"IDX\", F$, \"I\", 10, 20", "40 OPEN FILE(1,5) \"DAT\"", "50 OPEN FILE(2,5) \"IDX\"",
+              "60 K$=\"KEY\"", "70 R$=\"REC-K\"", "80 RKADD FILE(1,N),INDEX(2,K$,V$,S),R$", "90 R$=\"\"",
+              "100 RKREAD FILE(1,N),INDEX(2,K$,V$,S) R$", "110 PRINT N;S;R$(1,5)", "120 R$=\"REC-W\"",
+              "130 RWRITE FILE(1,3),R$", "140 R$=\"\"", "150 RREAD FILE(1,3),R$", "160 PRINT R$(1,5)",
+              "170 FLUSH FILE(1)", "180 PRINT \"OK\"", "RUN"},
+             " 1  0 REC-K\nREC-W\nOK", "the FILE form, with INDEX for the keyed ones, gives the same arguments"},
+            {{"10 RREAD FILE(1,3)R$"}, "ERROR 2", "a comma follows FILE(...)"},
+            {{"10 RREAD FILE(1,3),INDEX(2),R$"}, "ERROR", "INDEX only for the keyed subroutines"},
         },
         e2e::FreshSessions{kSvx, false});
 }
