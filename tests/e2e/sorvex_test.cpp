@@ -494,6 +494,16 @@ TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
     EXPECT_NE(out.find("SECOND\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ERROR 77"), std::string::npos) << "record 0 lies in the header\n" << out;
     EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(612, 6), "SECOND") << "record 2 at 512 + 100, whatever BBNEWRECZERO";
+
+    // Without LFTABL$ the logical file number is the channel, its sizes the file's own.
+    e2e::run_cases(k, {
+                          {{"NEW", "10 DIM R$(100)", "20 OPEN FILE(3,5)\"SVXL\"", "30 R$=\"THIRD\"",
+                            "40 LWRITE FILE(3,3)R$", "50 RREAD 3,3,R$", "60 PRINT R$(1,5)", "70 CLOSE FILE(3)", "RUN"},
+                           "THIRD\n", "LWRITE on channel 3 writes its record 3"},
+                          {{"NEW", "10 DIM R$(100)", "20 OPEN FILE(3,5)\"SVXL\"", "30 LREAD FILE(3,11)R$", "RUN"},
+                           "ERROR", "past the file's capacity"},
+                      });
+    EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(712, 5), "THIRD");
 }
 
 TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {
