@@ -47,6 +47,8 @@ struct DialectHooks {
     // 0 when the channel has no Sorvex entry.
     int (*svx_channel_name)(int32_t channel, char* name12);
     int (*svx_channel_sizes)(int32_t channel, int32_t* record_size, int64_t* capacity);
+    // A Sorvex error (#ERR set, raised as its BASIC error unless #ERRJMP 0).
+    void (*svx_raise_error)(int n);
 };
 
 const DialectHooks& dialect_hooks();

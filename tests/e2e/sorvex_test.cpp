@@ -502,6 +502,10 @@ TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
                            "THIRD\n", "LWRITE on channel 3 writes its record 3"},
                           {{"NEW", "10 DIM R$(100)", "20 OPEN FILE(3,5)\"SVXL\"", "30 LREAD FILE(3,11)R$", "RUN"},
                            "ERROR", "past the file's capacity"},
+                          {{"NEW", "10 OPEN FILE(3,5)\"SVXL\"", "20 GETREC 3,A", "30 DELREC 3,A", "40 #ERRJMP 0",
+                            "50 DELREC 3,A", "60 PRINT #ERR", "RUN"},
+                           " 8 \n", "a record already free: Sorvex error 8"},
+                          {{"CLOSE", "70 #ERRJMP 1", "80 DELREC 3,A", "RUN"}, "ERROR -135", "raised as -135 under #ERRJMP 1"},
                       });
     EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(712, 5), "THIRD");
 }
