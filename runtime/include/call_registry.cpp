@@ -1,6 +1,6 @@
 // The registry hooks of the compiler and the lister with their "off" answers
 // (no CALL names), replaced by what the CALL package module installs, and the
-// functions that take ON and OFF as values.
+// Sorvex functions' argument forms (ON and OFF as values, FILE, INDEX).
 #include "call_registry.h"
 
 namespace {
@@ -42,4 +42,19 @@ bool call_takes_on_off(int id) {
     case 2: case 11: case 28: case 54: case 55: case 60: case 69: return true;
     default: return false;
     }
+}
+
+bool call_has_file_form(int id) {
+    if (!g.hooks.is_svx_package(id / CALL_FUNCTIONS_PER_PACKAGE)) return false;
+    const int n = id % CALL_FUNCTIONS_PER_PACKAGE;
+    switch (n) {
+    case 2: case 11: case 12: case 17: case 19: case 26: case 27: case 28: case 46: case 47: return true;
+    default: return n >= 32 && n <= 40;
+    }
+}
+
+bool call_has_index_part(int id) {
+    if (!g.hooks.is_svx_package(id / CALL_FUNCTIONS_PER_PACKAGE)) return false;
+    const int n = id % CALL_FUNCTIONS_PER_PACKAGE;
+    return n >= 32 && n <= 36;
 }

@@ -35,6 +35,12 @@ const CallRegistryHooks& call_registry();
 // Whether a function takes the words ON and OFF as argument values: the Sorvex
 // package's AUTOLOCK, FILELOCK, READLOCK, @DISPSUB, @EDITSUB, @OFFSET, #ERRJMP.
 bool call_takes_on_off(int id);
+// Whether a Sorvex function takes its first arguments as FILE(channel[, n]):
+// AUTOLOCK, FILELOCK, FLUSH, GETRNO, INIT, RADD, RDEL, READLOCK, RKADD to
+// RWRITE, SLOCK, SUNLOCK.
+bool call_has_file_form(int id);
+// Whether the FILE form may go on with INDEX(arguments): RKADD to RKREAD.
+bool call_has_index_part(int id);
 // Installed by the CALL package module's start-up; a null member keeps its "off" answer.
 void call_registry_install(const CallRegistryHooks& hooks);
 // Back to the "off" answers (tests).

@@ -31,10 +31,13 @@ void no_ring(int32_t) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 void no_level(int) {}
 int no_comm(int) { return 0; }
 void no_set_comm(int, int) {}
+int no_name(int32_t, char*) { return 0; }
+int no_sizes(int32_t, int32_t*, int64_t*) { return 0; }
+void no_svx_error(int) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 
 constexpr DialectHooks kOff{off,       set_off,    off,       no_setup, no_header,   no_start,
                             plain_name, nothing,   nothing,   no_length, nothing,    no_level, no_level, no_comm,
-                            no_set_comm, no_records, no_user, no_ring};
+                            no_set_comm, no_records, no_user, no_ring, no_name, no_sizes, no_svx_error};
 
 struct DialectState {
     DialectHooks hooks = kOff;
@@ -69,6 +72,9 @@ void dialect_hooks_install(const DialectHooks& h) {
     take(g.hooks.svx_set_max_records, h.svx_set_max_records, kOff.svx_set_max_records);
     take(g.hooks.svx_job_user, h.svx_job_user, kOff.svx_job_user);
     take(g.hooks.svx_read_ring, h.svx_read_ring, kOff.svx_read_ring);
+    take(g.hooks.svx_channel_name, h.svx_channel_name, kOff.svx_channel_name);
+    take(g.hooks.svx_channel_sizes, h.svx_channel_sizes, kOff.svx_channel_sizes);
+    take(g.hooks.svx_raise_error, h.svx_raise_error, kOff.svx_raise_error);
 }
 
 bool dialect_sorvex() { return g.hooks.svx_mode() != 0; }

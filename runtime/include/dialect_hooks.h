@@ -42,6 +42,13 @@ struct DialectHooks {
     void (*svx_set_max_records)(int64_t count, int32_t channel);
     std::string (*svx_job_user)(int32_t slot, int32_t mode);
     void (*svx_read_ring)(int32_t port);
+    // The logical file table in Sorvex mode, where a logical file number is a
+    // channel: its 12-byte name (op 2), its record size and capacity (op 3);
+    // 0 when the channel has no Sorvex entry.
+    int (*svx_channel_name)(int32_t channel, char* name12);
+    int (*svx_channel_sizes)(int32_t channel, int32_t* record_size, int64_t* capacity);
+    // A Sorvex error (#ERR set, raised as its BASIC error unless #ERRJMP 0).
+    void (*svx_raise_error)(int n);
 };
 
 const DialectHooks& dialect_hooks();

@@ -152,6 +152,15 @@ TEST(Sorvex, KeyedRecordsAcrossADataAndAKeyChannel) {
               "210 RKREAD 1,N,2,K$,V$,S,R$", "220 PRINT N;S;R$(1,5)", "RUN"},
              " 2 \n 2  0 REC-A\n 1  0 REC-BBBB\n 4  0 \n 1  1 REC-B",
              "an exact key, the next key, past the last key (status 4, no data), no exact key (status 1)"},
+            {{"10 DIM F$(80),R$(100),K$(10),V$(10)", "20 CREATE \"DAT\", F$, \"D\", 100, 10",
+              "30 CREATE \"IDX\", F$, \"I\", 10, 20", "40 OPEN FILE(1,5) \"DAT\"", "50 OPEN FILE(2,5) \"IDX\"",
+              "60 K$=\"KEY\"", "70 R$=\"REC-K\"", "80 RKADD FILE(1,N),INDEX(2,K$,V$,S),R$", "90 R$=\"\"",
+              "100 RKREAD FILE(1,N),INDEX(2,K$,V$,S) R$", "110 PRINT N;S;R$(1,5)", "120 R$=\"REC-W\"",
+              "130 RWRITE FILE(1,3),R$", "140 R$=\"\"", "150 RREAD FILE(1,3),R$", "160 PRINT R$(1,5)",
+              "170 FLUSH FILE(1)", "180 PRINT \"OK\"", "RUN"},
+             " 1  0 REC-K\nREC-W\nOK", "the FILE form, with INDEX for the keyed ones, gives the same arguments"},
+            {{"10 RREAD FILE(1,3)R$"}, "ERROR 2", "a comma follows FILE(...)"},
+            {{"10 RREAD FILE(1,3),INDEX(2),R$"}, "ERROR", "INDEX only for the keyed subroutines"},
         },
         e2e::FreshSessions{kSvx, false});
 }
@@ -485,6 +494,20 @@ TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
     EXPECT_NE(out.find("SECOND\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ERROR 77"), std::string::npos) << "record 0 lies in the header\n" << out;
     EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(612, 6), "SECOND") << "record 2 at 512 + 100, whatever BBNEWRECZERO";
+
+    // Without LFTABL$ the logical file number is the channel, its sizes the file's own.
+    e2e::run_cases(k, {
+                          {{"NEW", "10 DIM R$(100)", "20 OPEN FILE(3,5)\"SVXL\"", "30 R$=\"THIRD\"",
+                            "40 LWRITE FILE(3,3)R$", "50 RREAD 3,3,R$", "60 PRINT R$(1,5)", "70 CLOSE FILE(3)", "RUN"},
+                           "THIRD\n", "LWRITE on channel 3 writes its record 3"},
+                          {{"NEW", "10 DIM R$(100)", "20 OPEN FILE(3,5)\"SVXL\"", "30 LREAD FILE(3,11)R$", "RUN"},
+                           "ERROR", "past the file's capacity"},
+                          {{"NEW", "10 OPEN FILE(3,5)\"SVXL\"", "20 GETREC 3,A", "30 DELREC 3,A", "40 #ERRJMP 0",
+                            "50 DELREC 3,A", "60 PRINT #ERR", "RUN"},
+                           " 8 \n", "a record already free: Sorvex error 8"},
+                          {{"CLOSE", "70 #ERRJMP 1", "80 DELREC 3,A", "RUN"}, "ERROR -135", "raised as -135 under #ERRJMP 1"},
+                      });
+    EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(712, 5), "THIRD");
 }
 
 TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {

@@ -67,6 +67,11 @@ void uIO_keyed_write(int channel, const uint8_t* lock_name, int64_t base, int32_
         status = kfe_record_release(fd, record_length, false, base, record, uCONFIG_settings().delrec,
                                     uK_options().b32, uK_options().sorvex, layout_flags(channel));
     }
+    // A Sorvex record already free is the dialect's error 8.
+    if (status == KFE_SVX_ALREADY_FREE && uCONFIG_dialect_sorvex()) {
+        dialect_hooks().svx_raise_error(8);
+        return;
+    }
     if (status != 0) uEXCEP_raise_error(kfe_error_for_code(status));
 }
 

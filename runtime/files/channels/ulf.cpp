@@ -18,6 +18,7 @@
 #include "bytes.h"
 #include "kfe.h"
 #include "channel.h"
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "output_sink.h"
 #include "uconfig.h"
@@ -249,8 +250,31 @@ void uLF_channel_lock_name(int channel, uint8_t* name) {
     store_name(name, file);
 }
 
+namespace {
+
+// In Sorvex mode a logical file number is an open channel with a Sorvex
+// entry; its file starts at position 0. Anything else goes through LFTABL$.
+bool sorvex_channel(int64_t f) {
+    return uCONFIG_dialect_sorvex() && f >= 0 && f < uIO_channel_count() && uIO_channel_open(static_cast<int>(f));
+}
+
+// The channel's 12-byte name as a 10-byte lock name, blank-padded.
+bool sorvex_lock_name(int channel, uint8_t* name) {
+    char full[12] = {};
+    if (!dialect_hooks().svx_channel_name(channel, full)) return false;
+    for (int i = 0; i < LF_NAME_SIZE; ++i) name[i] = full[i] ? static_cast<uint8_t>(full[i]) : ' ';
+    return true;
+}
+
+}  // namespace
+
 LfPlace uLF_channel_position_name(int64_t f) {
     LfPlace p;
+    if (sorvex_channel(f) && sorvex_lock_name(static_cast<int>(f), p.name)) {
+        p.channel = static_cast<int>(f);
+        uCC_channel_fd(p.channel);
+        return p;
+    }
     if (uCONFIG_settings().kchan) {
         // The number is a channel; the name is its file's last component.
         p.channel = channel_of(f);
@@ -268,9 +292,32 @@ LfPlace uLF_channel_position_name(int64_t f) {
     return p;
 }
 
+namespace {
+
+// A Sorvex channel seen as a logical file: a direct area of the file's record
+// size and capacity whose header comes before record 1 (type L).
+bool sorvex_fields(int64_t f, LfFields& out) {
+    int32_t size = 0;
+    int64_t capacity = 0;
+    if (!sorvex_channel(f) || !dialect_hooks().svx_channel_sizes(static_cast<int>(f), &size, &capacity) ||
+        !sorvex_lock_name(static_cast<int>(f), out.name))
+        return false;
+    out.channel = static_cast<int>(f);
+    out.record_length = size;
+    out.count = capacity;
+    out.type = 'L';
+    return true;
+}
+
+}  // namespace
+
 LfFields uLF_record_fields(int64_t f) {
-    const uint8_t* rec = uLF_record(f);
     LfFields out;
+    if (sorvex_fields(f, out)) {
+        uCC_channel_fd(out.channel);
+        return out;
+    }
+    const uint8_t* rec = uLF_record(f);
     out.channel = load_be16(rec);
     out.position = load_be32(rec + 2);
     out.record_length = load_be16(rec + 18);
@@ -283,8 +330,14 @@ LfFields uLF_record_fields(int64_t f) {
 }
 
 int32_t uLF_mode(int64_t f) { return uK_options().sorvex ? 0 : load_be16(uLF_record(f) + 6); }
-int32_t uLF_record_length(int64_t f) { return load_be16(uLF_record(f) + 18); }
+int32_t uLF_record_length(int64_t f) {
+    LfFields svx;
+    if (sorvex_fields(f, svx)) return svx.record_length;
+    return load_be16(uLF_record(f) + 18);
+}
 char uLF_type(int64_t f) {
+    LfFields svx;
+    if (sorvex_fields(f, svx)) return svx.type;
     return static_cast<char>(std::toupper(static_cast<unsigned char>(uLF_record(f)[24])));
 }
 

@@ -192,6 +192,21 @@ int64_t uSVX_data_start(int32_t channel) {
     return e->header ? kHeaderBytes : e->record_size;
 }
 
+int uSVX_channel_name(int32_t channel, char* name12) {
+    const SvxChannelFile* e = uSVX_mode() && !files.channels.empty() ? uSVX_channel_file(channel) : nullptr;
+    if (!e || !e->kind) return 0;
+    std::memcpy(name12, e->name, 12);
+    return 1;
+}
+
+int uSVX_channel_sizes(int32_t channel, int32_t* record_size, int64_t* capacity) {
+    const SvxChannelFile* e = uSVX_mode() && !files.channels.empty() ? uSVX_channel_file(channel) : nullptr;
+    if (!e || !e->kind || e->record_size <= 0) return 0;
+    *record_size = e->record_size;
+    *capacity = e->capacity;
+    return 1;
+}
+
 SvxChannelFile* uSVX_direct_file(int32_t channel) {
     uIO_check_channel(channel);
     SvxChannelFile* e = uSVX_channel_file(channel);
