@@ -25,7 +25,12 @@ public:
         std::string cmd = line.substr(0, line.find_first_of(" \n"));
         const int arg = line.find(' ') == std::string::npos ? 0 : std::atoi(line.c_str() + line.find(' ') + 1);
         if (cmd == "QUERY_RUNTIME") out.push_back(std::to_string(state));
-        else if (cmd == "GET_SHM_FLAGS" || cmd == "ANY_ACTIVE_JOBS" || cmd == "QUERY_OBIT") out.push_back("0");
+        else if (cmd == "ANY_ACTIVE_JOBS") out.push_back(activeJobs ? "1" : "0");
+        else if (cmd == "DEINIT_SERVER" || cmd == "STOP_RUNTIME") {
+            state = 0;
+            out.push_back("1");
+            if (cmd == "STOP_RUNTIME") out.push_back("stopped");
+        } else if (cmd == "GET_SHM_FLAGS" || cmd == "QUERY_OBIT") out.push_back("0");
         else if (cmd == "MAXIMUM_JOBS" || cmd == "MAXIMUM_LOCKS" || cmd == "MAXIMUM_FILES") out.push_back("10");
         else if (cmd == "GET_CURRENT_USERS") out.push_back(state ? "IN USE\t1\t0\t0\t2" : "Runtime not active");
         else if (cmd == "GET_JOBS_STRING" || cmd == "GET_LOCK_STRING") {
@@ -51,6 +56,7 @@ public:
         return true;
     }
     int state = 1;
+    bool activeJobs = false;
     std::map<int, std::string> jobs, locks;
     std::vector<std::string> out, sent;
     size_t count(const std::string& prefix) const {
@@ -162,4 +168,24 @@ TEST(Logon, PasswordHiddenAndFieldsByName) {
     EXPECT_TRUE(hidden);
     EXPECT_EQ(name, "ka");
     EXPECT_EQ(password, "pw1");
+}
+
+// Start/Stop with -S: running jobs keep the runtime up; the window's end
+// de-initialises a running in-process server.
+TEST(MainWindow, LocalStopRulesAndTheEnd) {
+    TableServer s;
+    admin::RecordingPrompter p;
+    Options o;
+    o.localServer = true;
+    {
+        MainWindow w(o, &s, p, "Kelm Monitor 5.30.00 - Local Mode");
+        EXPECT_TRUE(w.startStopButton()->isVisibleTo(&w));
+        EXPECT_EQ(w.startStopButton()->text().toStdString(), "Stop");
+        s.activeJobs = true;
+        w.ToggleRuntime();
+        ASSERT_EQ(p.shown.size(), 1u);
+        EXPECT_EQ(p.shown[0].text, "The runtime cannot be shut down as jobs are still running.");
+        EXPECT_EQ(s.count("DEINIT_SERVER"), 0u);
+    }
+    EXPECT_EQ(s.count("DEINIT_SERVER"), 1u) << "the window's end stops the running server";
 }
