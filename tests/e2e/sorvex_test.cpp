@@ -510,6 +510,23 @@ TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
     EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(712, 5), "THIRD");
 }
 
+TEST(Sorvex, BlockStatementsKeepToTheRecordsOfTheFile) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM F$(80),B$(1024),C$(512)", "20 CREATE \"SVXB\",F$,\"D\",100,10",
+             "30 CREATE \"SVXI\",F$,\"I\",10,20", "40 OPEN FILE(1,5)\"SVXB\"", "50 OPEN FILE(2,5)\"SVXI\"",
+             "60 B$=\"YYYY\"", "70 BLOCK WRITE FILE(1,2),B$", "80 BLOCK WRITE FILE(1,3),B$",
+             "90 BLOCK WRITE FILE(2,0),B$", "100 BLOCK READ FILE(2,0),C$", "110 PRINT C$(1,4)", "120 CLOSE"});
+    EXPECT_NE(k.line("RUN").find("YYYY\n"), std::string::npos) << "block 0 of an index is the one after its header";
+    const std::string d = file_bytes(k.dir() + "/SVXB");
+    EXPECT_EQ(d.size(), 1512u) << "writes stop at the end of record 10 (512 + 10 x 100)";
+    EXPECT_EQ(d.substr(1024, 4), "YYYY");
+    const std::string i = file_bytes(k.dir() + "/SVXI");
+    ASSERT_GE(i.size(), 1024u);
+    EXPECT_EQ(e2e::hex(i.substr(20, 3)), "AB CD EF") << "the index header stays";
+    EXPECT_EQ(i.substr(512, 4), "YYYY");
+}
+
 TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {
     Kelm k(kSvx);
     ASSERT_TRUE(k.ready());
