@@ -279,9 +279,13 @@ TEST(Sorvex, CommandTailAndMissingPrograms) {
         k.lines({"10 DIM T$(20)", "20 GETCMD T$", "30 PRINT \"[\";T$;\"]\"", "SAVE \"TAILP\""});
         EXPECT_NE(k.line("RUN \"TAILP ONE TWO\"").find("[ ONE TWO]"), std::string::npos) << k.s().screen_text();
     }
-    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -150", "a missing program in the dialect"}},
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -150", "a missing program in the dialect"},
+                          {{"10 DELETE \"NOSUCH\"", "RUN"}, "ERROR -150", "DELETE of a missing file"},
+                          {{"10 #ERRJMP 0", "20 ON ERR GOTO 40", "30 DELETE \"NOSUCH\"", "40 PRINT #ERR", "RUN"},
+                           "-150 ", "#ERR holds it"}},
                          e2e::FreshSessions{kSvx, false});
-    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"}});
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"},
+                          {{"10 DELETE \"NOSUCH\"", "RUN"}, "ERROR -10", "DELETE outside it"}});
 }
 
 TEST(Sorvex, CommonAreaAcrossChainAndItsLength) {
