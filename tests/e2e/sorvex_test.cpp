@@ -531,6 +531,15 @@ TEST(Sorvex, BlockStatementsKeepToTheRecordsOfTheFile) {
     EXPECT_EQ(i.substr(512, 4), "YYYY");
 }
 
+TEST(Sorvex, ScreenBoxDrawsThroughTheWindowsBox) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 PRINT @(-30),", "20 SCREEN_BOX R,0,2,2,4,10", "30 PRINT @(0,20);\"[\";R;\"]\""});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("[ 0 ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("lqqqqqqqk"), std::string::npos) << "the top row of the box, corners at columns 2 and 10\n" << out;
+}
+
 TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {
     Kelm k(kSvx);
     ASSERT_TRUE(k.ready());
