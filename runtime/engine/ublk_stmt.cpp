@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dialect_hooks.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "numeric.h"
@@ -68,9 +69,24 @@ void channel_string(bool write) {
     const int32_t length = uENGINE_operand_room(s);
     const int32_t n = whole_blocks(length);
     if (n == 0 || !s.data) uEXCEP_raise_error(ERR_55_BLOCK_TOO_SHORT);
-    const int fd = uBLK_position(channel, block);
+    // A Sorvex index keeps its 512-byte header out of block numbering; a write
+    // to a Sorvex direct file stops at the end of its records.
+    const int kind = dialect_hooks().svx_channel_kind(channel);
+    const int64_t skip = (kind == 'I' || kind == 'J') ? 1 : 0;
+    const int fd = uBLK_position(channel, block + skip);
     if (write) {
-        uBLK_write(channel, fd, s.data, n);
+        int32_t size = 0;
+        int64_t capacity = 0;
+        int32_t count = n;
+        if (kind == 'D' && dialect_hooks().svx_channel_sizes(channel, &size, &capacity)) {
+            const int64_t end = dialect_hooks().svx_data_start(channel) + capacity * size;
+            const int64_t room = std::max<int64_t>(0, end - block * kBlock);
+            if (room < count) {
+                count = static_cast<int32_t>(room);
+                if (ChannelRecord* c = uIO_channel(channel)) c->eof = 1;
+            }
+        }
+        if (count > 0) uBLK_write(channel, fd, s.data, count);
         return;
     }
     std::memset(s.data, 0, static_cast<size_t>(n));

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "channel.h"
+#include "dialect_hooks.h"
 #include "engine.h"
 #include "kelm_control.h"
+#include "uconfig.h"
 #include "uio.h"
 #include "upath.h"
 #include "uprint.h"
@@ -24,11 +26,18 @@ void raise_unless_zero(int e) {
     if (e != 0) uEXCEP_raise_error(e);
 }
 
-int delete_operand() { return uPATH_delete_file(uSTMA_operand_text(R.s1)); }
+// In Sorvex mode a file that is not there is -150.
+int delete_operand() {
+    const int e = uPATH_delete_file(uSTMA_operand_text(R.s1));
+    return e == ERR_NEG10_CANNOT_OPEN && uCONFIG_dialect_sorvex() ? ERR_NEG150_INCLUDE_NOT_FOUND : e;
+}
 int rename_operands() { return uPATH_rename_file(uSTMA_operand_text(R.s1), uSTMA_operand_text(R.sarg[2])); }
 
 int uOP_DELETE() {
-    raise_unless_zero(delete_operand());
+    const int e = delete_operand();
+    // The Sorvex program sees the error through #ERR first.
+    if (e == ERR_NEG150_INCLUDE_NOT_FOUND) dialect_hooks().svx_raise_error(e);
+    raise_unless_zero(e);
     return 0;
 }
 int uOP_DELETE1() {

@@ -34,10 +34,11 @@ void no_set_comm(int, int) {}
 int no_name(int32_t, char*) { return 0; }
 int no_sizes(int32_t, int32_t*, int64_t*) { return 0; }
 void no_svx_error(int) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+int no_kind(int32_t) { return 0; }
 
 constexpr DialectHooks kOff{off,       set_off,    off,       no_setup, no_header,   no_start,
                             plain_name, nothing,   nothing,   no_length, nothing,    no_level, no_level, no_comm,
-                            no_set_comm, no_records, no_user, no_ring, no_name, no_sizes, no_svx_error};
+                            no_set_comm, no_records, no_user, no_ring, no_name, no_sizes, no_svx_error, no_kind};
 
 struct DialectState {
     DialectHooks hooks = kOff;
@@ -75,6 +76,7 @@ void dialect_hooks_install(const DialectHooks& h) {
     take(g.hooks.svx_channel_name, h.svx_channel_name, kOff.svx_channel_name);
     take(g.hooks.svx_channel_sizes, h.svx_channel_sizes, kOff.svx_channel_sizes);
     take(g.hooks.svx_raise_error, h.svx_raise_error, kOff.svx_raise_error);
+    take(g.hooks.svx_channel_kind, h.svx_channel_kind, kOff.svx_channel_kind);
 }
 
 bool dialect_sorvex() { return g.hooks.svx_mode() != 0; }

@@ -49,6 +49,9 @@ struct DialectHooks {
     int (*svx_channel_sizes)(int32_t channel, int32_t* record_size, int64_t* capacity);
     // A Sorvex error (#ERR set, raised as its BASIC error unless #ERRJMP 0).
     void (*svx_raise_error)(int n);
+    // The Sorvex kind of a channel's file ('D', 'U', 'I', 'J', 'T'; 0 with the
+    // mode off or without an entry).
+    int (*svx_channel_kind)(int32_t channel);
 };
 
 const DialectHooks& dialect_hooks();

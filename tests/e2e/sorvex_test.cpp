@@ -279,9 +279,13 @@ TEST(Sorvex, CommandTailAndMissingPrograms) {
         k.lines({"10 DIM T$(20)", "20 GETCMD T$", "30 PRINT \"[\";T$;\"]\"", "SAVE \"TAILP\""});
         EXPECT_NE(k.line("RUN \"TAILP ONE TWO\"").find("[ ONE TWO]"), std::string::npos) << k.s().screen_text();
     }
-    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -150", "a missing program in the dialect"}},
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -150", "a missing program in the dialect"},
+                          {{"10 DELETE \"NOSUCH\"", "RUN"}, "ERROR -150", "DELETE of a missing file"},
+                          {{"10 #ERRJMP 0", "20 ON ERR GOTO 40", "30 DELETE \"NOSUCH\"", "40 PRINT #ERR", "RUN"},
+                           "-150 ", "#ERR holds it"}},
                          e2e::FreshSessions{kSvx, false});
-    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"}});
+    e2e::run_cases_fresh({{{"10 LOAD \"NOSUCH\"", "RUN"}, "ERROR -10", "and outside it"},
+                          {{"10 DELETE \"NOSUCH\"", "RUN"}, "ERROR -10", "DELETE outside it"}});
 }
 
 TEST(Sorvex, CommonAreaAcrossChainAndItsLength) {
@@ -508,6 +512,32 @@ TEST(Sorvex, LogicalRecordsOfASorvexChannelFollowTheHeader) {
                           {{"CLOSE", "70 #ERRJMP 1", "80 DELREC 3,A", "RUN"}, "ERROR -135", "raised as -135 under #ERRJMP 1"},
                       });
     EXPECT_EQ(file_bytes(k.dir() + "/SVXL").substr(712, 5), "THIRD");
+}
+
+TEST(Sorvex, BlockStatementsKeepToTheRecordsOfTheFile) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM F$(80),B$(1024),C$(512)", "20 CREATE \"SVXB\",F$,\"D\",100,10",
+             "30 CREATE \"SVXI\",F$,\"I\",10,20", "40 OPEN FILE(1,5)\"SVXB\"", "50 OPEN FILE(2,5)\"SVXI\"",
+             "60 B$=\"YYYY\"", "70 BLOCK WRITE FILE(1,2),B$", "80 BLOCK WRITE FILE(1,3),B$",
+             "90 BLOCK WRITE FILE(2,0),B$", "100 BLOCK READ FILE(2,0),C$", "110 PRINT C$(1,4)", "120 CLOSE"});
+    EXPECT_NE(k.line("RUN").find("YYYY\n"), std::string::npos) << "block 0 of an index is the one after its header";
+    const std::string d = file_bytes(k.dir() + "/SVXB");
+    EXPECT_EQ(d.size(), 1512u) << "writes stop at the end of record 10 (512 + 10 x 100)";
+    EXPECT_EQ(d.substr(1024, 4), "YYYY");
+    const std::string i = file_bytes(k.dir() + "/SVXI");
+    ASSERT_GE(i.size(), 1024u);
+    EXPECT_EQ(e2e::hex(i.substr(20, 3)), "AB CD EF") << "the index header stays";
+    EXPECT_EQ(i.substr(512, 4), "YYYY");
+}
+
+TEST(Sorvex, ScreenBoxDrawsThroughTheWindowsBox) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 PRINT @(-30),", "20 SCREEN_BOX R,0,2,2,4,10", "30 PRINT @(0,20);\"[\";R;\"]\""});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("[ 0 ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("lqqqqqqqk"), std::string::npos) << "the top row of the box, corners at columns 2 and 10\n" << out;
 }
 
 TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {

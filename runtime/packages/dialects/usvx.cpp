@@ -231,7 +231,8 @@ void uSVX_install_hooks() {
                                        uSVX_save_common, uSVX_restore_common, uSVX_common_size, reset_state,
                                        uSVX_park_fields, uSVX_restore_fields, get_comm, uSVX_set_comm,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring,
-                                       uSVX_channel_name, uSVX_channel_sizes, uSVX_raise_error});
+                                       uSVX_channel_name, uSVX_channel_sizes, uSVX_raise_error,
+                                       uSVX_channel_kind});
 }
 
 // ---- Errors -------------------------------------------------------------------------------

@@ -61,6 +61,7 @@ int64_t uSVX_data_start(int32_t channel);
 // zero-padded to 12 bytes; its record size and capacity.
 int uSVX_channel_name(int32_t channel, char* name12);
 int uSVX_channel_sizes(int32_t channel, int32_t* record_size, int64_t* capacity);
+int uSVX_channel_kind(int32_t channel);
 // Checks the channel (27, 44) and that it is a 'D' file (Sorvex error 13:
 // nullptr when #ERRJMP 0 let it return).
 SvxChannelFile* uSVX_direct_file(int32_t channel);

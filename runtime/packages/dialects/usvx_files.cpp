@@ -207,6 +207,11 @@ int uSVX_channel_sizes(int32_t channel, int32_t* record_size, int64_t* capacity)
     return 1;
 }
 
+int uSVX_channel_kind(int32_t channel) {
+    const SvxChannelFile* e = uSVX_mode() && !files.channels.empty() ? uSVX_channel_file(channel) : nullptr;
+    return e ? e->kind : 0;
+}
+
 SvxChannelFile* uSVX_direct_file(int32_t channel) {
     uIO_check_channel(channel);
     SvxChannelFile* e = uSVX_channel_file(channel);

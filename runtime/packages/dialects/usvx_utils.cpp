@@ -23,6 +23,9 @@
 #include "ustrfn.h"
 #include "untinput.h"
 #include "usvx.h"
+#include "scr.h"
+#include "sm.h"
+#include "win.h"
 
 namespace {
 
@@ -79,6 +82,21 @@ void getprog() {
 
 }  // namespace
 
+namespace {
+
+// SCREEN_BOX result, (unused), top, left, bottom, right: the WINDOWS package's
+// box in the current window; its status into the result.
+void screen_box() {
+    uCALLnew_check_args("ENEEEEE");
+    auto at = [](int i) { return static_cast<int>(uCALLnew_arg_int32(i, 0)); };
+    const int result = win_box(at(3), at(4), at(5), at(6), 0);
+    scr_place_cursor();
+    sm_flush();
+    put(1, win_status_of(result));
+}
+
+}  // namespace
+
 bool uSVX_run_utility(int f) {
     switch (f) {
     case 89: return true;   // INCLUDE acts at line entry
@@ -86,6 +104,7 @@ bool uSVX_run_utility(int f) {
         uCALLnew_check_args("EN");
         put(1, kScreenInfo);
         return true;
+    case 88: screen_box(); return true;
     case 92: from_julian(); return true;
     case 93: to_julian(); return true;
     case 94: set_flag(FLAG_IKEYS_OFF, false); return true;   // YESIKEY
