@@ -22,7 +22,8 @@ struct KelmRun {
 };
 
 // kelm in dir with the program on its standard input, then RUN and BYE; extra
-// "NAME=value" entries join the environment.
+// "NAME=value" entries join the environment, replacing the entry of that name,
+// and a bare "NAME" takes that entry out.
 inline KelmRun run_kelm(const std::string& kelm, const std::string& dir, const std::string& program,
                         const std::vector<std::string>& extra = {}) {
     KelmRun r;
@@ -32,7 +33,12 @@ inline KelmRun run_kelm(const std::string& kelm, const std::string& dir, const s
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "BBDEBUG=Y", "BBSHARE=.", "BBWINDOWS=N",
                                     "BBPRECISION=8", "BB2048=RESIZE", "BBKELMERM=" + source + "/share/kelmerm",
                                     "BBTERM=" + source + "/share/ansi.tdf", "KELMIPCDIR=" + dir};
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const std::string& x : extra) {
+        const std::string name = x.substr(0, x.find('='));
+        for (auto it = env.begin(); it != env.end();)
+            it = it->compare(0, name.size() + 1, name + "=") == 0 ? env.erase(it) : it + 1;
+        if (x.find('=') != std::string::npos) env.push_back(x);
+    }
     std::vector<char*> ev;
     for (auto& e : env) ev.push_back(e.data());
     ev.push_back(nullptr);

@@ -17,55 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "kelm_run.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-struct KelmRun {
-    double seconds = 0;
-    std::string output;
-};
-
-// kelm in dir with the program on its standard input, then RUN and BYE; with
-// tables, on the runtime tables of dir's namespace in the DOS-style lock mode.
-KelmRun run_kelm(const std::string& kelm, const std::string& dir, const std::string& program, bool tables) {
-    KelmRun r;
-    const std::string in = dir + "/program.in", out = dir + "/program.out";
-    std::ofstream(in) << program << (program.empty() ? "" : "RUN\n") << "BYE\n";
-    const std::string source = std::getenv("KELM_SOURCE_DIR") ? std::getenv("KELM_SOURCE_DIR") : ".";
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "BBDEBUG=Y", "BBWINDOWS=N",
-                                    "BBEXTENSION=SVX", "BBEXTMESS=N", "BBKELMERM=" + source + "/share/kelmerm",
-                                    "BBTERM=" + source + "/share/ansi.tdf", "KELMIPCDIR=" + dir};
-    if (tables) {
-        env.push_back("BBSLOCK=TABLE");
-        env.push_back("BBENV=" + dir + "/bbenv");
-    } else {
-        env.push_back("BBSHARE=.");
-    }
-    std::vector<char*> ev;
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    std::string prog = kelm;
-    char* argv[] = {prog.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const auto t0 = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, ev.data()) == 0) {
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-    }
-    r.seconds = seconds_since(t0);
-    posix_spawn_file_actions_destroy(&fa);
-    std::ifstream o(out);
-    r.output.assign(std::istreambuf_iterator<char>(o), std::istreambuf_iterator<char>());
-    return r;
+// kelm with the Sorvex dialect on; with tables, on the runtime tables of dir's
+// namespace in the DOS-style lock mode.
+bench::KelmRun run_kelm(const std::string& kelm, const std::string& dir, const std::string& program, bool tables) {
+    std::vector<std::string> env = {"BBEXTENSION=SVX", "BBEXTMESS=N"};
+    if (tables) env.insert(env.end(), {"BBSHARE", "BBSLOCK=TABLE", "BBENV=" + dir + "/bbenv"});
+    return bench::run_kelm(kelm, dir, program, env);
 }
 
 // kelmtables with a verb, on dir's namespace.
@@ -155,7 +116,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 4; ++i) {
             ::unlink((dir + "/SVXB").c_str());
             const bool locks = i >= 2;
-            const KelmRun r = run_kelm(kelm, dir, programs[i], locks);
+            const bench::KelmRun r = run_kelm(kelm, dir, programs[i], locks);
             if (r.output.find(done[i]) == std::string::npos) {
                 std::fprintf(stderr, "program %d:\n%s\n", i + 1, r.output.c_str());
                 failed = true;

@@ -470,11 +470,14 @@ int ServiceManager::control(const std::string& name, int code) {
 }
 
 ServiceState ServiceManager::state(const std::string& name) const {
-    if (!service_name_valid(name) || !exists(name)) return ServiceState::unknown;
+    if (!service_name_valid(name)) return ServiceState::unknown;
     if (!direct_) {
+        // One query: whether systemd knows the unit, and its state.
         std::string out;
-        if (systemctl({"show", "--property=ActiveState,SubState,StatusText", name + ".service"}, &out) != 0)
+        if (systemctl({"show", "--property=LoadState,ActiveState,StatusText", name + ".service"}, &out) != 0)
             return ServiceState::unknown;
+        const std::string load = show_property(out, "LoadState");
+        if (load.empty() || load == "not-found") return ServiceState::unknown;
         const std::string active = show_property(out, "ActiveState");
         const std::string status = show_property(out, "StatusText");
         if (active == "active") {
@@ -485,6 +488,7 @@ ServiceState ServiceManager::state(const std::string& name) const {
         if (active == "deactivating") return ServiceState::stop_pending;
         return ServiceState::stopped;
     }
+    if (!exists(name)) return ServiceState::unknown;
     const std::string base = dir_ + "/" + name;
     if (live_pid(base + ".pid") == 0) return ServiceState::stopped;
     struct stat st;

@@ -13,7 +13,6 @@ EnvPage::EnvPage(AppletContext& ctx, ServiceControl& service, std::string key)
 
 void EnvPage::Load() {
     allow_ = plat::ReadSettingYesNo("KELMNTALLOWUSERENV", 1) != 0;
-    modified_ = false;
     Relist();
 }
 
@@ -42,7 +41,6 @@ bool EnvPage::LeaveField(const std::string& variable, const std::string& value) 
         return false;
     }
     Relist();
-    modified_ = true;
     return true;
 }
 
@@ -52,14 +50,12 @@ void EnvPage::Delete(const std::string& entry) {
         return;
     }
     const std::string name = entry.substr(0, entry.find('='));
-    if (plat::reg_read(key_, name) && plat::reg_delete_value(key_, name) == 0) modified_ = true;
-    else ctx_.Message(107, admin::Icon::information);
+    if (!plat::reg_read(key_, name) || plat::reg_delete_value(key_, name) != 0) ctx_.Message(107, admin::Icon::information);
     entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
 }
 
 void EnvPage::Apply() {
     if (plat::WriteSettingYesNo("KELMNTALLOWUSERENV", allow_) != 0) ctx_.Message(900, admin::Icon::stop);
-    modified_ = false;
     if (service_.IsNtPlatform() && service_.IsServiceInState(true)) {
         if (service_.SendServiceControl(128)) {
             ctx_.Message(114, admin::Icon::information);

@@ -23,9 +23,8 @@ public:
     bool LeaveField(const std::string& variable, const std::string& value);
     // "DEL" on the chosen entry (empty: none chosen).
     void Delete(const std::string& entry);
-    void SetAllow(bool on) { allow_ = on; modified_ = true; }
+    void SetAllow(bool on) { allow_ = on; }
     bool allow() const { return allow_; }
-    bool modified() const { return modified_; }
     void Apply();
 
 private:
@@ -33,7 +32,6 @@ private:
     ServiceControl& service_;
     std::string key_;
     bool allow_ = true;
-    bool modified_ = false;
     std::vector<std::string> entries_;
 };
 

@@ -38,7 +38,6 @@ void ObitPage::Load() {
     kelm_log = plat::ReadSettingDword("KelmLog", 0) != 0;
     mon_log = plat::ReadSettingDword("MonLog", 0) != 0;
     obit_log = plat::ReadSettingDword("ObitLog", 0) != 0;
-    modified = false;
 }
 
 bool ObitPage::Apply() {
@@ -58,7 +57,6 @@ bool ObitPage::Apply() {
                     plat::WriteSettingDword("ObitPeriod", ms) == 0 &&
                     plat::WriteSettingYesNo("ObitAutoStart", auto_start) == 0;
     if (!ok) ctx_.Message(900, admin::Icon::stop);
-    modified = false;
     return ok;
 }
 

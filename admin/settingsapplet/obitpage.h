@@ -23,11 +23,8 @@ public:
     void Load();
     // False when nothing was written (the reason shown).
     bool Apply();
-    // Any edit of the page marks it and raises the restart notice.
-    void Changed() {
-        modified = true;
-        ctx_.restartNotice = true;
-    }
+    // Any edit of the page raises the restart notice.
+    void Changed() { ctx_.restartNotice = true; }
     // Which file fields are enabled.
     bool kelm_log_enabled() const { return log_system_calls; }
     bool kelm_log_file_enabled() const { return log_system_calls && kelm_log; }
@@ -39,7 +36,6 @@ public:
     bool auto_start = false, obit_log = false, mon_log = false, kelm_log = false, log_system_calls = false,
          verbose = false;
     std::string mon_log_file, kelm_log_file, obit_log_file;
-    bool modified = false;
 
 private:
     AppletContext& ctx_;

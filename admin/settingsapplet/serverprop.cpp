@@ -25,26 +25,22 @@ void ServerPage::Load() {
     port_ = plat::ReadSettingDword("TCPPort", 23);
     script_ = plat::ReadSettingString("Script", 256).value_or("");
     env_file_ = plat::ReadSettingString("EnvFile", 256).value_or("");
-    modified_ = false;
 }
 
 bool ServerPage::Apply() {
     const bool ok = plat::WriteSettingDword("TCPPort", port_) == 0 && plat::WriteSettingString("Script", script_) == 0 &&
                     plat::WriteSettingString("EnvFile", env_file_) == 0;
     if (!ok) ctx_.Message(900, admin::Icon::stop);
-    modified_ = false;
     return ok;
 }
 
 void ServerPage::SetPort(uint32_t port) {
     port_ = port;
-    modified_ = true;
     ctx_.restartNotice = true;
 }
 
 void ServerPage::SetEnvFile(const std::string& file) {
     env_file_ = file;
-    modified_ = true;
     ctx_.restartNotice = true;
 }
 

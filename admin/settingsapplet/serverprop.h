@@ -37,20 +37,19 @@ public:
     void PauseButton();
 
     // Edits: the port and the BBENV file raise the restart notice, the script does not.
+    // (Apply writes every page that has been shown, so no page keeps a modified mark.)
     void SetPort(uint32_t port);
-    void SetScript(const std::string& script) { script_ = script; modified_ = true; }
+    void SetScript(const std::string& script) { script_ = script; }
     void SetEnvFile(const std::string& file);
     uint32_t port() const { return port_; }
     const std::string& script() const { return script_; }
     const std::string& env_file() const { return env_file_; }
-    bool modified() const { return modified_; }
 
 private:
     AppletContext& ctx_;
     ServiceControl& service_;
     uint32_t port_ = 23;
     std::string script_, env_file_;
-    bool modified_ = false;
     bool platform_ = true;
     StateView view_;
 };

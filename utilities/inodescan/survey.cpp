@@ -26,7 +26,7 @@ SurveyCounts Survey::Run(int algorithm) {
 // and not again for each of its files (a link is resolved whole).
 std::uint32_t Survey::InodeOf(const Entry& file) {
     if (!file.plain) return px::posix_pseudo_inode(file.path.c_str());
-    if (file.directory != dir_walked_ || dir_walked_.empty()) {
+    if (file.directory != dir_walked_) {
         dir_walked_ = file.directory;
         dir_known_ = plat::canonical_name(file.directory.c_str(), dir_canonical_, nullptr) == 1;
     }

@@ -651,36 +651,35 @@ TEST_F(ComponentTest, FieldOracleCatchesAWriteToTheServersFields) {
 namespace fwtest {
 namespace {
 
+// One component start told to stop at once; true when posixlayer's own log was
+// made in the temp directory. Each case needs a process of its own: the library
+// keeps what it read of the project's settings.
+class PosixlayerLog : public ComponentTest {
+protected:
+    bool log_after_a_stop() {
+        plx::ComponentServer& srv = server({kAdd});
+        const int32_t in = srv.add_instance(::getpid());
+        srv.run(in, [&](InstanceDriver& d) {
+            d.stop();
+            Handover h;
+            if (d.next(h)) d.idle();
+        });
+        char name[80];
+        EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+        srv.join();
+        struct stat st;
+        return ::stat((temp_ + "ntunix_qtv.log").c_str(), &st) == 0;
+    }
+};
+
 // posixlayer's own log: only with LOGLEVEL bit 0x1, in the temp directory.
-TEST_F(ComponentTest, PosixlayerLogOnlyWithLogLevelBitOne) {
+TEST_F(PosixlayerLog, OnlyWithLogLevelBitOne) {
     project("LOGLEVEL", "1");
-    plx::ComponentServer& srv = server({kAdd});
-    const int32_t in = srv.add_instance(::getpid());
-    srv.run(in, [&](InstanceDriver& d) {
-        d.stop();
-        Handover h;
-        if (d.next(h)) d.idle();
-    });
-    char name[80];
-    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
-    srv.join();
-    struct stat st;
-    EXPECT_EQ(::stat((temp_ + "ntunix_qtv.log").c_str(), &st), 0);
+    EXPECT_TRUE(log_after_a_stop());
 }
 
-TEST_F(ComponentTest, NoPosixlayerLogWithoutLogLevel) {
-    plx::ComponentServer& srv = server({kAdd});
-    const int32_t in = srv.add_instance(::getpid());
-    srv.run(in, [&](InstanceDriver& d) {
-        d.stop();
-        Handover h;
-        if (d.next(h)) d.idle();
-    });
-    char name[80];
-    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
-    srv.join();
-    struct stat st;
-    EXPECT_NE(::stat((temp_ + "ntunix_qtv.log").c_str(), &st), 0);
+TEST_F(PosixlayerLog, NoneWithoutLogLevel) {
+    EXPECT_FALSE(log_after_a_stop());
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ TEST_F(SurveyTree, ThreeFilesOfOneInodeListTheFirstEachTime) {
     touch("a/x.dat");
     touch("b/x.dat");
     touch("c/x.dat");
-    // A link back up to the root and one to a file: the first is not walked, the
-    // second is a file of its own name.
+    // A link back up to the root is not walked (the walk would never end).
     ASSERT_EQ(::symlink(root_.c_str(), (root_ + "/a/loop").c_str()), 0);
     char* text = nullptr;
     size_t size = 0;
