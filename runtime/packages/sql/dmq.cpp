@@ -65,7 +65,7 @@ struct DmqState {
     int interrupt_mode = 0;
     int login_timeout = 0;
     bool blank_fill = true;
-    std::vector<DmqCursor> cursors = std::vector<DmqCursor>(KELM_ODBC_CURSORS);
+    std::vector<DmqCursor> cursors;   // sized at the first cursor: a session without SQL keeps no table
     DmqName names[KELM_ODBC_CONNECTIONS];
     std::string error_text;   // compatibility mode: the text kept for ERRMSG
 };
@@ -110,7 +110,7 @@ int compat_native(int status) {
 int compat_status(int status) { return status == -1 ? compat_native(status) : status; }
 
 int find_cursor(const std::string& name) {
-    for (int i = 0; i < KELM_ODBC_CURSORS; ++i)
+    for (int i = 0; i < static_cast<int>(g.cursors.size()); ++i)
         if (g.cursors[static_cast<size_t>(i)].in_use && g.cursors[static_cast<size_t>(i)].name == name) return i;
     return -1;
 }
@@ -227,6 +227,7 @@ void sql() {
     const std::string name = name_arg(1);
     if (find_cursor(name) >= 0) return finish(2);
     int entry = -1;
+    if (g.cursors.empty()) g.cursors.resize(KELM_ODBC_CURSORS);
     for (int i = 0; i < KELM_ODBC_CURSORS && entry < 0; ++i)
         if (!g.cursors[static_cast<size_t>(i)].in_use) entry = i;
     if (entry < 0) return finish(5);
