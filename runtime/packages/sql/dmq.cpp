@@ -59,7 +59,6 @@ struct DmqName {
 };
 
 struct DmqState {
-    bool loaded = false;
     bool compat = false;
     bool trim = false;
     int interrupt_mode = 0;
@@ -463,7 +462,7 @@ void oracle_dispatch() {
 
 void DMQ_init() {
     const char* no_odbc = uGENV_ov_getenv("KELMNTNOODBC");
-    if (!(no_odbc && *no_odbc && !first_yes(no_odbc))) g.loaded = odbc_load_libraries();
+    if (!(no_odbc && *no_odbc && !first_yes(no_odbc))) odbc_load_libraries_at_first_use();
     if (uCALLnew_register_package("DMQ", dmq_dispatch, kFunctionCount, kNames) != 0)
         uCALLnew_init_failure("The DMQ package cannot be registered");
     empty_tables();
@@ -483,7 +482,7 @@ void ORACLE_init() {
 }
 
 void DMQ_logoff_all() {
-    if (!g.compat && odbc_loaded()) ODBC_Logoff();
+    if (!g.compat && odbc_present()) ODBC_Logoff();
 }
 
 void DMQ_set_blank_fill(int mode) { g.blank_fill = mode != 0; }
