@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data_bridges.h"
 #include "kelm_control.h"
 #include "lfs.h"
 #include "uconfig.h"
@@ -123,5 +124,7 @@ int32_t uBLK_read(int channel, int fd, uint8_t* buffer, int32_t n) {
 }
 
 void uBLK_write(int channel, int fd, const uint8_t* data, int32_t n) {
-    if (n > 0) uIO_native_write(fd, data, static_cast<size_t>(n), uIO_is_pipe(channel));
+    if (n <= 0) return;
+    uIO_native_write(fd, data, static_cast<size_t>(n), uIO_is_pipe(channel));
+    data_sync_hooks().forward_block_write(channel, data, n);
 }
