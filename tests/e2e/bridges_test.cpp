@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,15 +55,17 @@ std::string be16(int v) { return {static_cast<char>((v >> 8) & 0xFF), static_cas
 
 // A file of the stand-in ISAM library: records of 24 data bytes and the 4
 // filler bytes, key 1 the first 4 bytes; a record is its text padded with zeros.
-std::string isam_file(const std::vector<std::string>& records, int flags = 0, int marker = 0) {
-    std::string f = "KRDX" + be16(28) + be16(0) + be16(4) + be16(flags) + be16(marker) + be16(0);
+std::string isam_file(const std::vector<std::string>& records, int flags = 0, int marker = 0, int size = 28) {
+    std::string f = "KRDX" + be16(size) + be16(0) + be16(4) + be16(flags) + be16(marker) + be16(0);
     for (const std::string& r : records) {
         std::string rec = r;
-        rec.resize(24, '\0');
-        f += '\1' + rec + "    ";
+        rec.resize(static_cast<size_t>(std::max(size, 0)), '\0');
+        f += '\1' + rec;
     }
     return f;
 }
+
+std::string be32(uint32_t v) { return be16(static_cast<int>(v >> 16)) + be16(static_cast<int>(v & 0xFFFF)); }
 
 e2e::Files isam_files() {
     return {{"ISAM1", isam_file({"K001ALPHA", "K002BRAVO", "K003CHARLIE"})}, {"PLAIN", "plain text file\n"}};
@@ -210,6 +214,33 @@ TEST(IsamBridge, FailuresAndNativeNeighbours) {
          "plain/ text\n", "the native file read on from where it was"},
         {{"OPEN FILE(1,0)\"ISAM1\"", "^true", "POSITION FILE(1,24)", "READ FILE(1) A$", "PRINT A$"}, "K001A\n",
          "the ISAM channel after an OS command"},
+    });
+}
+
+// Files whose layout the layer must not trust: a record size that leaves no
+// data, large values whose lengths run past the buffer.
+TEST(IsamBridge, LargeValuesAndDamagedFiles) {
+    Dir d;
+    install(d, "rdxisam", "libRDXisam.so");
+    const std::string value = "K001" + std::string("%01%") + be32(2) + "NM" + be32(5) + "HELLO";
+    const std::string wild_name = "K002" + std::string("%01%") + be32(0x7FFFFFF0u) + "NM";
+    const std::string wild_size = "K003" + std::string("%01%") + be32(2) + "NM" + be32(0xFFFFFF00u) + "XY";
+    e2e::Files files = {{"LARGE", isam_file({value, wild_name, wild_size}, 0x40, 4)},
+                        {"TINY", isam_file({"AB"}, 0, 0, 4)},
+                        {"HUGE", isam_file({}, 0x40, 8190)}};
+    Kelm k(rdx_env(d), {}, {}, "* ", files);
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    e2e::run_cases(k, {
+        {{"DIM R$(24),K$(24),C$(544),LFTABL$(260)", "OPEN FILE(1,0)\"LARGE\"", "LOPEN FILE(2,1,0)\"L\",\"L\",0,0,24",
+          "K$=\"K001\"", "KFIND 2,K$,C$,V", "LREAD FILE(2,1)R$", "PRINT V;R$;LEN(R$)"},
+         "-1 HELLO 5 \n", "the large value of a record found is what a read of its number gives"},
+        {{"K$=\"K002\"", "KFIND 2,K$,C$,V", "LREAD FILE(2,2)R$", "PRINT V;R$(1,8);LEN(R$)"}, "-2 K002%01% 24 \n",
+         "a name length beyond the buffer: no value, the record as it is"},
+        {{"K$=\"K003\"", "KFIND 2,K$,C$,V", "LREAD FILE(2,3)R$", "PRINT V;R$(1,4);LEN(R$)"}, "-3 K003 24 \n",
+         "a value size beyond the buffer"},
+        // Error 67, whose text a typed line shows.
+        {{"OPEN FILE(3,0)\"TINY\""}, "The keyed file is damaged", "a record of no more than the 4 filler bytes"},
+        {{"OPEN FILE(4,0)\"HUGE\""}, "The keyed file is damaged", "a large-value marker at the buffer's end"},
     });
 }
 
