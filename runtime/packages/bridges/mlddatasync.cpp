@@ -58,7 +58,11 @@ void MLDDataSync_read_before_delete(int64_t record, int channel, int64_t positio
     g.read_failed = true;
     if (!kelmmldfuncs_on() || length <= 0 || length > kRecordMax) return;
     g.work.assign(static_cast<size_t>(length), 0);
+    // The read is the layer's own: the channel's end-of-file flag stays as it was.
+    ChannelRecord* c = uIO_channel(channel);
+    const int32_t eof = c ? c->eof : 0;
     const int32_t got = uIO_record_read(channel, position, length, record, g.work.data(), length);
+    if (c) c->eof = eof;
     g.read_failed = got <= 0;
 }
 
