@@ -18,6 +18,7 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "tables_fixture.h"
 
 namespace {
 
@@ -244,6 +245,72 @@ TEST(IsamBridge, LargeValuesAndDamagedFiles) {
     });
 }
 
+TEST(IsamBridge, KeyedAccessAndLogicalFilesByName) {
+    Dir d;
+    install(d, "rdxisam", "libRDXisam.so");
+    e2e::Files files = isam_files();
+    files["EMPTY"] = isam_file({});
+    Kelm k(rdx_env(d), {}, {}, "* ", files);
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    e2e::run_cases(k, {
+        {{"DIM R$(24),K$(24),C$(544),N$(10),LFTABL$(520)", "OPEN FILE(1,0)\"ISAM1\"",
+          "LOPEN FILE(2,1,0)\"L\",\"L\",0,0,24", "K$=\"K009NEW\"", "V=7", "KADD 2,K$,C$,V", "LREAD FILE(2,7)R$",
+          "PRINT \"ADD\";V;R$(1,7)"},
+         "ADD 7 K009NEW\n", "an add writes the record number given"},
+        {{"K$=\"K003CHARLIE\"", "KFIND 2,K$,C$,V", "PRINT \"EXACT\";V"}, "EXACT 3 \n",
+         "a find whose buffer is the whole record: its number"},
+        {{"K$=\"K001\"", "KFIND 2,K$,C$,V", "KPREV 2,K$,C$,V", "PRINT \"FIRST\";V;ASC(K$(1,1));LEN(K$)"},
+         "FIRST 0  0  24 \n", "before the first: 0 and a buffer of zero bytes"},
+        {{"V=2", "KDEL 2,K$,C$,V", "LREAD FILE(2,2)R$", "PRINT \"DEL\";V;ASC(R$(1,1));LEN(R$)"}, "DEL 2  0  24 \n",
+         "a delete by record number; the record then reads empty"},
+        {{"N$=\"ANY\"", "LOPEN FILE(3,N$)\"ISAM1\"", "LREAD FILE(3,1)R$", "PRINT \"BYNAME \";R$(1,9)"},
+         "BYNAME K001ALPHA\n", "LOPEN of a file of the library by its name"},
+        {{"LOPEN FILE(4,N$)\"EMPTY\"", "GETREC 4,G", "PRINT \"EMPTY\";G"}, "EMPTY 1 \n",
+         "an empty file hands out record 1"},
+        {{"10 DIM N$(10)", "20 FOR I=5 TO 21", "30 LOPEN FILE(I,N$)\"ISAM1\"", "40 NEXT I", "RUN"}, "ERROR -10 - ",
+         "the pool of 16 files is full"},
+    });
+}
+
+TEST(IsamBridge, ALibraryWithoutAnEntryPoint) {
+    Dir d;
+    install(d, "rdxisam_noopt", "libRDXisam.so");
+    Kelm k(rdx_env(d), {}, {}, "* ", isam_files());
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    EXPECT_NE(k.s().screen_text().find("Failed get function: is_rdx_set_file_opt2"), std::string::npos)
+        << k.s().screen_text();
+    e2e::run_cases(k, {
+        {{"DIM A$(9)", "OPEN FILE(1,0)\"ISAM1\"", "POSITION FILE(1,24)", "READ FILE(1) A$", "PRINT A$"},
+         "K001ALPHA\n", "the layer stays on"},
+        // Error 13000, whose text a typed line shows.
+        {{"RDXSETFLOPT 1,\"AB\""}, "The ISAM library failed in a way", "the missing entry point is never called"},
+    });
+}
+
+namespace {
+
+using e2e_tables::said;
+using IsamTables = e2e_tables::Tables;
+
+}  // namespace
+
+// The file control table knows a file the library holds as it knows a native open.
+TEST_F(IsamTables, OpensAreRegisteredInTheFileControlTable) {
+    Dir d;
+    install(d, "rdxisam", "libRDXisam.so");
+    std::ofstream(dir_ + "/ISAM1", std::ios::binary) << isam_file({"K001ALPHA"});
+    start();
+    const e2e::Env env = rdx_env(d);
+    e2e::Kelm& a = kelm(env);
+    e2e::Kelm& b = kelm(env);
+    EXPECT_EQ(said(a, "OPEN FILE(1,0)\"ISAM1\""), "") << "mode 0 asks for the file alone";
+    EXPECT_NE(said(b, "OPEN FILE(1,3)\"ISAM1\"").find("The file is in use"), std::string::npos)
+        << "another runtime is refused";
+    EXPECT_EQ(said(a, "CLOSE FILE(1)"), "") << "closing lets the file go";
+    EXPECT_EQ(said(b, "OPEN FILE(1,3)\"ISAM1\""), "") << "now B has it";
+    EXPECT_NE(d.log("rdx.log").find("isopen " + dir_ + "/ISAM1 2"), std::string::npos) << d.log("rdx.log");
+}
+
 TEST(IsamBridge, LibraryRefused) {
     Dir world;   // a directory anyone may write into
     install(world, "rdxisam", "libRDXisam.so");
@@ -294,7 +361,7 @@ std::string record_hex(const std::string& text) {
 TEST(DataSync, RecordChangesAndChannelWrites) {
     Dir d;
     install(d, "mldbb", "libMLDBB.so");
-    Kelm k(mld_env(d, {{"BBMLDIDSTRING", "SITE1"}}), {}, {}, "* ", direct_files());
+    Kelm k(mld_env(d, {{"BBMLDIDSTRING", "SITE1"}, {"BBLARGEFILES", "Y"}}), {}, {}, "* ", direct_files());
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     const std::string out = run(k, with(kDirect, {
         "40 GETREC 2,A",
@@ -314,7 +381,11 @@ TEST(DataSync, RecordChangesAndChannelWrites) {
         "180 POSITION FILE(3,100)",
         "190 S$=\"ABCDEFGHIJ\"",
         "200 WRITE FILE(3) S$",
-        "210 PRINT \"DONE\";A;B;C",
+        "210 OPEN FILE(4,0)\"BIG\"",
+        "220 POSITION FILE(4,3000000000)",
+        "230 WRITE FILE(4) S$",
+        "240 WRITE FILE(4) S$",
+        "250 PRINT \"DONE\";A;B;C",
     }));
     ASSERT_NE(out.find("DONE 1  2  53 \n"), std::string::npos) << out;
     const std::string log = d.log("mld.log");
@@ -326,6 +397,7 @@ TEST(DataSync, RecordChangesAndChannelWrites) {
         {"SEND 8 ORDERS 53 20 0 " + record_hex("AGAIN") + "\n", "a CLOSE between"},
         {"SEND 4 ORDERS 1 20 0 " + record_hex("AGAIN") + "\n", "a delete with the old contents"},
         {"SEND 4096 :OUT 0 10 100 " + hex("ABCDEFGHIJ") + "\n", "a string write at 100"},
+        {"SEND 4096 :BIG 0 10 -1 " + hex("ABCDEFGHIJ") + "\n", "beyond 2^31-1: -1"},
     };
     size_t at = 0;
     for (const auto& [line, why] : lines) {
@@ -335,6 +407,10 @@ TEST(DataSync, RecordChangesAndChannelWrites) {
     }
     EXPECT_EQ(log.find("SETID", log.find("SETID") + 1), std::string::npos) << log;
     EXPECT_EQ(log.find("SEND 2 ORDERS 2 "), std::string::npos) << log;
+    const std::string screen = k.s().screen_text();
+    const std::string said_once = "reported at position -1";
+    EXPECT_NE(screen.find(said_once), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(said_once, screen.find(said_once) + 1), std::string::npos) << "said once\n" << screen;
 }
 
 TEST(DataSync, OffAndPartialLibraries) {

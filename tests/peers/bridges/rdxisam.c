@@ -5,7 +5,8 @@
  * out from the file at each call; each handle keeps its current record, its
  * order, the number of the next equal positioning and its last error.
  * RDXSTUB_LOG names a file that gets one line per call; RDXSTUB_FAIL
- * ("name:code,...") makes the named calls fail with that error number. */
+ * ("name:code,...") makes the named calls fail with that error number. Built a
+ * second time without its last entry point (RDXSTUB_NO_OPT2). */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -329,10 +330,12 @@ EXPORT int32_t is_rdx_use_altquery(int32_t h, const char* query) { return log_te
 EXPORT int32_t is_rdx_disuse_altquery(int32_t h, const char* query) {
     return log_text("is_rdx_disuse_altquery", h, query);
 }
+#ifndef RDXSTUB_NO_OPT2
 EXPORT int32_t is_rdx_set_file_opt2(int32_t h, char c1, char c2) {
     char text[3] = {c1, c2, 0};
     return log_text("is_rdx_set_file_opt2", h, text);
 }
+#endif
 
 /* Bound by kelm, never called. */
 EXPORT int32_t iswrite(int32_t h, char* record) {
