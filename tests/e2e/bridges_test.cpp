@@ -197,6 +197,8 @@ TEST(IsamBridge, FailuresAndNativeNeighbours) {
         {{{"RDXSTUB_FAIL", "isindexinfo:105"}}, {{open, lopen, "RUN"}, "ERROR 67 - ", "no index information"}},
         {{}, {{"10 DIM A$(5)", "20 OPEN FILE(1,0)\"PLAIN\"", "30 READ FILE(1) A$", "40 PRINT \"[\";A$;\"]\"", "RUN"},
               "[plain]\n", "a file the library refuses opens natively"}},
+        {{}, {{open, lopen, "30 INPUT FILE(1),R$", "RUN"}, "ERROR 47 - ", "text input from a channel of the library"}},
+        {{}, {{open, lopen, "30 PRINT FILE(1) \"X\"", "RUN"}, "ERROR 47 - ", "PRINT to it"}},
         {{}, {{"10 DIM A$(5)", "20 OPEN FILE(3,0)\"PLAIN\"", lopen, "40 CLOSE FILE(1)", "50 OPEN FILE(1,0)\"ISAM1\"",
                "RUN"},
               "* ", "nothing stays behind a closed ISAM channel"}},

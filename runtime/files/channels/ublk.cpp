@@ -102,6 +102,8 @@ int uBLK_position(int channel, int64_t block) {
     if (block < 0 || block > INT64_MAX / 512) uEXCEP_raise_error(ERR_NEG52_NEGATIVE_POSITION);
     uIO_check_channel(channel);
     const int fd = uCC_channel_fd(channel);
+    // A channel the ISAM layer holds has no blocks.
+    if (fd < 0) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     uINPNEW_discard_readahead_of(channel);
     if (LFS_lseek(fd, block * 512, SEEK_SET) < 0) uEXCEP_raise_error(ERR_NEG52_NEGATIVE_POSITION);
     return fd;
