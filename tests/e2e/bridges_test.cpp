@@ -217,7 +217,11 @@ TEST(IsamBridge, FailuresAndNativeNeighbours) {
          "plain/ text\n", "the native file read on from where it was"},
         {{"OPEN FILE(1,0)\"ISAM1\"", "^true", "POSITION FILE(1,24)", "READ FILE(1) A$", "PRINT A$"}, "K001A\n",
          "the ISAM channel after an OS command"},
+        {{"OPEN FILE(5,0)\"!/dev/null\"", "PRINT FILE(5) \"X\"", "PRINT \"NULL\""}, "NULL\n",
+         "a device opens natively"},
     });
+    EXPECT_EQ(d.log("rdx.log").find("/dev/null"), std::string::npos) << "devices never reach the library\n"
+                                                                      << d.log("rdx.log");
 }
 
 // Files whose layout the layer must not trust: a record size that leaves no

@@ -332,7 +332,10 @@ bool uDGfile_path(const std::string& given, std::string* native) {
     if (n.empty() || serial_name(n)) return false;
     n = uIO_apply_case(n);
     while (!n.empty() && n.back() == ' ') n.pop_back();
-    return native_name(n, false, native) == 0 && !native->empty();
+    if (native_name(n, false, native) != 0 || native->empty()) return false;
+    // Devices, pipes and directories are never files of a library.
+    struct stat st {};
+    return ::stat(native->c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
 int uDGopen(const std::string& given, int mode, OpenedFile* out) {
