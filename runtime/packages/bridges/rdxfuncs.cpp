@@ -450,6 +450,9 @@ int rdxfuncs_position(int operation, int file, void* buffer, int* length, int si
     std::memcpy(f->record.data(), caller, static_cast<size_t>(given));
     char* record = reinterpret_cast<char*>(f->record.data());
     const int32_t h = f->handle;
+    // A keyed read may leave the library in key order: the next read by
+    // number positions in record-number order again.
+    if (operation != 1) f->positioned = false;
     auto give_back = [&] {
         std::memcpy(caller, f->record.data(), static_cast<size_t>(data));
         *length = data;
