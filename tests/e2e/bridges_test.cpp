@@ -267,6 +267,8 @@ TEST(IsamBridge, KeyedAccessAndLogicalFilesByName) {
          "a find whose buffer is the whole record: its number"},
         {{"K$=\"K001\"", "KFIND 2,K$,C$,V", "KPREV 2,K$,C$,V", "PRINT \"FIRST\";V;ASC(K$(1,1));LEN(K$)"},
          "FIRST 0  0  24 \n", "before the first: 0 and a buffer of zero bytes"},
+        {{"K$=\"K003\"", "KFIND 2,K$,C$,V", "LREAD FILE(2,1)R$", "PRINT \"AFTER \";R$(1,9)"}, "AFTER K001ALPHA\n",
+         "a read by number after a keyed one is in record-number order again"},
         {{"V=2", "KDEL 2,K$,C$,V", "LREAD FILE(2,2)R$", "PRINT \"DEL\";V;ASC(R$(1,1));LEN(R$)"}, "DEL 2  0  24 \n",
          "a delete by record number; the record then reads empty"},
         {{"N$=\"ANY\"", "LOPEN FILE(3,N$)\"ISAM1\"", "LREAD FILE(3,1)R$", "PRINT \"BYNAME \";R$(1,9)"},

@@ -200,7 +200,15 @@ EXPORT int32_t isread(int32_t h, char* record, int32_t mode) {
     for (int i = 0; i < n; ++i)
         if (order[i] == p->current) at = i;
     int found = 0;
-    if (mode == RDX_READ_EQUAL) {
+    if (mode == RDX_READ_EQUAL && !p->by_number) {
+        /* In key order: the first record whose key 1 equals the buffer's. */
+        unsigned char rec[8192];
+        for (int i = 0; i < n && !found; ++i) {
+            load(p, order[i], rec);
+            if (memcmp(rec + p->key_start, record + p->key_start, (size_t)p->key_length) == 0) found = order[i];
+        }
+        if (!found) return fail(p, RDX_ENOREC);
+    } else if (mode == RDX_READ_EQUAL) {
         found = load(p, p->wanted, 0) ? p->wanted : 0;
         if (!found) return fail(p, RDX_ENOREC);
     } else if (mode == RDX_READ_GTEQ) {
