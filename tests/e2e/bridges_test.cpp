@@ -217,6 +217,8 @@ TEST(IsamBridge, FailuresAndNativeNeighbours) {
          "plain/ text\n", "the native file read on from where it was"},
         {{"OPEN FILE(1,0)\"ISAM1\"", "^true", "POSITION FILE(1,24)", "READ FILE(1) A$", "PRINT A$"}, "K001A\n",
          "the ISAM channel after an OS command"},
+        {{"DIM F$(200)", "CHFREEZE F$,S", "POSITION FILE(1,24)", "READ FILE(1) A$", "PRINT S;ASC(F$(1,1));A$"},
+         " 0  1 K001A\n", "CHFREEZE hands over the native channel; the ISAM channel stays with the layer"},
         {{"OPEN FILE(5,0)\"!/dev/null\"", "PRINT FILE(5) \"X\"", "PRINT \"NULL\""}, "NULL\n",
          "a device opens natively"},
     });
