@@ -10,6 +10,7 @@
 #include "bytes.h"
 #include "platfile.h"
 #include "upath.h"
+#include "usst.h"
 
 #include "rpqfunc.h"
 #include "rpqfunc_conv.h"
@@ -62,6 +63,74 @@ bool new_referred_group(const std::vector<RecordField>& fields, const RecordFiel
 // The group string of a field's group ("S" and the repeat-group row).
 std::string group_variable(int32_t file, const RecordField& f) {
     return variable_name(file, 0, group_row(file, f.info.group), "S", 0);
+}
+
+// The database paths of the query's DBVISTA files, in order of first use.
+std::vector<std::string>& database_paths() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+// The database lines of a DBVISTA record: its database (once per path), its
+// data file and its key file with the position and length of each key part.
+void database_lines(const QueryFileEntry& e, const std::vector<RecordField>& fields) {
+    Dictionary& d = gen().dict;
+    d.read(SIZE_FILE.read, e.file_position);
+    const std::string path = d.rec_text(56, 40);
+    const std::string parameter_name = d.rec_text(130, 10);
+    const int32_t record_length = d.rec_s32(96);
+    const int32_t file_number = d.rec_s32(140);
+    std::vector<std::string>& paths = database_paths();
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+        paths.push_back(path);
+        emit("LET QJVDBN=" + std::to_string(paths.size()));
+        if (env("EXTDBDIR").compare(0, 1, "Y") == 0) {
+            emit("LET QJL1$=\"" + literal_text(path) + "\"");
+            emit_gosub(58055);
+        }
+    }
+    emit("LET QJL1$=\"" + literal_text(parameter_name) + "\"\\QJVREC=" + std::to_string(record_length) +
+         "\\QJVFN=" + std::to_string(file_number));
+    emit_gosub(58030);
+    const int32_t index = e.access >= 1 && e.access <= 96 ? e.access : 1;
+    std::string key(e.index_key_name.data(), 10);
+    key += be32_bytes(static_cast<uint32_t>(index));
+    if (d.find("INDF", key, true, SIZE_INDF) <= 0) raise(361, kCategory, 2, name_text(e.file_name));
+    const int32_t count = std::clamp<int32_t>(d.rec_s32(92) / 18, 0, (SIZE_INDF.read - 100) / 18);
+    std::vector<std::string> parts;
+    for (int32_t k = 0; k < count; ++k) parts.push_back(d.rec_text(96 + 18 * k, 18));
+    const std::string index_path = d.rec_text(68, 20);
+    const int32_t key_file = d.rec_s32(96 + 18 * count);
+    emit("LET QJL1$=\"" + literal_text(index_path) + "\"\\QJVKFN=" + std::to_string(key_file) + "\\QJVKD$=CHR$(" +
+         std::to_string(count) + ",2)");
+    const std::string head = "LET QJVKD$(0)=";
+    std::string text = head;
+    for (const std::string& part : parts) {
+        int32_t at = 0, length = 0;
+        std::vector<std::string> groups;
+        for (const RecordField& f : fields) {
+            if (f.info.position_word % 100 != 0 || f.info.overlay) continue;
+            if (f.info.name == part) {
+                length = f.info.storage;
+                break;
+            }
+            if (f.info.occurrences > 1) {
+                if (std::find(groups.begin(), groups.end(), f.info.group) != groups.end()) continue;
+                groups.push_back(f.info.group);
+                at += f.info.occurrences * f.info.storage;
+            } else {
+                at += f.info.storage;
+            }
+        }
+        text += std::string(text.size() == head.size() ? " " : ",") + "CHR$(" + std::to_string(at) + ",2),CHR$(" +
+                std::to_string(length) + ",2)";
+        if (text.size() + 6 >= 96) {
+            emit(text);
+            text = head;
+        }
+    }
+    if (text.size() + 6 > 25) emit(text);
+    emit_gosub(58040);
 }
 
 }  // namespace
@@ -121,6 +190,7 @@ uint16_t emit_declaration_subroutine(int32_t n) {
         }
     }
     flush_batches("=0");
+    if (e.kind == KIND_DB && e.connect_type != CONNECT_EQUIVALENT_RECORD) database_lines(e, record_fields(n));
     emit_return();
     return first;
 }
@@ -537,33 +607,89 @@ namespace {
 
 FileAccess g_access;
 
+// What the opens of one generation share: the program's own LFTABL$, the
+// logical opens and their placeholder, the file-name list, the DBVISTA paths.
+struct OpenState {
+    int32_t lftabl_capacity = 0;   // room of the program's LFTABL$, 0 none
+    int32_t logical_opens = 0;
+    uint16_t placeholder = 0;      // the REM line the LFTABL$ DIM replaces
+    bool table_emptied = false;
+    int32_t list_channel = 0;      // channel number of the list's own file, 0 none
+    int32_t list_stars = 0;
+    uint16_t open_first = 0;       // first line of the open subroutine being written
+};
+OpenState g_open;
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     return s;
 }
 
+// The room the running program dimensioned its LFTABL$ with (0 when it has none).
+int32_t program_lftabl_capacity() {
+    const int v = uSST_find_var("LFTABL$");
+    if (v < 0 || uSST_var_offset(v) == 0) return 0;
+    return std::max<int32_t>(uSST_var_dim(v), 0);
+}
+
+struct Pattern {
+    std::string path;
+    bool had = false;     // the path held a "*"
+    bool list = false;    // ... and names a file-name list
+    int32_t stars = 0;
+};
+
 // The file-name pattern: the k-th "*" of the path takes the k-th character of
-// the substitution text (166 when the text has none left); blanks go.
-std::string substitute_pattern(const std::string& path, bool* had_pattern) {
+// the substitution text (166 when the text has none left); a text beginning
+// with "*" makes it a file-name list, whose "*" stay. Blanks go.
+Pattern substitute_pattern(const std::string& path) {
     const QueryTables& q = tables();
-    std::string out;
-    size_t k = 0;
-    *had_pattern = false;
+    const bool list = q.block[BLK_SUBSTITUTION] == '*';
+    Pattern p;
+    size_t k = list ? 1 : 0;
     for (char ch : path) {
         if (ch != '*') {
-            out += ch;
+            p.path += ch;
             continue;
         }
-        *had_pattern = true;
-        // A file-name list (the text begins with "*") is not built yet.
-        if (q.block[BLK_SUBSTITUTION] == '*') raise(9054, kCategory, 0, path);
+        p.had = true;
+        ++p.stars;
+        if (list) {
+            p.path += '*';
+            ++k;
+            continue;
+        }
         const char sub = k < 10 ? static_cast<char>(q.block[static_cast<size_t>(BLK_SUBSTITUTION) + k]) : '\0';
         if (sub == '\0') raise(166, kCategory, 11, path);
-        out += sub;
+        p.path += sub;
         ++k;
     }
-    out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
-    return out;
+    p.list = list && p.had;
+    p.path.erase(std::remove(p.path.begin(), p.path.end(), ' '), p.path.end());
+    return p;
+}
+
+// The generated name of the query variable that holds the file-name list
+// (substitution text characters 2 to 10).
+std::string list_variable() {
+    const QueryTables& q = tables();
+    std::string name(reinterpret_cast<const char*>(q.block.data()) + BLK_SUBSTITUTION + 1, 9);
+    name = trimmed(name.c_str());
+    const int32_t row = name.empty() ? 0 : find_variable(name);
+    if (!row || !is_string_type(q.variables[static_cast<size_t>(row - 1)].type)) raise(362, kCategory, 12, name);
+    return variable_name(kVariableFile, 0, row, "", 0);
+}
+
+// The first file of a file-name list: its three lines at 58400 and the support
+// group that puts the next name in place of the "*" run of QJL1$.
+void start_file_list(int32_t channel, int32_t stars) {
+    const std::string v = list_variable() + "$";
+    g_open.list_channel = channel;
+    g_open.list_stars = stars;
+    g_access.file_list = true;
+    emit_at(58400, "IF QJDNREP=LEN(TRUN$(" + v + ",1)) THEN");
+    emit_at(58412, "  SCANUNTIL QJL3," + v + "," + v + "(1,1),QJDNREP+1");
+    emit_at(58414, "  LET QJDNREP$=" + v + "(QJDNREP+1,QJL3) \\ QJDNREP=QJL3+1 ");
 }
 
 // The parameter file's entry of a name: start offset, record length, count,
@@ -638,49 +764,156 @@ void user_lines() {
     }
 }
 
+bool numeric_template_type(int t) {
+    return (t >= 1 && t <= 6) || t == 13 || t == 14 || (t >= 21 && t <= 27) || t == 29;
+}
+
+// The record layout that a Thoroughbred, BBx, CHEETAH or ACUCOBOL reader is
+// opened with, built in QJL$: one item per whole field (a repeated field once,
+// as one text of its whole length; CHEETAH: only the fields the query names,
+// each after its field number).
+void template_lines(int32_t n, const QueryFileEntry& e, const std::string& parameter_name) {
+    const bool cheetah = e.kind == KIND_CH;
+    emit("LET QJL$=\"\"");
+    if (cheetah) emit("LET QJL$(0)=\"" + literal_text(parameter_name) + "\"");
+    const std::vector<RecordField> fields = record_fields(n);
+    std::vector<std::string> groups;
+    std::string pending;
+    for (const RecordField& f : fields) {
+        if (f.info.position_word % 100 != 0) continue;
+        std::string item;
+        if (f.info.occurrences > 1) {
+            if (std::find(groups.begin(), groups.end(), f.info.group) != groups.end()) continue;
+            groups.push_back(f.info.group);
+            if (cheetah && !group_referred(fields, f.info.group)) continue;
+            item = "A" + std::to_string(f.info.occurrences * f.info.storage);
+        } else {
+            if (cheetah && !f.row) continue;
+            const int t = f.info.type;
+            if (numeric_template_type(t))
+                item = "N" + std::to_string(f.info.length) + (f.info.decimals > 0 ? "." + std::to_string(f.info.decimals) : "");
+            else if (t == 7) item = "P";
+            else if (t != 8 && t != 9) item = "A" + std::to_string(f.info.storage);
+        }
+        if (cheetah) item = "," + std::to_string(f.info.position_word / 100) + item;
+        pending += item;
+        if (pending.size() > 120) {
+            emit("LET QJL$(0)=\"" + pending + "\"");
+            pending.clear();
+        }
+    }
+    emit("LET QJL$(0)=\"" + pending + "\"");
+}
+
+bool logical_open(const QueryFileEntry& e, bool lftabl) { return lftabl || e.kind == KIND_DB; }
+
 // One file's name into QJL1$ and its open on the channel QJC<c>; for record n,
 // an index file when index is set.
 void name_and_open(int32_t n, const QueryFileEntry& e, bool index, const std::string& given_path, int32_t start,
-                   int32_t record_length, const std::string& parameter_name) {
+                   int32_t record_length, const std::string& parameter_name, bool lftabl) {
     const int kind = e.kind;
     const int32_t c = index ? 10 * n + 1 : 10 * n;
     const std::string num = std::to_string(n);
-    bool pattern = false;
-    const std::string path = substitute_pattern(given_path, &pattern);
+    const Pattern pattern = substitute_pattern(given_path);
+    if (pattern.list) {
+        if (!g_open.list_channel) start_file_list(c, pattern.stars);
+        else if (pattern.stars != g_open.list_stars) raise(166, kCategory, 15, given_path);
+    }
+    const bool own_list = pattern.list && g_open.list_channel == c;
     if (start == -1) {
         const ParameterEntryFound p = parameter_entry(parameter_name);
         if (!index) {
             emit("LET QJBOFF=" + std::to_string(p.start) + "+" + std::to_string(p.length) + "+" + std::to_string(p.base));
             emit("LET QJRLEN" + num + "=" + std::to_string(p.length));
-            if (!pattern) emit("LET QJL1$=\"" + literal_text(p.physical) + "\"");
+            if (!pattern.had) emit("LET QJL1$=\"" + literal_text(p.physical) + "\"");
             if (p.count > 0) tables().file(n).count_limit = p.count;
             emit("LET QJBOFF" + num + "=QJBOFF");
         } else {
             emit("LET QJBOFF=" + std::to_string(p.start));
-            if (!pattern) emit("LET QJL1$=\"" + literal_text(p.physical) + "\"");
+            if (!pattern.had) emit("LET QJL1$=\"" + literal_text(p.physical) + "\"");
         }
     }
-    if (!(start == -1 && !pattern)) emit("LET QJL1$=\"" + literal_text(path) + "\"");
+    if (!(start == -1 && !pattern.had)) {
+        const size_t width = kind == KIND_DB && !index ? 10 : index ? 20 : 40;
+        emit("LET QJL1$=\"" + literal_text(pattern.path.substr(0, width)) + "\"");
+        if (pattern.list) {
+            if (own_list) emit("IF QJERR1=0 THEN LET QJDNREP=1");
+            emit_gosub(58400);
+        }
+    }
     const std::string p = "QJC" + std::to_string(c);
     const char* prefix = reader_prefix(kind);
     if (prefix) {
-        emit(std::string("_") + prefix + "OPEN (QJL1$, 0,  " + p + ")");
+        const bool with_template = kind == KIND_TB || kind == KIND_BX || kind == KIND_CH || kind == KIND_AC;
+        if (with_template) template_lines(n, e, parameter_name);
+        emit(std::string("_") + prefix + "OPEN (QJL1$, 0, " + (with_template ? "QJL$," : " ") + " " + p + ")");
         emit("IF " + p + "<0 THEN STMA 19,943");
         emit("IF " + p + ">=900 AND " + p + "<=999 THEN STMA 19," + p);
         emit_end("IF " + p + ">=0 THEN _" + prefix + "CLOSE (" + p + ")");
+    } else if (logical_open(e, lftabl)) {
+        emit("LET " + p + "=" + std::to_string(++g_open.logical_opens));
+        emit("LOPEN FILE(" + p + ",QJL$),QJL1$");
     } else {
-        emit("LET " + p + "=SYS(34)");
-        emit("OPEN FILE(" + p + ",4),QJL1$");
+        if (pattern.list) {
+            emit("IF QJERR1=0 THEN LET " + p + "=SYS(34) ELSE IF GPOS(" + p + ")<>-1 THEN CLOSE FILE(" + p + ")");
+            emit("IF QJERR1=2 THEN IF QJCC THEN RETURN ELSE STMA 19,950");
+        } else {
+            emit("LET " + p + "=SYS(34)");
+        }
+        if (own_list) {
+            emit("OPEN QJERR1, FILE(" + p + ",4),QJL1$");
+            const uint16_t first_open = n == 1 ? g_open.open_first : g_access.slots.front()[SLOT_OPEN];
+            emit("IF QJERR1 THEN GOTO " + std::to_string(first_open));
+        } else {
+            emit("OPEN FILE(" + p + ",4),QJL1$");
+        }
         emit_close(p, true);
     }
     if (start == -2 || record_length == -2) {
         emit("DIM QJDISK$[40],QJTYP$[1]");
         emit(std::string("LET QJTYP$=\"") + (index ? "I" : "D") + "\"\\QJIND=" + std::to_string(index ? e.access : 0) +
-             "\\QJCHAN=" + p + "\\QJDISK$=\"" + literal_text(path.substr(0, index ? 20 : 40)) + "\" ");
+             "\\QJCHAN=" + p + "\\QJDISK$=\"" + literal_text(pattern.path.substr(0, index ? 20 : 40)) + "\" ");
         user_lines();
         if (!index && start == -2) emit("LET QJBOFF" + num + "=QJBOFF");
         if (!index && record_length == -2) emit("LET QJRLEN" + num + "=QJRL");
     }
+}
+
+// The start of an unindexed read: the record length, the block buffer and the
+// file's first position.
+void unindexed_start(int32_t n, const QueryFileEntry& e, bool lftabl, int32_t record_length, int32_t start_offset) {
+    const std::string c = "QJC" + std::to_string(10 * n);
+    if (lftabl) {
+        emit("LET QJRLEN=ASC(LFTABL$(19,20))");
+        emit("LET QJC10=ASC(LFTABL$(1,2))");
+        emit("LET QJOFF=ASC(LFTABL$(3,6))");
+        emit("LET QJRDTYPE=(LFTABL$[25,25]=\"D\")");
+    } else if (e.kind != KIND_UV && e.kind != KIND_UL) {
+        if (record_length < 0) emit("LET QJRLEN=QJRLEN" + std::to_string(n));
+        else emit("LET QJRLEN=" + std::to_string(record_length + (e.kind == KIND_CR ? 1 : 0)));
+    }
+    emit_block_buffer();
+    if (lftabl) {
+        // A direct file whose first record is all NUL starts after it.
+        emit("IF QJRDTYPE THEN");
+        emit("LET QJL1=MIN(QJRLEN,100) \\ QJL1$=FILL$(0,QJL1)");
+        emit("READ FILE(QJC10,QJOFF),QJL$(1,QJL1)");
+        emit("IF QJL$=QJL1$ THEN POSITION FILE(QJC10,QJOFF+QJRLEN) ELSE POSITION FILE(QJC10,QJOFF)");
+        emit("LET QJL$,QJL1$=\"\"");
+        emit_else();
+        emit("POSITION FILE(QJC10,QJOFF+QJRLEN)");
+        emit_end_if();
+    } else if (start_offset == -1 || start_offset == -2) {
+        emit("POSITION FILE(" + c + ",QJBOFF" + std::to_string(n) + ")");
+    } else if (e.kind == KIND_UV && start_offset == -3) {
+        emit("LET QJBPOS=128");
+        emit("READ FILE(" + c + ",0),QJL$");
+        emit("IF ASC(QJL$[2,2])=126 THEN LET QJRLLEN=2 ELSE LET QJRLLEN=4");
+        emit("POSITION FILE(" + c + ",128)");
+    } else {
+        emit("POSITION FILE(" + c + "," + std::to_string(start_offset) + ")");
+    }
+    emit_file_position(n);
 }
 
 }  // namespace
@@ -690,6 +923,7 @@ uint16_t emit_open_subroutine(int32_t n) {
     const QueryFileEntry e = q.file(n);
     Dictionary& d = gen().dict;
     const uint16_t first = emitter().current;
+    g_open.open_first = first;
     d.read(SIZE_FILE.read, e.file_position);
     const std::string path = trimmed(d.rec_text(56, 40));
     const int32_t record_length = d.rec_s32(96);
@@ -697,50 +931,110 @@ uint16_t emit_open_subroutine(int32_t n) {
     const bool lftabl = d.rec()[144] == 'Y';
     const std::string file = name_text(e.file_name);
     const std::string parameter_name = d.rec_text(130, 10);
-    // Not built yet: stop with "not available" rather than write a program that cannot open it.
-    if (lftabl || e.kind == KIND_DB || start_offset == -3 || e.kind == KIND_TB || e.kind == KIND_BX ||
-        e.kind == KIND_CH || e.kind == KIND_AC || e.kind == KIND_I2)
-        raise(9054, kCategory, 0, file);
-    if (e.kind != KIND_IN) name_and_open(n, e, false, path, start_offset, record_length, parameter_name);
-    if (e.access == ACCESS_UNINDEXED) {
-        if (e.kind != KIND_UV && e.kind != KIND_UL) {
-            if (record_length < 0) emit("LET QJRLEN=QJRLEN" + std::to_string(n));
-            else emit("LET QJRLEN=" + std::to_string(record_length + (e.kind == KIND_CR ? 1 : 0)));
+    // 1. The first logical open keeps the program's table and empties LFTABL$.
+    if (logical_open(e, lftabl) && !g_open.table_emptied) {
+        if (g_open.lftabl_capacity > 0) {
+            emit("DIM QJLFTABL$(" + std::to_string(g_open.lftabl_capacity) + ")");
+            emit("LET QJLFTABL$=LFTABL$");
+            emit("DIM LFTABL$(0)");
         }
-        emit_block_buffer();
+        g_open.placeholder = emitter().current;
+        emit_rem();
+        emit("LET LFTABL$=FILL$(0)");
+        g_open.table_emptied = true;
     }
+    // 2.-3.
+    if (e.kind != KIND_IN) name_and_open(n, e, false, path, start_offset, record_length, parameter_name, lftabl);
+    if (e.access == ACCESS_UNINDEXED) unindexed_start(n, e, lftabl, record_length, start_offset);
+    // 4. The index file.
     if (e.kind == KIND_IS && (e.access == ACCESS_SCAN || e.access == ACCESS_DIRECT)) {
         emit_return();
         return first;
     }
-    if (e.kind == KIND_IS || e.kind == KIND_IN) {
+    if (e.kind == KIND_IS || e.kind == KIND_IN || e.kind == KIND_DB) {
         const int32_t index = e.access >= 1 && e.access <= 96 ? e.access : 1;
         std::string key(e.index_key_name.data(), 10);
         key += be32_bytes(static_cast<uint32_t>(index));
         if (d.find("INDF", key, true, SIZE_INDF) <= 0) raise(361, kCategory, 2, file);
         const std::string index_path = trimmed(d.rec_text(68, 20));
         const int32_t index_offset = d.rec_s32(88);
-        name_and_open(n, e, true, index_path.empty() ? path : index_path, index_offset, 0, parameter_name);
-        const std::string offset = index_offset == -1 || index_offset == -2 ? "QJBOFF" : std::to_string(index_offset);
-        emit("LET QJIN" + std::to_string(n) + "$=CHR$(QJC" + std::to_string(10 * n + 1) + ",2),CHR$(" + offset +
-             ",4),CHR$(0,2),QJL1$,FILL$(0)");
+        name_and_open(n, e, true, index_path.empty() ? path : index_path, index_offset, 0, parameter_name, lftabl);
+        if (!logical_open(e, lftabl)) {
+            const std::string offset = index_offset == -1 || index_offset == -2 ? "QJBOFF" : std::to_string(index_offset);
+            emit("LET QJIN" + std::to_string(n) + "$=CHR$(QJC" + std::to_string(10 * n + 1) + ",2),CHR$(" + offset +
+                 ",4),CHR$(0,2),QJL1$,FILL$(0)");
+        }
     }
     emit_return();
     return first;
 }
 
+namespace {
+
+// The program's files of its own LFTABL$ are reopened (after the query closed
+// its own logical files) and positioned where they were.
+void table_lines(const std::string& table, bool open_line, bool at_end) {
+    auto put = [&](const std::string& text) { at_end ? emit_end(text) : emit(text); };
+    put("FOR QJL = 1 TO LEN(" + table + ")/26");
+    put("LET QJL1=ASC(" + table + "([QJL-1]*26+1,[QJL-1]*26+2))");
+    if (open_line) put("STME 10, QJERR, QJL1$, QJL1");
+}
+
+void reopen_loop() {
+    table_lines("LFTABL$", true, false);
+    emit("LET QJL2=GPOS(QJL1)");
+    emit_close("QJL1", false);
+    emit("OPEN FILE(QJL1,4),QJL1$");
+    emit("POSITION FILE(QJL1,QJL2)");
+    emit("NEXT QJL");
+    emit_return();
+}
+
+// The close area of the logical files: those the query opened are closed
+// (not the program's own), then the program's table and files come back.
+void logical_close_area() {
+    Emitter& em = emitter();
+    const std::string capacity = std::to_string(g_open.lftabl_capacity);
+    table_lines("LFTABL$", false, true);
+    if (g_open.lftabl_capacity > 0) {
+        emit_end("FOR QJL0=1 TO LEN(QJLFTABL$)/26");
+        emit_end("IF QJL1=ASC(QJLFTABL$([QJL0-1]*26+1,[QJL0-1]*26+2)) THEN GOTO " + std::to_string(em.end_counter + 3));
+        emit_end("NEXT QJL0");
+    }
+    emit_close("QJL1", true);
+    emit_end("NEXT QJL");
+    emit_end("DIM LFTABL$(0)");
+    if (g_open.lftabl_capacity > 0) {
+        emit_end("DIM LFTABL$(" + capacity + ")");
+        emit_end("LET LFTABL$=QJLFTABL$");
+        emit_end("DIM QJLFTABL$(0)");
+        table_lines("LFTABL$", true, true);
+        emit_close("QJL1", true);
+        emit_end("IF GPOS(QJL1)=-1 THEN OPEN FILE(QJL1,5),QJL1$");
+        emit_end("NEXT QJL");
+    }
+}
+
+}  // namespace
+
 const FileAccess& RPQfile_emit_file_access() {
     QueryTables& q = tables();
     g_access = FileAccess{};
+    g_open = OpenState{};
+    database_paths().clear();
     if (q.files.empty()) raise(373, kCategory, 1);
+    g_open.lftabl_capacity = program_lftabl_capacity();
     emit_region(55000, 58000);
     emitter().end_counter = 59020;
     if (q.file(1).kind == KIND_IS && q.block[BLK_INDEX] == 255) q.file(1).kind = KIND_UN;
     KeySubroutines previous_keys;
     ReadTargets previous;
+    bool lftabl_used = false;
     for (int32_t n = 1; n <= q.file_count(); ++n) {
         gen().dict.read(SIZE_FILE.read, q.file(n).file_position);
         q.file(n).count_limit = std::max<int32_t>(gen().dict.rec_s32(105), 0);
+        const bool long_prefix = gen().dict.rec_s32(101) == -3;
+        if (gen().dict.rec()[144] == 'Y') lftabl_used = true;
         const QueryFileEntry e = q.file(n);
         switch (e.kind) {
             case KIND_DB: g_access.dbvista = true; break;
@@ -769,7 +1063,7 @@ const FileAccess& RPQfile_emit_file_access() {
         }
         if (e.access == ACCESS_UNINDEXED) {
             t.block_read = emitter().current;
-            emit_block_reader(n, e.kind, false);
+            emit_block_reader(n, e.kind, long_prefix);
         }
         if (e.kind != KIND_IN) t.unpack = equivalent ? previous.unpack : emit_unpack_subroutine(n);
         const KeySubroutines keys = equivalent ? previous_keys : emit_key_subroutines(n);
@@ -784,6 +1078,16 @@ const FileAccess& RPQfile_emit_file_access() {
         previous_keys = keys;
     }
     flush_batches("=0");
+    // 9. The program's own logical files are opened again after the query's.
+    if (lftabl_used && !g_access.dbvista) {
+        g_access.reopen_loop = emitter().current;
+        reopen_loop();
+    }
+    // 10. The table's room, and the close area of the logical files.
+    if (g_open.table_emptied) {
+        emit_at(g_open.placeholder, "DIM LFTABL$(" + std::to_string(26 * g_open.logical_opens) + ")");
+        logical_close_area();
+    }
     return g_access;
 }
 

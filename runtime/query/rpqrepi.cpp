@@ -302,6 +302,7 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     flags.bbx = access.bbx;
     flags.acucobol = access.acucobol;
     flags.cheetah = access.cheetah;
+    flags.file_list = access.file_list;
     flags.exit_key = gen().dict.header()[33];
     flags.prompted = !q.parameters.empty();
     RPQrepi_emit_support_lines(flags);
@@ -334,6 +335,7 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     if (access.dbvista) emit_gosub(58050);
     for (int32_t n = 1; n <= q.file_count(); ++n)
         if (q.file(n).connect_type != CONNECT_EQUIVALENT_RECORD) emit_gosub(access.slots[static_cast<size_t>(n - 1)][SLOT_OPEN]);
+    if (access.reopen_loop) emit_gosub(access.reopen_loop);
     for (int32_t n = 2; n <= q.file_count(); ++n)
         if (q.file(n).access == ACCESS_SINGLE) {
             emit("LET QJL0=1 \\ QJERR=0");

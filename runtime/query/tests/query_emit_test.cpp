@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bytes.h"
+#include "drask_ic.h"
 #include "rpqfile.h"
 #include "rpqfixture.h"
 #include "rpqfunc_conv.h"
@@ -77,6 +78,7 @@ protected:
         char first = 0;
         if (uCALLnew_find_function("WHIDE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
         if (uCALLnew_find_function("RPQIC", &id, 0, &first) == 0) RPQmain_register_package();
+        if (uCALLnew_find_function("TBOPEN", &id, 0, &first) == 0) drask_ic_register_package(nullptr);
         uCALLnew_install_hooks();
     }
     RpqRaise failure(const std::function<void()>& f) {
@@ -613,6 +615,157 @@ TEST_F(QueryEmit, ParameterFileUserLinesAndPatterns) {
     EXPECT_EQ(p.number, 166);
     EXPECT_EQ(p.place, 11);
     EXPECT_EQ(p.text, "ABC**X");
+}
+
+}  // namespace
+
+namespace {
+
+// The file access of one query over a changed dictionary: the lines it
+// recorded, or the status it stopped with.
+struct Generated {
+    RpqRaise status;
+    std::string lines;
+};
+
+class QueryOpens : public QueryEmit {
+protected:
+    Generated generate(const std::string& query, const rpqfix::Dictionary& d, const std::string& substitution = "",
+                       bool with_prompt_phase = false) {
+        register_packages();
+        Generated g;
+        if (!analyse(query, d)) return {{-1, 0, 0, {}}, {}};
+        if (!substitution.empty()) {
+            std::string block(256, '\0');
+            block.replace(0, 8, "TERMINAL");
+            block.replace(BLK_SUBSTITUTION, substitution.size(), substitution);
+            set_block(block.data(), block.size());
+        }
+        ::unlink(lines_.c_str());
+        emit_reset();
+        query_host().delete_lines(50000, 59999);
+        g.status = failure([&] {
+            const FileAccess& access = RPQfile_emit_file_access();
+            if (with_prompt_phase) RPQrepi_emit_input_screen(access);
+        });
+        g.lines = "\n" + recorded();
+        return g;
+    }
+    static void expect_lines(const Generated& g, std::initializer_list<const char*> lines) {
+        EXPECT_EQ(g.status.number, 0) << g.status.category << "/" << g.status.place << " " << g.status.text;
+        for (const char* line : lines) EXPECT_NE(g.lines.find(line), std::string::npos) << line << " in" << g.lines;
+    }
+};
+
+// Files reached through LFTABL$: the program's own table is kept aside, the
+// query's logical opens numbered from 1 into a table dimensioned for them,
+// and in the close area the query's files closed and the program's table and
+// files put back.
+TEST_F(QueryOpens, LogicalFilesSaveAndRestoreTheProgramsTable) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[0].logical = true;
+    Generated g = generate("LIST NAME FROM CUSTOMER", d);
+    expect_lines(g, {" LET LFTABL$=FILL$(0)\n", " LET QJC10=1\n", " LOPEN FILE(QJC10,QJL$),QJL1$\n", " LET QJC11=2\n",
+                     " LOPEN FILE(QJC11,QJL$),QJL1$\n", " DIM LFTABL$(52)\n", " STME 10, QJERR, QJL1$, QJL1\n",
+                     " OPEN FILE(QJL1,4),QJL1$\n", " POSITION FILE(QJL1,QJL2)\n", " DIM LFTABL$(0)\n",
+                     " IF QJL1>=0 THEN IF GPOS(QJL1)<>-1 THEN CLOSE FILE(QJL1)\n"});
+    EXPECT_EQ(g.lines.find("QJLFTABL$"), std::string::npos) << "the program has no LFTABL$";
+    EXPECT_EQ(g.lines.find("QJIN1$=CHR$"), std::string::npos) << "a logical index needs no descriptor";
+    // With a table of its own: saved before the first logical open, restored at the end.
+    type("DIM LFTABL$(78)");
+    g = generate("LIST NAME ORDNO FROM CUSTOMER", [&] {
+        rpqfix::Dictionary two = d;
+        two.files[1].logical = true;
+        return two;
+    }());
+    expect_lines(g, {" DIM QJLFTABL$(78)\n", " LET QJLFTABL$=LFTABL$\n", " DIM LFTABL$(104)\n", " LET QJC21=4\n",
+                     " FOR QJL0=1 TO LEN(QJLFTABL$)/26\n", " LET LFTABL$=QJLFTABL$\n", " DIM QJLFTABL$(0)\n",
+                     " IF GPOS(QJL1)=-1 THEN OPEN FILE(QJL1,5),QJL1$\n"});
+    EXPECT_EQ(g.lines.find(" LET LFTABL$=FILL$(0)\n"), g.lines.rfind(" LET LFTABL$=FILL$(0)\n")) << "one placeholder";
+    // The GOTO that passes over a file of the program's own goes past the close line.
+    const size_t at = g.lines.find("THEN GOTO ", g.lines.find(" IF QJL1=ASC(QJLFTABL$"));
+    ASSERT_NE(at, std::string::npos);
+    const std::string target = g.lines.substr(at + 10, 5);
+    EXPECT_NE(g.lines.find("\n" + target + " NEXT QJL\n"), std::string::npos) << target << g.lines;
+    type("DIM LFTABL$(0)");
+}
+
+// The template a Thoroughbred, BBx, CHEETAH or ACUCOBOL reader opens with,
+// and the DBVISTA record's database lines.
+TEST_F(QueryOpens, ForeignTemplatesAndDatabaseLines) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[0].type = "TB";
+    expect_lines(generate("LIST NAME FROM CUSTOMER", d),
+                 {" LET QJL$=\"\"\n", " LET QJL$(0)=\"A6A20A15N10.2\"\n", " _TBOPEN (QJL1$, 0, QJL$, QJC10)\n",
+                  " IF QJC10<0 THEN STMA 19,943\n", " IF QJC10>=0 THEN _TBCLOSE (QJC10)\n"});
+    d.files[0].type = "CH";
+    d.files[0].parameter_name = "CUSTSET";
+    // CHEETAH: the set name first, then only the fields named, each after its number.
+    expect_lines(generate("LIST NAME FROM CUSTOMER", d),
+                 {" LET QJL$(0)=\"CUSTSET\"\n", " LET QJL$(0)=\",1A6,2A20\"\n", " _CHOPEN (QJL1$, 0, QJL$, QJC10)\n"});
+    for (const char* type : {"BX", "AC"}) {
+        d.files[0].type = type;
+        const Generated g = generate("LIST NAME FROM CUSTOMER", d);
+        expect_lines(g, {" LET QJL$(0)=\"A6A20A15N10.2\"\n"});
+        EXPECT_NE(g.lines.find(std::string(" _") + (type[0] == 'B' ? "BBX" : "ACU") + "OPEN (QJL1$, 0, QJL$, QJC10)\n"),
+                  std::string::npos) << g.lines;
+    }
+    d.files[0].type = "DB";
+    d.files[0].file_number = 3;
+    d.files[0].parameter_name = "CUSTREC";
+    expect_lines(generate("LIST NAME FROM CUSTOMER", d),
+                 {" LET QJVDBN=1\n", " LET QJL1$=\"CUSTREC\"\\QJVREC=60\\QJVFN=3\n", " GOSUB 58030\n",
+                  " LET QJVKD$(0)= CHR$(0,2),CHR$(6,2)\n", " GOSUB 58040\n", " LET QJL1$=\"custf\"\n",
+                  " LOPEN FILE(QJC10,QJL$),QJL1$\n"});
+}
+
+// A file-name list: the substitution text "*" and a query variable's name;
+// the list's file opens each name in turn (58400), a second list file with
+// another number of "*" is 166.
+TEST_F(QueryOpens, FileNameLists) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    d.files[2].path = "PR**F";
+    rpqfix::Variable list;
+    list.name = "NAMES";
+    list.type = 'A';
+    list.length = 20;
+    list.definition = "\";PROD1;PROD2\"";
+    list.description = "The files";
+    d.variables.push_back(list);
+    const Generated g = generate("LIST PRODNO NAMES FROM PRODUCT", d, "*NAMES", true);
+    expect_lines(g, {" LET QJL1$=\"PR**F\"\n", " IF QJERR1=0 THEN LET QJDNREP=1\n", " GOSUB 58400\n",
+                     " IF QJERR1=0 THEN LET QJC10=SYS(34) ELSE IF GPOS(QJC10)<>-1 THEN CLOSE FILE(QJC10)\n",
+                     " IF QJERR1=2 THEN IF QJCC THEN RETURN ELSE STMA 19,950\n", " OPEN QJERR1, FILE(QJC10,4),QJL1$\n",
+                     "\n58400 IF QJDNREP=LEN(TRUN$(QJ_V", "\n58402   LET QJERR1=2\n", "\n58426 RETURN \n"});
+    const size_t at = g.lines.find(" IF QJERR1 THEN GOTO ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string open = g.lines.substr(at + 21, 5);
+    EXPECT_NE(g.lines.find(" GOSUB " + open + "\n", g.lines.find("\n50000 ")), std::string::npos)
+        << "another name is tried from the open subroutine " << open;
+    // No list variable of that name in the query.
+    EXPECT_EQ(generate("LIST PRODNO FROM PRODUCT", d, "*NAMES").status.number, 362);
+    d.files[0].path = "CU**";
+    d.files[1].path = "OR*";
+    const Generated two = generate("LIST NAME ORDNO NAMES FROM CUSTOMER", d, "*NAMES");
+    EXPECT_EQ(two.status.number, 166);
+    EXPECT_EQ(two.status.place, 15);
+    EXPECT_EQ(two.status.text, "OR*");
+}
+
+// An unindexed read starts at the file's start offset (or after its header).
+TEST_F(QueryOpens, UnindexedReadsStartAtTheirOffset) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    d.files[2].start_offset = 100;
+    expect_lines(generate("LIST PRODNO FROM PRODUCT", d),
+                 {" POSITION FILE(QJC10,100)\n", " LET QJPOSC10=GPOS(QJC10)\n", " DIM QJR1$(8192)\n"});
+    d.files[2].type = "UV";
+    d.files[2].start_offset = -3;
+    expect_lines(generate("LIST PRODNO FROM PRODUCT", d),
+                 {" LET QJBPOS=128\n", " READ FILE(QJC10,0),QJL$\n",
+                  " IF ASC(QJL$[2,2])=126 THEN LET QJRLLEN=2 ELSE LET QJRLLEN=4\n", " POSITION FILE(QJC10,128)\n",
+                  "QJRLEN=AND(QJRLEN,2^28-1)"});
 }
 
 }  // namespace
