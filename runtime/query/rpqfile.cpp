@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "bytes.h"
 #include "platfile.h"
@@ -33,6 +34,13 @@ bool reached_through_lftabl(int32_t file) {
     Dictionary& d = gen().dict;
     d.read(SIZE_FILE.read, tables().file(file).file_position);
     return d.rec()[144] == 'Y';
+}
+
+// The record whose file and status record n uses: the group's first record
+// for an equivalent record.
+int32_t status_record(int32_t n) {
+    const QueryFileEntry& e = tables().file(n);
+    return e.connect_type == CONNECT_EQUIVALENT_RECORD && e.from_file ? e.from_file : n;
 }
 
 std::string field_variable(int32_t file, const RecordField& f) {
@@ -63,6 +71,32 @@ bool new_referred_group(const std::vector<RecordField>& fields, const RecordFiel
 // The group string of a field's group ("S" and the repeat-group row).
 std::string group_variable(int32_t file, const RecordField& f) {
     return variable_name(file, 0, group_row(file, f.info.group), "S", 0);
+}
+
+// A record-type group: the records of other record types of the group's
+// first record's file (Equivalent Record), and the REM lines its read
+// subroutine keeps for each of them until their field reset and unpack exist.
+struct GroupLines {
+    std::map<int32_t, std::vector<uint16_t>> resets;
+    std::map<int32_t, uint16_t> unpacks;
+};
+GroupLines& group_lines() {
+    static GroupLines g;
+    return g;
+}
+
+std::vector<int32_t> group_members(int32_t first) {
+    const QueryTables& q = tables();
+    std::vector<int32_t> out;
+    if (first != q.record_type_file) return out;
+    for (int32_t n = first + 1; n <= q.file_count(); ++n)
+        if (q.files[static_cast<size_t>(n - 1)].connect_type == CONNECT_EQUIVALENT_RECORD) out.push_back(n);
+    return out;
+}
+
+void reserve_reset(int32_t member) {
+    group_lines().resets[member].push_back(emitter().current);
+    emit_rem();
 }
 
 // The database paths of the query's DBVISTA files, in order of first use.
@@ -200,7 +234,7 @@ uint16_t emit_field_reset_subroutine(int32_t n) {
     const uint16_t first = emitter().current;
     const QueryFileEntry e = q.file(n);
     LetBatch blanks("=FILL$(32)"), empties("=FILL$(0)"), zeros("=0");
-    if (status_switch(n) || e.kind == KIND_CR) zeros.add("QJST" + std::to_string(n) + "%");
+    if (status_switch(n) || e.kind == KIND_CR) zeros.add("QJST" + std::to_string(status_record(n)) + "%");
     const std::vector<RecordField> fields = record_fields(n);
     std::vector<std::string> groups;
     for (const RecordField& f : fields) {
@@ -228,7 +262,7 @@ uint16_t emit_unpack_subroutine(int32_t n) {
     QueryTables& q = tables();
     const uint16_t first = emitter().current;
     const QueryFileEntry e = q.file(n);
-    const std::string status = ",QJST" + std::to_string(n) + "%";
+    const std::string status = ",QJST" + std::to_string(status_record(n)) + "%";
     const std::vector<RecordField> fields = record_fields(n);
     std::string letters, items;
     int32_t chunk = 0, start = 0;
@@ -544,7 +578,38 @@ ReadLines emit_read_subroutine(int32_t n, const ReadTargets& t) {
     // 6.-10.
     emit("LET QJL$(0)=FILL$(0)");
     if ((k == KIND_IN || (k == KIND_IS && a >= 1 && a <= 96)) && t.key_unpack) emit_gosub(t.key_unpack);
-    if (k != KIND_IN && t.unpack) emit_gosub(t.unpack);
+    const std::vector<int32_t> members = group_members(n);
+    if (!members.empty()) {
+        // 8. The record type: the first type whose test holds; the fields of
+        // all the others are blank.
+        emit("LET QJRECTYP=0");
+        if (t.field_reset) emit_gosub(t.field_reset);
+        for (int32_t m : members) reserve_reset(m);
+        for (size_t k = 0; k <= members.size(); ++k) {
+            const int32_t m = k ? members[k - 1] : n;
+            emit("IF QJRECTYP=0 THEN");
+            if (!k) {
+                if (t.unpack) emit_gosub(t.unpack);
+            } else {
+                group_lines().unpacks[m] = emitter().current;
+                emit_rem();
+            }
+            const uint16_t before = emitter().current;
+            emit_selection_test(m, 0, 0, true);
+            if (emitter().current == before) emit("IF 1 THEN ");   // a type without a test takes any record
+            emit("LET QJRECTYP=" + std::to_string(k + 1));
+            emit_else();
+            if (!k) {
+                if (t.field_reset) emit_gosub(t.field_reset);
+            } else {
+                reserve_reset(m);
+            }
+            emit_end_if();
+            emit_end_if();
+        }
+    } else if (k != KIND_IN && t.unpack) {
+        emit_gosub(t.unpack);
+    }
     if ((a >= 1 && a <= 96) || a == ACCESS_DIRECT) emit_end_if();
     // 11. The connect test.
     const bool tested = !(unkeyed && a != ACCESS_SCAN && a != ACCESS_DIRECT);
@@ -552,7 +617,8 @@ ReadLines emit_read_subroutine(int32_t n, const ReadTargets& t) {
         out.connect_test = emitter().current;
         if (a == ACCESS_SCAN && (k == KIND_IN || k == KIND_DB || foreign)) emit("LET QJL0=2");
         if (a == ACCESS_SCAN && status && top) emit("IF QJST" + num + "%<=0 THEN GOTO " + std::to_string(top));
-        if (e.selection && (e.connect_type == CONNECT_MANY_TO_ONE || e.connect_type == CONNECT_MANY_TO_ONE_PARTIAL)) {
+        if (e.selection && members.empty() &&
+            (e.connect_type == CONNECT_MANY_TO_ONE || e.connect_type == CONNECT_MANY_TO_ONE_PARTIAL)) {
             if (a == ACCESS_SCAN && top) {
                 emit_selection_test(n, emitter().current, top, true);
                 ++emitter().current;
@@ -590,6 +656,7 @@ ReadLines emit_read_subroutine(int32_t n, const ReadTargets& t) {
             }
             emit("LET QJERR=2");
             if (t.field_reset) emit_gosub(t.field_reset);
+            for (int32_t m : members) reserve_reset(m);
             emit_end_if();
         }
     }
@@ -1022,8 +1089,13 @@ const FileAccess& RPQfile_emit_file_access() {
     g_access = FileAccess{};
     g_open = OpenState{};
     database_paths().clear();
+    group_lines() = GroupLines{};
     if (q.files.empty()) raise(373, kCategory, 1);
     g_open.lftabl_capacity = program_lftabl_capacity();
+    // The fields of the records' selection tests are referred to before any
+    // declaration is written, so that they are declared and unpacked.
+    for (int32_t n = 1; n <= q.file_count(); ++n)
+        if (q.file(n).selection) emit_selection_test(n, 0, 0, false);
     emit_region(55000, 58000);
     emitter().end_counter = 59020;
     if (q.file(1).kind == KIND_IS && q.block[BLK_INDEX] == 255) q.file(1).kind = KIND_UN;
@@ -1047,9 +1119,18 @@ const FileAccess& RPQfile_emit_file_access() {
             case KIND_AC: g_access.acucobol = true; break;
             default: break;
         }
-        // Record-type groups are not built yet.
-        if (e.connect_type == CONNECT_EQUIVALENT_RECORD) raise(9054, kCategory, 0, name_text(e.name));
         std::array<uint16_t, kRecordSlots> slot{};
+        if (e.connect_type == CONNECT_EQUIVALENT_RECORD) {
+            // Another record type of the group's file: read by the group's
+            // first record, whose reserved lines now call its subroutines.
+            slot[SLOT_DECLARATION] = emit_declaration_subroutine(n);
+            slot[SLOT_FIELD_RESET] = emit_field_reset_subroutine(n);
+            for (uint16_t line : group_lines().resets[n]) emit_at(line, "GOSUB " + std::to_string(slot[SLOT_FIELD_RESET]));
+            const uint16_t unpack = emit_unpack_subroutine(n);
+            if (group_lines().unpacks.count(n)) emit_at(group_lines().unpacks[n], "GOSUB " + std::to_string(unpack));
+            g_access.slots.push_back(slot);
+            continue;
+        }
         const bool equivalent = e.connect_type == CONNECT_EQUIVALENT_FILE && n > 1;
         slot[SLOT_DECLARATION] = emit_declaration_subroutine(n);
         ReadTargets t;

@@ -61,8 +61,7 @@ namespace rpq {
 // The file-access phase from line 55000: for each record its declaration,
 // field-reset, open, block-read, unpack, key and read subroutines, the close
 // lines from 59020 (with the LFTABL$ save and restore of logical opens), the
-// record slot table and the file-kind flags. Record-type groups (Equivalent
-// Record) are not available yet (9054).
+// record slot table and the file-kind flags.
 struct FileAccess {
     std::vector<std::array<uint16_t, kRecordSlots>> slots;   // per record, from record 1
     bool dbvista = false, icobol = false, cisam = false, relational = false, tbred = false, bbx = false,

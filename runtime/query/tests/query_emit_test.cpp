@@ -769,3 +769,62 @@ TEST_F(QueryOpens, UnindexedReadsStartAtTheirOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two record types of one file (Equivalent Record): the first record's read
+// subroutine finds the type by each record's test and unpacks only that one;
+// the lines it keeps for the second type call its subroutines once written.
+TEST_F(QueryOpens, RecordTypeGroups) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    rpqfix::File tran;
+    tran.name = "TRANF";
+    tran.path = "tranf";
+    tran.length = 20;
+    tran.selection = true;
+    d.files.push_back(tran);
+    rpqfix::Field type;
+    type.name = "HTYPE";
+    type.length = 1;
+    type.description = "Type";
+    rpqfix::Field hno = type;
+    hno.name = "HNO";
+    hno.length = 6;
+    rpqfix::Field ltype = type;
+    ltype.name = "LTYPE";
+    rpqfix::Field qty = type;
+    qty.name = "QTY";
+    qty.type = '4';
+    qty.length = 8;
+    rpqfix::Record header{"HEADER", "TRANF", "Headers", {hno, type}, "HTYPE=\"H\""};
+    rpqfix::Record line{"LINE", "TRANF", "Lines", {hno, ltype, qty}, "LTYPE=\"L\""};
+    d.records.push_back(header);
+    d.records.push_back(line);
+    d.indexes.push_back({"TRANF", 1, "BYNO", {"HNO"}});
+    rpqfix::Connect c;
+    c.from = "HEADER";
+    c.to = "LINE";
+    c.name = "HDRLINE";
+    c.type = 3;
+    c.key = 1;
+    d.connects.push_back(c);
+    const Generated g = generate("LIST HNO QTY FROM HEADER LINE", d, "", true);
+    expect_lines(g, {" LET QJRECTYP=0\n", " IF QJRECTYP=0 THEN\n", " LET QJRECTYP=1\n", " LET QJRECTYP=2\n"});
+    ASSERT_EQ(tables().file(2).connect_type, CONNECT_EQUIVALENT_RECORD);
+    // Every line kept for the second type is filled in later.
+    for (size_t at = g.lines.find(" REM\n"); at != std::string::npos; at = g.lines.find(" REM\n", at + 1)) {
+        const std::string number = g.lines.substr(g.lines.rfind('\n', at) + 1, at - g.lines.rfind('\n', at) - 1);
+        EXPECT_NE(g.lines.find("\n" + number + " GOSUB ", at), std::string::npos) << number << g.lines;
+    }
+    // The type tests use fields the records unpack.
+    for (const char* test : {"=\"H\" THEN \n", "=\"L\" THEN \n"}) {
+        const size_t at = g.lines.find(test);
+        ASSERT_NE(at, std::string::npos) << test << g.lines;
+        const size_t name = g.lines.rfind("QJ_", at);
+        const std::string variable = g.lines.substr(name, at - name);
+        EXPECT_NE(g.lines.find("UNPACK ", 0), std::string::npos);
+        EXPECT_NE(g.lines.find("," + variable), std::string::npos) << variable << " is unpacked";
+    }
+}
+
+}  // namespace
