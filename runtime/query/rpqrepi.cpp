@@ -237,6 +237,88 @@ void parameter_window() {
     }
 }
 
+// The totals of one summed item: per level and the level-less one, started
+// at 0 (lowest: 99999999, highest: -9999999), and its work values.
+void total_set(const std::string& v, int kind, int32_t decimals, bool percentage) {
+    const QueryTables& q = tables();
+    const int32_t g = static_cast<int32_t>(q.group_keys.size());
+    static const char kLetters[] = "PSALH";
+    const std::string letter(1, kLetters[kind]);
+    const bool extreme = kind == 3 || kind == 4;
+    LetBatch start(kind == 3 ? "=99999999" : kind == 4 ? "=-9999999" : "=0");
+    std::vector<std::string> names;
+    for (int32_t level = extreme ? 0 : 1; level <= (extreme ? g : g + 1); ++level) names.push_back(v + letter + std::to_string(level));
+    names.push_back(v + letter);
+    for (const std::string& n : names) start.add(n);
+    start.flush();
+    const int32_t d = std::max<int32_t>(decimals, 0);
+    if (decimals > 0 || percentage)
+        for (const std::string& n : names) batch_numeric("", n, "", d);
+    batch_numeric("", v + (q.server_summary ? letter : "") + "X", "", d);
+    if (percentage) batch_numeric("", v + "Z", "", d);
+}
+
+// Step 7 of 52600: the totals of the summed columns, of the bases of the
+// percentages and of what the report sums; a one-to-many record's type-19
+// fields keep ten values.
+void total_declarations() {
+    QueryTables& q = tables();
+    const int32_t g = static_cast<int32_t>(q.group_keys.size());
+    std::vector<std::string> done;
+    int32_t percent = 0;
+    for (const OutputColumnEntry& c : q.columns) {
+        if (!c.total || c.row <= 0) continue;
+        const int kind = c.total % 5;
+        const FieldInfo f = load_field(c.file, c.row);
+        const std::string v = variable_name(c.file, c.occurrence, c.row, "", f.decimals);
+        if (std::find(done.begin(), done.end(), v + std::to_string(kind)) == done.end()) {
+            done.push_back(v + std::to_string(kind));
+            total_set(v, kind, f.decimals, kind == 0);
+        }
+        if (kind != 0) continue;
+        if (static_cast<size_t>(percent) < q.percent_bases.size()) {
+            const PercentBaseEntry& b = q.percent_bases[static_cast<size_t>(percent)];
+            if (b.row > 0) {
+                const FieldInfo bf = load_field(b.file, b.row);
+                const std::string bv = variable_name(b.file, b.occurrence, b.row, "", bf.decimals);
+                if (std::find(done.begin(), done.end(), bv + "0") == done.end()) {
+                    done.push_back(bv + "0");
+                    total_set(bv, 0, bf.decimals, true);
+                }
+            }
+        }
+        const std::string letters{static_cast<char>('A' + percent / 26 % 26), static_cast<char>('A' + percent % 26)};
+        batch_numeric("", v + "P" + letters, "", 2);
+        ++percent;
+    }
+    // Running totals and summed conditions: the sum at the last levels.
+    auto summed = [&](int32_t file, int32_t row) {
+        if (row <= 0) return;
+        const FieldInfo f = load_field(file, row);
+        const std::string v = variable_name(file, 0, row, "", f.decimals);
+        if (std::find(done.begin(), done.end(), v + "S") != done.end()) return;
+        done.push_back(v + "S");
+        LetBatch start("=0");
+        std::vector<std::string> names{v + "S" + std::to_string(g), v + "S" + std::to_string(g + 1), v + "S"};
+        for (const std::string& n : names) start.add(n);
+        start.flush();
+        if (f.decimals > 0)
+            for (const std::string& n : names) batch_numeric("", n, "", f.decimals);
+        batch_numeric("", v + "X", "", std::max<int32_t>(f.decimals, 0));
+    };
+    for (int32_t row = 1; row <= static_cast<int32_t>(q.variables.size()); ++row)
+        if (q.variable(row).eval_class == 4) summed(kVariableFile, row);
+    for (const ConditionEntry& c : q.conditions)
+        if (c.sum_flag) summed(c.left_file, c.left_row);
+    for (int32_t row = 1; row <= static_cast<int32_t>(q.fields.size()); ++row) {
+        const FieldRefEntry& r = q.field(row);
+        if (r.file < 1 || r.file > q.file_count() || q.file(r.file).connect_type != CONNECT_ONE_TO_MANY) continue;
+        const FieldInfo f = load_field(r.file, row);
+        if (f.type == 19) batch_dim("", variable_name(r.file, 0, row, "S", f.decimals), "", 10 * f.storage);
+    }
+    flush_batches("=0");
+}
+
 void declaration_subroutine() {
     QueryTables& q = tables();
     emit_region(52600, 52750);
@@ -264,11 +346,38 @@ void declaration_subroutine() {
     for (const KeyItem& k : q.group_keys) occurrence(k.file, k.row, k.occurrence);
     for (const KeyItem& k : q.sort_keys) occurrence(k.file, k.row, k.occurrence);
     for (const OccurrenceField& o : q.occurrence_fields) occurrence(o.file, o.row, o.occurrence);
-    // 4. The break copies of the group keys; 5. the DISTINCT copies.
-    for (const KeyItem& k : q.group_keys) {
-        if (k.row <= 0) continue;
-        const FieldInfo f = load_field(k.file, k.row);
-        declare_field("B", f, variable_name(k.file, k.occurrence, k.row, "", f.decimals));
+    // 4. The break copies of the group keys; a hierarchical level keeps its
+    // stacks; a summary query also copies its plain columns at the last key.
+    std::vector<std::string> copies;
+    auto break_copy = [&](int32_t file, int32_t row, int32_t occ) {
+        const FieldInfo f = load_field(file, row);
+        const std::string name = variable_name(file, occ, row, "", f.decimals);
+        if (std::find(copies.begin(), copies.end(), name) != copies.end()) return;
+        copies.push_back(name);
+        declare_field("B", f, name);
+    };
+    for (size_t i = 0; i < q.group_keys.size(); ++i) {
+        const KeyItem& k = q.group_keys[i];
+        if (k.row == -1) {
+            batch_dim_items("QJLSQ1[10],QJLSQ2[10],QJBLSQ[10],QJLSQ2$[10]", "QJLSQ1[10],QJLSQ2[10],QJBLSQ[10],QJLSQ2$[0]");
+            flush_batches("=0");
+            emit_for(0, 9);
+            emit("LET QJBLSQ[QJL]=0");
+            emit_next();
+        } else if (k.row > 0) {
+            break_copy(k.file, k.row, k.occurrence);
+        }
+        if (i + 1 != q.group_keys.size() || q.summary == 0) continue;
+        for (const OutputColumnEntry& c : q.columns) {
+            if (c.total || c.row <= 0) continue;
+            if (c.file != kVariableFile) {
+                const QueryFileEntry& e = q.file(c.file);
+                const bool many = e.connect_type == CONNECT_ONE_TO_MANY;
+                if (many && e.kind == KIND_CH) continue;
+                if (many && load_field(c.file, c.row).type == 19) continue;
+            }
+            break_copy(c.file, c.row, c.occurrence);
+        }
     }
     for (const OutputColumnEntry& c : q.columns) {
         if (!c.distinct) continue;
@@ -276,6 +385,7 @@ void declaration_subroutine() {
         declare_field("", f, variable_name(c.file, c.occurrence, c.row, "P", f.decimals));
     }
     flush_batches("=0");
+    total_declarations();
     // 8. The break counters.
     std::string counters = "LET QJCC,QJCB";
     for (size_t g = 1; g <= q.group_keys.size(); ++g) counters += ",QJCC" + std::to_string(g);

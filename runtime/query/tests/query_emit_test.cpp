@@ -828,3 +828,22 @@ TEST_F(QueryOpens, RecordTypeGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// 52600 of a summary query: the totals per level of each summed column with
+// their start values and precisions, the break copies of the group key and
+// of the plain columns at the last key, and the break counters.
+TEST_F(QueryOpens, TotalsAndBreakCopiesOf52600) {
+    const Generated g = generate("LIST CITY SUM AMOUNT MIN AMOUNT FROM CUSTOMER GROUP BY CITY", rpqfix::standard_dictionary(), "",
+                                 true);
+    const size_t at = g.lines.find("\n52600 "), end = g.lines.find("\n52750 ");
+    ASSERT_NE(at, std::string::npos) << g.status.number << g.lines;
+    const std::string block = g.lines.substr(at, end - at);
+    for (const char* line : {" LET  QJ_A0022S1 ,QJ_A0022S2 ,QJ_A0022S =0\n", " LET  QJ_A0022L0 ,QJ_A0022L1 ,QJ_A0022L =99999999\n",
+                             "QJ_A0022S1(4.2)", "QJ_A0022X(4.2)", "BQJ_A001$(15)", " LET QJCC,QJCB,QJCC1=0\n"})
+        EXPECT_NE(block.find(line), std::string::npos) << line << " in" << block;
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+}
+
+}  // namespace
