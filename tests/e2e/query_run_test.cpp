@@ -74,3 +74,34 @@ TEST(QueryRun, APromptedValueIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prompted query answered (the line ended with its terminator 10): the run
+// goes through to its end and the program goes on with its own terminator
+// keys, although the parameter window set terminator 2 to 30.
+TEST(QueryRun, APromptedQueryGivesBackTheTerminatorKeys) {
+    const std::string dir = e2e::make_temp_dir("kelm-queryrun");
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    ASSERT_TRUE(rpqfix::write_dictionary(dir, d));
+    e2e::write_file(dir + "/PRODF", "");
+    {
+        e2e::Kelm k({}, {}, dir);
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 STMA 4,5,27", "20 RPQ (\"LIST PRODNO FROM PRODUCT WHERE PRODNO = ?\",\"\",S)",
+                 "30 STMA 3,5,X", "40 PRINT \"TERMINATOR\";X"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("   =  : ", 15000)) << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("AB\n");
+        EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("\x1bOP");   // F1
+        EXPECT_TRUE(k.s().wait_for("TERMINATOR 27", 15000)) << k.s().screen_text();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
