@@ -167,6 +167,70 @@ void database_lines(const QueryFileEntry& e, const std::vector<RecordField>& fie
     emit_gosub(58040);
 }
 
+
+// The sub-fields of a whole field, in dictionary order.
+std::vector<const RecordField*> sub_fields(const RecordField& whole, const std::vector<RecordField>& fields) {
+    std::vector<const RecordField*> parts;
+    if (whole.info.position_word % 100 != 0) return parts;
+    for (const RecordField& f : fields)
+        if (f.info.position_word / 100 == whole.info.position_word / 100 && f.info.position_word % 100 != 0) parts.push_back(&f);
+    return parts;
+}
+
+// The expression of one sub-field taken out of its whole field w: its bytes
+// of a string, its bit of a flag byte, or its digits of a number.
+std::string piece_of(const std::string& w, const RecordField& whole, const RecordField& p, int32_t at) {
+    if (is_string_type(p.info.type)) return w + "$(" + std::to_string(at + 1) + "," + std::to_string(at + p.info.length) + ")";
+    if (whole.info.type == 8) return "(AND(" + w + ",2^" + std::to_string(8 - p.info.position_word % 100) + "))>0";
+    const int32_t after = whole.info.length - at - p.info.length;
+    const bool mod = at > 0;
+    return std::string(mod ? "MOD (" : "") + w + (after > 0 ? "/10^" + std::to_string(after) : "") +
+           (mod ? ",10^" + std::to_string(p.info.length) + ")" : "");
+}
+
+// The LET line that splits a whole field into the sub-fields the query
+// names ("" when it names none); each sub-field starts where the ones before
+// it end, named or not.
+std::string split_line(int32_t n, const RecordField& whole, const std::vector<RecordField>& fields) {
+    if (!whole.row) return {};
+    const std::string w = variable_name(n, 0, whole.row, "", whole.info.decimals);
+    std::string text = "LET ";
+    bool any = false;
+    int32_t at = 0;
+    for (const RecordField* p : sub_fields(whole, fields)) {
+        if (p->row) {
+            text += std::string(any ? "\\" : " ") + field_variable(n, *p) + (is_string_type(p->info.type) ? "$" : "") + "=" +
+                    piece_of(w, whole, *p, at);
+            any = true;
+        }
+        at += p->info.length;
+    }
+    return any ? text : std::string();
+}
+
+// The LET line that composes a whole field from its sub-fields (a sub-field
+// the query does not name keeps the whole field's own piece).
+std::string compose_line(int32_t n, const RecordField& whole, const std::vector<RecordField>& fields) {
+    const std::string w = variable_name(n, 0, whole.row, "", whole.info.decimals);
+    const bool str = is_string_type(whole.info.type);
+    std::string text = "LET " + w + (str ? "$" : "") + "=";
+    int32_t at = 0;
+    bool first = true;
+    for (const RecordField* p : sub_fields(whole, fields)) {
+        std::string piece = p->row ? field_variable(n, *p) + (is_string_type(p->info.type) ? "$" : "") : piece_of(w, whole, *p, at);
+        at += p->info.length;
+        const int32_t after = whole.info.length - at;
+        if (!str) piece = (p->row ? piece : "INT(" + piece + ")") + "*10^" + std::to_string(after < 0 ? 0 : after);
+        text += std::string(first ? " " : str ? "," : "+") + piece;
+        first = false;
+    }
+    // The bytes or digits after the last sub-field stay as they are.
+    if (at < whole.info.length)
+        text += str ? "," + w + "$(" + std::to_string(at + 1) + "," + std::to_string(whole.info.length) + ")"
+                    : "+MOD (" + w + ",10^" + std::to_string(whole.info.length - at) + ")";
+    return text;
+}
+
 }  // namespace
 
 std::vector<RecordField> record_fields(int32_t file) {
@@ -304,31 +368,8 @@ uint16_t emit_unpack_subroutine(int32_t n) {
     close_chunk();
     // Sub-fields: each whole field with parts is split in one LET line.
     for (const RecordField& whole : fields) {
-        if (whole.info.position_word % 100 != 0) continue;
-        std::vector<const RecordField*> parts;
-        for (const RecordField& f : fields)
-            if (f.info.position_word / 100 == whole.info.position_word / 100 && f.info.position_word % 100 != 0 && f.row) parts.push_back(&f);
-        if (parts.empty()) continue;
-        const std::string w = variable_name(n, 0, whole.row, "", whole.info.decimals);
-        std::string text = "LET ";
-        int32_t at = 0, digits_total = whole.info.length;
-        for (size_t k = 0; k < parts.size(); ++k) {
-            const RecordField& p = *parts[k];
-            const bool str = is_string_type(p.info.type);
-            text += std::string(k ? "\\" : " ") + field_variable(n, p) + (str ? "$" : "") + "=";
-            if (str) {
-                text += w + "$(" + std::to_string(at + 1) + "," + std::to_string(at + p.info.length) + ")";
-            } else if (whole.info.type == 8) {
-                text += "(AND(" + w + ",2^" + std::to_string(8 - p.info.position_word % 100) + "))>0";
-            } else {
-                const int32_t after = digits_total - at - p.info.length;
-                const bool mod = at > 0;
-                text += std::string(mod ? "MOD (" : "") + w + (after > 0 ? "/10^" + std::to_string(after) : "") +
-                        (mod ? ",10^" + std::to_string(p.info.length) + ")" : "");
-            }
-            at += p.info.length;
-        }
-        emit(text);
+        const std::string text = split_line(n, whole, fields);
+        if (!text.empty()) emit(text);
     }
     emit_return();
     return first;
@@ -353,12 +394,22 @@ KeySubroutines emit_key_subroutines(int32_t n) {
     std::string letters, items;
     int32_t bytes = 0;
     bool code_switched = false;
+    std::vector<const RecordField*> split_wholes;
     Dictionary& d = gen().dict;
     d.read(SIZE_FILE.read, e.file_position);
     const std::string file_code = d.rec_text(145, 4);
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::string& part = parts[k];
-        const auto f = std::find_if(fields.begin(), fields.end(), [&](const RecordField& r) { return r.info.name == part; });
+        auto f = std::find_if(fields.begin(), fields.end(), [&](const RecordField& r) { return r.info.name == part; });
+        if (f != fields.end() && f->info.position_word % 100 != 0) {
+            // A sub-field: the key holds its whole field, composed first.
+            const int32_t number = f->info.position_word / 100 * 100;
+            f = std::find_if(fields.begin(), fields.end(), [&](const RecordField& r) { return r.info.position_word == number; });
+            if (f != fields.end() && f->row) {
+                emit(compose_line(n, *f, fields));
+                split_wholes.push_back(&*f);
+            }
+        }
         if (f == fields.end() || !f->row) {
             int32_t vf = kVariableFile;
             if (!resolve_field(vf, part, 0, true, USE_ACCESS)) raise(362, kCategory, 12, part);
@@ -393,6 +444,10 @@ KeySubroutines emit_key_subroutines(int32_t n) {
     out.unpack = emitter().current;
     if (e.kind == KIND_RE || e.kind == KIND_CH || items.empty()) emit_rem();
     else emit("UNPACK " + std::to_string(rform) + ",QJL1$" + items);
+    for (const RecordField* whole : split_wholes) {
+        const std::string text = split_line(n, *whole, fields);
+        if (!text.empty()) emit(text);
+    }
     emit_return();
     return out;
 }

@@ -847,3 +847,47 @@ TEST_F(QueryOpens, TotalsAndBreakCopiesOf52600) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key part that is a sub-field: the key holds its whole field, composed
+// from the sub-fields before the read (a sub-field the query does not name
+// keeps the whole field's own piece) and split again after it.
+TEST_F(QueryOpens, SubFieldKeyParts) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    rpqfix::Field partno;
+    partno.name = "PARTNO";
+    partno.type = '4';
+    partno.length = 6;
+    partno.description = "Part";
+    rpqfix::Field parta = partno, partb = partno;
+    parta.name = "PARTA";
+    parta.length = 2;
+    parta.position_word = 201;
+    partb.name = "PARTB";
+    partb.length = 4;
+    partb.position_word = 202;
+    d.records[2].fields = {d.records[2].fields[0], partno, parta, partb};
+    d.indexes.push_back({"PRODF", 2, "BYPART", {"PARTB"}});
+    d.indexes.push_back({"CUSTF", 3, "BYINIT", {"CITYINIT"}});
+    ASSERT_TRUE(analyse("LIST PRODNO PARTB FROM PRODUCT", d));
+    tables().file(1).access = 2;
+    emit_region(55100, 58000);
+    const RpqRaise e = failure([] { emit_key_subroutines(1); });
+    EXPECT_EQ(e.number, 0) << e.text;
+    const std::string text = recorded();
+    // PARTB is row 2, PARTNO (its whole field, pulled in) row 3.
+    for (const char* line : {"55100 LET QJ_A003= INT(QJ_A003/10^4)*10^4+QJ_A002*10^0\n", ",QJL1$(1),QJ_A003\n",
+                             "UNPACK 55101,QJL1$,QJ_A003\n", " LET  QJ_A002=MOD (QJ_A003,10^4)\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    ::unlink(lines_.c_str());
+    ASSERT_TRUE(analyse("LIST CITYINIT FROM CUSTOMER", d));
+    tables().file(1).access = 3;
+    emit_reset();
+    emit_region(55100, 58000);
+    EXPECT_EQ(failure([] { emit_key_subroutines(1); }).number, 0);
+    EXPECT_NE(recorded().find("55100 LET QJ_A003$= QJ_A001$,QJ_A003$(2,15)\n"), std::string::npos) << recorded();
+    EXPECT_NE(recorded().find(" LET  QJ_A001$=QJ_A003$(1,1)\n"), std::string::npos) << recorded();
+}
+
+}  // namespace
