@@ -16,6 +16,7 @@
 #include "rpqfunc.h"
 #include "rpqfunc_conv.h"
 #include "rpqfunc_emit.h"
+#include "rpqfile_select.h"
 
 namespace rpq {
 
@@ -288,6 +289,8 @@ uint16_t emit_declaration_subroutine(int32_t n) {
         }
     }
     flush_batches("=0");
+    if (e.kind == KIND_RE && e.connect_type != CONNECT_EQUIVALENT_RECORD && !(q.all_relational && n != 1))
+        RPQfile_emit_select(n);
     if (e.kind == KIND_DB && e.connect_type != CONNECT_EQUIVALENT_RECORD) database_lines(e, record_fields(n));
     emit_return();
     return first;
@@ -346,14 +349,26 @@ uint16_t emit_unpack_subroutine(int32_t n) {
     if (status_switch(n)) add("J", status, 2);
     std::vector<std::string> groups;
     const bool leave_out = e.kind == KIND_CH || e.kind == KIND_RE;
-    for (const RecordField& f : fields) {
+    // With the whole query served by the relational source, record 1's row
+    // holds the columns of every record but the single-record reads, which
+    // unpack their own.
+    std::vector<std::pair<int32_t, RecordField>> columns;
+    if (e.kind == KIND_RE && q.all_relational && e.access != ACCESS_SINGLE) {
+        if (n == 1)
+            for (int32_t r = 1; r <= q.file_count(); ++r)
+                if (q.file(r).access != ACCESS_SINGLE)
+                    for (const RecordField& f : record_fields(r)) columns.emplace_back(r, f);
+    } else {
+        for (const RecordField& f : fields) columns.emplace_back(n, f);
+    }
+    for (const auto& [owner, f] : columns) {
         if (f.info.position_word % 100 != 0 || f.info.overlay) continue;
         if (f.info.occurrences > 1) {
             if (std::find(groups.begin(), groups.end(), f.info.group) != groups.end()) continue;
             groups.push_back(f.info.group);
             const int32_t bytes = f.info.occurrences * f.info.storage;
-            if (group_referred(fields, f.info.group))
-                add(rform_letters(17, bytes, 0), "," + group_variable(n, f) + "$", bytes);
+            if (group_referred(owner == n ? fields : record_fields(owner), f.info.group))
+                add(rform_letters(17, bytes, 0), "," + group_variable(owner, f) + "$", bytes);
             else if (!leave_out)
                 add(rform_letters(20, bytes, 0), "", bytes);
             continue;
@@ -362,14 +377,21 @@ uint16_t emit_unpack_subroutine(int32_t n) {
             if (!leave_out) add(rform_letters(20, f.info.storage, 0), "", f.info.storage);
             continue;
         }
-        add(rform_letters(f.info.type, f.info.storage, f.info.sign), item_list_entry(f.info.type, field_variable(n, f), ""), f.info.storage);
+        add(rform_letters(f.info.type, f.info.storage, f.info.sign), item_list_entry(f.info.type, field_variable(owner, f), ""),
+            f.info.storage);
     }
     if (e.kind == KIND_CR) add("J", status, 2);
     close_chunk();
     // Sub-fields: each whole field with parts is split in one LET line.
-    for (const RecordField& whole : fields) {
-        const std::string text = split_line(n, whole, fields);
-        if (!text.empty()) emit(text);
+    std::vector<int32_t> owners;
+    for (const auto& [owner, f] : columns)
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    for (int32_t owner : owners) {
+        const std::vector<RecordField> own = owner == n ? fields : record_fields(owner);
+        for (const RecordField& whole : own) {
+            const std::string text = split_line(owner, whole, own);
+            if (!text.empty()) emit(text);
+        }
     }
     emit_return();
     return first;

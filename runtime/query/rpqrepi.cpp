@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "rpqfunc.h"
+#include "rpqfile_select.h"
 #include "rpqfunc_emit.h"
 
 namespace rpq {
@@ -88,7 +89,9 @@ void RPQrepi_emit_support_lines(const SupportFlags& f) {
     enter_range(59010, 59013, f);
     enter_range(58300, 58328, f);
     emit_at(58310, "PRINT @(-30);\"" + literal_text(message(797, 50, false)) + "\";");
-    if (f.relational_only && f.prompted) enter_range(58162, 58167, f);
+    // The SQL form of LIKE answers and the literals of a relational statement.
+    if (f.relational && f.prompted) enter_range(58162, 58167, f);
+    if (f.relational) emit_sql_literal_subroutine();
 }
 
 }  // namespace rpq
@@ -116,9 +119,33 @@ const char* operator_prompt(int op) {
 }
 
 // The parameter window and the input loop, inline in the driver.
+// A query with a relational record: the answer of parameter n made an SQL
+// literal in QJP<n>95$ (a LIKE answer in its SQL form); an answer the
+// literal refuses is asked again.
+void sql_literal_of_answer(int n, const ParameterEntry& p, const FieldInfo& f, uint16_t ask_again) {
+    const std::string num = std::to_string(n);
+    const bool date = f.type >= 21 && f.type <= 35;
+    if (date && f.type != 28) return;   // read as a number by the date check
+    if (is_string_type(f.type)) emit("LET QJLSS$=QJP" + num + (p.op == OP_LIKE ? "96$" : "98$") + " \\ QJL5=1");
+    else if (date) emit("LET QJSQV=QJP" + num + "99 \\ QJL5=3");
+    else emit("LET QJLSS$=QJP" + num + "98$ \\ QJL5=2");
+    emit_gosub(kSqlLiteralLine);
+    emit("IF QJERR THEN");
+    emit("PRINT @(-25)");
+    emit_goto(ask_again);
+    emit_end_if();
+    emit("LET QJP" + num + "95$=QJL2$");
+}
+
+bool has_relational_record() {
+    const QueryTables& q = tables();
+    return std::any_of(q.files.begin(), q.files.end(), [](const QueryFileEntry& e) { return e.kind == KIND_RE; });
+}
+
 void parameter_window() {
     QueryTables& q = tables();
     const int count = static_cast<int>(q.parameters.size());
+    const bool relational = has_relational_record();
     const std::string sum_label = message(517, 64, true);
     int label = 0, value = 0;
     std::vector<FieldInfo> fields;
@@ -155,8 +182,10 @@ void parameter_window() {
         std::string dim = "DIM QJP" + num + "98$ [" + std::to_string(f.length) + "], QJP" + num + "97$ [" +
                           std::to_string(f.length) + "]";
         if (is_string_type(f.type)) dim += ",QJP" + num + "99$[" + std::to_string(f.length) + "]";
-        if (is_string_type(f.type) && p.op == OP_LIKE && q.all_relational)
+        if (is_string_type(f.type) && p.op == OP_LIKE && relational)
             dim += ",QJP" + num + "96$[" + std::to_string(f.length) + "]";
+        // The answer as an SQL literal: quotes doubled, between quotes.
+        if (relational) dim += ",QJP" + num + "95$[" + std::to_string(2 * f.length + 2) + "]";
         emit(dim);
         if (f.type <= 20 && !is_string_type(f.type) && f.decimals != 0)
             emit("$NUMERIC QJP" + num + "99(" + std::to_string(f.length) + "." +
@@ -189,7 +218,7 @@ void parameter_window() {
         if (is_string_type(f.type)) {
             if (p.op == OP_LIKE) {
                 emit("LET QJP" + num + "97$=QJLSS$");
-                if (q.all_relational) {
+                if (relational) {
                     emit_gosub(58162);
                     emit("LET QJP" + num + "96$=QJLSS$");
                 }
@@ -222,6 +251,7 @@ void parameter_window() {
             emit_goto(first[static_cast<size_t>(n)]);
             emit_end_if();
         }
+        if (relational) sql_literal_of_answer(n, p, f, first[static_cast<size_t>(n)]);
     }
     emit("LET QJL1$=\"" + literal_text(window) + "\"");
     emit("_WHIDE (QJL1$,QJVSTAT)");

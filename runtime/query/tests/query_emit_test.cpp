@@ -891,3 +891,56 @@ TEST_F(QueryOpens, SubFieldKeyParts) {
 }
 
 }  // namespace
+
+#include "rpqfile_select.h"
+
+namespace {
+
+// The support subroutine that makes a value an SQL literal, run on its own:
+// text quoted with its quotes doubled and control characters refused,
+// numbers only as a sign, digits and one point, dates as 'YYYY-MM-DD'.
+TEST_F(QueryEmit, SqlLiteralSubroutine) {
+    emit_sql_literal_subroutine();
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(recorded());
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    struct Case {
+        std::string value;   // BASIC expression of QJLSS$, or the date number
+        int kind;
+        std::string literal;
+        int refused;
+    };
+    const Case cases[] = {
+        {"\"O'BRIEN\"", 1, "'O''BRIEN'", 0},
+        {"\"LEEDS     \"", 1, "'LEEDS'", 0},
+        {"\"''\"", 1, "''''''", 0},
+        {"\"\"", 1, "''", 0},
+        {"\"A\",CHR$(7),\"B\"", 1, "NULL", 1},
+        {"\"AB%\"", 1, "'AB%'", 0},
+        {"\"-12.5\"", 2, "-12.5", 0},
+        {"\"42\"", 2, "42", 0},
+        {"\"1 OR 1=1\"", 2, "NULL", 1},
+        {"\"1.2.3\"", 2, "NULL", 1},
+        {"\"+\"", 2, "NULL", 1},
+        {"\"\"", 2, "NULL", 1},
+        {"\"1-2\"", 2, "NULL", 1},
+        {"20240131", 3, "'2024-01-31'", 0},
+        {"19700101", 3, "'1970-01-01'", 0},
+        {"20241301", 3, "NULL", 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> program = lines;
+        program.push_back("10 DIM QJLSS$[80],QJL2$[255]");
+        program.push_back(c.kind == 3 ? "20 LET QJSQV=" + c.value + " \\ QJL5=3" : "20 LET QJLSS$=" + c.value + " \\ QJL5=" +
+                                                                                     std::to_string(c.kind));
+        program.push_back("30 GOSUB 58900");
+        program.push_back("40 IF QJL2$<>\"" + c.literal + "\" THEN LET X=1/0");
+        program.push_back("50 IF QJERR<>" + std::to_string(c.refused) + " THEN LET X=1/0");
+        program.push_back("60 END");
+        EXPECT_EQ(run(program), 0) << c.value << " kind " << c.kind;
+    }
+}
+
+}  // namespace
