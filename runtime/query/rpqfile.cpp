@@ -349,15 +349,16 @@ uint16_t emit_unpack_subroutine(int32_t n) {
     if (status_switch(n)) add("J", status, 2);
     std::vector<std::string> groups;
     const bool leave_out = e.kind == KIND_CH || e.kind == KIND_RE;
-    // With the whole query served by the relational source, record 1's row
-    // holds the columns of every record but the single-record reads, which
-    // unpack their own.
+    // A relational record's row holds the columns of its statement (with the
+    // whole query served by the source, record 1's row those of every record).
+    std::vector<int32_t> owners{n};
     std::vector<std::pair<int32_t, RecordField>> columns;
-    if (e.kind == KIND_RE && q.all_relational && e.access != ACCESS_SINGLE) {
-        if (n == 1)
-            for (int32_t r = 1; r <= q.file_count(); ++r)
-                if (q.file(r).access != ACCESS_SINGLE)
-                    for (const RecordField& f : record_fields(r)) columns.emplace_back(r, f);
+    if (e.kind == KIND_RE) {
+        owners.clear();
+        for (const SelectColumn& c : select_columns(n)) {
+            add(c.letters, c.item, c.bytes);
+            if (std::find(owners.begin(), owners.end(), c.file) == owners.end()) owners.push_back(c.file);
+        }
     } else {
         for (const RecordField& f : fields) columns.emplace_back(n, f);
     }
@@ -383,9 +384,6 @@ uint16_t emit_unpack_subroutine(int32_t n) {
     if (e.kind == KIND_CR) add("J", status, 2);
     close_chunk();
     // Sub-fields: each whole field with parts is split in one LET line.
-    std::vector<int32_t> owners;
-    for (const auto& [owner, f] : columns)
-        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
     for (int32_t owner : owners) {
         const std::vector<RecordField> own = owner == n ? fields : record_fields(owner);
         for (const RecordField& whole : own) {
@@ -401,6 +399,53 @@ uint16_t emit_unpack_subroutine(int32_t n) {
 
 namespace rpq {
 
+namespace {
+
+// The key of a relational record: the values of its "?" markers, the fields
+// of the record it is connected from, one per connection pair, packed in the
+// order of the markers (none for record 1 or a query the source serves whole).
+KeySubroutines relational_key_subroutines(int32_t n) {
+    QueryTables& q = tables();
+    const QueryFileEntry e = q.file(n);
+    KeySubroutines out;
+    out.build = emitter().current;
+    std::string letters, items;
+    int32_t bytes = 0;
+    if (!q.all_relational && n > 1 && e.connect_position && e.access != ACCESS_DIRECT) {
+        Dictionary& d = gen().dict;
+        d.read(SIZE_CONN.read, e.connect_position);
+        const int32_t count = std::min<int32_t>(std::max<int32_t>(d.rec_s32(86), 0) / 36, 20);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int32_t p = 0; p < count; ++p) pairs.emplace_back(d.rec_text(90 + 36 * p, 18), d.rec_text(108 + 36 * p, 18));
+        auto row_of = [&](int32_t file, const std::string& name) {
+            const Name18 nm = fixed_name<18>(name);
+            for (size_t r = 0; r < q.fields.size(); ++r)
+                if (q.fields[r].file == file && q.fields[r].name == nm) return static_cast<int32_t>(r + 1);
+            return 0;
+        };
+        for (const auto& [from, to] : pairs) {
+            const int32_t mine = row_of(n, to), theirs = row_of(e.from_file, from);
+            if (!mine || !theirs) continue;
+            const FieldInfo m = load_field(n, mine), t = load_field(e.from_file, theirs);
+            letters += rform_letters(m.type, m.storage, m.sign);
+            items += item_list_entry(t.type, variable_name(e.from_file, 0, theirs, "", t.decimals), "");
+            bytes += m.storage;
+        }
+    }
+    if (!items.empty()) {
+        emit_rform_pair(items, letters, bytes, 0, true, "QJL1");
+    } else {
+        emit("LET QJL1$=\"\"");
+    }
+    emit_return();
+    out.unpack = emitter().current;
+    emit_rem();
+    emit_return();
+    return out;
+}
+
+}  // namespace
+
 KeySubroutines emit_key_subroutines(int32_t n) {
     QueryTables& q = tables();
     const QueryFileEntry e = q.file(n);
@@ -408,6 +453,7 @@ KeySubroutines emit_key_subroutines(int32_t n) {
     const bool unkeyed = e.kind == KIND_UN || e.kind == KIND_CR || e.kind == KIND_UV || e.kind == KIND_UL;
     if (e.connect_type == CONNECT_EQUIVALENT_RECORD) return out;
     if (e.kind != KIND_IN && (unkeyed || e.access == ACCESS_SCAN || e.access == ACCESS_DIRECT)) return out;
+    if (e.kind == KIND_RE) return relational_key_subroutines(n);
     out.build = emitter().current;
     std::vector<std::string> parts;
     const int32_t index = e.access >= 1 && e.access <= 96 ? e.access : 1;
@@ -1219,7 +1265,7 @@ const FileAccess& RPQfile_emit_file_access() {
         } else {
             slot[SLOT_OPEN] = emit_open_subroutine(n);
         }
-        if (e.access == ACCESS_UNINDEXED) {
+        if (e.access == ACCESS_UNINDEXED && e.kind != KIND_RE) {
             t.block_read = emitter().current;
             emit_block_reader(n, e.kind, long_prefix);
         }

@@ -9,6 +9,7 @@
 
 #include "rpqfile.h"
 #include "rpqfunc.h"
+#include "rpqfunc_conv.h"
 #include "rpqfunc_emit.h"
 
 namespace rpq {
@@ -419,6 +420,49 @@ bool is_group_key(int32_t file, int32_t row) {
 
 }  // namespace
 
+std::vector<SelectColumn> select_columns(int32_t n) {
+    QueryTables& q = tables();
+    std::vector<SelectColumn> out;
+    if (q.all_relational && n != 1 && q.file(n).access != ACCESS_SINGLE) return out;
+    const bool summary = q.server_summary && q.summary;
+    const char* const letters = "PSALH";
+    for (int32_t r : records_in_range(n)) {
+        for (const RecordField& f : record_fields(r)) {
+            if (!f.row || f.info.position_word % 100 != 0 || f.info.overlay) continue;
+            // A summary done by the source selects what it reports: the
+            // columns, group keys and percentage bases (so that every column
+            // it does not total can be grouped).
+            if (summary && q.field(f.row).usage > USE_GROUP) continue;
+            const std::string col = column(r, f.row);
+            const std::string v = variable_name(r, 0, f.row, "", f.info.decimals);
+            const std::vector<const OutputColumnEntry*> totals = totals_of(r, f.row);
+            auto add = [&](const std::string& sql, bool summed, const std::string& variable, int type) {
+                SelectColumn c;
+                c.file = r;
+                c.row = f.row;
+                c.sql = sql;
+                c.format = format_item(f.info, summed);
+                c.bytes = summed ? 8 : f.info.storage;
+                c.letters = rform_letters(type, c.bytes, f.info.sign);
+                c.item = item_list_entry(type, variable, "");
+                out.push_back(c);
+            };
+            if (totals.empty()) {
+                add(col, false, v, f.info.type);
+                continue;
+            }
+            for (const OutputColumnEntry* c : totals) {
+                const int kind = c->total % 5;
+                add(std::string(aggregate_word(c->total)) + "(" + col + ")", kind == 1 || kind == 0,
+                    v + letters[kind] + "X", f.info.type);
+            }
+            for (const PercentBaseEntry& b : q.percent_bases)
+                if (b.file == r && b.row == f.row) add("SUM(" + col + ")", true, v + "PX", f.info.type);
+        }
+    }
+    return out;
+}
+
 std::string sql_table(int32_t n) {
     Dictionary& d = gen().dict;
     d.read(SIZE_FILE.read, tables().file(n).file_position);
@@ -436,31 +480,10 @@ void RPQfile_emit_select(int32_t n) {
     // 1.-2. The select list and the result formats.
     emit("LET QJL$=\"SELECT\"\\QJL1$=\"\"");
     bool first = true;
-    std::vector<std::pair<int32_t, int32_t>> plain;   // the columns to group by
-    for (int32_t r : range) {
-        for (const RecordField& f : record_fields(r)) {
-            if (!f.row || f.info.position_word % 100 != 0) continue;
-            const std::string col = column(r, f.row);
-            const std::vector<const OutputColumnEntry*> totals = totals_of(r, f.row);
-            if (totals.empty()) {
-                st.put(std::string(first ? " " : ",") + col);
-                st.format(format_item(f.info, false));
-                first = false;
-                if (!is_group_key(r, f.row)) plain.emplace_back(r, f.row);
-                continue;
-            }
-            for (const OutputColumnEntry* c : totals) {
-                st.put(std::string(first ? " " : ",") + aggregate_word(c->total) + "(" + col + ")");
-                const int kind = c->total % 5;
-                st.format(format_item(f.info, kind == 1 || kind == 0));
-                first = false;
-            }
-            for (const PercentBaseEntry& b : q.percent_bases)
-                if (b.file == r && b.row == f.row) {
-                    st.put(",SUM(" + col + ")");
-                    st.format(format_item(f.info, true));
-                }
-        }
+    for (const SelectColumn& c : select_columns(n)) {
+        st.put(std::string(first ? " " : ",") + c.sql);
+        st.format(c.format);
+        first = false;
     }
     // 4. The tables, outer joins written as the ODBC escape.
     st.put(" FROM");
@@ -536,8 +559,9 @@ void RPQfile_emit_select(int32_t n) {
             if (k.file == kVariableFile) put_variable(st, k.row);
             comma = true;
         }
-        for (const auto& [r, row] : plain) {
-            st.put(std::string(comma ? "," : "") + column(r, row));
+        for (const SelectColumn& c : select_columns(n)) {
+            if (c.sql.find('(') != std::string::npos || is_group_key(c.file, c.row)) continue;
+            st.put(std::string(comma ? "," : "") + c.sql);
             comma = true;
         }
     }

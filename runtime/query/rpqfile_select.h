@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rpq {
 
@@ -21,6 +22,19 @@ void emit_sql_literal_subroutine();
 
 // The table of record n: its file entry's path without trailing blanks and NULs.
 std::string sql_table(int32_t n);
+
+// One column of a statement's select list as the record's unpack takes it.
+struct SelectColumn {
+    int32_t file = 0, row = 0;
+    std::string sql;       // the column or its aggregate
+    std::string format;    // its result format
+    std::string letters;   // its RFORM letters
+    std::string item;      // the variable it is unpacked into (",name")
+    int32_t bytes = 0;
+};
+// The select list of record n's statement (empty for a record whose columns
+// arrive in record 1's row).
+std::vector<SelectColumn> select_columns(int32_t n);
 
 // The statement lines of relational record n at the current counter.
 void RPQfile_emit_select(int32_t n);

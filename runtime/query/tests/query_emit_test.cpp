@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bytes.h"
+#include "dmq.h"
 #include "drask_ic.h"
 #include "rpqfile.h"
 #include "rpqfixture.h"
@@ -79,6 +80,7 @@ protected:
         if (uCALLnew_find_function("WHIDE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
         if (uCALLnew_find_function("RPQIC", &id, 0, &first) == 0) RPQmain_register_package();
         if (uCALLnew_find_function("TBOPEN", &id, 0, &first) == 0) drask_ic_register_package(nullptr);
+        if (uCALLnew_find_function("LOGON", &id, 0, &first) == 0) DMQ_init();
         uCALLnew_install_hooks();
     }
     RpqRaise failure(const std::function<void()>& f) {
@@ -162,8 +164,6 @@ TEST_F(QueryEmit, EveryStockLineIsAccepted) {
     register_packages();
     std::vector<std::string> refused;
     for (uint16_t n : stock_numbers()) {
-        // The relational logon's names come with the relational package.
-        if (std::string(stock_text(n)).find("_LOGON") != std::string::npos) continue;
         try {
             emit_at(n, stock_text(n));
         } catch (const RpqRaise& e) {
@@ -941,6 +941,116 @@ TEST_F(QueryEmit, SqlLiteralSubroutine) {
         program.push_back("60 END");
         EXPECT_EQ(run(program), 0) << c.value << " kind " << c.kind;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A dictionary with relational records over the tables customers and orders.
+rpqfix::Dictionary relational_dictionary() {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    rpqfix::File custs;
+    custs.name = "CUSTS";
+    custs.type = "RE";
+    custs.path = "customers";
+    custs.length = 45;
+    rpqfix::File ords = custs;
+    ords.name = "ORDS";
+    ords.path = "orders";
+    ords.length = 16;
+    rpqfix::File regs = custs;
+    regs.name = "REGS";
+    regs.path = "regions";
+    regs.length = 25;
+    d.files.insert(d.files.end(), {custs, ords, regs});
+    auto text = [](const std::string& name, int32_t length) {
+        rpqfix::Field f;
+        f.name = name;
+        f.length = length;
+        f.description = name;
+        return f;
+    };
+    rpqfix::Field amount = text("AMOUNT", 8);
+    amount.type = '4';
+    amount.decimals = 2;
+    d.records.push_back({"CUSTOMERS", "CUSTS", "Customers", {text("CUSTID", 6), text("NAME", 20), text("CITY", 15)}, ""});
+    d.records.push_back({"SALES", "ORDS", "Sales", {text("SCUST", 6), amount, text("REGION", 4)}, ""});
+    d.records.push_back({"REGIONS", "REGS", "Regions", {text("REGID", 4), text("RNAME", 21)}, ""});
+    rpqfix::Connect c;
+    c.from = "CUSTOMERS";
+    c.to = "SALES";
+    c.name = "CUSTSALE";
+    c.type = 5;
+    c.key = 0;
+    c.pairs = {{"CUSTID", "SCUST"}};
+    rpqfix::Connect o = c;
+    o.from = "SALES";
+    o.to = "REGIONS";
+    o.name = "SALEREG";
+    o.type = 6;
+    o.pairs = {{"REGION", "REGID"}};
+    d.connects.push_back(c);
+    d.connects.push_back(o);
+    return d;
+}
+
+// The statement as the generated lines assemble it in QJL$: the text of the
+// first "LET QJL$=" line and of every "LET QJL$(0)=" line after it, up to _SQL.
+std::string statement_of(const std::string& lines, std::string* sql_line = nullptr) {
+    const size_t begin = lines.find(" LET QJL$=\"SELECT\"");
+    if (begin == std::string::npos) return {};
+    const size_t end = lines.find(" _SQL (", begin);
+    std::string out = "SELECT";
+    std::istringstream in(lines.substr(begin, end - begin));
+    for (std::string l; std::getline(in, l);) {
+        const size_t at = l.find("LET QJL$(0)=");
+        if (at == std::string::npos) continue;
+        std::string piece = l.substr(at + 12);
+        if (piece.size() >= 2 && piece.front() == '"') piece = piece.substr(1, piece.size() - 2);
+        else piece = "{" + piece + "}";   // appended at run time
+        out += piece;
+    }
+    if (sql_line && end != std::string::npos) *sql_line = lines.substr(end + 1, lines.find('\n', end) - end - 1);
+    return out;
+}
+
+// The statements of relational records: the select list and table, the join
+// of records served wholly by the source with the outer join escape, the
+// ORDER BY with DESC, a GROUP BY with SUM, and the values that reach it only
+// through the literal subroutine.
+TEST_F(QueryOpens, SelectStatements) {
+    const rpqfix::Dictionary d = relational_dictionary();
+    Generated g = generate("LIST NAME CITY FROM CUSTOMERS", d, "", true);
+    std::string sql;
+    EXPECT_EQ(g.status.number, 0) << g.status.text << g.lines;
+    EXPECT_EQ(statement_of(g.lines, &sql), "SELECT NAME,CITY FROM customers");
+    EXPECT_EQ(sql, "_SQL (\"1\",QJL$,QJL1$,\"\",QJVSTAT)");
+    EXPECT_NE(g.lines.find(" LET QJL1$(0)=\"A20,A15\"\n"), std::string::npos) << g.lines;
+    EXPECT_NE(g.lines.find(" _DELCUR (\"1\",QJVSTAT)\n"), std::string::npos);
+    EXPECT_NE(g.lines.find("\n58900 REM SQL LITERAL\n"), std::string::npos);
+
+    g = generate("LIST NAME AMOUNT RNAME FROM CUSTOMERS SALES REGIONS SORT BY AMOUNT DES", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines),
+              "SELECT CUSTID,NAME,SCUST,AMOUNT,REGION,REGID,RNAME FROM customers, {oj orders LEFT OUTER JOIN regions  ON REGID = REGION}"
+              " WHERE SCUST = CUSTID ORDER BY AMOUNT DESC")
+        << g.lines;
+
+    // A summary done by the source selects only what it reports, so that the
+    // connection's columns do not split the groups.
+    g = generate("LIST CITY SUM AMOUNT FROM CUSTOMERS SALES GROUP BY CITY", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines), "SELECT CITY,SUM(AMOUNT) FROM customers,orders WHERE SCUST = CUSTID GROUP BY CITY ORDER BY CITY")
+        << g.lines;
+
+    EXPECT_NE(g.lines.find(",QJ_B0022SX\n"), std::string::npos) << "the sum is unpacked into its work value" << g.lines;
+    // Typed and literal values: only through the subroutine.
+    g = generate("LIST NAME FROM CUSTOMERS WHERE NAME = ? AND CITY = \"O'BRIEN\"", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines), "SELECT NAME,CITY FROM customers WHERE ( (NAME = {QJP195$} AND CITY = {QJL2$}) )") << g.lines;
+    for (const char* line : {" LET QJLSS$=\"O'BRIEN\" \\ QJL5=1\n", " LET QJLSS$=QJP198$ \\ QJL5=1\n", " LET QJP195$=QJL2$\n"})
+        EXPECT_NE(g.lines.find(line), std::string::npos) << line << g.lines;
 }
 
 }  // namespace
