@@ -23,7 +23,8 @@ struct Line {
     const char* text;
 };
 
-// The literal subroutine. Text: trailing blanks and NULs dropped, every
+// The literal subroutine. Text: up to its line end, trailing blanks and NULs
+// dropped, every
 // character checked, quotes doubled. Number: an optional sign first, digits
 // and at most one point, nothing else. Date: yyyymmdd as 'YYYY-MM-DD'.
 const Line kLiteral[] = {
@@ -31,7 +32,7 @@ const Line kLiteral[] = {
     {1, "LET QJERR=0 \\ QJL2$=\"'\""},
     {2, "IF QJL5=2 THEN GOTO 58920"},
     {3, "IF QJL5=3 THEN GOTO 58931"},
-    {4, "LET QJLSS$=TRUN$(QJLSS$,2)"},
+    {4, "LET QJLSS$=TRUN$(QJLSS$,1) \\ QJLSS$=TRUN$(QJLSS$,2)"},
     {5, "IF LEN(QJLSS$)=0 THEN GOTO 58911"},
     {6, "FOR QJSQ=1 TO LEN(QJLSS$)"},
     {7, "  IF ASC(QJLSS$(QJSQ,QJSQ))<32 OR ASC(QJLSS$(QJSQ,QJSQ))=127 THEN LET QJERR=1"},
@@ -41,7 +42,7 @@ const Line kLiteral[] = {
     {11, "LET QJL2$(0)=\"'\""},
     {12, "IF QJERR THEN LET QJL2$=\"NULL\""},
     {13, "RETURN"},
-    {20, "LET QJLSS$=TRUN$(QJLSS$,2) \\ QJSQ1=0 \\ QJSQ2=0"},
+    {20, "LET QJLSS$=TRUN$(QJLSS$,1) \\ QJLSS$=TRUN$(QJLSS$,2) \\ QJSQ1=0 \\ QJSQ2=0"},
     {21, "IF LEN(QJLSS$)=0 THEN GOTO 58928"},
     {22, "FOR QJSQ=1 TO LEN(QJLSS$)"},
     {23, "  LET QJSQ3=ASC(QJLSS$(QJSQ,QJSQ))"},
