@@ -1045,6 +1045,32 @@ TEST_F(QueryOpens, SelectStatements) {
         << g.lines;
 
     EXPECT_NE(g.lines.find(",QJ_B0022SX\n"), std::string::npos) << "the sum is unpacked into its work value" << g.lines;
+
+    // A keyed record connected to a relational one: a marker per connection
+    // pair, its value packed from the keyed record's field.
+    rpqfix::Dictionary mixed = d;
+    rpqfix::Field custno;
+    custno.name = "CUSTNO";
+    custno.length = 6;
+    custno.description = "Customer";
+    rpqfix::Field value = custno;
+    value.name = "TOTAL";
+    value.length = 10;
+    mixed.records.push_back({"RORDERS", "ORDS", "Orders", {custno, value}, ""});
+    rpqfix::Connect k;
+    k.from = "CUSTOMER";
+    k.to = "RORDERS";
+    k.name = "CUSTRORD";
+    k.type = 1;
+    k.key = 1;
+    k.pairs = {{"CUSTNO", "CUSTNO"}};
+    mixed.connects.push_back(k);
+    g = generate("LIST NAME TOTAL FROM CUSTOMER RORDERS", mixed, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    std::string prepared;
+    EXPECT_EQ(statement_of(g.lines, &prepared), "SELECT orders.CUSTNO,TOTAL FROM orders WHERE orders.CUSTNO = ?") << g.lines;
+    EXPECT_EQ(prepared, "_SQL (\"2\",QJL$,QJL1$,\"A6\",QJVSTAT)");
+    EXPECT_NE(g.lines.find(",QJL1$(1),QJ_A003$\n"), std::string::npos) << "the marker's value from CUSTOMER" << g.lines;
     // Typed and literal values: only through the subroutine.
     g = generate("LIST NAME FROM CUSTOMERS WHERE NAME = ? AND CITY = \"O'BRIEN\"", d, "", true);
     EXPECT_EQ(g.status.number, 0) << g.status.text;
