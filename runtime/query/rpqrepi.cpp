@@ -5,6 +5,7 @@
 
 #include "rpqfunc.h"
 #include "rpqfile_select.h"
+#include "rpqhead.h"
 #include "rpqfunc_emit.h"
 
 namespace rpq {
@@ -485,6 +486,8 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     emit_screen_reset();
     emit_code4(std::string(reinterpret_cast<const char*>(gen().dict.header()) + 51, 4));
     declaration_subroutine();
+    // The heading that restates the query, which the report's first page calls.
+    if (q.block[BLK_SUMMARY_PAGE] == 'Y') RPQrepl_emit_query_heading();
 }
 
 }  // namespace rpq

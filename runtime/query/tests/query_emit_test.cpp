@@ -1080,3 +1080,52 @@ TEST_F(QueryOpens, SelectStatements) {
 }
 
 }  // namespace
+
+#include "rpqhead.h"
+
+namespace {
+
+// The heading at 52500 that restates the query: the run date fixed by RPQQA
+// at the page's date column, the SELECT, FROM and WHERE lines indented ten
+// blanks (a typed value in its own mask field), long lines wrapped, and
+// query text with an apostrophe printed as a string item, outside the mask.
+TEST_F(QueryOpens, HeadingThatRestatesTheQuery) {
+    ::setenv("RPQQA", "yes", 1);
+    auto heading = [&](const std::string& query, int width) {
+        register_packages();
+        Generated g;
+        if (!analyse(query)) return g;
+        std::string block(256, '\0');
+        block.replace(0, 8, "PRINTER1");
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_WIDTH, static_cast<uint16_t>(width));
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_PAGE_LENGTH, 60);
+        block[BLK_SUMMARY_PAGE] = 'Y';
+        set_block(block.data(), block.size());
+        ::unlink(lines_.c_str());
+        emit_reset();
+        g.status = failure([] { RPQrepl_emit_query_heading(); });
+        g.lines = "\n" + recorded();
+        return g;
+    };
+    Generated g = heading("LIST NAME (AMOUNT*2) FROM CUSTOMER WHERE CITY = ?", 80);
+    expect_lines(g, {"\n52500 LET QJL11=1 \\ QJL12=1 \\ QJL13=70\n",
+                     "\n52501 QJLD1$=FILL$(48,QJL11<10),QJL11,\"-\",QJLDAT$(3*QJL12-2,3*QJL12),\"-\",FILL$(48,QJL13<10),QJL13\n",
+                     "T19A40T62'", ": 'T69A11L10T1Z\"\n", " PRINT USING QJL2$,QJLUS$,\"Report of Customer master\",QJLD1$,QJLOL$\n",
+                     " GOSUB 54940\n", " GOSUB 54935\n", " LET QJL2$=\"'          SELECT CUSTOMER.NAME (AMOUNT*2) 'L10T1Z\"\n",
+                     " LET QJL2$=\"'          FROM CUSTOMER 'L10T1Z\"\n",
+                     " LET QJL2$=\"'          WHERE CUSTOMER.CITY = <34>'S15'<34> 'L10T1Z\"\n", " PRINT USING QJL2$,QJP199$,QJLOL$\n",
+                     " LET QJLOS$(0)=\"<12>\"\n"});
+    // 132 wide: the date at column 121.
+    expect_lines(heading("LIST NAME FROM CUSTOMER", 132), {": 'T121A11L10T1Z\"\n"});
+    // An apostrophe in the query's text: a string item of its own.
+    g = heading("LIST NAME FROM CUSTOMER WHERE NAME = \"O'BRIEN\"", 80);
+    expect_lines(g, {" LET QJL2$=\"'          WHERE CUSTOMER.NAME = 'A10''L10T1Z\"\n",
+                     " PRINT USING QJL2$,\"<34>O'BRIEN<34> \",QJLOL$\n"});
+    // A long select list goes on in lines of its own, ten blanks in.
+    g = heading("LIST NAME CITY AMOUNT CUSTNO NAME CITY AMOUNT CUSTNO NAME CITY FROM CUSTOMER", 80);
+    EXPECT_NE(g.lines.find(" LET QJL2$=\"'          SELECT CUSTOMER.NAME CUSTOMER.CITY "), std::string::npos) << g.lines;
+    EXPECT_NE(g.lines.find(" LET QJL2$=\"'          CUSTOMER."), std::string::npos) << g.lines;
+    ::unsetenv("RPQQA");
+}
+
+}  // namespace
