@@ -213,6 +213,39 @@ const std::string* where_text() {
 
 }  // namespace
 
+std::string compress_repeats(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t j = i;
+        while (j < text.size() && text[j] == text[i]) ++j;
+        if (j - i >= 5) out += "'" + std::to_string(j - i) + "('" + text[i] + "')'";
+        else out.append(text, i, j - i);
+        i = j;
+    }
+    return out;
+}
+
+void emit_distinct_copy_line() {
+    const QueryTables& q = tables();
+    std::string line = "LET QJDISTINCT=0";
+    char separator = '\\';
+    for (const OutputColumnEntry& c : q.columns) {
+        if (!c.distinct || c.row <= 0) continue;
+        const FieldInfo f = load_field(c.file, c.row);
+        const char* s = type_suffix(f.type);
+        const bool from_break = q.summary && !c.total;
+        line += separator + variable_name(c.file, c.occurrence, c.row, "P", f.decimals) + s + "=" +
+                (from_break ? "B" : " ") + variable_name(c.file, c.occurrence, c.row, "", f.decimals) + s;
+        separator = '\\';
+        if (line.size() > 100) {
+            emit(line);
+            line = "LET";
+            separator = ' ';
+        }
+    }
+    if (line.size() > 10) emit(line);
+}
+
 void RPQrepl_emit_query_heading() {
     QueryTables& q = tables();
     emit_region(52500, 52600);

@@ -7,9 +7,19 @@
 // would end the literal): it is printed as a string item. Calls rpqfunc and
 // rpqfunc_emit.
 #pragma once
+#include <string>
 
 namespace rpq {
 
 void RPQrepl_emit_query_heading();
+
+// Text for a heading mask (whose literal is open): a run of 5 or more equal
+// characters as its count and character ("'12('-')'"), shorter runs as they are.
+std::string compress_repeats(const std::string& text);
+
+// The DISTINCT copy line at the current counter: QJDISTINCT=0 and each
+// DISTINCT column's previous-value copy set from the column (from its group
+// break copy in a summary query when the column is not totalled).
+void emit_distinct_copy_line();
 
 }  // namespace rpq

@@ -1128,4 +1128,15 @@ TEST_F(QueryOpens, HeadingThatRestatesTheQuery) {
     ::unsetenv("RPQQA");
 }
 
+// The two line builders of the report phase: runs of five or more equal
+// characters in a mask, and the DISTINCT copies.
+TEST_F(QueryOpens, RepeatCompressionAndDistinctCopies) {
+    EXPECT_EQ(compress_repeats("AB-----C----"), "AB'5('-')'C----");
+    EXPECT_EQ(compress_repeats("============"), "'12('=')'");
+    ASSERT_TRUE(analyse("LIST NAME DISTINCT AMOUNT DISTINCT FROM CUSTOMER"));
+    emit_region(53000, 53100);
+    EXPECT_EQ(failure([] { emit_distinct_copy_line(); }).number, 0);
+    EXPECT_EQ(recorded(), "53000 LET QJDISTINCT=0\\QJ_AP001$= QJ_A001$\\QJ_AP0022 = QJ_A0022 \n") << recorded();
+}
+
 }  // namespace
