@@ -11,6 +11,7 @@
 #include "rpqfunc.h"
 #include "rpqfunc_conv.h"
 #include "rpqfunc_emit.h"
+#include "ustma.h"
 
 namespace rpq {
 
@@ -163,15 +164,8 @@ int32_t today_in_form(int type) {
     std::tm tm{};
     localtime_r(&now, &tm);
     const int32_t year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
-    // Days from 1 January 1900 (day 1), as the runtime counts a day number.
-    std::tm base{};
-    base.tm_year = 0;
-    base.tm_mon = 0;
-    base.tm_mday = 1;
-    base.tm_hour = 12;
-    std::tm noon = tm;
-    noon.tm_hour = 12;
-    const int32_t day_number = static_cast<int32_t>((std::mktime(&noon) - std::mktime(&base)) / 86400) + 1;
+    // The runtime's day number (its STMA date functions' count).
+    const int32_t day_number = static_cast<int32_t>(uSTMA_date_to_day_number(year - 1900, month, day));
     if (type == 23) return day_number;
     if (tables().date_window) return year * 10000 + month * 100 + day;
     if (type == 21 || type == 26) return year % 100 * 10000 + month * 100 + day;
