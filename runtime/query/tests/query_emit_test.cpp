@@ -1140,3 +1140,39 @@ TEST_F(QueryOpens, RepeatCompressionAndDistinctCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal report wider than 80: the driver opens the 132-column window;
+// 80 wide it does not. With a Thoroughbred and a BBx file the readers'
+// initialisation overlaps at 58224 as the stock has it.
+TEST_F(QueryOpens, DriverOfAWideReportAndForeignReaders) {
+    register_packages();
+    auto driver = [&](int width, const rpqfix::Dictionary& d, const std::string& query) {
+        Generated g;
+        if (!analyse(query, d)) return g;
+        std::string block(256, '\0');
+        block.replace(0, 8, "TERMINAL");
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_WIDTH, static_cast<uint16_t>(width));
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_PAGE_LENGTH, 24);
+        set_block(block.data(), block.size());
+        ::unlink(lines_.c_str());
+        emit_reset();
+        query_host().delete_lines(50000, 59999);
+        g.status = failure([] { RPQrepi_emit_input_screen(RPQfile_emit_file_access()); });
+        g.lines = "\n" + recorded();
+        return g;
+    };
+    const rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    expect_lines(driver(132, d, "LIST NAME FROM CUSTOMER"),
+                 {"\n50002 PRINT @(-132)\n", "\n50003 LET QJCOMP=1\n", "\n50004 _WMAKE(\"QJRPQ132\",0,0,24,132,0)\n",
+                  "\n50005 _WSHOW(\"QJRPQ132\")\n"});
+    EXPECT_EQ(driver(80, d, "LIST NAME FROM CUSTOMER").lines.find("_WMAKE"), std::string::npos);
+    rpqfix::Dictionary foreign = d;
+    foreign.files[0].type = "TB";
+    foreign.files[1].type = "BX";
+    expect_lines(driver(80, foreign, "LIST NAME ORDNO FROM CUSTOMER"),
+                 {"\n58222 _TBINIT\n", "\n58224 _BBXINIT\n", "\n58225 RETURN\n", " GOSUB 58222\n", " GOSUB 58224\n"});
+}
+
+}  // namespace
