@@ -1,0 +1,295 @@
+// Service mode: kelm started with QuiveLaunch by the stand-in application
+// server, which publishes ProcessScreen and Terminate requests to kelm's
+// instance and records every result row and the exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelm_session.h"
+#include "plx_component.h"
+
+namespace {
+
+using e2e::Env;
+using e2e::Kelm;
+
+struct Row {
+    int code = 0, a = 0, b = 0, c = 0, d = 0;
+    std::string text1, text2;
+};
+
+// The rows of one hand-over block: each a 2-byte big-endian length and seven
+// NUL-terminated values; FF FF ends the result.
+std::vector<Row> rows_of(const std::string& block) {
+    std::vector<Row> rows;
+    size_t at = 0;
+    while (at + 2 <= block.size()) {
+        const size_t len = static_cast<size_t>(static_cast<unsigned char>(block[at]) * 256 +
+                                               static_cast<unsigned char>(block[at + 1]));
+        if (len == 0xFFFF) break;
+        at += 2;
+        const std::string row = block.substr(at, len);
+        at += len;
+        std::vector<std::string> f;
+        size_t p = 0;
+        while (p < row.size()) {
+            const size_t z = row.find('\0', p);
+            f.push_back(row.substr(p, z == std::string::npos ? std::string::npos : z - p));
+            if (z == std::string::npos) break;
+            p = z + 1;
+        }
+        f.resize(7);
+        Row r;
+        r.code = std::atoi(f[0].c_str());
+        r.a = std::atoi(f[1].c_str());
+        r.b = std::atoi(f[2].c_str());
+        r.c = std::atoi(f[3].c_str());
+        r.d = std::atoi(f[4].c_str());
+        r.text1 = f[5];
+        r.text2 = f[6];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+bool ends_result(const plx::Handover& h) {
+    return h.status != 0 ||
+           (h.block.size() >= 2 && h.block.compare(h.block.size() - 2, 2, "\xff\xff") == 0);
+}
+
+struct Request {
+    std::string service;   // "ProcessScreen", "Terminate" or another name
+    std::string program, input;
+    int kind = 0;
+};
+
+// What one request got: its rows, and the error status and text when it was
+// answered with an error.
+struct Answer {
+    bool answered = false;
+    std::vector<Row> rows;
+    int status = 0;
+    std::string error;
+};
+
+struct ServiceRun {
+    int exit_status = -1;   // -1: killed after the time limit
+    std::vector<Answer> answers;
+    std::string output;     // what kelm wrote on its standard output and error
+};
+
+// The framework's settings, the programs and the stand-in, in a directory of
+// the test's own.
+class Service : public ::testing::Test {
+protected:
+    std::string dir = e2e::make_temp_dir("kelm-service");
+    std::string work = dir + "/work", temp = dir + "/tmp/", ipc = dir + "/ipc";
+    std::string kept_ipc;
+    bool had_ipc = false;
+
+    void SetUp() override {
+        std::filesystem::create_directories(work);
+        std::filesystem::create_directories(temp);
+        std::filesystem::create_directories(ipc);
+        value("machine", "/Software/Morvath/PLX_Server/P1", "Proj", "P1");
+        value("machine", "/Software/Morvath/PLX_Server/P1", "TMPDIR", temp);
+        value("machine", "/Software/Morvath/PLX_Server/P1", "LanguageServerTimeOut", "1");
+        if (const char* before = std::getenv("KELMIPCDIR")) {
+            had_ipc = true;
+            kept_ipc = before;
+        }
+        ::setenv("KELMIPCDIR", ipc.c_str(), 1);   // the server's named objects where kelm looks
+    }
+    void TearDown() override {
+        if (had_ipc) ::setenv("KELMIPCDIR", kept_ipc.c_str(), 1);
+        else ::unsetenv("KELMIPCDIR");
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void value(const std::string& store, const std::string& key, const std::string& name,
+               const std::string& v) const {
+        const std::string path = dir + "/" + store + key;
+        std::filesystem::create_directories(path);
+        std::ofstream(path + "/values", std::ios::app) << "sz " << name << "=" << v << "\n";
+    }
+    Env env(Env more = {}) const {
+        more["KELMREGISTRY"] = dir + "/machine";
+        more["KELMUSERREGISTRY"] = dir + "/user";
+        more["KELMEVENTLOG"] = dir + "/events";
+        more["PLX_PROJ"] = "P1";
+        more["KELMIPCDIR"] = ipc;
+        return more;
+    }
+    // Saves each program (lines) under its name in the work directory.
+    void programs(const std::vector<std::pair<std::string, std::vector<std::string>>>& list) {
+        Kelm k(env(), {}, work);
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        for (const auto& [name, lines] : list) {
+            k.lines({"NEW"});
+            k.lines(lines);
+            k.lines({"SAVE \"" + name + "\""});
+        }
+    }
+
+    pid_t spawn(const std::vector<std::string>& args, const Env& extra) {
+        e2e::Options o = e2e::kelm_options(env(extra), work);
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        std::vector<std::string> env_text;
+        for (const auto& [k, v] : o.env) env_text.push_back(k + "=" + v);
+        if (!o.env.count("PATH")) env_text.push_back("PATH=/usr/bin:/bin");
+        std::vector<char*> argv, envp;
+        for (std::string& a : o.argv) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        const std::string out = dir + "/out";
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+
+    int wait_exit(pid_t pid) {
+        int status = 0;
+        pid_t done = 0;
+        for (int waited = 0; waited < 20000 && (done = ::waitpid(pid, &status, WNOHANG)) == 0; waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Starts kelm in service mode, publishes the requests one after another
+    // (each answered before the next), then orders a stop when stop is set.
+    ServiceRun run(const std::vector<Request>& requests, bool stop = false, const Env& extra = {},
+                   const std::vector<std::string>& args = {"QuiveLaunch"}) {
+        ServiceRun result;
+        plx::ComponentServer srv("P1", temp, plx::service_mode_services());
+        EXPECT_TRUE(srv.ok());
+        if (!srv.ok()) return result;
+        pid_t pid = -1;
+        const int32_t instance = srv.start_component([&] {
+            pid = spawn(args, extra);
+            return static_cast<int>(pid);
+        });
+        EXPECT_NE(instance, 0);
+        if (instance == 0) return result;
+        srv.run(instance, [&](plx::InstanceDriver& drv) {
+            int client = 1;
+            for (const Request& q : requests) {
+                Answer a;
+                std::string inputs;
+                if (q.service == "ProcessScreen")
+                    inputs = q.program + '\0' + q.input + '\0' + std::to_string(q.kind) + '\0';
+                drv.publish(q.service, inputs, client++);
+                plx::Handover h;
+                if (q.service != "ProcessScreen" && q.service != "Terminate") {
+                    // Not served: no hand-over comes for it.
+                    if (drv.next(h, 500)) a.answered = true;
+                    result.answers.push_back(a);
+                    continue;
+                }
+                bool params_seen = false;
+                while (drv.next(h, 10000)) {
+                    a.answered = true;
+                    if (h.status == 6 || h.status == 7) {
+                        a.status = h.status;
+                        a.error = h.block;
+                        drv.idle();
+                        break;
+                    }
+                    if (q.service == "Terminate" || !params_seen) {
+                        params_seen = true;
+                        if (q.service == "Terminate") {
+                            drv.idle();
+                            break;
+                        }
+                        drv.go();
+                        continue;
+                    }
+                    for (const Row& r : rows_of(h.block)) a.rows.push_back(r);
+                    if (ends_result(h)) {
+                        drv.idle();
+                        break;
+                    }
+                    drv.go();
+                }
+                result.answers.push_back(a);
+                if (!a.answered) return;
+            }
+            if (stop) drv.stop();
+        });
+        srv.join();
+        result.exit_status = wait_exit(pid);
+        std::ifstream in(dir + "/out", std::ios::binary);
+        result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        EXPECT_EQ(srv.heap_problem(), "");
+        EXPECT_EQ(srv.field_problems(), "");
+        return result;
+    }
+};
+
+std::string codes(const std::vector<Row>& rows) {
+    std::string s;
+    for (const Row& r : rows) s += (s.empty() ? "" : " ") + std::to_string(r.code);
+    return s;
+}
+
+std::string texts(const std::vector<Row>& rows) {
+    std::string s;
+    for (const Row& r : rows)
+        if (r.code == 1) s += "[" + r.text1 + "]";
+    return s;
+}
+
+const Row* find(const std::vector<Row>& rows, int code) {
+    for (const Row& r : rows)
+        if (r.code == code) return &r;
+    return nullptr;
+}
+
+TEST_F(Service, FirstRequestRunsTheProgramAndEnds) {
+    programs({{"HELLO", {"5 DIM U$(64),G$(64)", "10 $GETENV \"USERNAME\",U$", "20 PRINT \"HI \";U$", "30 $GETENV \"GREETING\",G$",
+                         "40 PRINT G$", "50 END"}}});
+    value("machine", "/Software/Morvath/KELM/2.0/Environment", "GREETING", "morning");
+    value("machine", "/Software/Morvath/KELM/2.0/USERS/alice/Environment", "GREETING", "evening");
+    const ServiceRun r = run({{"ProcessScreen", "HELLO A B", "10.1.2.3;alice", 0}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 1u);
+    const std::vector<Row>& rows = r.answers[0].rows;
+    EXPECT_EQ(codes(rows), "56 57 1 1 99") << texts(rows) << (find(rows, 98) ? find(rows, 98)->text1 : "");
+    const Row* name = find(rows, 57);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text1, "hello");   // the name as the job table shows it
+    EXPECT_EQ(texts(rows), "[HI alice][evening]") << "the user's environment after the machine's";
+    const Row* hi = find(rows, 1);
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->c, 8);
+}
+
+}  // namespace
