@@ -98,6 +98,8 @@ protected:
     std::string work = dir + "/work", temp = dir + "/tmp/", ipc = dir + "/ipc";
     std::string kept_ipc;
     bool had_ipc = false;
+    // The area's services; a test may add one that kelm does not serve.
+    std::vector<plx::AreaService> services = plx::service_mode_services();
 
     void SetUp() override {
         std::filesystem::create_directories(work);
@@ -189,7 +191,7 @@ protected:
     ServiceRun run(const std::vector<Request>& requests, bool stop = false, const Env& extra = {},
                    const std::vector<std::string>& args = {"QuiveLaunch"}) {
         ServiceRun result;
-        plx::ComponentServer srv("P1", temp, plx::service_mode_services());
+        plx::ComponentServer srv("P1", temp, services);
         EXPECT_TRUE(srv.ok());
         if (!srv.ok()) return result;
         pid_t pid = -1;
@@ -290,6 +292,103 @@ TEST_F(Service, FirstRequestRunsTheProgramAndEnds) {
     const Row* hi = find(rows, 1);
     ASSERT_NE(hi, nullptr);
     EXPECT_EQ(hi->c, 8);
+}
+
+TEST_F(Service, TextRowsAtTheRightEdge) {
+    // 100 characters on 80 columns: 80 at the start, 20 on the next row.
+    programs({{"WIDE", {"10 FOR I=1 TO 100", "20 PRINT \"X\";", "30 NEXT I", "40 PRINT", "50 PRINT \"AB\""}}});
+    const ServiceRun r = run({{"ProcessScreen", "WIDE", "", 0}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 1u);
+    std::vector<Row> text;
+    for (const Row& row : r.answers[0].rows)
+        if (row.code == 1) text.push_back(row);
+    ASSERT_EQ(text.size(), 3u) << texts(r.answers[0].rows);
+    EXPECT_EQ(text[0].c, 80);
+    EXPECT_EQ(text[0].b, 0);
+    EXPECT_EQ(text[1].c, 20);
+    EXPECT_EQ(text[1].a, text[0].a + 1);
+    EXPECT_EQ(text[1].b, 0);
+    EXPECT_EQ(text[2].text1, "AB");
+    EXPECT_EQ(text[2].a, text[1].a + 1);
+}
+
+TEST_F(Service, InputAsksTheClientAndTheNextRequestAnswers) {
+    programs({{"ASK", {"10 DIM A$(20)", "20 INPUT \"NAME? \",A$", "30 PRINT \"GOT \";A$"}}});
+    const ServiceRun r = run({{"ProcessScreen", "ASK", "10.0.0.1", 0}, {"ProcessScreen", "", "bob\r", 0}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 2u);
+    EXPECT_EQ(codes(r.answers[0].rows), "56 57 1 2") << texts(r.answers[0].rows);
+    const Row* ask = find(r.answers[0].rows, 2);
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->c, 10) << "a field above 80 is sent as 10";
+    EXPECT_EQ(ask->b, 6) << "the cursor after the prompt";
+    EXPECT_EQ(ask->d, 0);
+    EXPECT_EQ(texts(r.answers[1].rows), "[GOT bob]");
+    EXPECT_EQ(codes(r.answers[1].rows), "1 99");
+}
+
+TEST_F(Service, EndsOfTheProcess) {
+    programs({{"ASK", {"10 DIM A$(20)", "20 INPUT A$"}}});
+    services.push_back({"Status", {}, {}});
+    {
+        SCOPED_TRACE("Terminate while the program waits, other services ignored");
+        const ServiceRun r = run({{"ProcessScreen", "ASK", "", 0}, {"Status", "", "", 0}, {"Terminate", "", "", 0}});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.answers.size(), 3u);
+        EXPECT_FALSE(r.answers[1].answered) << "Status gets no answer";
+        EXPECT_TRUE(r.answers[2].answered);
+    }
+    {
+        SCOPED_TRACE("a stop from the server");
+        const ServiceRun r = run({{"ProcessScreen", "ASK", "", 0}}, true);
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+    }
+}
+
+TEST_F(Service, NoServerAtAll) {
+    const pid_t pid = spawn({"QuiveLaunch"}, {});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid), 1);
+}
+
+TEST_F(Service, RefusedProgramTextsRunNothing) {
+    programs({{"X", {"10 PRINT \"RAN\""}}});
+    for (const char* text : {"X\"\\PRINT\"PWNED", "../X", "/tmp/X", "X\\Y"}) {
+        SCOPED_TRACE(text);
+        const ServiceRun r = run({{"ProcessScreen", text, "", 0}});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.answers.size(), 1u);
+        EXPECT_EQ(texts(r.answers[0].rows), "");
+        const Row* m = find(r.answers[0].rows, 98);
+        ASSERT_NE(m, nullptr) << codes(r.answers[0].rows);
+        EXPECT_NE(m->text1.find("Program not started"), std::string::npos) << m->text1;
+        EXPECT_EQ(r.answers[0].rows.back().code, 99);
+    }
+}
+
+TEST_F(Service, UserLabelsAreCheckedBeforeUse) {
+    programs({{"WHO", {"10 DIM U$(80)", "20 $GETENV \"USERNAME\",U$", "30 PRINT \"<\";U$;\">\""}}});
+    for (const auto& [input, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"1.2.3.4;bob.smith-2", "<bob.smith-2>"}, {"1.2.3.4;../etc", "<>"}, {"1.2.3.4;a b", "<>"},
+             {"1.2.3.4", "<>"}, {"1.2.3.4;" + std::string(65, 'a'), "<>"}}) {
+        SCOPED_TRACE(input);
+        const ServiceRun r = run({{"ProcessScreen", "WHO", input, 0}}, false, {{"USERNAME", std::nullopt}});
+        ASSERT_EQ(r.answers.size(), 1u);
+        EXPECT_EQ(texts(r.answers[0].rows), "[" + shown + "]");
+    }
+}
+
+TEST_F(Service, TimedInputGoesOnAfterAReplyOfKind7) {
+    programs({{"TIMED", {"10 TINPUT 30,A", "20 PRINT \"NEXT\""}}});
+    const ServiceRun r = run({{"ProcessScreen", "TIMED", "", 0}, {"ProcessScreen", "", "", 7}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 2u);
+    const Row* ask = find(r.answers[0].rows, 2);
+    ASSERT_NE(ask, nullptr) << codes(r.answers[0].rows);
+    EXPECT_EQ(ask->d & 8, 8);
+    EXPECT_EQ(ask->text1, "3");
+    EXPECT_EQ(texts(r.answers[1].rows), "[NEXT]");
 }
 
 }  // namespace
