@@ -284,7 +284,7 @@ TEST_F(Service, FirstRequestRunsTheProgramAndEnds) {
     EXPECT_EQ(r.exit_status, 0) << r.output;
     ASSERT_EQ(r.answers.size(), 1u);
     const std::vector<Row>& rows = r.answers[0].rows;
-    EXPECT_EQ(codes(rows), "56 57 1 1 99") << texts(rows) << (find(rows, 98) ? find(rows, 98)->text1 : "");
+    EXPECT_EQ(codes(rows), "9 56 57 1 1 99") << texts(rows) << (find(rows, 98) ? find(rows, 98)->text1 : "");
     const Row* name = find(rows, 57);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text1, "hello");   // the name as the job table shows it
@@ -318,7 +318,7 @@ TEST_F(Service, InputAsksTheClientAndTheNextRequestAnswers) {
     const ServiceRun r = run({{"ProcessScreen", "ASK", "10.0.0.1", 0}, {"ProcessScreen", "", "bob\r", 0}});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     ASSERT_EQ(r.answers.size(), 2u);
-    EXPECT_EQ(codes(r.answers[0].rows), "56 57 1 2") << texts(r.answers[0].rows);
+    EXPECT_EQ(codes(r.answers[0].rows), "9 56 57 1 2") << texts(r.answers[0].rows);
     const Row* ask = find(r.answers[0].rows, 2);
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->c, 10) << "a field above 80 is sent as 10";
@@ -389,6 +389,40 @@ TEST_F(Service, TimedInputGoesOnAfterAReplyOfKind7) {
     EXPECT_EQ(ask->d & 8, 8);
     EXPECT_EQ(ask->text1, "3");
     EXPECT_EQ(texts(r.answers[1].rows), "[NEXT]");
+}
+
+TEST_F(Service, WindowsAndMenusGoToTheClient) {
+    programs({{"MENU", {"10 DIM T$(20),I$(40),D$(10)", "20 WMAKE \"w\",2,10,7,22,9,S", "25 I$=CHR$(3),\"ONE\"",
+                        "30 I$=I$,CHR$(3),\"TWO\",CHR$(0)", "40 D$=CHR$(0)",
+                        "50 MCREATE \"m\",\"w\",\"HEAD\",I$,D$,0,S", "60 R=1", "70 MACTION \"m\",R,S,T$,H",
+                        "80 PRINT \"[\";R;\"|\";T$;\"]\""}}});
+    {
+        SCOPED_TRACE("the choice comes back; a request of another kind meanwhile gets an empty answer");
+        const ServiceRun r = run({{"ProcessScreen", "MENU", "", 0}, {"ProcessScreen", "", "x", 0},
+                                  {"ProcessScreen", "", "2;TWO", 1}});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.answers.size(), 3u);
+        EXPECT_EQ(codes(r.answers[0].rows), "9 56 57 3 14 15");
+        const Row* made = find(r.answers[0].rows, 3);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->text1, "W");
+        EXPECT_EQ(made->text2, "5;20;9;") << "the inner size: border and shadow taken off";
+        const Row* menu = find(r.answers[0].rows, 14);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->text1, "M;W;0;HEAD;0;");
+        const Row* action = find(r.answers[0].rows, 15);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text1, "M");
+        EXPECT_EQ(action->d, 1);
+        EXPECT_TRUE(r.answers[1].answered);
+        EXPECT_EQ(codes(r.answers[1].rows), "");
+        EXPECT_EQ(texts(r.answers[2].rows), "[[ 2 |TWO]]");
+    }
+    {
+        SCOPED_TRACE("Terminate while the program waits for the choice");
+        const ServiceRun r = run({{"ProcessScreen", "MENU", "", 0}, {"Terminate", "", "", 0}});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+    }
 }
 
 }  // namespace
