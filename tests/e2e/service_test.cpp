@@ -425,4 +425,29 @@ TEST_F(Service, WindowsAndMenusGoToTheClient) {
     }
 }
 
+TEST_F(Service, ControlsAskTheClientForValues) {
+    programs({{"ASKS", {"10 DIM T$(20)", "20 B=1", "30 MESSAGEBOX \"Title\",\"Hello\",B,S",
+                        "40 GETNUMBER 4,N,S2", "50 SETTEXT 5,\"abc\",S3", "60 GETTEXT 4,T$,S4",
+                        "70 PRINT B;S;N;S2;S3;T$;S4"}}});
+    const ServiceRun r = run({{"ProcessScreen", "ASKS", "", 0},
+                              {"ProcessScreen", "", "2", 6},
+                              {"ProcessScreen", "", "42", 2},
+                              {"ProcessScreen", "", "hello", 3}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 4u);
+    EXPECT_EQ(codes(r.answers[0].rows), "9 56 57 47");
+    const Row* box = find(r.answers[0].rows, 47);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text1, "Hello");
+    EXPECT_EQ(box->text2, "Title");
+    EXPECT_EQ(box->d, 1);
+    EXPECT_EQ(codes(r.answers[1].rows), "34");
+    EXPECT_EQ(find(r.answers[1].rows, 34)->text1, "4;");
+    EXPECT_EQ(codes(r.answers[2].rows), "38 35");
+    EXPECT_EQ(find(r.answers[2].rows, 38)->text1, "5;3;");
+    EXPECT_EQ(find(r.answers[2].rows, 38)->text2, "abc");
+    EXPECT_EQ(find(r.answers[2].rows, 35)->c, 20) << "GETTEXT tells the variable's capacity";
+    EXPECT_EQ(texts(r.answers[3].rows), "[ 2  0  42  0  0 hello 0 ]");
+}
+
 }  // namespace

@@ -398,6 +398,12 @@ int KZWeb_hook_none() { return 0; }
 
 bool KZWeb_active() { return on(); }
 
+void KZWeb_use_calls(const EzoCalls& calls) {
+    g = RelayState{};
+    g.ezo = calls;
+    g.bound = true;
+}
+
 void KZWeb_install_hooks() {
     service_hooks_install({hook_put_char, KZWeb_note_goto, KZWeb_note_position, KZWeb_note_clear_screen,
                            KZWeb_note_erase_eol, KZWeb_note_width, KZWeb_flush_before_attribute,

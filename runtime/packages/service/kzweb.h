@@ -57,6 +57,9 @@ int KZWeb_send(int code, int a, int b, int c, int32_t d, const std::string& text
                const std::string& text2 = {});
 int KZWeb_hook_none();
 
+// The relay afresh over these calls instead of svckit's (the unit tests' seam).
+void KZWeb_use_calls(const EzoCalls& calls);
+
 // Puts the senders behind the service hooks and the message line of the
 // package hooks.
 void KZWeb_install_hooks();
