@@ -159,7 +159,8 @@ TEST(Kz, PollFetchAndNumericSize) {
     EXPECT_NE(out.find("G 1 \n"), std::string::npos) << out;
 }
 
-// A BASIC program serves ADD as a component: the stand-in's component half
+// A BASIC program serves ADD as a component (its KZRTN with the context record
+// is KZRTNCTXT): the stand-in's component half
 // publishes requests to kelm's instance and reads what comes back.
 TEST(Kz, BasicComponentServesAdd) {
     FrameworkDirs d;
@@ -199,7 +200,7 @@ TEST(Kz, BasicComponentServesAdd) {
         });
         k.lines({"10 DIM N$(80),I$(20),C$(100),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
                  "40 KZGET I$,T", "50 A=ASC(I$(3,3))*256+ASC(I$(4,4))", "60 B=ASC(I$(7,7))*256+ASC(I$(8,8))",
-                 "62 IF A<>2 THEN GOTO 66", "64 KZLOCK", "66 KZCANCELLED F", "70 IF B=0 THEN GOTO 112", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,R", "100 GOTO 20",
+                 "62 IF A<>2 THEN GOTO 66", "64 KZLOCK", "66 KZCANCELLED F", "70 IF B=0 THEN GOTO 112", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20",
                  "112 KZUNLOCK", "115 E=9", "120 KZERR \"B is zero\",E", "130 GOTO 20", "200 PRINT \"END\";S;N$;Q;T;\"F\";F"});
         const std::string out = k.line("RUN");
         srv.join();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,9 +348,32 @@ TEST_F(Service, EndsOfTheProcess) {
 }
 
 TEST_F(Service, NoServerAtAll) {
-    const pid_t pid = spawn({"QuiveLaunch"}, {});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait_exit(pid), 1);
+    struct Case {
+        std::vector<std::string> args;
+        Env env;
+        bool area;   // the server's control area is there (no instance for kelm)
+        std::string message;
+        const char* why;
+    } cases[] = {
+        {{"QuiveLaunch"}, {}, false, "", "no application server"},
+        {{"QuiveLaunch", "debug", dir + "/missing.dbg"}, {}, true,
+         "debug init failed\nCould not open " + dir + "/missing.dbg.", "a debug file that cannot be opened"},
+        {{"QuiveLaunch", "debug", dir + "/missing.dbg"}, {}, false,
+         "debug init failed\nCould not attach to ApplicationServer.", "debugging needs the control area"},
+        {{"QuiveLaunch"}, {{"KELMNTSVCKIT", dir + "/none/libsvckit.so"}}, false,
+         "Could not attach to ApplicationServer.", "no service kit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::optional<plx::ComponentServer> srv;
+        if (c.area) srv.emplace("P1", temp, services);
+        const pid_t pid = spawn(c.args, c.env);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_exit(pid), 1);
+        std::ifstream in(dir + "/out", std::ios::binary);
+        const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
 }
 
 TEST_F(Service, RefusedProgramTextsRunNothing) {
@@ -448,6 +472,30 @@ TEST_F(Service, ControlsAskTheClientForValues) {
     EXPECT_EQ(find(r.answers[2].rows, 38)->text2, "abc");
     EXPECT_EQ(find(r.answers[2].rows, 35)->c, 20) << "GETTEXT tells the variable's capacity";
     EXPECT_EQ(texts(r.answers[3].rows), "[ 2  0  42  0  0 hello 0 ]");
+}
+
+TEST_F(Service, EmbeddedComponentRecords) {
+    programs({{"AX", {"10 V=7", "20 AXSET 1,\"Cell(a,b)\",V,S,3,4", "30 AXSET 1,\"Name\",\"abc\",S",
+                      "40 AXCREATE 1,2,3,4,5,\"T\",\"P\",\"LIC:abc:DATA:xyz\",9,S"}}});
+    const ServiceRun r = run({{"ProcessScreen", "AX", "", 0}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 1u);
+    std::vector<Row> ax;
+    for (const Row& row : r.answers[0].rows)
+        if (row.code == 51 || row.code == 52) ax.push_back(row);
+    ASSERT_EQ(ax.size(), 3u) << codes(r.answers[0].rows);
+    EXPECT_EQ(ax[0].text1, "Cell(3,4)") << "the argument places filled with the index arguments";
+    EXPECT_EQ(ax[0].text2, "7");
+    EXPECT_EQ(ax[0].d, 0);
+    EXPECT_EQ(ax[1].text1, "Name");
+    EXPECT_EQ(ax[1].text2, "abc");
+    EXPECT_EQ(ax[1].d, 1);
+    EXPECT_EQ(ax[2].a, 2);
+    EXPECT_EQ(ax[2].b, 3);
+    EXPECT_EQ(ax[2].c, 5);
+    EXPECT_EQ(ax[2].d, 9);
+    EXPECT_EQ(ax[2].text1, "T");
+    EXPECT_EQ(ax[2].text2, "1;4;P;abc;xyz;");
 }
 
 }  // namespace

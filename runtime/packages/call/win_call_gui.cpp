@@ -5,6 +5,7 @@
 #include "win_call_gui.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,46 @@ int ask(int code, int c, const std::string& t1, int kind, std::string& reply, in
     return 0;
 }
 
+// AXCREATE's licence and data parts: the text after "LIC:" (up to "DATA:" or
+// the end) and after "DATA:" (up to "LIC:" or the end) of the raw text's first
+// 135 characters, each at most 79 characters and without one trailing ":".
+std::string raw_part(const std::string& raw, const char* tag, const char* other) {
+    const std::string head = raw.substr(0, 135);
+    const size_t at = head.find(tag);
+    if (at == std::string::npos) return {};
+    const size_t from = at + std::strlen(tag);
+    const size_t end = head.find(other, from);
+    std::string part = head.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (part.size() > 79) part.resize(79);
+    if (!part.empty() && part.back() == ':') part.pop_back();
+    return part;
+}
+
+// AXSET's property name (at most 132 bytes) with its argument places filled:
+// what stands between "(" and ")" is dropped, and at each "," and ")" the next
+// numeric argument from argument 5 on is written with that separator.
+std::string filled_property(const std::string& name) {
+    std::string out;
+    int next = 5;
+    bool inside = false;
+    for (char c : name) {
+        if (c == '(' && !inside) {
+            inside = true;
+            out += c;
+        } else if (inside && (c == ',' || c == ')')) {
+            const int i = next++;
+            const int32_t type = i <= args() ? uCALLnew_arg_type(i) : CALL_ARG_LABEL;
+            if (type == CALL_ARG_NUMERIC_VARIABLE || type == CALL_ARG_NUMBER)
+                out += std::to_string(uCALLnew_arg_number(i)) + c;
+            if (c == ')') inside = false;
+        } else if (!inside) {
+            out += c;
+        }
+        if (out.size() >= 132) break;
+    }
+    return out.substr(0, 132);
+}
+
 // The controls with a service record; WIN_GUI_NOT_MINE for the others (they
 // go to the GUI operation, which gives 12 without a client).
 int service_control(int n) {
@@ -202,7 +243,26 @@ int service_control(int n) {
         store_text(2, out);
         return 0;
     }
+    case 55: {   // AXCREATE
+        const std::string raw = text(8);
+        return send(51, p(2), p(3), p(5), number(9), mapped(6),
+                    fields({number(1), number(4)}) + text(7) + ";" + raw_part(raw, "LIC:", "DATA:") + ";" +
+                        raw_part(raw, "DATA:", "LIC:") + ";");
+    }
     case 56: return 0;   // AXCALL: nothing goes to this client
+    case 57: {   // AXSET
+        const int32_t type = args() >= 3 ? uCALLnew_arg_type(3) : CALL_ARG_LABEL;
+        long form = -1;
+        std::string value;
+        if (type == CALL_ARG_NUMERIC_VARIABLE || type == CALL_ARG_NUMBER) {
+            form = 0;
+            value = std::to_string(uCALLnew_arg_number(3));
+        } else if (type == CALL_ARG_STRING || type == CALL_ARG_STRING_VARIABLE || type == CALL_ARG_STRING_PART) {
+            form = 1;
+            value = mapped(3).substr(0, 258);
+        }
+        return send(52, 0, 0, 0, form, filled_property(text(2)), value);
+    }
     case 62: case 64: {   // GETCOLOUR
         std::string out;
         const int r = ask(43, 0, fields({number(1), number(2)}), 4, out);

@@ -293,9 +293,7 @@ void KZWeb_note_clear_screen() {
 }
 
 void KZWeb_note_erase_eol() {
-    if (!on()) return;
-    KZWeb_flush_pending();
-    g.text.note_erase_eol();
+    if (on()) g.text.note_erase_eol();
 }
 
 void KZWeb_note_width(int setting) {
