@@ -510,4 +510,15 @@ TEST_F(Service, ARunTimeErrorIsAMessageLine) {
     EXPECT_NE(m->text1.find("At Line 20"), std::string::npos) << m->text1;
 }
 
+TEST_F(Service, WindowGeometryFromTheVirtualScreens) {
+    programs({{"GEO", {"10 DIM R$(4)", "20 WMAKE \"w\",2,10,7,22,9,S", "30 WINFO \"w\",R$,S1",
+                       "40 PRINT ASC(R$(1,1));ASC(R$(2,2));ASC(R$(3,3));ASC(R$(4,4));S1",
+                       "50 WSTAT \"w\",A,B,S2", "60 PRINT A;B;S2", "70 WDELETE \"w\",S3", "80 WINFO \"w\",R$,S4",
+                       "90 PRINT S3;S4"}}});
+    const ServiceRun r = run({{"ProcessScreen", "GEO", "", 0}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 1u);
+    EXPECT_EQ(texts(r.answers[0].rows), "[ 0  0  7  22  0 ][ 0  0  0 ][ 0  1 ]");
+}
+
 }  // namespace

@@ -95,9 +95,9 @@ int umenu_gui_action(const std::string& name, const std::string& window, int ite
                      std::string* text, int* second) {
     if (!gui_session() && !scr_service_mode()) return GUI_NO_CLIENT;
     const int entry = winnames_find(window);
-    const int slot = entry < 0 ? -1 : winnames_slot_of_id(winnames_id(entry));
-    // Service-mode windows keep no virtual screen here.
-    const int screen = slot < 0 || scr_service_mode() ? -1 : slot + 1;
+    // A service-mode window's id only marks its entry as used: the entry is its slot.
+    const int slot = entry < 0 ? -1 : scr_service_mode() ? entry : winnames_slot_of_id(winnames_id(entry));
+    const int screen = slot < 0 ? -1 : slot + 1;
     if (screen > 0 && sm_current_screen() != screen) sm_select_screen(screen, 1);
     int value = item;
     std::string got;

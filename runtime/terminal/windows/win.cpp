@@ -40,6 +40,12 @@ std::string key(const std::string& name) {
     for (char& ch : k) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return k;
 }
+// Service mode: the virtual screens of the named windows (entry + 1) dropped.
+void drop_service_screens() {
+    for (int i = 0; i < winnames_count(); ++i)
+        if (winnames_id(i) >= 0) sm_free_screen(i + 1);
+    if (sm_current_screen() != 0) sm_select_screen(0, 0);
+}
 std::string numbers(std::initializer_list<int> values) {
     std::string t;
     for (int v : values) t += std::to_string(v) + ";";
@@ -115,6 +121,7 @@ int win_init(int) {
     if (g.reloading) return WM_OK;
     if (scr_gui_mode()) return wingui_init();
     if (service()) {
+        drop_service_screens();
         winnames_reset();
         g.service_windows = 0;
         return send(9);
@@ -157,6 +164,7 @@ int win_off() {
             scr_set_windows_inactive(true);
             sm_set_attr(0);
         }
+        drop_service_screens();
         return send(10);
     }
     if (!scr_windows_inactive()) {
@@ -195,6 +203,7 @@ int win_create(const std::string& name, int row, int column, int rows, int colum
         if (entry < 0) return WIN_TABLE_FULL;
         winnames_enter(entry, name, g.service_windows++, flags);
         const int inner_rows = rows - border - shadow, inner_columns = columns - border - shadow;
+        sm_set_screen_size(entry + 1, inner_rows, inner_columns);
         return send(3, row, column, 0, 0, key(name), numbers({inner_rows, inner_columns, flags}));
     }
     if (winnames_find(name) >= 0) return WIN_NAME_EXISTS;
@@ -260,6 +269,7 @@ int win_delete(const std::string& name) {
         send(7, 0, 0, 0, 0, key(name));
         if (const int entry = winnames_find(name); entry >= 0) {
             --g.service_windows;
+            sm_free_screen(entry + 1);
             winnames_free(entry);
         }
         return WM_OK;
@@ -325,6 +335,25 @@ int win_move(const std::string& name, int row, int column) {
 
 int win_stat(const std::string& name, std::string* name_out, int* row, int* column) {
     if (scr_gui_mode()) return wingui_stat(name, name_out, row, column);
+    if (service()) {
+        // The window's virtual screen (or the active one) gives the cursor.
+        int result = WM_OK;
+        int screen = sm_current_screen();
+        if (!name.empty()) {
+            const int entry = winnames_find(name);
+            if (entry < 0) return WIN_UNKNOWN_NAME;
+            screen = entry + 1;
+        } else if (screen > 0 && winnames_id(screen - 1) >= 0) {
+            if (name_out) *name_out = winnames_name(screen - 1);
+        } else {
+            result = WIN_UNKNOWN_NAME;
+        }
+        const int kept = sm_current_screen();
+        if (screen != kept) sm_select_screen(screen, 0);
+        sm_get_logical_cursor(row, column);
+        if (screen != kept) sm_select_screen(kept, 0);
+        return result;
+    }
     int w = -1;
     int result = WM_OK;
     if (name.empty()) {
@@ -392,6 +421,18 @@ int win_info(int index, int* rows, int* columns) {
 
 int win_outer(const std::string& name, uint8_t out[4]) {
     if (scr_gui_mode()) return wingui_info(name, out);
+    if (service()) {
+        const int entry = winnames_find(name);
+        if (entry < 0) return WIN_UNKNOWN_NAME;
+        const int flags = winnames_flags(entry);
+        const int border = (flags & WIN_FLAG_BORDER) ? 2 : 0, shadow = (flags & WIN_FLAG_SHADOW) ? 1 : 0;
+        int rows = 0, columns = 0;
+        sm_screen_size(entry + 1, &rows, &columns);
+        out[0] = out[1] = 0;
+        out[2] = static_cast<uint8_t>(rows + border + shadow);
+        out[3] = static_cast<uint8_t>(columns + border + shadow);
+        return WM_OK;
+    }
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     WmInfo info{};
@@ -477,6 +518,7 @@ int win_resize(const std::string& name, bool restore, int row, int column, int r
         const int entry = winnames_find(name);
         const int flags = entry >= 0 ? winnames_flags(entry) : 0;
         const int border = (flags & WIN_FLAG_BORDER) ? 2 : 0, shadow = (flags & WIN_FLAG_SHADOW) ? 1 : 0;
+        if (entry >= 0) sm_resize_screen(entry + 1, rows - border - shadow, columns - border - shadow);
         return send(12, row, column, 0, 0, key(name), numbers({rows - border - shadow, columns - border - shadow}));
     }
     const int entry = winnames_find(name);
