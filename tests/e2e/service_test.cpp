@@ -521,4 +521,21 @@ TEST_F(Service, WindowGeometryFromTheVirtualScreens) {
     EXPECT_EQ(texts(r.answers[0].rows), "[ 0  0  7  22  0 ][ 0  0  0 ][ 0  1 ]");
 }
 
+TEST_F(Service, KeySettingsGoToTheClient) {
+    // Both terminators 255: single-key input, the client asks for one key.
+    programs({{"KEYS", {"10 STMA 4,4,255", "20 STMA 4,5,255", "30 DIM A$(1)", "40 INPUT A$", "50 PRINT \"<\";A$;\">\""}}});
+    const ServiceRun r = run({{"ProcessScreen", "KEYS", "", 0}, {"ProcessScreen", "", "y", 0}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 2u);
+    const std::vector<Row>& rows = r.answers[0].rows;
+    EXPECT_EQ(codes(rows), "9 56 57 56 56 2");
+    EXPECT_EQ(rows[1].c, 10) << "terminator 1 at start";
+    EXPECT_EQ(rows[1].d, 13) << "terminator 2 at start";
+    EXPECT_EQ(rows[4].c, 255);
+    EXPECT_EQ(rows[4].d, 255);
+    EXPECT_EQ(rows[5].c, 1);
+    EXPECT_EQ(rows[5].d, 5);
+    EXPECT_EQ(texts(r.answers[1].rows), "[<y>]");
+}
+
 }  // namespace
