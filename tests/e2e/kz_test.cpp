@@ -250,4 +250,62 @@ TEST(Kz, ContextCancelLogChecksumAndWaits) {
     EXPECT_NE(logged.find("kz log line"), std::string::npos) << logged;
 }
 
+// A BASIC component keeps its client's context: KZRTN with a context record
+// (KZRTNCTXT) stores it in the area, and the client's next request brings it
+// back to KZNEXT's context variable.
+TEST(Kz, BasicComponentKeepsItsClientsContext) {
+    FrameworkDirs d;
+    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(ipc);
+    d.value("machine", "/P1", "Proj", "P1");
+    d.value("machine", "/P1", "TMPDIR", temp);
+    d.value("machine", "/P1", "LanguageServerTimeOut", "1");
+    const char* before = std::getenv("KELMIPCDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("KELMIPCDIR", ipc.c_str(), 1);
+    {
+        std::vector<plx::AreaService> services = {
+            {"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}};
+        plx::ComponentServer srv("P1", temp, services, 1 << 20,
+                                 {{"C1", {{"X", 1, 5, 0, 0}, {"Y", 1, 5, 0, 0}}}});
+        ASSERT_TRUE(srv.ok());
+        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
+        ASSERT_TRUE(k.ready());
+        const int32_t instance = srv.add_instance(k.s().pid());
+        ASSERT_NE(instance, 0);
+        std::vector<std::string> stored;   // the client's context value after each request
+        srv.run(instance, [&](plx::InstanceDriver& drv) {
+            for (int i = 0; i < 2; ++i) {
+                drv.publish("ADD", std::string("2\0" "3\0", 4), 9);
+                plx::Handover h;
+                if (!drv.next(h, 10000)) return;
+                const int32_t r = srv.first_context();
+                std::string v;
+                if (r && srv.get(r + 16)) {
+                    const int32_t block = srv.get(r + 16);
+                    v.assign(reinterpret_cast<const char*>(srv.base() + block + 8),
+                             static_cast<size_t>(srv.get(block)));
+                }
+                stored.push_back(v);
+                drv.idle();
+            }
+            drv.stop();
+            plx::Handover h;
+            if (drv.next(h, 10000)) drv.idle();
+        });
+        k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
+                 "40 KZGET I$,T", "50 PRINT \"CTX[\";C$(1,5);\"]\"", "60 O$=CHR$(1,4)", "70 C$=\"hello\",\"world\"",
+                 "80 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20", "200 PRINT \"END\""});
+        const std::string out = k.line("RUN");
+        srv.join();
+        EXPECT_NE(out.find("CTX[hello]"), std::string::npos) << out;
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored[0], std::string("hello\0world\0", 12));
+        EXPECT_EQ(srv.heap_problem(), "");
+    }
+    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
+    else ::unsetenv("KELMIPCDIR");
+}
+
 }  // namespace
