@@ -308,4 +308,40 @@ TEST(Kz, BasicComponentKeepsItsClientsContext) {
     else ::unsetenv("KELMIPCDIR");
 }
 
+// KZDBG: the requests come from a description file; the library's listing
+// appears on kelm's terminal and its pause reads a line from the keyboard.
+TEST(Kz, DebugModeUsesTheTerminal) {
+    FrameworkDirs d;
+    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(ipc);
+    d.value("machine", "/P1", "Proj", "P1");
+    d.value("machine", "/P1", "TMPDIR", temp);
+    const char* before = std::getenv("KELMIPCDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("KELMIPCDIR", ipc.c_str(), 1);
+    {
+        plx::ComponentServer srv("P1", temp, {{"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}});
+        ASSERT_TRUE(srv.ok());
+        const std::string file = d.dir + "/requests.txt";
+        std::ofstream(file) << "*service = ADD\nA = 2\nB = 3\n*end\n";
+        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZDBG \"" + file + "\",S", "25 PRINT \"DBG\";S",
+                 "30 KZNEXT N$,S,Q,C$", "40 KZGET I$,T", "50 O$=CHR$(5,4)", "60 R=0", "70 KZRTN O$,R",
+                 "80 KZNEXT N$,S,Q,C$", "90 PRINT \"END\";S"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("continue ..")) << k.s().screen_text();
+        k.s().type_line("");
+        ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
+        ASSERT_TRUE(k.s().wait_for(k.prompt()));
+        const std::string out = k.s().screen_text();
+        EXPECT_NE(out.find("DBG 0"), std::string::npos) << out;
+        EXPECT_NE(out.find("Service ADD\nInputs:\nA : 2\nB : 3\nOutputs:\nSUM : 5"), std::string::npos) << out;
+        EXPECT_NE(out.find("END-1"), std::string::npos) << "the file's end ends the requests: " << out;
+    }
+    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
+    else ::unsetenv("KELMIPCDIR");
+}
+
 }  // namespace
