@@ -238,6 +238,7 @@ void uMAIN_part2() {
         s.oscalls = osc;
         if (oscalls_load(osc) != 0) {
             sink_write_crlf("WARNING: OSCALLS file is invalid");
+            KZWeb_send_message_line("WARNING: OSCALLS file is invalid");
             px::sleep(2);
         }
     }

@@ -498,16 +498,27 @@ TEST_F(Service, EmbeddedComponentRecords) {
     EXPECT_EQ(ax[2].text2, "1;4;P;abc;xyz;");
 }
 
-TEST_F(Service, ARunTimeErrorIsAMessageLine) {
+TEST_F(Service, ErrorsAndStartUpWarningsAreMessageLines) {
     programs({{"BAD", {"10 PRINT \"A\"", "20 GOTO 500"}}});
-    const ServiceRun r = run({{"ProcessScreen", "BAD", "", 0}});
-    EXPECT_EQ(r.exit_status, 0) << r.output;
-    ASSERT_EQ(r.answers.size(), 1u);
-    EXPECT_EQ(codes(r.answers[0].rows), "9 56 57 1 98 99");
-    const Row* m = find(r.answers[0].rows, 98);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->text1.rfind("ERROR ", 0), 0u) << m->text1;
-    EXPECT_NE(m->text1.find("At Line 20"), std::string::npos) << m->text1;
+    {
+        SCOPED_TRACE("a run-time error");
+        const ServiceRun r = run({{"ProcessScreen", "BAD", "", 0}});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.answers.size(), 1u);
+        EXPECT_EQ(codes(r.answers[0].rows), "9 56 57 1 98 99");
+        const Row* m = find(r.answers[0].rows, 98);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->text1.rfind("ERROR ", 0), 0u) << m->text1;
+        EXPECT_NE(m->text1.find("At Line 20"), std::string::npos) << m->text1;
+    }
+    {
+        SCOPED_TRACE("a start-up warning");
+        const ServiceRun r = run({{"ProcessScreen", "BAD", "", 0}}, false, {{"BBOSCALLS", dir + "/no-such-rules"}});
+        ASSERT_EQ(r.answers.size(), 1u);
+        ASSERT_FALSE(r.answers[0].rows.empty());
+        EXPECT_EQ(r.answers[0].rows[0].code, 98);
+        EXPECT_EQ(r.answers[0].rows[0].text1, "WARNING: OSCALLS file is invalid");
+    }
 }
 
 TEST_F(Service, WindowGeometryFromTheVirtualScreens) {
