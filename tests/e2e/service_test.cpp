@@ -512,6 +512,16 @@ TEST_F(Service, ErrorsAndStartUpWarningsAreMessageLines) {
         EXPECT_NE(m->text1.find("At Line 20"), std::string::npos) << m->text1;
     }
     {
+        SCOPED_TRACE("a fatal termination at start-up");
+        const ServiceRun r = run({{"ProcessScreen", "BAD", "", 0}}, false, {{"BBHOME", "/nonexistent/kelm-home"}});
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        ASSERT_EQ(r.answers.size(), 1u);
+        EXPECT_EQ(codes(r.answers[0].rows), "98 99");
+        ASSERT_FALSE(r.answers[0].rows.empty());
+        EXPECT_NE(r.answers[0].rows[0].text1.find("BBHOME names a directory"), std::string::npos)
+            << r.answers[0].rows[0].text1;
+    }
+    {
         SCOPED_TRACE("a start-up warning");
         const ServiceRun r = run({{"ProcessScreen", "BAD", "", 0}}, false, {{"BBOSCALLS", dir + "/no-such-rules"}});
         ASSERT_EQ(r.answers.size(), 1u);
