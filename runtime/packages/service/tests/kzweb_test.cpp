@@ -38,6 +38,9 @@ struct Kit {
     static inline std::vector<Row> rows;
     static inline std::vector<int> ends;     // end_fetch flags, one per ended request
     static inline int rset_answer = 0;
+    static inline std::vector<std::string> errors;   // texts answered with ezoReturnError
+    // The inputs of a request whose input text is "bad" cannot be read.
+    static bool bad() { return current.input == "bad"; }
 
     static EzoCalls calls() {
         EzoCalls c{};
@@ -73,8 +76,8 @@ struct Kit {
             }
             return 0;
         };
-        c.last_param_error = [] { return 0; };
-        c.last_param_number = [] { return 0; };
+        c.last_param_error = [] { return bad() ? -3 : 0; };
+        c.last_param_number = [] { return bad() ? 1 : 0; };
         c.return_params = [](int) { return 0; };
         c.return_rset = [] {
             rows.push_back({numbers[0], numbers[1], numbers[2], numbers[3], d, texts.empty() ? "" : texts[0]});
@@ -83,7 +86,10 @@ struct Kit {
             d = 0;
             return rset_answer;
         };
-        c.return_error = [](const char*, int) { return 0; };
+        c.return_error = [](const char* text, int) {
+            errors.emplace_back(text);
+            return 0;
+        };
         c.wait = [] { return 0; };
         c.end_fetch = [](int flag) {
             ends.push_back(flag);
@@ -99,6 +105,7 @@ struct Kit {
         texts.clear();
         d = 0;
         rset_answer = 0;
+        errors.clear();
     }
 };
 
@@ -180,6 +187,15 @@ TEST_F(KzWeb, KeysComeFromTheInputTextThenTheNextRequest) {
     EXPECT_EQ(Kit::ends.size(), 1u);
     EXPECT_EQ(KZWeb_service_loop(0), 0) << "an empty input text gives no key";
     EXPECT_EQ(Kit::ends.size(), 2u);
+}
+
+TEST_F(KzWeb, ARequestThatCannotBeReadIsAnsweredAndWaitingGoesOn) {
+    Kit::requests.push_back({"ProcessScreen", "", "bad", 0});
+    Kit::requests.push_back({"ProcessScreen", "", "ok", 0});
+    EXPECT_EQ(KZWeb_service_loop(0), 'o');
+    ASSERT_EQ(Kit::errors.size(), 1u);
+    EXPECT_EQ(Kit::errors[0], "Error getting input parameters for ProcessScreen. Error = -3 Parameter = 1");
+    EXPECT_EQ(Kit::ends.size(), 1u) << "only the open request was ended";
 }
 
 TEST_F(KzWeb, AFailedRecordMarksTheEndOfTheRequest) {
