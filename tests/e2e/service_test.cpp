@@ -278,18 +278,19 @@ const Row* find(const std::vector<Row>& rows, int code) {
 
 TEST_F(Service, FirstRequestRunsTheProgramAndEnds) {
     programs({{"HELLO", {"5 DIM U$(64),G$(64)", "10 $GETENV \"USERNAME\",U$", "20 PRINT \"HI \";U$", "30 $GETENV \"GREETING\",G$",
-                         "40 PRINT G$", "50 END"}}});
+                         "40 PRINT G$", "42 DIM C$(512)", "44 BLOCK READ C$", "46 PRINT \"[\";C$(1,9);\"]\"", "50 END"}}});
     value("machine", "/Software/Morvath/KELM/2.0/Environment", "GREETING", "morning");
     value("machine", "/Software/Morvath/KELM/2.0/USERS/alice/Environment", "GREETING", "evening");
     const ServiceRun r = run({{"ProcessScreen", "HELLO A B", "10.1.2.3;alice", 0}});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     ASSERT_EQ(r.answers.size(), 1u);
     const std::vector<Row>& rows = r.answers[0].rows;
-    EXPECT_EQ(codes(rows), "9 56 57 1 1 99") << texts(rows) << (find(rows, 98) ? find(rows, 98)->text1 : "");
+    EXPECT_EQ(codes(rows), "9 56 57 1 1 1 99") << texts(rows) << (find(rows, 98) ? find(rows, 98)->text1 : "");
     const Row* name = find(rows, 57);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text1, "hello");   // the name as the job table shows it
-    EXPECT_EQ(texts(rows), "[HI alice][evening]") << "the user's environment after the machine's";
+    EXPECT_EQ(texts(rows), "[HI alice][evening][[HELLO A B]]")
+        << "the user's environment after the machine's; COMMON holds the program and its words";
     const Row* hi = find(rows, 1);
     ASSERT_NE(hi, nullptr);
     EXPECT_EQ(hi->c, 8);
