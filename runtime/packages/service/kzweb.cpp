@@ -161,7 +161,15 @@ int send_now(const KzScreenRecord& r) {
 // The hooks' forms.
 void hook_put_char(int c) { KZWeb_put_char(c); }
 void hook_print_mode(bool on) { on ? KZWeb_send_print_mode_on() : KZWeb_send_print_mode_off(); }
-int hook_next_key() { return KZWeb_service_loop(0); }
+// The key reader's next key: a request without input text gives no key (its
+// client gets an empty answer) and the next request is awaited, so that no
+// NUL is typed into the line.
+int hook_next_key() {
+    int c;
+    do c = KZWeb_service_loop(0);
+    while (c == 0);
+    return c;
+}
 int hook_record(int code, int a, int b, int c, int32_t d, const char* t1, const char* t2) {
     return KZWeb_send(code, a, b, c, d, t1 ? t1 : "", t2 ? t2 : "");
 }

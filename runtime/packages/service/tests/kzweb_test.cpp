@@ -12,6 +12,7 @@
 #include "kelm_control.h"
 #include "kzweb.h"
 #include "procstate.h"
+#include "service_hooks.h"
 #include "uinpnew.h"
 #include "umain.h"
 
@@ -187,6 +188,14 @@ TEST_F(KzWeb, KeysComeFromTheInputTextThenTheNextRequest) {
     EXPECT_EQ(Kit::ends.size(), 1u);
     EXPECT_EQ(KZWeb_service_loop(0), 0) << "an empty input text gives no key";
     EXPECT_EQ(Kit::ends.size(), 2u);
+}
+
+TEST_F(KzWeb, TheKeyReaderWaitsPastAnEmptyReply) {
+    KZWeb_install_hooks();
+    Kit::requests.push_back({"ProcessScreen", "", "", 0});
+    Kit::requests.push_back({"ProcessScreen", "", "x", 0});
+    EXPECT_EQ(service_hooks().next_key(), 'x');
+    EXPECT_EQ(Kit::ends.size(), 2u) << "the open request and the empty one answered";
 }
 
 TEST_F(KzWeb, ARequestThatCannotBeReadIsAnsweredAndWaitingGoesOn) {
