@@ -29,7 +29,7 @@ int KZWeb_next_input_char();
 std::string KZWeb_run_command_text();
 const KzProgramRequest& KZWeb_program_request();
 // Waits for the client's reply of the kind: 0, or 1 when waiting failed. The
-// reply is the request's input text (KZWeb_reply_text), emptied by the asker.
+// reply is the request's input text, which KZWeb_take_reply hands over and empties.
 int KZWeb_await_reply(int kind);
 std::string KZWeb_take_reply();
 
