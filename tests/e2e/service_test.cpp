@@ -560,4 +560,24 @@ TEST_F(Service, KeySettingsGoToTheClient) {
     EXPECT_EQ(texts(r.answers[1].rows), "[<y>]");
 }
 
+TEST_F(Service, DebugRunFromADescriptionFile) {
+    // "QuiveLaunch debug <file>": the requests come from the file, the rows are
+    // listed on standard output.
+    programs({{"HELLO", {"10 PRINT \"HI THERE\"", "20 END"}}});
+    plx::ComponentServer srv("P1", temp, services);
+    ASSERT_TRUE(srv.ok());
+    const std::string file = dir + "/requests.txt";
+    std::ofstream(file) << "*service = ProcessScreen\nprogram = HELLO\ninput = 1.2.3.4;bob\nkind = 0\n*end\n";
+    const pid_t pid = spawn({"QuiveLaunch", "debug", file}, {});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid), 0);
+    std::ifstream in(dir + "/out", std::ios::binary);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find("Service ProcessScreen"), std::string::npos) << out;
+    EXPECT_NE(out.find("program : HELLO"), std::string::npos) << out;
+    EXPECT_NE(out.find("code  : 1\nA     : 0\nB     : 0\nC     : 8\nD     : 0\ntext1 : HI THERE"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("code  : 99"), std::string::npos) << out;
+}
+
 }  // namespace
