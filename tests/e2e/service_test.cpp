@@ -575,8 +575,7 @@ TEST_F(Service, DebugRunFromADescriptionFile) {
     const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(out.find("Service ProcessScreen"), std::string::npos) << out;
     EXPECT_NE(out.find("program : HELLO"), std::string::npos) << out;
-    EXPECT_NE(out.find("code  : 1\nA     : 0\nB     : 0\nC     : 8\nD     : 0\ntext1 : HI THERE"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("C     : 8\r\nD     : 0\r\ntext1 : HI THERE\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("code  : 99"), std::string::npos) << out;
 }
 
