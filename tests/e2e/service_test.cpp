@@ -543,6 +543,14 @@ TEST_F(Service, WindowGeometryFromTheVirtualScreens) {
     EXPECT_EQ(texts(r.answers[0].rows), "[ 0  0  7  22  0 ][ 0  0  0 ][ 0  1 ]");
 }
 
+TEST_F(Service, PrintRedirectionIsTold) {
+    programs({{"PRN", {"10 STMA 6,102", "20 STMA 6,102", "30 STMA 7,102", "40 PRINT \"BACK\""}}});
+    const ServiceRun r = run({{"ProcessScreen", "PRN", "", 0}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.answers.size(), 1u);
+    EXPECT_EQ(codes(r.answers[0].rows), "9 56 57 53 54 1 99") << "on once, off once";
+}
+
 TEST_F(Service, KeySettingsGoToTheClient) {
     // Both terminators 255: single-key input, the client asks for one key.
     programs({{"KEYS", {"10 STMA 4,4,255", "20 STMA 4,5,255", "30 DIM A$(1)", "40 INPUT A$", "50 PRINT \"<\";A$;\">\""}}});
