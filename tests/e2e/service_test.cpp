@@ -83,6 +83,7 @@ struct Answer {
     std::vector<Row> rows;
     int status = 0;
     std::string error;
+    std::string params;   // Terminate's output parameters
 };
 
 struct ServiceRun {
@@ -226,12 +227,13 @@ protected:
                         drv.idle();
                         break;
                     }
-                    if (q.service == "Terminate" || !params_seen) {
+                    if (q.service == "Terminate") {   // its one output parameter
+                        a.params = h.block;
+                        drv.idle();
+                        break;
+                    }
+                    if (!params_seen) {   // the request's parameter reply; the rows follow
                         params_seen = true;
-                        if (q.service == "Terminate") {
-                            drv.idle();
-                            break;
-                        }
                         drv.go();
                         continue;
                     }
@@ -340,6 +342,7 @@ TEST_F(Service, EndsOfTheProcess) {
         ASSERT_EQ(r.answers.size(), 3u);
         EXPECT_FALSE(r.answers[1].answered) << "Status gets no answer";
         EXPECT_TRUE(r.answers[2].answered);
+        EXPECT_EQ(r.answers[2].params, std::string(1, '\0')) << "one output parameter, an empty text";
     }
     {
         SCOPED_TRACE("a stop from the server");
