@@ -99,7 +99,7 @@ void put_arguments(const std::string& args) {
     char word[] = "";
     std::string text = args;
     char* argv[] = {word, text.data(), nullptr};
-    uBLK_init_common_from_args(2, argv, false);
+    uBLK_init_common_from_args(2, argv, nullptr);
 }
 
 // Loads the program at a new level above the waiting one and runs it; returns

@@ -31,6 +31,7 @@
 #include "uunix.h"
 #include "gui.h"
 #include "untio.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -139,6 +140,9 @@ void uexcep2_fatal_termination(BasicErrorNumber n) {
         std::fclose(report);
     }
     uSHM_clear_detail_text();
+    // Service mode tells its client why and ends the request.
+    package_hooks().send_message_line(text);
+    service_hooks().send_end();
     uSHM_release_pid_semaphores(static_cast<int32_t>(::getpid()));
     if (!uNT_session_lost()) gui_end_session();   // 129 ends a GUI-client session
     uNT_end_session();

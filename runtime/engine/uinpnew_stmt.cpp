@@ -21,6 +21,7 @@
 #include "ukbd.h"
 #include "untinput.h"
 #include "uprint.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -279,9 +280,10 @@ int uOP_TINPUT() {
     int64_t seconds = tenths / 10;
     if (tenths > 0 && seconds < 1) seconds = 1;
     if (seconds > INT32_MAX) seconds = INT32_MAX;
-    // In service mode the service loop would take the time-out; it is not part
-    // of this build, so the program timer serves in every mode.
-    uNT_timer_start(static_cast<int>(seconds));
+    // In service mode the client keeps the time-out (mode 1: it resumes the
+    // program at its next line); otherwise the program timer runs.
+    if (uMAIN_service_mode()) service_hooks().set_input_timeout(static_cast<int>(seconds), 1);
+    else uNT_timer_start(static_cast<int>(seconds));
     return 0;
 }
 

@@ -33,6 +33,8 @@
 #include "uprtuse.h"
 #include "ustma.h"
 #include "uunix.h"
+#include "service_hooks.h"
+#include "procstate.h"
 
 namespace {
 
@@ -654,6 +656,8 @@ void uPRINT_bell() {
 
 void uPRINT_set_redirect_mode(int mode) {
     if (mode < 0 || mode > 2) return;
+    // Service mode tells its client when printing is redirected or back.
+    if (uMAIN_service_mode() && (mode != 0) != (g.transparent != 0)) service_hooks().send_print_mode(mode != 0);
     g.transparent = mode;
     term_pass_through(mode != 0 ? 1 : 0);
 }

@@ -43,6 +43,8 @@
 #include "ustmc.h"
 #include "uswap.h"
 #include "usys.h"
+#include "procstate.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -328,6 +330,8 @@ void uSTMA_set_input_setting(int selector, int64_t value) {
         if (uNT_input_setting_known(selector)) uNT_set_input_setting(selector, v);
         // In the Sorvex dialect the unpend keys are COMM entries 0 and 1 as well.
         if ((selector == 4 || selector == 5) && dialect_sorvex()) dialect_hooks().svx_set_comm(selector - 4, v);
+        // Service mode: the client hears of new terminator and interrupt keys.
+        if (selector >= 4 && selector <= 7 && uMAIN_service_mode()) service_hooks().send_input_keys();
         return;
     }
 }

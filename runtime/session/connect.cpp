@@ -12,6 +12,7 @@
 #include "kelm_control.h"
 #include "kelmmldfuncs.h"
 #include "kelmrdxfuncs.h"
+#include "kzweb.h"
 #include "lfs.h"
 #include "output_sink.h"
 #include "ovfixes.h"
@@ -147,7 +148,8 @@ void connect_layers() {
     // SECURE saves the program in the secure-key form, without variables.
     uBUILTIN_set_secure_saver([](const std::string& name) { uSVLD_save_file(false, name, true); });
 
-    // The service package is not built: its sends stay off.
+    // Service mode's relay behind the terminal layers' hooks and the message line.
+    KZWeb_install_hooks();
     PackageHooks packages = package_hooks();
     packages.error_text = usersubs_error_text_hook;
     packages.key_hook = usersubs_key_hook;

@@ -41,6 +41,7 @@
 #include "untio.h"
 #include "use.h"
 #include "ursvdwd.h"
+#include "kzweb.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct LoopState {
     int saved_suppress = 0;          // the studio's listing switch before the command files
     int function_key = 0;            // the key that ended the debugger's line (0 Return)
     bool first_pass = true;
+    bool service_started = false;   // the service request's program was started
     int argc = 0;
     char** argv = nullptr;
 };
@@ -269,6 +271,16 @@ void dispatch(char* line, bool dot_allowed = true) {
     UNITRAN_translate_typed_line();
 }
 
+// Loads and runs the program: RUNF with its name as the string result.
+void run_program(const char* name) {
+    static const uint8_t run_line[] = {PCODE_ESCAPE, OPC_RUNF - PCODE_EXTENDED_FIRST, OPC_LEND};
+    uENGINE_set_string_result_text(name);
+    UNITRAN_set_mode_flags(UNITRAN_MODE_IMMEDIATE);
+    UNITRAN_set_immediate_marker(1);
+    uENGINE_run_immediate(run_line);
+    UNITRAN_set_immediate_marker(0);
+}
+
 void pass() {
     UNITRAN_set_mode_flags(0);
     char* line = UNITRAN_line_buffer();
@@ -289,14 +301,26 @@ void pass() {
                 if (g_loop.argv[i] && g_loop.argv[i][0] != '-') all += std::string(i > start ? " " : "") + g_loop.argv[i];
             uSVX_start_arguments(all);
             // Any other start argument is run as a program: RUNF with its name.
-            static const uint8_t run_line[] = {PCODE_ESCAPE, OPC_RUNF - PCODE_EXTENDED_FIRST, OPC_LEND};
-            uENGINE_set_string_result_text(arg);
-            UNITRAN_set_mode_flags(UNITRAN_MODE_IMMEDIATE);
-            UNITRAN_set_immediate_marker(1);
-            uENGINE_run_immediate(run_line);
-            UNITRAN_set_immediate_marker(0);
+            run_program(arg);
             return;
         }
+    }
+    if (uMAIN_service_mode()) {
+        // Service mode runs the request's program once; when the loop wants
+        // its next line, the process ends.
+        if (g_loop.service_started) uMAIN_exit(0);
+        g_loop.service_started = true;
+        KZWeb_send_input_keys();
+        const KzProgramRequest& r = KZWeb_program_request();
+        if (!r.refusal.empty()) {
+            KZWeb_send_message_line(("Program not started: " + r.refusal).c_str());
+            uMAIN_exit(0);
+        }
+        if (r.name.empty()) uMAIN_exit(0);
+        uSVX_start_arguments(r.arguments);
+        // A load-and-run of the name, never a typed line built from it.
+        run_program(r.name.c_str());
+        return;
     }
     uNT_flush_terminal();
     // BBRETURN: a called program level goes back to its caller instead of the prompt.

@@ -13,6 +13,7 @@
 #include "uexcep.h"
 #include "uexcep2.h"
 #include "umain.h"
+#include "procstate.h"
 #include "ubrep.h"
 #include "untio.h"
 #include "untsession.h"
@@ -94,8 +95,12 @@ int main(int argc, char** argv) {
     connect_layers();
     catch_file_size_limit();
     uMAIN_register_handlers();
-    uNTSetup(argc, argv, NTmain);
+    const int code = uNTSetup(argc, argv, NTmain);
     // Every orderly end has status 0; only a fatal termination and a batch
-    // report that cannot be opened end with 1.
-    return uexcep2_fatal_happened() || uBREP_open_failed() ? 1 : 0;
+    // report that cannot be opened end with 1. A service-mode process tells
+    // whoever started it how it ended: 0 for a Terminate or a finished
+    // program, 1 for a lost application server.
+    if (uexcep2_fatal_happened() || uBREP_open_failed()) return 1;
+    if (uMAIN_service_mode()) return code == 999 ? 0 : code;
+    return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -35,6 +36,7 @@
 #include "ucallnew.h"
 #include "drask_ic.h"
 #include "kz_pkg.h"
+#include "kzweb.h"
 #include "ucc.h"
 #include "uchsw_run.h"
 #include "ucrm.h"
@@ -72,6 +74,7 @@ namespace {
 
 struct MainState {
     int16_t start_arg = -1;
+    int service_at = 0;   // where QuiveLaunch stands, 0 without it
     uint8_t gui_front_end = 0;
     uint8_t windows = 0;
     int argc = 0;
@@ -148,11 +151,13 @@ int16_t uMAIN_scan_command_line(int argc, char** argv) {
         }
         if (std::strcmp(a, "QuiveLaunch") == 0) {
             if (!uMAIN_service_mode()) {
-                // Service mode: the service controller and its loop belong to the
-                // framework binding; the process then takes its lines from it.
+                // Service mode: the process takes its lines from the service
+                // requests. "QuiveLaunch debug <file>" attaches through the file.
                 uMAIN_set_service_mode(true);
                 uMAIN_set_terminal_number(0);
                 uMAIN_set_no_terminal(false);
+                g.service_at = i;
+                if (i + 2 < argc && argv[i + 1] && argv[i + 2] && strcasecmp(argv[i + 1], "debug") == 0) i += 2;
             }
             continue;
         }
@@ -165,6 +170,12 @@ void uMAIN_part1(int argc, char** argv) {
     uMAIN_set_end_at_line_end(false);
     uMAIN_set_terminal_override(-1);
     g.start_arg = uMAIN_scan_command_line(argc, argv);
+    if (g.service_at > 0) {
+        // The controller and the first wait, once: the first request names the
+        // program and the user.
+        Controller_init(argc - g.service_at, argv + g.service_at);
+        KZWeb_service_loop(1);
+    }
     uGENV_ov_load();
     if (uCONFIG_is_Y("KELMPAUSEEARLIEST")) {
         px::sleep(20);
@@ -192,7 +203,13 @@ void uMAIN_part1(int argc, char** argv) {
     uB32screen_start();
     // COMMON receives the words after the program's name (none without one).
     const int name_at = g.start_arg > 0 ? g.start_arg : (argc > 0 ? argc - 1 : 0);
-    uBLK_init_common_from_args(argc - name_at, argv + name_at, uMAIN_service_mode());
+    std::string service_words;
+    if (uMAIN_service_mode()) {
+        const KzProgramRequest& r = KZWeb_program_request();
+        service_words = r.name + " " + r.arguments;
+    }
+    uBLK_init_common_from_args(argc - name_at, argv + name_at,
+                               uMAIN_service_mode() ? service_words.c_str() : nullptr);
     uCC_init_patch_flag();
     uLIB_clear();
     uIO_load_printer_strings();
@@ -221,6 +238,7 @@ void uMAIN_part2() {
         s.oscalls = osc;
         if (oscalls_load(osc) != 0) {
             sink_write_crlf("WARNING: OSCALLS file is invalid");
+            KZWeb_send_message_line("WARNING: OSCALLS file is invalid");
             px::sleep(2);
         }
     }
@@ -274,6 +292,7 @@ void uMAIN_part2() {
 void uMAIN_shutdown() {
     if (g.shut_down) return;
     g.shut_down = true;
+    KZWeb_send_end();
     DMQ_logoff_all();
     uIO_close(0, true, true);
     uLIB_close_all();

@@ -21,6 +21,7 @@
 #include "basic_errors.h"
 #include "bytes.h"
 #include "engine.h"
+#include "kzweb.h"
 #include "output_sink.h"
 #include "ovfixes.h"
 #include "platfile.h"
@@ -299,6 +300,9 @@ void uSVLD_set_program_name(const std::string& path) {
     g.previous = g.name;
     g.name = with_case(n);
     uJOBS_set_program_name(g.name);   // the job table shows what runs
+    // Service mode tells its client which program runs.
+    KZWeb_enable_program_name();
+    KZWeb_send_program_name(g.name.c_str());
     uSWAP_level_names();
 }
 const std::string& uSVLD_program_name() { return g.name; }

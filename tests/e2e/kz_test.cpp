@@ -159,7 +159,8 @@ TEST(Kz, PollFetchAndNumericSize) {
     EXPECT_NE(out.find("G 1 \n"), std::string::npos) << out;
 }
 
-// A BASIC program serves ADD as a component: the stand-in's component half
+// A BASIC program serves ADD as a component (its KZRTN with the context record
+// is KZRTNCTXT): the stand-in's component half
 // publishes requests to kelm's instance and reads what comes back.
 TEST(Kz, BasicComponentServesAdd) {
     FrameworkDirs d;
@@ -183,12 +184,14 @@ TEST(Kz, BasicComponentServesAdd) {
         const int32_t instance = srv.add_instance(k.s().pid());
         ASSERT_NE(instance, 0);
         std::vector<plx::Handover> outs;
+        std::vector<int32_t> locked;   // the instance's lock field at each hand-over
         srv.run(instance, [&](plx::InstanceDriver& drv) {
             for (const std::string& inputs : {std::string("2\0" "3\0", 4), std::string("7\0" "0\0", 4)}) {
                 drv.publish("ADD", inputs, 3);
                 plx::Handover h;
                 if (!drv.next(h, 10000)) return;
                 outs.push_back(h);
+                locked.push_back(drv.get(60));
                 drv.idle();
             }
             drv.stop();
@@ -197,17 +200,145 @@ TEST(Kz, BasicComponentServesAdd) {
         });
         k.lines({"10 DIM N$(80),I$(20),C$(100),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
                  "40 KZGET I$,T", "50 A=ASC(I$(3,3))*256+ASC(I$(4,4))", "60 B=ASC(I$(7,7))*256+ASC(I$(8,8))",
-                 "70 IF B=0 THEN GOTO 120", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,R", "100 GOTO 20",
-                 "115 E=9", "120 KZERR \"B is zero\",E", "130 GOTO 20", "200 PRINT \"END\";S;N$;Q;T"});
+                 "62 IF A<>2 THEN GOTO 66", "64 KZLOCK", "66 KZCANCELLED F", "70 IF B=0 THEN GOTO 112", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20",
+                 "112 KZUNLOCK", "115 E=9", "120 KZERR \"B is zero\",E", "130 GOTO 20", "200 PRINT \"END\";S;N$;Q;T;\"F\";F"});
         const std::string out = k.line("RUN");
         srv.join();
         EXPECT_NE(out.find("END-4"), std::string::npos) << out;
+        EXPECT_NE(out.find("F 0 "), std::string::npos) << "not cancelled: " << out;
+        EXPECT_EQ(locked, (std::vector<int32_t>{1, 0})) << "KZLOCK held the instance for the first request only";
         ASSERT_EQ(outs.size(), 2u);
         EXPECT_EQ(outs[0].block, std::string("5\0", 2));
         EXPECT_NE(outs[1].status, 0);
         EXPECT_NE(outs[1].block.find("B is zero"), std::string::npos) << outs[1].block;
         EXPECT_EQ(srv.heap_problem(), "");
         EXPECT_EQ(srv.field_problems(), "");
+    }
+    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
+    else ::unsetenv("KELMIPCDIR");
+}
+
+// The calls around execute: with a context, cancel, log, checksum, and the
+// component calls outside a request.
+TEST(Kz, ContextCancelLogChecksumAndWaits) {
+    FrameworkDirs d;
+    plx::Server server;
+    server.add_service("ADD", kAdd);
+    server.script([](const plx::Request& r) -> std::optional<plx::Reply> {
+        if (r.word() == "executectxt")
+            return plx::Reply::ok({std::to_string(std::stoi(r.field(2)) + std::stoi(r.field(3)))});
+        if (r.word() == "cancel") return plx::Reply::ok({});
+        return std::nullopt;
+    });
+    Kelm k(d.env({{"LOGLEVEL", "1"}}));
+    ASSERT_TRUE(k.ready());
+    k.lines({"1 DIM R$(20),E$(200),C$(40)", connect_line(server), "20 R$=CHR$(4,4),CHR$(250,4)", "30 S=0",
+             "40 KZEXECCTXT \"ADD\",R$,C$,S", "50 PRINT \"X\";S;LEN(R$);ASC(R$(4,4))",
+             "60 KZCANCEL \"ADD\",R$,S", "70 PRINT \"N\";S", "80 KZCHKSUM \"abc\",V", "90 PRINT \"K\";V",
+             "95 L=0", "100 KZLOG \"kz log line\",L", "110 KZWAIT W", "120 KZCANCELLED F", "130 KZLOCK", "140 KZUNLOCK",
+             "150 PRINT \"W\";W;F"});
+    const std::string out = k.line("RUN");
+    EXPECT_NE(out.find("X 0  4  254 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("N 0 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("K 38600999 \n"), std::string::npos) << "Adler-32 of abc: " << out;
+    EXPECT_NE(out.find("W 1  0 \n"), std::string::npos) << "no request: the wait fails, nothing cancelled: " << out;
+    ASSERT_EQ(server.requests("executectxt").size(), 1u);
+    EXPECT_EQ(server.requests("executectxt")[0].field(2), "4");
+    EXPECT_EQ(server.requests("cancel").size(), 1u);
+    std::ifstream events(d.dir + "/events");
+    const std::string logged((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("kz log line"), std::string::npos) << logged;
+}
+
+// A BASIC component keeps its client's context: KZRTN with a context record
+// (KZRTNCTXT) stores it in the area, and the client's next request brings it
+// back to KZNEXT's context variable.
+TEST(Kz, BasicComponentKeepsItsClientsContext) {
+    FrameworkDirs d;
+    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(ipc);
+    d.value("machine", "/P1", "Proj", "P1");
+    d.value("machine", "/P1", "TMPDIR", temp);
+    d.value("machine", "/P1", "LanguageServerTimeOut", "1");
+    const char* before = std::getenv("KELMIPCDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("KELMIPCDIR", ipc.c_str(), 1);
+    {
+        std::vector<plx::AreaService> services = {
+            {"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}};
+        plx::ComponentServer srv("P1", temp, services, 1 << 20,
+                                 {{"C1", {{"X", 1, 5, 0, 0}, {"Y", 1, 5, 0, 0}}}});
+        ASSERT_TRUE(srv.ok());
+        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
+        ASSERT_TRUE(k.ready());
+        const int32_t instance = srv.add_instance(k.s().pid());
+        ASSERT_NE(instance, 0);
+        std::vector<std::string> stored;   // the client's context value after each request
+        srv.run(instance, [&](plx::InstanceDriver& drv) {
+            for (int i = 0; i < 2; ++i) {
+                drv.publish("ADD", std::string("2\0" "3\0", 4), 9);
+                plx::Handover h;
+                if (!drv.next(h, 10000)) return;
+                const int32_t r = srv.first_context();
+                std::string v;
+                if (r && srv.get(r + 16)) {
+                    const int32_t block = srv.get(r + 16);
+                    v.assign(reinterpret_cast<const char*>(srv.base() + block + 8),
+                             static_cast<size_t>(srv.get(block)));
+                }
+                stored.push_back(v);
+                drv.idle();
+            }
+            drv.stop();
+            plx::Handover h;
+            if (drv.next(h, 10000)) drv.idle();
+        });
+        k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
+                 "40 KZGET I$,T", "50 PRINT \"CTX[\";C$(1,5);\"]\"", "60 O$=CHR$(1,4)", "70 C$=\"hello\",\"world\"",
+                 "80 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20", "200 PRINT \"END\""});
+        const std::string out = k.line("RUN");
+        srv.join();
+        EXPECT_NE(out.find("CTX[hello]"), std::string::npos) << out;
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored[0], std::string("hello\0world\0", 12));
+        EXPECT_EQ(srv.heap_problem(), "");
+    }
+    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
+    else ::unsetenv("KELMIPCDIR");
+}
+
+// KZDBG: the requests come from a description file; the library's listing
+// appears on kelm's terminal and its pause reads a line from the keyboard.
+TEST(Kz, DebugModeUsesTheTerminal) {
+    FrameworkDirs d;
+    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(ipc);
+    d.value("machine", "/P1", "Proj", "P1");
+    d.value("machine", "/P1", "TMPDIR", temp);
+    const char* before = std::getenv("KELMIPCDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("KELMIPCDIR", ipc.c_str(), 1);
+    {
+        plx::ComponentServer srv("P1", temp, {{"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}});
+        ASSERT_TRUE(srv.ok());
+        const std::string file = d.dir + "/requests.txt";
+        std::ofstream(file) << "*service = ADD\nA = 2\nB = 3\n*end\n";
+        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZDBG \"" + file + "\",S", "25 PRINT \"DBG\";S",
+                 "30 KZNEXT N$,S,Q,C$", "40 KZGET I$,T", "50 O$=CHR$(5,4)", "60 R=0", "70 KZRTN O$,R",
+                 "80 KZNEXT N$,S,Q,C$", "90 PRINT \"END\";S"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("continue ..")) << k.s().screen_text();
+        k.s().type_line("");
+        ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
+        ASSERT_TRUE(k.s().wait_for(k.prompt()));
+        const std::string out = k.s().screen_text();
+        EXPECT_NE(out.find("DBG 0"), std::string::npos) << out;
+        EXPECT_NE(out.find("Service ADD\nInputs:\nA : 2\nB : 3\nOutputs:\nSUM : 5"), std::string::npos) << out;
+        EXPECT_NE(out.find("END-1"), std::string::npos) << "the file's end ends the requests: " << out;
     }
     if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
     else ::unsetenv("KELMIPCDIR");

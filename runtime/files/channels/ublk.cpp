@@ -70,14 +70,20 @@ void uBLK_init_common_size() {
     g.size = (n >= 512 && n <= 2048) ? n : 512;
 }
 
-void uBLK_init_common_from_args(int argc, char** argv, bool service_mode) {
+void uBLK_init_common_from_args(int argc, char** argv, const char* service_words) {
     int32_t room = 0;
     uint8_t* area = common_area(&room);
     if (!area) return;
     int32_t size = g.size < room ? g.size : room;
     std::memset(area, 0, static_cast<size_t>(room));
     g.non_empty = false;
-    if (service_mode) return;   // the launch texts come from the service controller
+    if (service_words) {
+        // The service request's program and argument text, as far as they fit.
+        const size_t n = std::strlen(service_words);
+        std::memcpy(area, service_words, n < static_cast<size_t>(size) ? n : static_cast<size_t>(size));
+        g.non_empty = n > 0;
+        return;
+    }
     int32_t pos = 0;
     for (int i = 1; i < argc; ++i) {
         const char* w = argv[i];

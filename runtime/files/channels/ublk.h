@@ -4,7 +4,9 @@
 #include <cstdint>
 
 void uBLK_init_common_size();
-void uBLK_init_common_from_args(int argc, char** argv, bool service_mode);
+// The command-line words after the program's name; in service mode
+// (service_words not null) the request's program and argument text instead.
+void uBLK_init_common_from_args(int argc, char** argv, const char* service_words);
 int32_t uBLK_common_size();
 bool uBLK_common_non_empty();
 // The command loop's hand-over to the program "cli": the block cleared, the tag

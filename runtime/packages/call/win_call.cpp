@@ -163,8 +163,8 @@ int run(int n) {
         if (r == 0) uCALLnew_set_number(3, button);
         return r;
     }
-    case 28:
-    case 29: return scr_gui_mode() ? win_call_gui(n) : 12;
+    case 28: return scr_gui_mode() || scr_service_mode() ? win_call_gui(n) : 12;
+    case 29: return scr_gui_mode() ? win_call_gui(n) : scr_service_mode() ? -1 : 12;
     case 30: return win_file_transfer(text(1), text(2), number(3));
     case 31: return win_clear_hotspots();
     case 32: return win_status_message(text(1));

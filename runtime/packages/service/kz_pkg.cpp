@@ -20,6 +20,8 @@
 #include "ugenv_ov.h"
 #include "ujobs.h"
 #include "ushm_layout.h"
+#include "output_sink.h"
+#include "use.h"
 
 namespace {
 
@@ -431,9 +433,24 @@ void kz_disconnect(int h) {
     g.b.disconnect();
 }
 
+// The debug mode's writer and line reader: the text through the terminal
+// output, then a flush; one line typed at the keyboard into 256 bytes.
+void debug_write(const char* text) {
+    if (text) sink_write(text, static_cast<int>(std::strlen(text)));
+    sink_flush();
+}
+void debug_read(char* buffer) {
+    if (!buffer) return;
+    constexpr int kLine = 255;
+    const int n = uSE_edit_line(buffer, 0, kLine, -1, false);
+    buffer[n >= 0 && n <= kLine ? n : 0] = '\0';
+}
+
 void run(int f, int h) {
     switch (f) {
     case KZ_DBG:
+        // The library's debug listings and pauses use the runtime's terminal.
+        if (g.b.dbg_io) g.b.dbg_io(reinterpret_cast<void*>(&debug_write), reinterpret_cast<void*>(&debug_read));
         set_number(2, g.b.dbg(arg_c_text(1).c_str()));
         g.debug = true;
         return;

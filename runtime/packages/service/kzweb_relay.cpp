@@ -58,7 +58,7 @@ int KzTextBuffer::send_text(int attribute) {
     const int result = send_(r, context_);
     column_ += static_cast<int>(text_.size());
     text_.clear();
-    flags_ &= 0x180;   // the width setting stays
+    flags_ = 0;
     return result;
 }
 

@@ -40,6 +40,7 @@ public:
     void note_clear();                         // flag bit 0, position 0,0
     void note_erase_eol() { flags_ |= 2; }
     void note_width(int setting) { flags_ = (flags_ & ~0x180) | (setting == 1 ? 0x100 : 0x80); }
+    void set_columns(int columns) { columns_ = columns > 0 ? columns : 80; }
     int row() const { return row_; }
     int column() const { return column_; }
     const std::string& text() const { return text_; }

@@ -77,7 +77,12 @@ KzRequestUser kzweb_request_user(const std::string& input_text) {
     KzRequestUser u;
     const std::string text = input_text.c_str();
     const size_t semi = text.find(';');
-    u.address = text.substr(0, semi);
+    // The address names the session's line (the job's device, the BBTTYS line):
+    // kept only as 1-64 characters of a host name or an IPv4/IPv6 address.
+    const std::string address = text.substr(0, semi);
+    bool address_ok = !address.empty() && address.size() <= 64;
+    for (char c : address) address_ok = address_ok && (label_char(c) || c == ':');
+    if (address_ok) u.address = address;
     if (semi == std::string::npos) return u;
     std::string user = text.substr(semi + 1);
     if (const size_t more = user.find(';'); more != std::string::npos) user.resize(more);

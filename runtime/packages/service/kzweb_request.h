@@ -23,11 +23,12 @@ struct KzProgramRequest {
 KzProgramRequest kzweb_program_request(const std::string& program_text);
 
 struct KzRequestUser {
-    std::string address;   // the client's address (first item)
+    std::string address;   // the client's address (first item), "" when not acceptable
     std::string user;      // the user label, "" when absent or not acceptable
 };
 // The input text of the first request: "address;user". The user is kept only
-// when it is 1-64 characters of [A-Za-z0-9._-] and not "." or "..".
+// when it is 1-64 characters of [A-Za-z0-9._-] and not "." or ".."; the address
+// only as 1-64 characters of [A-Za-z0-9._:-].
 KzRequestUser kzweb_request_user(const std::string& input_text);
 
 // The 14 svckit calls of service mode, bound by name; false when the library

@@ -17,6 +17,8 @@
 #include "ugenv_ov.h"
 #include "ukbd.h"
 #include "wyse.h"
+#include "procstate.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -1327,6 +1329,8 @@ int sm_select_screen(int index, int relink) {
         t.lrow = t.lcol = 0;
     }
     load_screen(index);
+    // Service mode: text from here on starts at the target's cursor.
+    if (uMAIN_service_mode()) service_hooks().note_position(g.lrow + 1, g.lcol + 1);
     if (relink == 1) {
         for (VirtualScreen& v : g.screens)
             if (&v != &t && v.link == index) v.link = t.link;

@@ -1,12 +1,15 @@
 // Terminal output layer, screen side (part of term): owns the raw-mode and
 // pass-through states. Offers the screen size, 80/132 columns, raw mode,
 // pass-through printing and the terminal type. Calls the screen manager, the
-// terminal definition, the start-up settings and the terminal flush.
+// terminal definition, the start-up settings, the terminal flush and the
+// service-mode width note.
 #include "term_screen.h"
 
 #include <strings.h>
 
 #include "kelm_control.h"
+#include "procstate.h"
+#include "service_hooks.h"
 #include "sm.h"
 #include "tdf.h"
 #include "term.h"
@@ -36,11 +39,13 @@ int width_switch(int index) {
     bool cls132 = uCONFIG_settings().cls132;
     int keep = !cls132;
     if (sm_select_page(index, keep) < 0) uEXCEP_raise_error(ERR_9871_SCREEN_WIDTH);
+    const bool service = uMAIN_service_mode();
+    if (service) service_hooks().note_width(index);
     if (!cls132) return 1;
     int result;
     if (tdf_send_mnemonic(index == 0 ? 80 : 132)) result = 1;
     else result = tdf_entry_length(index == 0 ? TDF_NORMAL : TDF_COMPRESSED) > 0;
-    tdf_send_entry(TDF_INIT);
+    if (!service) tdf_send_entry(TDF_INIT);
     sm_clear_screen();
     return result;
 }

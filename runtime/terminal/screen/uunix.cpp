@@ -28,6 +28,8 @@
 #include "uconfig.h"
 #include "udollar.h"
 #include "ugenv_ov.h"
+#include "procstate.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ void run_alert(const char* text) {
 
 void uUNIX_put_char(int c) {
     c &= 0xff;
+    if (uMAIN_service_mode()) service_hooks().put_char(c);
     if (c == 7) sm_bell();
     else if (c == '\n') sm_newline();
     else sm_put_char(c);

@@ -36,6 +36,7 @@
 #include "uconfig.h"
 #include "untio.h"
 #include "untsetup.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -375,6 +376,8 @@ bool studio_command_follows(int* next) {
 
 int uNT_read_key() {
     uNT_flush_terminal();
+    // Service mode: the keys are the requests' input text.
+    if (uMAIN_service_mode()) return service_hooks().next_key();
     for (;;) {
         const int key = read_key_once();
         if (!g.studio || (key & 0xff) != 27 || no_terminal()) return key;

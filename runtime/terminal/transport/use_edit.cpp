@@ -16,6 +16,8 @@
 #include "untinput.h"
 #include "untio.h"
 #include "use.h"
+#include "procstate.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -421,6 +423,8 @@ int edit_line(char* buffer, int preset_length, int capacity, int preset_cursor, 
     const bool outer_line = g.editing;
     std::optional<KeyboardWait> waiting;
     if (!outer_line) waiting.emplace();
+    // Service mode asks its client for the line.
+    if (uMAIN_service_mode()) service_hooks().request_input(g.cap);
     struct Editing {
         Editing() { g.editing = true; }
         ~Editing() { g.editing = false; }

@@ -19,6 +19,8 @@
 #include "ugenv_ov.h"
 #include "wm.h"
 #include "wpool.h"
+#include "procstate.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ bool scr_switched_off() { return g.switched_off; }
 void scr_set_switched_off(bool on) { g.switched_off = on; }
 bool scr_gui_mode() { return g.gui_mode; }
 void scr_set_gui_mode(bool on) { g.gui_mode = on; }
-bool scr_service_mode() { return false; }
+bool scr_service_mode() { return uMAIN_service_mode(); }
 int scr_base_window() { return g.base; }
 void scr_set_base_window(int slot) { g.base = slot; }
 bool scr_window_mode() { return !g.inactive && !g.gui_mode && !scr_service_mode() && wm_initialised(); }
@@ -109,6 +111,7 @@ void scr_read_limitnrow() {
 // ---- Clearing and erasing ------------------------------------------------------------
 
 void scr_clear() {
+    if (scr_service_mode()) service_hooks().note_clear_screen();
     if (scr_window_mode()) {
         wm_clear(-1, 1);
         return;
@@ -119,6 +122,7 @@ void scr_clear() {
 }
 
 void scr_erase_eol() {
+    if (scr_service_mode()) service_hooks().note_erase_eol();
     sm_flush();
     if (scr_window_mode()) wm_erase_line(-1);
     else sm_erase_eol();
@@ -144,6 +148,7 @@ void scr_goto(int row, int column) {
         sm_get_size(&rows, &columns);
         if (row > rows) row = rows;
     }
+    if (scr_service_mode()) service_hooks().note_goto(row, column);
     if (sm_get_flags() & 0x04) sm_invalidate_cursor();
     if (scr_window_mode()) window_move(row - 1, column - 1);
     else sm_move(row - 1, column - 1);
@@ -217,6 +222,7 @@ void scr_place_cursor() {
 
 void scr_put_char(int c) {
     c &= 0xff;
+    if (scr_service_mode()) service_hooks().put_char(c);
     if (c == 13) return;
     if (scr_window_mode() && c >= 32) {
         wm_put_char(-1, c);
@@ -229,6 +235,7 @@ void scr_put_char(int c) {
 }
 
 void scr_newline() {
+    if (scr_service_mode()) service_hooks().put_char('\n');
     if (scr_window_mode()) {
         wm_new_line(-1);
         if (wm_is_shown(-1)) wm_place_cursor(-1);
@@ -256,6 +263,7 @@ void scr_box_char(int code_plus_one) {
 // ---- Attributes ------------------------------------------------------------------------------
 
 void scr_set_attribute(int bits) {
+    if (scr_service_mode()) service_hooks().flush_before_attribute();
     if (scr_window_mode()) wm_set_attribute(-1, bits);
     else sm_set_attr(bits);
 }
@@ -369,8 +377,14 @@ void insert_or_delete(bool insert) {
 }
 }  // namespace
 
-void scr_insert_line() { insert_or_delete(true); }
-void scr_delete_line() { insert_or_delete(false); }
+void scr_insert_line() {
+    if (scr_service_mode()) service_hooks().send_insert_line();
+    insert_or_delete(true);
+}
+void scr_delete_line() {
+    if (scr_service_mode()) service_hooks().send_delete_line();
+    insert_or_delete(false);
+}
 
 void scr_scroll_on() {
     if (scr_window_mode()) wm_set_wrap_to_top(-1, 0);

@@ -17,7 +17,7 @@ bool scr_switched_off();
 void scr_set_switched_off(bool on);
 bool scr_gui_mode();
 void scr_set_gui_mode(bool on);
-bool scr_service_mode();   // the framework client's mode: not built, always off
+bool scr_service_mode();   // the framework client's mode (QuiveLaunch)
 int scr_base_window();
 void scr_set_base_window(int slot);
 // Window mode: windows active, neither GUI nor service mode.

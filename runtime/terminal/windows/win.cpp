@@ -1,12 +1,16 @@
 // The WINDOWS package's operations: owns the reload flag; the named windows
 // are in the named-window table, the output state in the router. Offers
 // win.h. Calls the router, the window manager, the window area, the table, the
-// terminal definition's output translation and the graphical-client branches.
+// terminal definition's output translation, the graphical-client branches and,
+// in service mode, the service records (through the service hooks).
 #include "win.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include "scr.h"
+#include "service_hooks.h"
 #include "sm.h"
 #include "tdf.h"
 #include "uconfig.h"
@@ -20,8 +24,33 @@ namespace {
 
 struct PackageState {
     bool reloading = false;
+    int service_windows = 0;   // the service window counter: ids of service-mode windows
 };
 PackageState g;
+
+// Service mode: the operation goes to the framework client as a record.
+bool service() { return scr_service_mode(); }
+int send(int code, int a = 0, int b = 0, int c = 0, int32_t d = 0, const std::string& t1 = {},
+         const std::string& t2 = {}) {
+    service_hooks().send_record(code, a, b, c, d, t1.c_str(), t2.c_str());
+    return WM_OK;
+}
+std::string key(const std::string& name) {
+    std::string k = name;
+    for (char& ch : k) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return k;
+}
+// Service mode: the virtual screens of the named windows (entry + 1) dropped.
+void drop_service_screens() {
+    for (int i = 0; i < winnames_count(); ++i)
+        if (winnames_id(i) >= 0) sm_free_screen(i + 1);
+    if (sm_current_screen() != 0) sm_select_screen(0, 0);
+}
+std::string numbers(std::initializer_list<int> values) {
+    std::string t;
+    for (int v : values) t += std::to_string(v) + ";";
+    return t;
+}
 
 // The window slot of a named window, or -1.
 int slot_of(const std::string& name) {
@@ -91,6 +120,12 @@ void win_set_reloading(bool on) { g.reloading = on; }
 int win_init(int) {
     if (g.reloading) return WM_OK;
     if (scr_gui_mode()) return wingui_init();
+    if (service()) {
+        drop_service_screens();
+        winnames_reset();
+        g.service_windows = 0;
+        return send(9);
+    }
     return character_init();
 }
 
@@ -107,6 +142,13 @@ void win_shut_down() {
 
 int win_on() {
     if (scr_gui_mode()) return wingui_won();
+    if (service()) {
+        if (scr_switched_off()) {
+            scr_set_switched_off(false);
+            scr_set_windows_inactive(false);
+        }
+        return send(11);
+    }
     if (scr_switched_off()) {
         scr_set_switched_off(false);
         scr_set_windows_inactive(false);
@@ -116,6 +158,15 @@ int win_on() {
 
 int win_off() {
     if (scr_gui_mode()) return wingui_woff();
+    if (service()) {
+        if (!scr_windows_inactive()) {
+            scr_set_switched_off(true);
+            scr_set_windows_inactive(true);
+            sm_set_attr(0);
+        }
+        drop_service_screens();
+        return send(10);
+    }
     if (!scr_windows_inactive()) {
         uNT_flush_terminal();
         scr_set_switched_off(true);
@@ -146,6 +197,15 @@ int win_find(const std::string& name) { return winnames_find(name); }
 
 int win_create(const std::string& name, int row, int column, int rows, int columns, int flags, const int colours[16]) {
     if (scr_gui_mode()) return wingui_create(name, row, column, rows, columns, flags, colours);
+    if (service()) {
+        const int border = (flags & WIN_FLAG_BORDER) ? 2 : 0, shadow = (flags & WIN_FLAG_SHADOW) ? 1 : 0;
+        const int entry = winnames_take();
+        if (entry < 0) return WIN_TABLE_FULL;
+        winnames_enter(entry, name, g.service_windows++, flags);
+        const int inner_rows = rows - border - shadow, inner_columns = columns - border - shadow;
+        sm_set_screen_size(entry + 1, inner_rows, inner_columns);
+        return send(3, row, column, 0, 0, key(name), numbers({inner_rows, inner_columns, flags}));
+    }
     if (winnames_find(name) >= 0) return WIN_NAME_EXISTS;
     const int entry = winnames_take();
     if (entry < 0) return WIN_TABLE_FULL;
@@ -205,6 +265,15 @@ int win_make(const std::string& name, int row, int column, int rows, int columns
 
 int win_delete(const std::string& name) {
     if (scr_gui_mode()) return wingui_delete(name);
+    if (service()) {
+        send(7, 0, 0, 0, 0, key(name));
+        if (const int entry = winnames_find(name); entry >= 0) {
+            --g.service_windows;
+            sm_free_screen(entry + 1);
+            winnames_free(entry);
+        }
+        return WM_OK;
+    }
     const int entry = winnames_find(name);
     if (entry < 0) return WIN_UNKNOWN_NAME;
     const int r = wm_delete(winnames_id(entry));
@@ -214,6 +283,7 @@ int win_delete(const std::string& name) {
 
 int win_show(const std::string& name) {
     if (scr_gui_mode()) return wingui_show(name);
+    if (service()) return send(4, 0, 0, 0, 0, key(name));
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     if (const int r = wm_show(w)) return r;
@@ -223,6 +293,7 @@ int win_show(const std::string& name) {
 
 int win_hide(const std::string& name) {
     if (scr_gui_mode()) return wingui_hide(name);
+    if (service()) return send(5, 0, 0, 0, 0, key(name));
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     const int r = wm_hide(w);
@@ -232,6 +303,7 @@ int win_hide(const std::string& name) {
 
 int win_top(const std::string& name) {
     if (scr_gui_mode()) return wingui_top(name);
+    if (service()) return send(13, 0, 0, 0, 0, key(name));
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     const int r = wm_raise(w);
@@ -241,6 +313,7 @@ int win_top(const std::string& name) {
 
 int win_bottom(const std::string& name) {
     if (scr_gui_mode()) return wingui_bottom(name);
+    if (service()) return send(6, 0, 0, 0, 0, key(name));
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     const int r = wm_lower(w);
@@ -251,6 +324,7 @@ int win_bottom(const std::string& name) {
 
 int win_move(const std::string& name, int row, int column) {
     if (scr_gui_mode()) return wingui_move(name, row, column);
+    if (service()) return send(19, row, column, 0, 0, key(name));
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     WmInfo info{};
@@ -261,6 +335,25 @@ int win_move(const std::string& name, int row, int column) {
 
 int win_stat(const std::string& name, std::string* name_out, int* row, int* column) {
     if (scr_gui_mode()) return wingui_stat(name, name_out, row, column);
+    if (service()) {
+        // The window's virtual screen (or the active one) gives the cursor.
+        int result = WM_OK;
+        int screen = sm_current_screen();
+        if (!name.empty()) {
+            const int entry = winnames_find(name);
+            if (entry < 0) return WIN_UNKNOWN_NAME;
+            screen = entry + 1;
+        } else if (screen > 0 && winnames_id(screen - 1) >= 0) {
+            if (name_out) *name_out = winnames_name(screen - 1);
+        } else {
+            result = WIN_UNKNOWN_NAME;
+        }
+        const int kept = sm_current_screen();
+        if (screen != kept) sm_select_screen(screen, 0);
+        sm_get_logical_cursor(row, column);
+        if (screen != kept) sm_select_screen(kept, 0);
+        return result;
+    }
     int w = -1;
     int result = WM_OK;
     if (name.empty()) {
@@ -282,6 +375,7 @@ int win_stat(const std::string& name, std::string* name_out, int* row, int* colu
 
 int win_erase() {
     if (scr_gui_mode()) return wingui_erase();
+    if (service()) return send(8);
     for (int i = 0; i < winnames_count(); ++i) {
         const int w = winnames_id(i);
         if (w < 0 || w == scr_base_window() || !wm_is_shown(w)) continue;
@@ -294,6 +388,7 @@ int win_erase() {
 
 int win_title(const std::string& name, const std::string& title, int attribute) {
     if (scr_gui_mode()) return wingui_title(name, title, attribute);
+    if (service()) return send(23, 0, 0, 0, static_cast<int16_t>(attribute), key(name), title);
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     return wm_set_title(w, WM_TITLE_HEADER, 2, attribute, title_text(title));
@@ -301,6 +396,7 @@ int win_title(const std::string& name, const std::string& title, int attribute) 
 
 int win_clear_named(const std::string& name) {
     if (scr_gui_mode()) return wingui_clear(name);
+    if (service()) return send(18, 0, 0, 0, 0, key(name));
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     return wm_clear(w, 1);
@@ -325,6 +421,18 @@ int win_info(int index, int* rows, int* columns) {
 
 int win_outer(const std::string& name, uint8_t out[4]) {
     if (scr_gui_mode()) return wingui_info(name, out);
+    if (service()) {
+        const int entry = winnames_find(name);
+        if (entry < 0) return WIN_UNKNOWN_NAME;
+        const int flags = winnames_flags(entry);
+        const int border = (flags & WIN_FLAG_BORDER) ? 2 : 0, shadow = (flags & WIN_FLAG_SHADOW) ? 1 : 0;
+        int rows = 0, columns = 0;
+        sm_screen_size(entry + 1, &rows, &columns);
+        out[0] = out[1] = 0;
+        out[2] = static_cast<uint8_t>(rows + border + shadow);
+        out[3] = static_cast<uint8_t>(columns + border + shadow);
+        return WM_OK;
+    }
     const int w = slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     WmInfo info{};
@@ -339,8 +447,8 @@ int win_outer(const std::string& name, uint8_t out[4]) {
 int win_count_named() { return winnames_in_use(); }
 
 int win_box(int top, int left, int bottom, int right, int fill) {
-    if (scr_gui_mode()) {
-        const int r = wingui_box(top, left, bottom, right, fill);
+    if (scr_gui_mode() || service()) {
+        const int r = service() ? send(55, top - 1, left - 1, right, bottom) : wingui_box(top, left, bottom, right, fill);
         // Unless the client fills the box itself (BBOLDGUIBOX), the runtime
         // blanks the inside, the cursor kept where it was.
         if (r == 0 && fill && !uCONFIG_settings().old_gui_box && bottom - top >= 2 && right - left >= 2) {
@@ -370,16 +478,20 @@ int win_box(int top, int left, int bottom, int right, int fill) {
 
 int win_scroll_region(int top, int bottom) {
     if (scr_gui_mode()) return wingui_scroll_region(top, bottom);
+    if (service()) return send(22, top, bottom);
     return wm_set_scroll_region(-1, top, bottom);
 }
 
 int win_scroll(int count, bool up) {
     if (scr_gui_mode()) return wingui_scroll(count, up);
+    if (service()) return send(up ? 21 : 20, count);
     return up ? wm_scroll_up(-1, count) : wm_scroll_down(-1, count);
 }
 
 int win_atsay(const std::string& name, int row, int column, const std::string& text, int attribute) {
     if (scr_gui_mode()) return wingui_atsay(name, row, column, text, attribute);
+    if (service())
+        return send(17, row, column, static_cast<int>(text.size()), static_cast<int16_t>(attribute), key(name), text);
     const int w = name.empty() ? scr_base_window() : slot_of(name);
     if (w < 0) return WIN_UNKNOWN_NAME;
     const int kept = wm_logical_attribute(w);
@@ -401,6 +513,14 @@ int win_atsay(const std::string& name, int row, int column, const std::string& t
 
 int win_resize(const std::string& name, bool restore, int row, int column, int rows, int columns) {
     if (scr_gui_mode()) return wingui_resize(name, restore, row, column, rows, columns);
+    if (service()) {
+        if (restore) return WM_OK;
+        const int entry = winnames_find(name);
+        const int flags = entry >= 0 ? winnames_flags(entry) : 0;
+        const int border = (flags & WIN_FLAG_BORDER) ? 2 : 0, shadow = (flags & WIN_FLAG_SHADOW) ? 1 : 0;
+        if (entry >= 0) sm_resize_screen(entry + 1, rows - border - shadow, columns - border - shadow);
+        return send(12, row, column, 0, 0, key(name), numbers({rows - border - shadow, columns - border - shadow}));
+    }
     const int entry = winnames_find(name);
     if (entry < 0) return WIN_UNKNOWN_NAME;
     const int w = winnames_id(entry);
@@ -418,6 +538,15 @@ int win_resize(const std::string& name, bool restore, int row, int column, int r
 
 int win_message_box(const std::string& title, const std::string& text, int* button) {
     if (scr_gui_mode()) return wingui_message_box(title, text, button);
+    if (service()) {
+        // The client shows the box; its reply starts with the button chosen.
+        if (service_hooks().send_record(47, 0, 0, 0, static_cast<int16_t>(*button), text.c_str(), title.c_str()))
+            return WIN_NOT_AVAILABLE;
+        char reply[256];
+        if (service_hooks().await_reply(6, reply, sizeof reply)) return WIN_NOT_AVAILABLE;
+        *button = std::atoi(reply);
+        return WM_OK;
+    }
     return WIN_NOT_AVAILABLE;
 }
 
@@ -425,5 +554,7 @@ int win_file_transfer(const std::string& from, const std::string& to, int flags)
     return wingui_file_transfer(from, to, flags);
 }
 
-int win_clear_hotspots() { return wingui_clear_hotspots(); }
-int win_status_message(const std::string& text) { return wingui_status_message(text); }
+int win_clear_hotspots() { return service() ? send(42) : wingui_clear_hotspots(); }
+int win_status_message(const std::string& text) {
+    return service() ? send(48, 0, 0, 0, 0, text.substr(0, 132)) : wingui_status_message(text);
+}

@@ -108,6 +108,27 @@ TEST(KzwebRelay, LinesAndTheRightEdge) {
     ASSERT_EQ(sent.records.size(), 1u);
     EXPECT_EQ(sent.records[0].d & 1, 1);
     EXPECT_EQ(sent.records[0].a, 0);
+    // A line feed on the last row keeps the text there.
+    sent.records.clear();
+    KzTextBuffer w(collect, &sent, 80);
+    w.note_goto(24, 1);
+    w.put_char('a', 0);
+    w.put_char('\n', 0);
+    w.put_char('b', 0);
+    w.flush(0);
+    ASSERT_EQ(sent.records.size(), 2u);
+    EXPECT_EQ(sent.records[0].a, 23);
+    EXPECT_EQ(sent.records[1].a, 23);
+    // A width change goes with the next text only.
+    sent.records.clear();
+    w.note_width(1);
+    w.put_char('c', 0);
+    w.flush(0);
+    w.put_char('d', 0);
+    w.flush(0);
+    ASSERT_EQ(sent.records.size(), 2u);
+    EXPECT_EQ(sent.records[0].d & 0x180, 0x100);
+    EXPECT_EQ(sent.records[1].d & 0x180, 0);
 }
 
 }  // namespace

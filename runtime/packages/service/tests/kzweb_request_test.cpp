@@ -57,6 +57,11 @@ TEST(KzwebRequest, UserLabels) {
         {"h;al ice", "h", ""},
         {"h;bob;extra", "h", "bob"},
         {"h;bob=x", "h", ""},
+        {"fe80::1;bob", "fe80::1", "bob"},
+        {"host.example-1;bob", "host.example-1", "bob"},
+        {"10.0.0.1\x1b[2J;bob", "", "bob"},
+        {"a b;bob", "", "bob"},
+        {";bob", "", "bob"},
     };
     for (const Case& c : cases) {
         const KzRequestUser u = kzweb_request_user(c.text);
@@ -65,6 +70,7 @@ TEST(KzwebRequest, UserLabels) {
     }
     EXPECT_EQ(kzweb_request_user("h;" + std::string(64, 'a')).user, std::string(64, 'a'));
     EXPECT_EQ(kzweb_request_user("h;" + std::string(65, 'a')).user, "");
+    EXPECT_EQ(kzweb_request_user(std::string(65, '1') + ";bob").address, "");
 }
 
 TEST(KzwebRequest, LibrariesByAbsolutePathOnly) {
