@@ -23,7 +23,8 @@ void no_warning(int) {}
 
 struct ServicesState {
     SessionServices s{no_name,      ignore_name,      nothing,         no_name,        never,      not_active,
-                      no_save_file, cannot_read,      cannot_translate, cannot_convert, no_warning, nothing};
+                      no_save_file, cannot_read,      cannot_translate, cannot_convert, no_warning, nothing,
+                      cannot_translate};
 };
 constinit ServicesState g;
 

@@ -21,6 +21,8 @@ struct SessionServices {
     void (*number_to_bytes)(const char* text, uint8_t out[8]);  // UNITRAN_number_to_bytes
     void (*line_warning)(int number);                           // UNITRAN_line_warning
     void (*close_batch_report)();                               // uBREP_close_report
+    // A text translated and thrown away: the translation error number.
+    int (*translate_operand)(const char* text);                 // UNITRAN_translate_operand
 };
 
 const SessionServices& session_services();
