@@ -259,6 +259,18 @@ TEST(B32, CoreBehaviourFollowsTheDialect) {
     });
 }
 
+namespace {
+
+// A link file of 14 bytes ("@LINK:TARGET" and the line end) to a file holding
+// 77, read through the link.
+std::vector<std::string> link_program() {
+    return {"10 OPEN FILE(2,0)\"TARGET\"", "20 X%=77", "30 WRITE FILE(2) X%", "40 CLOSE FILE(2)",
+            "50 OPEN FILE(1,0)\"SHORT\"", "60 PRINT FILE(1),\"@LINK:TARGET\"", "70 CLOSE FILE(1)",
+            "80 OPEN FILE(3,3)\"SHORT\"", "90 READ FILE(3) Y%", "100 PRINT \"Y=\";Y%", "RUN"};
+}
+
+}  // namespace
+
 // The core's behaviour that the B32 module switches, where a program sees it:
 // each row in a fresh B32 session and in a fresh standard one.
 TEST(B32, CoreHooksInBothDialects) {
@@ -283,6 +295,10 @@ TEST(B32, CoreHooksInBothDialects) {
         {{"10 OPEN FILE(1,8)\"NEWF\"", "20 PRINT \"OPENED\"", "RUN"}, {}, "OPENED", "ERROR 27", "OPEN mode 8 as mode 0"},
         {{"10 OPEN FILE(1,2)\"T\"", "20 POSITION FILE(1,0)", "30 PRINT \"POSITIONED\"", "RUN"}, {}, "POSITIONED",
          "ERROR 47", "an output channel may be positioned"},
+        {{"10 OPEN FILE(1,1)\"T\"", "20 READ FILE(1) X", "30 PRINT \"READ\"", "RUN"}, {}, "READ", "ERROR 47",
+         "an output channel may be read"},
+        {link_program(), {{"BBLINKTYPE", "B32"}}, "Y= 77", "Y= 77", "a short link file is followed with the B32 link type"},
+        {link_program(), {{"BBLINKTYPE", "PSEUDO"}}, "Y= 16460", "Y= 16460", "else only a link file of 128 bytes"},
         {{"10 DIM U$(32)", "20 STME 1,R,U$", "30 PRINT \"[\";U$;\"]\"", "RUN"}, {{"USERNAME", "jdoe"}, {"BBUSER", "smith"}},
          "[JDOE]", "[smith]", "STME 1: the login name in upper case, else BBUSER"},
         {{"10 DIM U$(5)", "20 STMA 9,0,U$", "30 PRINT \"[\";U$;\"]\"", "RUN"}, {{"USERNAME", "jdoe"}, {"BBUSER", "smith"}},
