@@ -464,10 +464,15 @@ void uB32run_restore_input_keys() {
 int uB32run_file_exists(const std::string& name) {
     std::string n = uIO_apply_case(name);
     std::replace(n.begin(), n.end(), ':', '\\');
-    if (uCC_patch_83()) n = uNT_truncate_83(n);
+    const bool cut = uCC_patch_83();
     std::string native, found;
     struct stat sb {};
-    if (uPATH_to_full_native(n, native) == 0 && ::stat(native.c_str(), &sb) == 0) return 1;
+    if (uPATH_to_full_native(n, native) == 0) {
+        if (cut) native = uNT_truncate_83(native);
+        if (::stat(native.c_str(), &sb) == 0) return 1;
+    }
+    std::replace(n.begin(), n.end(), '\\', '/');
+    if (cut) n = uNT_truncate_83(n);
     return uPATH_search_along(n, &found) ? 1 : 0;
 }
 
