@@ -1,9 +1,9 @@
 // PRINT: owns the print settings (line width, tab width, wrap column, line-fit
-// check), the current output channel, the terminal column, the stop flags and
-// the state of the terminal's control-code language, and the capture buffer of
-// the B32 formatter. Offers uprint.h; calls the
-// channel table, the screen router, the screen manager and the terminal
-// definition for the terminal's operations, and the number-to-text conversion.
+// check), the current output channel, the terminal column, the stop flags, the
+// state of the terminal's control-code language and the capture buffer of the
+// B32 formatter. Offers uprint.h; calls the channel table, the screen router,
+// the screen manager and the terminal definition for the terminal's
+// operations, and the number-to-text conversion.
 #include "uprint.h"
 
 #include <unistd.h>
@@ -661,7 +661,6 @@ void uPRINT_using_start(int mode) {
     uPRTUSE_begin(s.data, s.data ? s.length : 0, true);
 }
 
-int uPRINT_capture_length() { return static_cast<int>(g.captured.size()); }
 bool uPRINT_capturing() { return g.capture; }
 
 void uPRINT_capture_bytes(const uint8_t* data, int n) {
@@ -678,6 +677,7 @@ std::string uPRINT_capture_take() {
     g.capture = false;
     return text;
 }
+
 void uPRINT_set_using(bool on) {
     g.using_active = on;
     if (on) return;

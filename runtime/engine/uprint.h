@@ -27,11 +27,10 @@ bool uPRINT_using_active();
 // B32 formatter (relaxed), whose line goes into the capture buffer instead of
 // the channel.
 void uPRINT_using_start(int mode);
-// The bytes in the capture buffer.
-int uPRINT_capture_length();
 // The formatter's end: the line finished into the capture buffer, its text
 // taken and the capture switched off.
 std::string uPRINT_capture_take();
+// While capturing, PRINT USING's line goes into the buffer (uPRTUSE).
 bool uPRINT_capturing();
 void uPRINT_capture_bytes(const uint8_t* data, int n);
 // A line that PRINT USING ended without an end character: the next PRINT to

@@ -27,6 +27,7 @@
 #include "package_hooks.h"
 #include "pxbase.h"
 #include "session_services.h"
+#include "textutil.h"
 #include "ub32date.h"
 #include "ub32screen.h"
 #include "ucallnew.h"
@@ -44,6 +45,7 @@
 #include "uprint.h"
 #include "usst.h"
 #include "ustma.h"
+#include "ustr.h"
 #include "uvman.h"
 
 namespace {
@@ -421,16 +423,27 @@ void op_sort() {
 
 // ---- Saving ------------------------------------------------------------------------------------
 
-// SAVE and REPLACE as the statements run them (the name, when there is one, in S1).
+// $ISAVE: the program saved without its variables under the name in S1
+// (blanks removed) or under its own name.
+void save_program(bool named) {
+    const std::string name = named ? trim_blanks(uENGINE_string1_text()) : session_services().program_name();
+    session_services().save_file(false, name);
+}
+
+// REPLACE as the statement runs it (the name, when there is one, in S1).
 void run_statement(Opcode code) {
     const EngineHandler h = uENGINE_handler(code);
     if (!h) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
     h();
 }
 
+// $IREPLACE: REPLACE, then every variable cleared as RUN clears them (values
+// zeroed, the string area emptied, dimensions forgotten, the names kept).
 void replace_and_clear(Opcode code) {
     run_statement(code);
     uVMAN_reset();
+    uSTR_reset();
+    uNST_reset_all();
     uSST_clear_values();
     uENGINE_tables_moved();
 }
@@ -528,8 +541,8 @@ int uOP_B32_GROUP() {
     case 16: op_get_value(); break;
     case 17: replace_and_clear(OPC_REPLACE); break;
     case 45: replace_and_clear(OPC_REPLACE1); break;
-    case 18: run_statement(OPC_SAVE); break;
-    case 46: run_statement(OPC_SAVE1); break;
+    case 18: save_program(true); break;
+    case 46: save_program(false); break;
     case 29: op_set_value(); break;
     case 21: op_mde(); break;
     case 23: op_parse(); break;
