@@ -87,6 +87,8 @@ TEST(B32, FunctionsAndDatesInAnyDialect) {
          "$FORMAT: the line goes into the target, not to the screen"},
         {{"10 DIM T$[4]", "20 $FORMAT T$ USING \"D5 A3\", 42, \"XYZ\"", "30 PRINT \"[\";T$;\"]\"", "RUN"}, "[   4]",
          "D5 without decimals in any dialect; the text cut to the target's room"},
+        {{"10 DIM T$[9]", "20 $FORMAT T$ USING \"A3\", 5", "RUN", "PRINT USING \"D5.0\", 42"}, "   42",
+         "a $FORMAT cut short by an error captures nothing more"},
         {{"10 $PARSE S, \"PRINT ((\"", "20 $PARSE T, \"PRINT 1 \\ PRINT NEW$\"", "30 PRINT S; T", "RUN"}, " 1  0 ",
          "$PARSE: 1 for a translation error, 0 for a good line"},
         {{"10 $PARSE S, \"5 PRINT 55\"", "RUN", "GOTO 5"}, "No such line", "the text's line is not stored"},
