@@ -4,7 +4,10 @@
 // with the stored password way, and (as root, with throw-away accounts in the
 // group kelm) PAM logins and their codes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <atomic>
@@ -340,7 +343,32 @@ protected:
     std::unique_ptr<ServerHost> host_;
 };
 
+// The list of current logins, made as the machine's init makes it where a
+// container has none (root:utmp 0664), and removed again by the test that made it.
+class CurrentLogins {
+public:
+    CurrentLogins() {
+        const int fd = ::open(kPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
+        if (fd < 0) return;
+        made_ = true;
+        if (const group* g = ::getgrnam("utmp")) (void)::fchown(fd, 0, g->gr_gid);
+        (void)::fchmod(fd, 0664);
+        ::close(fd);
+    }
+    ~CurrentLogins() {
+        if (made_) ::unlink(kPath);
+    }
+    CurrentLogins(const CurrentLogins&) = delete;
+    CurrentLogins& operator=(const CurrentLogins&) = delete;
+
+private:
+    static constexpr const char* kPath = "/run/utmp";
+    bool made_ = false;
+};
+
 TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
+    CurrentLogins logins;
+    ASSERT_TRUE(std::filesystem::exists("/run/utmp"));
     start();
     auto t = telnet();
     ASSERT_TRUE(log_in(*t)) << t->screen_text();
@@ -360,12 +388,8 @@ TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
         if (std::filesystem::read_symlink(e.path(), ec).string().compare(0, 7, "socket:") == 0) ++sockets;
     }
     EXPECT_EQ(sockets, 2);
-    // The session's login record, as an ssh login has one (where the machine
-    // keeps the list of current logins at all).
-    const bool utmp = std::filesystem::exists("/run/utmp");
-    if (utmp) {
-        EXPECT_NE(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << output_of("/usr/bin/who");
-    }
+    // The session's login record, as an ssh login has one.
+    EXPECT_NE(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << output_of("/usr/bin/who");
     EXPECT_EQ(host_->control("ok-to-quit")[0], "= 0") << "a job lives";
     EXPECT_EQ(host_->control("stop")[0], "= 0");
     EXPECT_TRUE(host_->wait_message("1 Cannot kill runtime: there are active jobs")) << host_->messages();
@@ -377,9 +401,7 @@ TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
         if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(quit) << "the job has gone";
-    if (utmp) {
-        EXPECT_EQ(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << "the record is closed";
-    }
+    EXPECT_EQ(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << "the record is closed";
     const std::string last = output_of("/usr/bin/last -w " + member_->name());
     EXPECT_NE(last.find(member_->name() + " "), std::string::npos) << last;
     EXPECT_EQ(last.find("still logged in"), std::string::npos) << "the session's end is recorded\n" << last;
