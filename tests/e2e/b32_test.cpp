@@ -348,3 +348,18 @@ TEST(B32, CreateCutsTo83) {
     EXPECT_EQ(::access((k.dir() + "/LONGNAME.TEX").c_str(), F_OK), 0) << "made under its 8.3 name";
     EXPECT_NE(::access((k.dir() + "/LONGNAME12.TEXT").c_str(), F_OK), 0);
 }
+
+// In the B32 dialect every typed line but a "." command becomes the recall
+// line, offered as the next input's text; the standard dialect offers only a
+// line that failed.
+TEST(B32, TypedLineIsOfferedAgain) {
+    for (const bool b32 : {true, false}) {
+        Kelm k(b32 ? kB32 : Env{});
+        ASSERT_TRUE(k.ready());
+        k.s().take_text();
+        k.s().type_line("PRINT 55");
+        ASSERT_TRUE(k.s().wait_for(" 55 \n")) << k.s().screen_text();
+        EXPECT_EQ(k.s().wait_for("* PRINT 55", b32 ? 10000 : 1500), b32) << (b32 ? "B32" : "standard") << "\n"
+                                                                         << k.s().screen_text();
+    }
+}
