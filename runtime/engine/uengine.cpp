@@ -915,7 +915,6 @@ void enter_common() {
     if (__builtin_expect(gui_studio_attached(), 0)) debug_hooks().notify_state(2, -1, -1);
     g.instruction_trace = ovfixes_trace_level() >= 4;
     g.b32 = uCONFIG_dialect_b32();
-    g.target_open = false;
     g.b32_ux = g.b32 && package_hooks().b32_ux() != 0;
     g.ascx = uCONFIG_settings().ascx;
     R.subcount = 0;
@@ -925,6 +924,21 @@ void enter_common() {
     refresh_checks();
 }
 
+// The open-assignment flag belongs to one run of the engine: every run starts
+// without one (an assignment an error left is over) and a run inside another
+// gives the outer one back, also when it ends by an exception. A user
+// function's line runs in its caller's run and keeps it.
+class TargetOpenScope {
+public:
+    TargetOpenScope() : outer_(g.target_open) { g.target_open = false; }
+    ~TargetOpenScope() { g.target_open = outer_; }
+    TargetOpenScope(const TargetOpenScope&) = delete;
+    TargetOpenScope& operator=(const TargetOpenScope&) = delete;
+
+private:
+    bool outer_;
+};
+
 // A numeric variable was stored while watching: the debugger's watch check.
 void watch_report(int32_t variable) { uDBG_watch_check(variable); }
 
@@ -933,6 +947,7 @@ void watch_report(int32_t variable) { uDBG_watch_check(variable); }
 // ---------------------------------------------------------------------------------
 
 int uENGINE_run() {
+    const TargetOpenScope target_scope;
     enter_common();
     EngineRegisters& r = R;
     // The code pointer lives in a local while the engine runs; it is written
@@ -1481,7 +1496,6 @@ void uENGINE_goto_stored_line(int32_t offset) {
 void uENGINE_enter_line(int32_t index, int skip) {
     // Entering a branch target consumes the error path's one-step hold.
     uEXCEP_state().one_step = false;
-    g.target_open = false;   // an assignment left by an error branch takes nothing more
     int32_t off = uLSIMPLE_line_code(index);
     if (off < 0) uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
     uLSIMPLE_set_current_line(index);
