@@ -24,6 +24,7 @@
 #include "kelm_control.h"
 #include "opcodes.h"
 #include "ovfixes.h"
+#include "package_hooks.h"
 #include "procstate.h"
 #include "u64inc.h"
 #include "uarray.h"
@@ -117,6 +118,7 @@ struct EngineState {
     bool instruction_trace = false;
     bool in_store = false;
     bool b32 = false;
+    bool b32_ux = false;       // the B32 module's UX flag: ASC reads up to 8 bytes
     bool ascx = false;
     int32_t entry_line = -1;
     uint32_t poll_countdown = 1;
@@ -130,6 +132,8 @@ struct EngineState {
     int32_t target_length = 0;
     bool snapshot_taken = false;
     std::vector<uint8_t> snapshot;
+    // Between SLET and SFIX: a string assignment takes the pieces of its list.
+    bool target_open = false;
     // Decimal literals (REAL) as their doubles, by the address of their operand
     // bytes; an entry counts only while those bytes are still the literal.
     struct LiteralCache {
@@ -524,7 +528,7 @@ void do_asc() {
         return;
     }
     int ap = g.ascii_precision;
-    if (g.ascx || (g.b32 && uGENV_ov_yes("BBUXB32") && len > ap)) {
+    if (g.ascx || (g.b32_ux && len > ap)) {
         int n = len < 8 ? len : 8;
         R.a = be_bytes(d + len - n, n, true);
     } else if (len >= ap) {
@@ -569,6 +573,7 @@ ENGINE_INLINE void slet(int form, int32_t v0) {
     StringTarget& t = R.target;
     t.variable = v;
     t.kind = form;
+    g.target_open = true;
     g.target_base = d;
     g.target_length = len;
     g.snapshot_taken = false;
@@ -697,6 +702,7 @@ ENGINE_INLINE void cat(int form, int32_t v) {
 
 ENGINE_INLINE void sfix() {
     g.snapshot_taken = false;
+    g.target_open = false;
     StringTarget& t = R.target;
     int32_t v = t.variable;
     if (v < 0) return;
@@ -909,6 +915,7 @@ void enter_common() {
     if (__builtin_expect(gui_studio_attached(), 0)) debug_hooks().notify_state(2, -1, -1);
     g.instruction_trace = ovfixes_trace_level() >= 4;
     g.b32 = uCONFIG_dialect_b32();
+    g.b32_ux = g.b32 && package_hooks().b32_ux() != 0;
     g.ascx = uCONFIG_settings().ascx;
     R.subcount = 0;
     g.entry_line = uLSIMPLE_current_line();
@@ -916,6 +923,21 @@ void enter_common() {
     g.published_line = -1;
     refresh_checks();
 }
+
+// The open-assignment flag belongs to one run of the engine: every run starts
+// without one (an assignment an error left is over) and a run inside another
+// gives the outer one back, also when it ends by an exception. A user
+// function's line runs in its caller's run and keeps it.
+class TargetOpenScope {
+public:
+    TargetOpenScope() : outer_(g.target_open) { g.target_open = false; }
+    ~TargetOpenScope() { g.target_open = outer_; }
+    TargetOpenScope(const TargetOpenScope&) = delete;
+    TargetOpenScope& operator=(const TargetOpenScope&) = delete;
+
+private:
+    bool outer_;
+};
 
 // A numeric variable was stored while watching: the debugger's watch check.
 void watch_report(int32_t variable) { uDBG_watch_check(variable); }
@@ -925,6 +947,7 @@ void watch_report(int32_t variable) { uDBG_watch_check(variable); }
 // ---------------------------------------------------------------------------------
 
 int uENGINE_run() {
+    const TargetOpenScope target_scope;
     enter_common();
     EngineRegisters& r = R;
     // The code pointer lives in a local while the engine runs; it is written
@@ -1633,6 +1656,7 @@ void uENGINE_set_string_result_length(int32_t n) { set_result_length(R.s1, n); }
 void uENGINE_set_string_target2_length(int32_t n) { set_result_length(R.sarg[2], n); }
 void uENGINE_set_string_operand3_length(int32_t n) { set_result_length(R.sarg[3], n); }
 void uENGINE_append_to_string_target(const uint8_t* bytes, int32_t n) { copy_to_target(bytes, n); }
+bool uENGINE_string_target_open() { return g.target_open; }
 
 int32_t uENGINE_string_room() { return uENGINE_operand_content(R.s1); }
 int32_t uENGINE_string_var_length() {

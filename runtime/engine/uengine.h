@@ -113,6 +113,9 @@ void uENGINE_set_string_result_length(int32_t n);
 void uENGINE_set_string_target2_length(int32_t n);
 void uENGINE_set_string_operand3_length(int32_t n);
 void uENGINE_append_to_string_target(const uint8_t* bytes, int32_t n);
+// A string assignment is open (SLET ran, SFIX not yet): a string piece goes
+// into its target; otherwise it is a PRINT item.
+bool uENGINE_string_target_open();
 int32_t uENGINE_string_room();
 int32_t uENGINE_string_var_length();
 int32_t uENGINE_string_kind();

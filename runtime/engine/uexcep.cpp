@@ -19,6 +19,7 @@
 #include "output_sink.h"
 #include "package_hooks.h"
 #include "procstate.h"
+#include "uconfig.h"
 #include "session_services.h"
 #include "udbg_engine.h"
 #include "uengine.h"
@@ -150,6 +151,7 @@ void raise_error(BasicErrorNumber n) {
         uENGINE_enter_line(h.on_err_line, 3);
         UNITRAN_resume_execution(RESUME_AT_BRANCH);
     }
+    if (uCONFIG_dialect_b32()) package_hooks().b32_save_input_keys();
     uexcep2_format_error(n, msg);
     uexcep2_print_message(msg, true);
     package_hooks().send_message_line(msg);

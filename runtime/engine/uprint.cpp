@@ -1,8 +1,9 @@
 // PRINT: owns the print settings (line width, tab width, wrap column, line-fit
-// check), the current output channel, the terminal column, the stop flags and
-// the state of the terminal's control-code language. Offers uprint.h; calls the
-// channel table, the screen router, the screen manager and the terminal
-// definition for the terminal's operations, and the number-to-text conversion.
+// check), the current output channel, the terminal column, the stop flags, the
+// state of the terminal's control-code language and the capture buffer of the
+// B32 formatter. Offers uprint.h; calls the channel table, the screen router,
+// the screen manager and the terminal definition for the terminal's
+// operations, and the number-to-text conversion.
 #include "uprint.h"
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "channel.h"
+#include "engine.h"
 #include "pdf.h"
 #include "scr.h"
 #include "sm.h"
@@ -49,6 +51,8 @@ struct PrintState {
     bool stop_line = false;
     bool positioned = false;
     bool using_active = false;
+    bool capture = false;       // the B32 formatter's line goes to `captured`
+    std::string captured;
     // Terminal channel's own output column and print state (other channels keep
     // theirs in the channel table).
     int column16 = 0;
@@ -361,6 +365,8 @@ void uPRINT_clear_pending() {
     g.stop_nul = false;
     g.stop_line = false;
     g.using_active = false;
+    g.capture = false;
+    g.captured.clear();
     g.positioned = false;
 }
 
@@ -645,7 +651,42 @@ void uPRINT_end(bool after_comma) {
 }
 
 void uPRINT_using() { uPRTUSE_start(); }
-void uPRINT_set_using(bool on) { g.using_active = on; }
+
+void uPRINT_using_start(int mode) {
+    g.captured.clear();
+    g.capture = mode == 1;
+    if (!g.capture) {
+        uPRTUSE_start();
+        return;
+    }
+    const StringOperand& s = uENGINE_regs.s1;
+    uPRTUSE_begin(s.data, s.data ? s.length : 0, true);
+}
+
+bool uPRINT_capturing() { return g.capture; }
+
+void uPRINT_capture_bytes(const uint8_t* data, int n) {
+    if (data && n > 0) g.captured.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+}
+
+std::string uPRINT_capture_take() {
+    if (g.using_active && g.capture) {
+        g.using_active = false;
+        uPRTUSE_end_line();
+    }
+    std::string text;
+    text.swap(g.captured);
+    g.capture = false;
+    return text;
+}
+
+void uPRINT_set_using(bool on) {
+    g.using_active = on;
+    if (on) return;
+    // Cut short: nothing more goes to the formatter, nor into the capture buffer.
+    g.capture = false;
+    g.captured.clear();
+}
 bool uPRINT_using_active() { return g.using_active; }
 void uPRINT_continue_line() { state_of(uIO_current_channel()) = 1; }
 

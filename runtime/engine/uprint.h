@@ -3,6 +3,7 @@
 // and the terminal's output control-code language turned into screen operations.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Engine opcodes.
 void uPRINT_select(int32_t channel, bool keep);   // PRINT (A) / OUTTTY
@@ -22,6 +23,16 @@ void uPRINT_using();
 // statement go to PRINT USING.
 void uPRINT_set_using(bool on);
 bool uPRINT_using_active();
+// PRINT USING with the mask in string operand 1: mode 0 as PUSE; mode 1 is the
+// B32 formatter (relaxed), whose line goes into the capture buffer instead of
+// the channel.
+void uPRINT_using_start(int mode);
+// The formatter's end: the line finished into the capture buffer, its text
+// taken and the capture switched off.
+std::string uPRINT_capture_take();
+// While capturing, PRINT USING's line goes into the buffer (uPRTUSE).
+bool uPRINT_capturing();
+void uPRINT_capture_bytes(const uint8_t* data, int n);
 // A line that PRINT USING ended without an end character: the next PRINT to
 // the terminal continues it (print state 1).
 void uPRINT_continue_line();

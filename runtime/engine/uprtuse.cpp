@@ -582,8 +582,10 @@ void uPRTUSE_end_line() {
             n = static_cast<int>(static_cast<const uint8_t*>(nul) - g.line);
             end = -1;
         }
-        uPRINT_write_buffer(g.line, n);
+        if (uPRINT_capturing()) uPRINT_capture_bytes(g.line, n);
+        else uPRINT_write_buffer(g.line, n);
     }
+    if (uPRINT_capturing()) end = -1;   // the captured text has no end character
     if (end > 0) uPRINT_channel_char(end);
     else if (end == 0 && uPRINT_current_channel() == CHANNEL_TERMINAL) uPRINT_continue_line();
     else if (end == 0 && uCONFIG_settings().usi) uPRINT_channel_char(0);

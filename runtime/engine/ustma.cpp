@@ -112,14 +112,23 @@ std::string cased(std::string s, const char* option) {
     return s;
 }
 
+// The B32 module takes the login name until $SET_VALUE ACCOUNT has set BBUSER
+// (its user switch); with the switch on the sixth character stays.
 std::string user_field(int32_t room) {
+    const bool b32 = uCONFIG_dialect_b32();
+    const bool b32_user = b32 && package_hooks().b32_user_switch() != 0;
     const char* user = uGENV_ov_getenv("BBUSER");
     std::string name = user && *user ? std::string(user) : std::string("AAAAAA");
+    if (b32 && !b32_user) {
+        const char* login = px::cuserid(nullptr);
+        name = login && *login ? login : "AAAAAA";
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     name = cased(name, "BBSTMA9_0");
     name.resize(6, ' ');
     read_program_values();
     const int64_t type = g.program_values[0];
-    if (room >= 6 && type != 32) name[5] = static_cast<char>(type + 48);
+    if (room >= 6 && type != 32 && !b32_user) name[5] = static_cast<char>(type + 48);
     return name;
 }
 

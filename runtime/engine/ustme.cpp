@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bytes.h"
 #include "engine.h"
 #include "platfile.h"
 #include "platmisc.h"
+#include "procstate.h"
 #include "pxbase.h"
 #include "pxfiles.h"
 #include "uconfig.h"
@@ -231,15 +233,22 @@ int64_t port_receive(bool and_send) {
 
 }  // namespace
 
+// BBUSER, else the login name; in the B32 dialect always the login name (in
+// service mode USERNAME), in upper case.
 std::string uSTME_user_name() {
+    const bool b32 = uCONFIG_dialect_b32();
     const char* user = uGENV_ov_getenv("BBUSER");
     std::string name;
-    if (user && *user) {
+    if (user && *user && !b32) {
         name = user;
+    } else if (const char* service = uMAIN_service_mode() ? std::getenv("USERNAME") : nullptr; service && *service) {
+        name = service;
     } else {
         const char* login = px::cuserid(nullptr);
         name = login && *login ? login : "AAAAAA";
     }
+    if (b32)
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (name.size() > 32) name.resize(32);
     return name;
 }

@@ -15,7 +15,9 @@
 #include "opcodes.h"
 #include "output_sink.h"
 #include "ovfixes.h"
+#include "package_hooks.h"
 #include "procstate.h"
+#include "uconfig.h"
 #include "session_services.h"
 #include "uchsw_run.h"
 #include "udbg_engine.h"
@@ -85,6 +87,10 @@ void uSVLD_run_program() {
     // A RUN inside an entry call runs the caller's program.
     library_hooks().reset_call_stack(1);
     uSVLD_reset_for_run();
+    if (uCONFIG_dialect_b32()) {
+        uEXCEP_clear_error_position();
+        package_hooks().b32_restore_input_keys();
+    }
     // A fresh run: no steps left and no line stopped at; break points stay.
     ovfixes_set_steps(0);
     ovfixes_forget_last_stopped();
@@ -143,6 +149,7 @@ int uOP_RUNL() {
 int uOP_RUNF() { return uCHSW_h_run_file(); }
 
 int uOP_CON() {
+    if (uCONFIG_dialect_b32()) package_hooks().b32_restore_input_keys();
     int32_t current = uLSIMPLE_current_line();
     if (current <= 0 || uLSIMPLE_line_code(current) < 0) {
         uSVLD_run_program();
@@ -188,6 +195,7 @@ int uOP_STOP() {
         uLSIMPLE_set_current_line(uLMAN_next_live_line(uLSIMPLE_current_line()));
     }
     g.stopped = true;
+    if (uCONFIG_dialect_b32()) package_hooks().b32_save_input_keys();
     UNITRAN_resume_execution(RESUME_COMMAND_MODE);
 }
 

@@ -11,9 +11,11 @@ void no_key_hook() {}
 int no_blank_fill() { return 0; }
 void no_set_blank_fill(int) {}
 int b32_off() { return 0; }
+void no_keys() {}
 
 struct PackageState {
-    PackageHooks hooks{no_message, standard_text, no_digit, no_key_hook, no_blank_fill, no_set_blank_fill, b32_off};
+    PackageHooks hooks{no_message, standard_text, no_digit, no_key_hook, no_blank_fill, no_set_blank_fill, b32_off,
+                       b32_off,    b32_off,       no_keys,  no_keys};
 };
 constinit PackageState g;
 

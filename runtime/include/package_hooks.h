@@ -1,8 +1,8 @@
 // The operations of the CALL, dialect and service packages that the layers below
 // them call, each answering "off" until the packages switch it on at start-up:
 // no message is sent outside service mode, the standard error text is used, the
-// B32 dialect is off and its precision digit is not kept, the user key hook does nothing, the DMQ fill
-// mode reads as off.
+// B32 dialect is off and its precision digit is not kept (nor its input keys; its UX flag and user
+// switch read as off), the user key hook does nothing, the DMQ fill mode reads as off.
 #pragma once
 #include <cstddef>
 
@@ -14,6 +14,10 @@ struct PackageHooks {
     int (*blank_fill)();                                          // DMQ_blank_fill: 1 on, 0 off
     void (*set_blank_fill)(int mode);                             // DMQ_set_blank_fill
     int (*b32_mode)();                                            // uB32run_mode: non-zero in the B32 dialect
+    int (*b32_ux)();                                              // the B32 UX flag (BBUXB32 at start-up)
+    int (*b32_user_switch)();                                     // uB32run_user_switch: ACCOUNT was set
+    void (*b32_save_input_keys)();                                // uB32run_save_input_keys
+    void (*b32_restore_input_keys)();                             // uB32run_restore_input_keys
 };
 
 const PackageHooks& package_hooks();

@@ -17,13 +17,15 @@ bool never(const std::string&) { return false; }
 bool not_active() { return false; }
 int no_save_file(const std::string&) { return -1; }
 void cannot_read(int, int, int, std::string*) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
+void cannot_save(bool, const std::string&) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 int cannot_translate(const char*) { return ERR_25_CANNOT_TRANSLATE; }
 void cannot_convert(const char*, uint8_t*) { UNITRAN_translation_error(ERR_25_CANNOT_TRANSLATE); }
 void no_warning(int) {}
 
 struct ServicesState {
     SessionServices s{no_name,      ignore_name,      nothing,         no_name,        never,      not_active,
-                      no_save_file, cannot_read,      cannot_translate, cannot_convert, no_warning, nothing};
+                      no_save_file, cannot_read,      cannot_translate, cannot_convert, no_warning, nothing,
+                      cannot_translate, cannot_save};
 };
 constinit ServicesState g;
 

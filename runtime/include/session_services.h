@@ -2,7 +2,7 @@
 // program names and save files (uSVLD), the translator's entries (UNITRAN) and
 // the batch report's close (uBREP). The session installs them at start-up;
 // until then each answers "not available": no name, no save file (error 9054
-// when one is read), translation error 25, no warning, no report.
+// when one is read or written), translation error 25, no warning, no report.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +21,9 @@ struct SessionServices {
     void (*number_to_bytes)(const char* text, uint8_t out[8]);  // UNITRAN_number_to_bytes
     void (*line_warning)(int number);                           // UNITRAN_line_warning
     void (*close_batch_report)();                               // uBREP_close_report
+    // A text translated and thrown away: the translation error number.
+    int (*translate_operand)(const char* text);                 // UNITRAN_translate_operand
+    void (*save_file)(bool with_variables, const std::string& name);   // uSVLD_save_file
 };
 
 const SessionServices& session_services();

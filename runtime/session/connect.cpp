@@ -126,7 +126,8 @@ void connect_layers() {
     session_services_install({uSVLD_program_name, uSVLD_set_program_name, uSVLD_set_scratch_name, uSVLD_shown_name,
                               uSVLD_is_literal_path, uSVLD_library_call_active, uSVLD_open_save_file,
                               uSVLD_read_save_file, UNITRAN_translate_text_inner, UNITRAN_number_to_bytes,
-                              UNITRAN_line_warning, uBREP_close_report});
+                              UNITRAN_line_warning, uBREP_close_report, UNITRAN_translate_operand,
+                              [](bool with_variables, const std::string& name) { uSVLD_save_file(with_variables, name); }});
 
     // EVAL runs its line through the translator; _LIST lists through the lister.
     uBUILTIN_set_eval_runner(UNITRAN_eval_line);

@@ -593,11 +593,57 @@ int UNITRAN_syntax_check(const char* text) {
     });
 }
 
+namespace {
+
+// What a translation whose code is thrown away must leave as it found: the
+// name tables (frozen while it runs), the THEN count and end state of the
+// tokeniser and the parser's block state, which the line around it still reads.
+class ParseOnly {
+public:
+    ParseOnly() : then_(uTOK_then_count()), end_(uTOK_end_state()), block_(stp_block_state()) {
+        uTOK_set_names_frozen(true);
+    }
+    ~ParseOnly() {
+        uTOK_set_names_frozen(false);
+        uTOK_set_then_count(then_);
+        uTOK_set_end_state(end_);
+        stp_set_block_state(block_);
+    }
+    ParseOnly(const ParseOnly&) = delete;
+    ParseOnly& operator=(const ParseOnly&) = delete;
+
+private:
+    int then_;
+    int end_;
+    int block_;
+};
+
+}  // namespace
+
 int UNITRAN_translate_operand(const char* text) {
     std::string t = text ? text : "";
     if (t.size() > 255) t.resize(255);
     NestedTranslation nested(UNITRAN_MODE_TEXT, t.c_str());
-    return at_text_point([] { translate_line(false); });
+    ParseOnly parse_only;
+    return at_text_point([] {
+        // Every statement of the line is translated; none is stored or run.
+        g.stored.clear();
+        // The line in pieces, as a typed line is translated once a piece failed;
+        // errors go to the text-level point.
+        g.split = true;
+        uTOK_set_split_mode(true);
+        const int len = static_cast<int>(strnlen(g.line, UNITRAN_LINE_MAX));
+        int pos = 0;
+        bool has_number = false;
+        int32_t reference = 0;
+        for (int statement = 1;; ++statement) {
+            g.statement_counter = statement;
+            const int used = uTOK_tokenise(g.line + pos);
+            pos += used > 0 ? used : len - pos;
+            translate_statement(&has_number, &reference);
+            if (used <= 0 || pos >= len || uTOK_end_state() != TOKEND_NORMAL) break;
+        }
+    });
 }
 
 // ---- Loading source text ------------------------------------------------------------

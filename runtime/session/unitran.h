@@ -37,8 +37,10 @@ int UNITRAN_denter(const char* text);
 // The syntax check of a supplied text: the first statement is translated, nothing
 // stored or run; the translation error number.
 int UNITRAN_syntax_check(const char* text);
-// $PARSE: translates a text as a command line in immediate mode under its own
-// recovery point; the translation error number.
+// $PARSE: translates a text (at most 255 characters) as a command line in
+// immediate mode under its own recovery point; nothing is stored or run, and
+// the program, the include stack and the name tables stay as they were. The
+// translation error number.
 int UNITRAN_translate_operand(const char* text);
 // EVAL's line: a text of one statement translated as an immediate line and run
 // with the error trap armed. The translation error number (a text of more than

@@ -164,7 +164,9 @@ bool program_store_empty() { return uLSIMPLE_live_line_at_or_after(0) < 0; }
 
 std::string operand_text() { return trim_blanks(uENGINE_string1_text()); }
 
-bool with_variables_by_default() { return uGENV_ov_yes("BBSAVE"); }
+// SAVE, SAVE1 and the REPLACE forms without V: with variables when BBSAVE
+// says so, and always in the B32 dialect.
+bool with_variables_by_default() { return uGENV_ov_yes("BBSAVE") || uCONFIG_dialect_b32(); }
 
 }  // namespace
 
@@ -614,7 +616,7 @@ void uSVLD_load_program(const std::string& operand, int mode, int new_level) {
 }
 
 int uOP_SAVE() {
-    uSVLD_save_file(with_variables_by_default() || uCONFIG_dialect_b32(), operand_text());
+    uSVLD_save_file(with_variables_by_default(), operand_text());
     return 0;
 }
 int uOP_SAVEV() {

@@ -3,6 +3,7 @@
 // listing, the B32 $SORT form, queue files on disk, the values and options,
 // the screen save buffer, and the core's B32 behaviour.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -79,7 +80,23 @@ TEST(B32, FunctionsAndDatesInAnyDialect) {
         {{"10 $CREATE S, \"NEWF\", 1, 2, 3", "20 $CREATE T, \"NEWF\"", "30 PRINT S; T", "RUN"}, " 0  22 ",
          "made once, then an existing file"},
         {{"10 $ISAVE \"ISV\"", "RUN", "NEW", "LOAD \"ISV\"", "LIST"}, "$ISAVE \"ISV\"", "the program saved by itself"},
-        {{"10 $FORMAT A$ USING \"##\", 1"}, "ERROR 25", "not translated"},
+        {{"10 PRINT \"D=\"; $DATE$(19991231, 2, 2003); \"!\"", "RUN"}, "D=31-Dec-1999!", "$DATE$ as a PRINT item"},
+        {{"10 DEF FNA(X)=X+1", "20 DIM D$[30]", "30 D$ = CHR$(FNA(64),1), $DATE$(19991231,2,2003)", "40 PRINT \"[\";D$;\"]\"",
+          "RUN"},
+         "[A31-Dec-1999]", "a user function's line inside the assignment leaves $DATE$ a piece of it"},
+        {{"DIM D$[5]", "D$ = \"A\", CHR$(300,1), \"B\"", "PRINT \"D=\"; $DATE$(19991231, 2, 2003)"}, "D=31-Dec-1999",
+         "an assignment an error cut short takes no later $DATE$"},
+        {{"10 X=5", "20 $ISAVE \"ISV\"", "RUN", "NEW", "LOAD \"ISV\"", "PRINT X"}, " 0 ", "$ISAVE keeps no variables"},
+        {{"10 X=4", "20 $IREPLACE \"IRP\"", "30 PRINT \"X=\";X", "RUN"}, "X= 0", "$IREPLACE clears the variables"},
+        {{"10 DIM T$[30]", "20 $FORMAT T$ USING \"'N=' D5.2\", 1234", "30 PRINT \"[\";T$;\"]\"", "RUN"}, "[N=12.34]",
+         "$FORMAT: the line goes into the target, not to the screen"},
+        {{"10 DIM T$[4]", "20 $FORMAT T$ USING \"D5 A3\", 42, \"XYZ\"", "30 PRINT \"[\";T$;\"]\"", "RUN"}, "[   4]",
+         "D5 without decimals in any dialect; the text cut to the target's room"},
+        {{"10 DIM T$[9]", "20 $FORMAT T$ USING \"A3\", 5", "RUN", "PRINT USING \"D5.0\", 42"}, "   42",
+         "a $FORMAT cut short by an error captures nothing more"},
+        {{"10 $PARSE S, \"PRINT ((\"", "20 $PARSE T, \"PRINT 1 \\ PRINT NEW$\"", "30 PRINT S; T", "RUN"}, " 1  0 ",
+         "$PARSE: 1 for a translation error, 0 for a good line"},
+        {{"10 $PARSE S, \"5 PRINT 55\"", "RUN", "GOTO 5"}, "No such line", "the text's line is not stored"},
     };
     e2e::run_cases_fresh(cases);
     e2e::run_cases_fresh(cases, e2e::FreshSessions{kB32, false});
@@ -206,6 +223,7 @@ TEST(B32, SavedCodeAndListingRoundTrip) {
         "70 $TURN_ON(VERBOSE)", "80 $VDATE S, D, T$, 1, 2", "90 $SORT S, 3, K$, R$, T$",
         "100 $SCREEN_INIT S, 0, 1, 1, 24, 80", "110 $DO_UNTIL X>3", "120 $END_DO", "130 D$ = $DATE$(X, 2, 2003)",
         "140 PRINT $XOR(5,3); $SEX(255,1); $ASX(\"AB\"); $CHN; $MDE(1)", "150 $VDATE S, D, T$",
+        "160 $FORMAT D$(2,5) USING \"'?' D5\", X, \"A?\"", "170 $PARSE S, T$", "180 PRINT $DATE$(X, 2); X",
     };
     k.lines(lines);
     const std::string before = k.line("LIST");
@@ -213,7 +231,8 @@ TEST(B32, SavedCodeAndListingRoundTrip) {
                              "$SET_VALUE(ACCOUNT,\"ME\")", "$TURN_ON(VERBOSE)", "$VDATE S,D,T$,1,2",
                              "$SORT S,3,K$,R$,T$", "$SCREEN_INIT S,0,1,1,24,80", "$DO_UNTIL X>3", "$END_DO",
                              "$DATE$(X,2,2003)", "$XOR(5,3)", "$SEX(255,1)", "$ASX(\"AB\")", "$CHN", "$MDE(1)",
-                             "150 $VDATE S,D,T$\n"})
+                             "150 $VDATE S,D,T$\n", "$FORMAT D$[2,5] USING \"'?' D5\",X,\"A?\"", "$PARSE S,T$",
+                             "PRINT $DATE$(X,2);X"})
         EXPECT_NE(before.find(text), std::string::npos) << text << "\n" << before;
     k.lines({"SAVE \"ROUND\"", "NEW", "LOAD \"ROUND\""});
     // The listings from their first line on (the echo of LIST carries the recall line).
@@ -247,4 +266,105 @@ TEST(B32, CoreBehaviourFollowsTheDialect) {
         {{"10 PRINT MOD(7,0)", "RUN"}, " 0 ", "MOD by zero is 0"},
         {{"10 PRINT USING \"D5\", 1", "RUN"}, "ERROR 35", "the mask needs its decimal part"},
     });
+}
+
+namespace {
+
+// A link file of 14 bytes ("@LINK:TARGET" and the line end) to a file holding
+// 77, read through the link.
+std::vector<std::string> link_program() {
+    return {"10 OPEN FILE(2,0)\"TARGET\"", "20 X%=77", "30 WRITE FILE(2) X%", "40 CLOSE FILE(2)",
+            "50 OPEN FILE(1,0)\"SHORT\"", "60 PRINT FILE(1),\"@LINK:TARGET\"", "70 CLOSE FILE(1)",
+            "80 OPEN FILE(3,3)\"SHORT\"", "90 READ FILE(3) Y%", "100 PRINT \"Y=\";Y%", "RUN"};
+}
+
+}  // namespace
+
+// The core's behaviour that the B32 module switches, where a program sees it:
+// each row in a fresh B32 session and in a fresh standard one.
+TEST(B32, CoreHooksInBothDialects) {
+    struct Row {
+        std::vector<std::string> lines;
+        Env env;
+        std::string b32, standard;
+        const char* why;
+        std::string b32_absent = {};   // nor may the B32 answer hold this
+    };
+    const std::vector<Row> rows = {
+        {{"10 ABCDEFGHIJKLMN = 1", "20 ABCDEFGHIJKLMO = 2", "30 PRINT ABCDEFGHIJKLMN", "RUN"}, {}, " 1 ", " 2 ",
+         "names kept whole, else cut to 12 characters"},
+        {{"10 DIM A$(20)", "20 A$ = CHR$(65,6)", "30 PRINT LEN(A$)", "RUN"}, {{"BBPRECISION", "4"}}, " 6 ", " 1 ",
+         "CHR$ wider than the precision"},
+        {{"10 DIM A$(10),B$(10)", "20 A$=\"AB\",CHR$(13,1),\"CD\"", "30 B$=TRUN$(A$)", "40 PRINT LEN(B$)", "RUN"}, {},
+         " 5 ", " 2 ", "a carriage return ends no record field"},
+        {{"10 VALUE X,\"12\",Y,Z", "20 PRINT Z", "RUN"}, {}, "-32757", "-32767", "VALUE's register 3 without a point"},
+        {{"10 X=5", "RUN", "SAVE \"P\"", "NEW", "LOAD \"P\"", "PRINT X"}, {}, " 5 ", " 0 ", "SAVE keeps the variables"},
+        {{"10 X=5", "RUN", "SAVE \"P\"", "X=7", "REPLACE", "NEW", "LOAD \"P\"", "PRINT X"}, {}, " 7 ", " 0 ",
+         "and so does REPLACE"},
+        {{"10 X=4", "20 $IREPLACE \"IRP\"", "RUN", "NEW", "LOAD \"IRP\"", "PRINT X"}, {}, " 4 ", " 0 ",
+         "and $IREPLACE, which runs REPLACE"},
+        {{"10 PRINT 1", "20 PRINT 2", "ERASE 20,10"}, {}, "", "No such line", "ERASE of a reversed range is ignored",
+         "No such line"},
+        {{"10 OPEN FILE(1,8)\"NEWF\"", "20 PRINT \"OPENED\"", "RUN"}, {}, "OPENED", "ERROR 27", "OPEN mode 8 as mode 0"},
+        {{"10 OPEN FILE(1,2)\"T\"", "20 POSITION FILE(1,0)", "30 PRINT \"POSITIONED\"", "RUN"}, {}, "POSITIONED",
+         "ERROR 47", "an output channel may be positioned"},
+        {{"10 OPEN FILE(1,1)\"T\"", "20 READ FILE(1) X", "30 PRINT \"READ\"", "RUN"}, {}, "READ", "ERROR 47",
+         "an output channel may be read"},
+        {link_program(), {{"BBLINKTYPE", "B32"}}, "Y= 77", "Y= 77", "a short link file is followed with the B32 link type"},
+        {link_program(), {{"BBLINKTYPE", "PSEUDO"}}, "Y= 16460", "Y= 16460", "else only a link file of 128 bytes"},
+        {{"10 DIM U$(32)", "20 STME 1,R,U$", "30 PRINT \"[\";U$;\"]\"", "RUN"}, {{"USERNAME", "jdoe"}, {"BBUSER", "smith"}},
+         "[JDOE]", "[smith]", "STME 1: the login name in upper case, else BBUSER"},
+        {{"10 DIM U$(5)", "20 STMA 9,0,U$", "30 PRINT \"[\";U$;\"]\"", "RUN"}, {{"USERNAME", "jdoe"}, {"BBUSER", "smith"}},
+         "[JDOE ]", "[smith]", "STMA 9: the login name until ACCOUNT is set"},
+        {{"10 DIM U$(5)", "20 $SET_VALUE(ACCOUNT,\"JONES\")", "30 STMA 9,0,U$", "40 PRINT \"[\";U$;\"]\"", "RUN"},
+         {{"USERNAME", "jdoe"}}, "[JONES]", "[JONES]", "STMA 9 after ACCOUNT: the BBUSER it set"},
+        {{"10 PRINT ASC(\"ABCDEFGHIJ\")", "RUN"}, {{"BBUXB32", "Y"}, {"BBASCPRECISION", "4"}}, " 4847075267103443274 ",
+         " 1195919690 ", "the UX flag: ASC reads up to 8 bytes"},
+        {{"10 STMA 4,4,29", "20 STOP", "30 STMA 3,4,X", "40 PRINT \"K\";X", "RUN", "STMA 4,4,0", "CON"}, {}, "K 29",
+         "K 10", "the unpend keys saved at STOP come back at CON"},
+        {{"10 $END_DO", "SAVE \"W\""}, {{"BBVERBOSE", "Y"}}, "End of a loop without its start",
+         "End of a loop without its start", "the structure check knows the loops"},
+        {{"10 I=0", "20 $DO_WHILE I<1", "30 I=I+1", "40 $END_DO", "50 PRINT \"E\"", "$TRACE 2", "RUN"}, {},
+         "[20] [40] [50]", "[20] [40] [50]", "leaving a loop traces its END_DO line"},
+    };
+    for (const Row& r : rows) {
+        Env b32 = r.env;
+        b32["BBEXTENSION"] = "B32";
+        b32["BBEXTMESS"] = "N";
+        for (const bool in_b32 : {true, false}) {
+            Kelm k(in_b32 ? b32 : r.env);
+            ASSERT_TRUE(k.ready()) << r.why;
+            for (size_t i = 0; i + 1 < r.lines.size(); ++i) k.line(r.lines[i]);
+            const std::string out = k.line(r.lines.back());
+            const char* dialect = in_b32 ? "B32: " : "standard: ";
+            EXPECT_NE(out.find(in_b32 ? r.b32 : r.standard), std::string::npos) << dialect << r.why << "\n" << out;
+            if (in_b32 && !r.b32_absent.empty()) {
+                EXPECT_EQ(out.find(r.b32_absent), std::string::npos) << dialect << r.why << "\n" << out;
+            }
+        }
+    }
+}
+
+TEST(B32, CreateCutsTo83) {
+    Kelm k(Env{{"BBPATCH", "1"}});
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 $CREATE S,\"LONGNAME12.TEXT\"", "20 PRINT \"S=\";S"});
+    EXPECT_NE(k.line("RUN").find("S= 0"), std::string::npos);
+    EXPECT_EQ(::access((k.dir() + "/LONGNAME.TEX").c_str(), F_OK), 0) << "made under its 8.3 name";
+    EXPECT_NE(::access((k.dir() + "/LONGNAME12.TEXT").c_str(), F_OK), 0);
+}
+
+// In the B32 dialect every typed line but a "." command becomes the recall
+// line, offered as the next input's text; the standard dialect offers only a
+// line that failed.
+TEST(B32, TypedLineIsOfferedAgain) {
+    for (const bool b32 : {true, false}) {
+        Kelm k(b32 ? kB32 : Env{});
+        ASSERT_TRUE(k.ready());
+        k.s().take_text();
+        k.s().type_line("PRINT 55");
+        ASSERT_TRUE(k.s().wait_for(" 55 \n")) << k.s().screen_text();
+        EXPECT_EQ(k.s().wait_for("* PRINT 55", b32 ? 10000 : 1500), b32) << (b32 ? "B32" : "standard") << "\n"
+                                                                         << k.s().screen_text();
+    }
 }

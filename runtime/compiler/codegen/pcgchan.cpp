@@ -413,6 +413,7 @@ bool pcgchan_compile(int node) {
     case NODE_PR_COMMA: op(OPC_PCOMMA); return true;
     case NODE_PR_STRING:
         if (pcg_string_function(OPC_PUSING_GROUP, arg(node, 1))) return true;
+        if (pcg_print_piece(arg(node, 1))) return true;
         src(arg(node, 1), 1);
         op(OPC_PSTR);
         return true;

@@ -747,6 +747,12 @@ int pcg_string_function(int opcode, int node) {
     return 1;
 }
 
+int pcg_print_piece(int node) {
+    // $DATE$'s handler prints its text when no string assignment is open.
+    if (node < 0 || kind(node) != NODE_STRFN || word(node + 1) != TOK_D_DATES) return 0;
+    return uGEXP_string_piece(node);
+}
+
 int uGEXP_string_piece(int node) {
     if (node < 0 || kind(node) != NODE_STRFN) return 0;
     const int code = word(node + 1);

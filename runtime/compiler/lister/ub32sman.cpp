@@ -43,6 +43,26 @@ std::vector<std::string> optional_tail(const std::string& s, const std::string& 
     return t;
 }
 
+// The last "?" outside quotes becomes the target variable and a blank.
+void format_target(SmanArea& w) {
+    if (!w.out.empty() && w.out.back() == ',') w.out.pop_back();
+    size_t at = std::string::npos;
+    char quote = 0;
+    for (size_t i = 0; i < w.out.size(); ++i) {
+        const char c = w.out[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '?') {
+            at = i;
+        }
+    }
+    if (at != std::string::npos) w.out.replace(at, 1, w.s + " ");
+    w.using_written = false;
+    w.item_last = false;
+}
+
 }  // namespace
 
 void uB32sman_reset() { pend = Pending{}; }
@@ -76,7 +96,8 @@ bool uB32sman_list_keyword(SmanArea& w, const PcodeOp& op) {
             t += "," + w.b;
             if (w.narg[3] != "-1") t += "," + w.narg[3];
         }
-        uSMAN2_append_item(t + ")");
+        if (w.in_print) uSMAN2_print_item(t + ")");
+        else uSMAN2_append_item(t + ")");
         return true;
     }
     case 11:
@@ -113,6 +134,13 @@ bool uB32sman_list_keyword(SmanArea& w, const PcodeOp& op) {
         w.out += std::string(op.sub == 35 ? "$TURN_ON(" : "$TURN_OFF(") + (n ? n : "?") + ")";
         return true;
     }
+    case 15:
+        // The target stands at the "?" once code 44 names it; the items follow as PRINT USING items.
+        w.out += "$FORMAT ?USING " + w.s + ",";
+        w.using_written = true;
+        w.item_last = false;
+        return true;
+    case 44: format_target(w); return true;
     case 17: w.out += "$IREPLACE"; return true;
     case 45: w.out += "$IREPLACE " + w.s; return true;
     case 18: w.out += "$ISAVE " + w.s; return true;

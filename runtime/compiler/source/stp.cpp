@@ -1024,6 +1024,11 @@ int stp_parse_assignment() {
 int stp_parse_print_using() {
     next();  // past USING
     uSYNTREE_node2(NODE_PR_USING, uREXP_parse_string_operand());
+    stp_parse_using_items();
+    return uSYNTREE_node1(NODE_PR_END);
+}
+
+int stp_parse_using_items() {
     bool seen = false;
     while (more()) {
         if (using_separator(cur())) {
@@ -1037,7 +1042,7 @@ int stp_parse_print_using() {
         else
             uSYNTREE_node2(NODE_PR_NUM, uREXP_parse_expression());
     }
-    return uSYNTREE_node1(NODE_PR_END);
+    return 0;
 }
 
 int stp_parse_input_prompts() {

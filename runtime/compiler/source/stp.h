@@ -25,6 +25,8 @@ void stp_skip_rem_prefix_once();
 int stp_parse_if();
 int stp_parse_assignment();
 int stp_parse_print_using();
+// The items behind a PRINT USING mask, up to the end of the statement or ELSE.
+int stp_parse_using_items();
 int stp_parse_input_prompts();
 int stp_parse_input_list();
 int stp_parse_on_event();

@@ -349,7 +349,7 @@ int stp_parse_numeric_declaration() {
             continue;
         }
         if (t == TOK_ON || t == TOK_OFF) {
-            uNST_set_scaled_mode(t == TOK_ON);
+            if (!uTOK_names_frozen()) uNST_set_scaled_mode(t == TOK_ON);
             next();
             continue;
         }
@@ -373,7 +373,7 @@ int stp_parse_numeric_declaration() {
         next();
         uSYNTREE_node3(NODE_D_NUMERIC, var, places);
         int index = uTOK_bind_variable(var);
-        uNST_declare_scaled(index, places);
+        if (!uTOK_names_frozen()) uNST_declare_scaled(index, places);
     }
     return 0;
 }

@@ -5,7 +5,9 @@
 // (parse_hooks), the name tables, labels and uSYNTREE.
 #include "utok.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "kelm_control.h"
 #include "lbl.h"
@@ -27,6 +29,7 @@ struct TokState {
     TokenList tl{};
     bool split_mode = false;
     bool refuse_labels = false;
+    bool names_frozen = false;   // a translation that must leave every name table as it is
     // Scan position of the current tokenising.
     int pos = 0;
     int last_nonblank = -1;
@@ -479,6 +482,7 @@ int64_t digits_value(const char* text, int length, int64_t limit) {
 int label_reference(const char* name) {
     if (ts.refuse_labels) fail(ERR_13_NO_SUCH_LINE);
     int id = lbl_find(name);
+    if (id < 0 && ts.names_frozen) return -1;   // any label: nothing of the code is kept
     if (id < 0) id = lbl_define(name);
     if (id < 0) fail(ERR_1552_LINE_REFERENCE);
     return -id;
@@ -570,6 +574,8 @@ int uTOK_then_count() { return ts.tl.then_count; }
 void uTOK_set_then_count(int count) { ts.tl.then_count = count; }
 int uTOK_backslash() { return ts.tl.backslash; }
 void uTOK_refuse_labels(bool refuse) { ts.refuse_labels = refuse; }
+void uTOK_set_names_frozen(bool on) { ts.names_frozen = on; }
+bool uTOK_names_frozen() { return ts.names_frozen; }
 const TokenList& uTOK_list() { return ts.tl; }
 
 // ---- Queries ------------------------------------------------------------------
@@ -753,7 +759,15 @@ int uTOK_bind_variable(int i) {
     if (type != TOK_NUMVAR && type != TOK_STRVAR) return 0;
     char name[TOKEN_TEXT_BUFFER];
     int n = uTOK_text(i, name, TOKEN_TEXT_MAX);
-    int index = type == TOK_NUMVAR ? uNST_define(name, n) : uSST_define(name, n);
+    int index;
+    if (ts.names_frozen) {
+        // Known names keep their numbers; a new one is not entered and any number stands for it.
+        if (!uNST_long_names_allowed() && n > 12) n = 12;
+        const std::string text(name, static_cast<size_t>(std::max(n, 0)));
+        index = std::max(type == TOK_NUMVAR ? uNST_find(text.c_str()) : uSST_find_var(text.c_str()), 0);
+    } else {
+        index = type == TOK_NUMVAR ? uNST_define(name, n) : uSST_define(name, n);
+    }
     if (index < 0 || index > INT16_MAX) fail(ERR_6_TOO_MANY_VARIABLES);
     t.value[i] = static_cast<int16_t>(index);
     return index;

@@ -65,6 +65,10 @@ int uTOK_backslash();
 // Label references refused (set by the code generator): uTOK_line_reference of a
 // label then raises error 13.
 void uTOK_refuse_labels(bool refuse);
+// Names frozen (a translation whose code is thrown away): binding looks the
+// variable and label names up and enters none; the declarations change nothing.
+void uTOK_set_names_frozen(bool on);
+bool uTOK_names_frozen();
 const TokenList& uTOK_list();
 
 // ---- Queries by token number ------------------------------------------------------

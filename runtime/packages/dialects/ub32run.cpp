@@ -23,8 +23,11 @@
 #include "kelm_control.h"
 #include "kfe.h"
 #include "opcodes.h"
+#include "ovfixes.h"
 #include "package_hooks.h"
 #include "pxbase.h"
+#include "session_services.h"
+#include "textutil.h"
 #include "ub32date.h"
 #include "ub32screen.h"
 #include "ucallnew.h"
@@ -34,10 +37,15 @@
 #include "uengine.h"
 #include "ugenv_ov.h"
 #include "uio.h"
+#include "uiofile.h"
 #include "ulf.h"
 #include "ulsimple.h"
+#include "unst.h"
 #include "upath.h"
+#include "uprint.h"
 #include "usst.h"
+#include "ustma.h"
+#include "ustr.h"
 #include "uvman.h"
 
 namespace {
@@ -63,6 +71,7 @@ struct B32State {
     int account_set = 0;
     char precision_digit = '8';
     int loop_flag = 0;
+    int64_t saved_keys[2] = {};   // unpend keys 1 and 2 (input settings 4 and 5)
 };
 B32State st;
 
@@ -137,6 +146,7 @@ void op_create() {
         regs().a = -1;
         return;
     }
+    if (uCC_patch_83()) native = uNT_truncate_83(native);
     struct stat sb {};
     if (::lstat(native.c_str(), &sb) == 0) {
         regs().a = 22;
@@ -159,7 +169,11 @@ void op_date() {
     EngineRegisters& R = regs();
     const std::string text = uB32date_text(clamp_int(R.a), or_default(R.b, V_DATE_IN), or_default(R.arg[3], V_DATE_OUT),
                                            uB32date_rules());
-    uENGINE_append_to_string_target(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    // A piece of a string assignment, or an item of PRINT.
+    if (uENGINE_string_target_open()) uENGINE_append_to_string_target(bytes, n);
+    else uPRINT_string(bytes, n);
 }
 
 void op_vdate() {
@@ -243,6 +257,14 @@ LoopLine loop_line(int32_t index, int* lend) {
     return first.sub == 13 ? L_END : L_OTHER;
 }
 
+// Leaving a loop goes on behind the END_DO line, entered at its LEND: with
+// tracing on that line is traced as the jump's target (the jump back enters
+// its DO line at the start, where the line start traces it).
+void enter_behind(int32_t index, int lend) {
+    uENGINE_enter_line(index, lend);
+    if (ovfixes_trace_level() >= 2) ovfixes_line_trace_hook(1, index, 0);
+}
+
 // The code pointer onto the current line's LEND: the engine goes on with the next line.
 void skip_rest_of_line() {
     const uint8_t* p = regs().cp;
@@ -265,7 +287,7 @@ void leave_loop() {
         if (k == L_DO) ++depth;
         if (k != L_END) continue;
         if (depth-- > 0) continue;
-        uENGINE_enter_line(i, lend);
+        enter_behind(i, lend);
         return;
     }
     uEXCEP_raise_error(ERR_13_NO_SUCH_LINE);
@@ -339,6 +361,23 @@ void op_queue(bool put) {
     R.a = result;
 }
 
+// ---- Formatted text ----------------------------------------------------------------------------
+
+// $FORMAT's end: the captured line into the target (at most its room).
+void op_format_end() {
+    const std::string text = uPRINT_capture_take();
+    EngineRegisters& R = regs();
+    const int32_t n = std::min<int32_t>(std::max<int32_t>(R.s1.length, 0), static_cast<int32_t>(text.size()));
+    if (R.s1.data && n > 0) std::memcpy(R.s1.data, text.data(), static_cast<size_t>(n));
+    uENGINE_set_string_result_length(n);
+}
+
+// $PARSE: the text in S1 translated and thrown away; 1 when it had a translation error.
+void op_parse() {
+    const std::string text = uENGINE_string1_text();
+    regs().a = session_services().translate_operand(text.c_str()) != 0 ? 1 : 0;
+}
+
 // ---- Sort --------------------------------------------------------------------------------------
 
 void op_sort() {
@@ -384,21 +423,34 @@ void op_sort() {
 
 // ---- Saving ------------------------------------------------------------------------------------
 
-// SAVE and REPLACE as the statements run them (the name, when there is one, in S1).
+// $ISAVE: the program saved without its variables under the name in S1
+// (blanks removed) or under its own name.
+void save_program(bool named) {
+    const std::string name = named ? trim_blanks(uENGINE_string1_text()) : session_services().program_name();
+    session_services().save_file(false, name);
+}
+
+// REPLACE as the statement runs it (the name, when there is one, in S1).
 void run_statement(Opcode code) {
     const EngineHandler h = uENGINE_handler(code);
     if (!h) uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
     h();
 }
 
+// $IREPLACE: REPLACE, then every variable cleared as RUN clears them (values
+// zeroed, the string area emptied, dimensions forgotten, the names kept).
 void replace_and_clear(Opcode code) {
     run_statement(code);
     uVMAN_reset();
+    uSTR_reset();
+    uNST_reset_all();
     uSST_clear_values();
     uENGINE_tables_moved();
 }
 
 int package_mode() { return uB32run_mode(); }
+int ux_flag() { return st.ux; }
+int user_switch() { return uB32run_user_switch(); }
 
 }  // namespace
 
@@ -408,6 +460,34 @@ int uB32run_mode() {
 }
 
 void uB32run_set_precision_digit(const char* digit) { st.precision_digit = digit && *digit == '6' ? '6' : '8'; }
+
+int uB32run_user_switch() { return st.account_set; }
+
+void uB32run_save_input_keys() {
+    for (int k = 0; k < 2; ++k) st.saved_keys[k] = uSTMA_input_setting(4 + k);
+}
+
+void uB32run_restore_input_keys() {
+    for (int k = 0; k < 2; ++k) {
+        if (st.saved_keys[k] != 0) uSTMA_set_input_setting(4 + k, st.saved_keys[k]);
+        st.saved_keys[k] = 0;
+    }
+}
+
+int uB32run_file_exists(const std::string& name) {
+    std::string n = uIO_apply_case(name);
+    std::replace(n.begin(), n.end(), ':', '\\');
+    const bool cut = uCC_patch_83();
+    std::string native, found;
+    struct stat sb {};
+    if (uPATH_to_full_native(n, native) == 0) {
+        if (cut) native = uNT_truncate_83(native);
+        if (::stat(native.c_str(), &sb) == 0) return 1;
+    }
+    std::replace(n.begin(), n.end(), '\\', '/');
+    if (cut) n = uNT_truncate_83(n);
+    return uPATH_search_along(n, &found) ? 1 : 0;
+}
 
 void uB32run_init() {
     reset_values();
@@ -419,6 +499,7 @@ void uB32run_init() {
     }
     st.mode = 1;
     st.ux = uGENV_ov_yes("BBUXB32") ? 1 : 0;
+    uNST_set_long_names_allowed(true);
     if (!uCONFIG_is_N("BBEXTMESS")) {
         uCALLnew_put_string("\n\rB32 Support Module Loaded\n\r");
         px::sleep(kBannerPause);
@@ -430,6 +511,10 @@ void uB32run_install_hooks() {
     PackageHooks hooks = package_hooks();
     hooks.set_precision_digit = uB32run_set_precision_digit;
     hooks.b32_mode = package_mode;
+    hooks.b32_ux = ux_flag;
+    hooks.b32_user_switch = user_switch;
+    hooks.b32_save_input_keys = uB32run_save_input_keys;
+    hooks.b32_restore_input_keys = uB32run_restore_input_keys;
     package_hooks_install(hooks);
 }
 
@@ -451,13 +536,16 @@ int uOP_B32_GROUP() {
         break;
     case 13: loop_back(); break;
     case 14: op_queue(true); break;
+    case 15: uPRINT_using_start(1); break;
+    case 44: op_format_end(); break;
     case 16: op_get_value(); break;
     case 17: replace_and_clear(OPC_REPLACE); break;
     case 45: replace_and_clear(OPC_REPLACE1); break;
-    case 18: run_statement(OPC_SAVE); break;
-    case 46: run_statement(OPC_SAVE1); break;
+    case 18: save_program(true); break;
+    case 46: save_program(false); break;
     case 29: op_set_value(); break;
     case 21: op_mde(); break;
+    case 23: op_parse(); break;
     case 25: regs().a = uB32screen_init(); break;
     case 26: regs().a = uB32screen_load(); break;
     case 27: regs().a = uB32screen_paint(); break;
@@ -476,7 +564,7 @@ int uOP_B32_GROUP() {
         if (regs().a != 0) leave_loop();
         break;
     default:
-        // $FORMAT, $PARSE and the codes without behaviour.
+        // The codes without behaviour.
         uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED);
     }
     return 0;

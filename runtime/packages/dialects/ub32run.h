@@ -3,6 +3,7 @@
 // runs the operations of engine opcode 448.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Non-zero in the B32 dialect. Until start-up has run the module, the word B32
 // in BBEXTENSION decides.
@@ -16,3 +17,12 @@ int uOP_B32_GROUP();
 
 // The precision restored by $TURN_OFF DOUBLE ('6' or '8').
 void uB32run_set_precision_digit(const char* digit);
+// 1 once $SET_VALUE ACCOUNT has set BBUSER: the user field of STMA 9 then takes it.
+int uB32run_user_switch();
+// Unpend keys 1 and 2: saved at STOP and before an error report, put back (when
+// not 0) at the next RUN or CON.
+void uB32run_save_input_keys();
+void uB32run_restore_input_keys();
+// 1 when the file exists: BBCASE, every ":" as "\\", the 8.3 cut when that
+// option is on, then the name itself or along BBSEARCH.
+int uB32run_file_exists(const std::string& name);

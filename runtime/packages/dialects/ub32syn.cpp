@@ -130,6 +130,18 @@ int uB32syn_parse_statement(int code) {
     case TOK_D_ISAVE:
         next();
         return uSYNTREE_node2(code, more() ? uREXP_parse_string_operand() : -1);
+    case TOK_D_FORMAT: {
+        // The mask's node, the items as PRINT USING items, then the target's node.
+        next();
+        int target = -1;
+        stp_operands("i", &target);
+        uTOK_accept(TOK_COMMA);
+        if (cur() != TOK_USING) fail(ERR_2_SYNTAX);
+        next();
+        uSYNTREE_node2(211, uREXP_parse_string_operand());
+        stp_parse_using_items();
+        return uSYNTREE_node2(242, target);
+    }
     case TOK_D_PARSE: next(); return operand_node(219, "vs");
     case TOK_SCREEN_INIT:
     case TOK_SCREEN_PAINT: next(); return operand_node(code, "vnnnnn");
@@ -153,7 +165,7 @@ int uB32syn_parse_statement(int code) {
         return stp_node(235, ops, 5);
     }
     default:
-        // $FORMAT and the words without a statement form.
+        // The words without a statement form.
         fail(ERR_25_CANNOT_TRANSLATE);
     }
 }
@@ -214,6 +226,14 @@ void uB32syn_gen_statement(int node) {
         b32(kind == 208 ? 12 : 48);
         return;
     case 209: b32(13); return;
+    case 211:
+        pcg_string_to_register(word(node, 1), 1, 0);
+        b32(15);
+        return;
+    case 242:
+        pcg_string_to_register(word(node, 1), 1, 1);
+        b32(44);
+        return;
     case 212:
         b32(16);
         pcg_emit_byte(word(node, 1));

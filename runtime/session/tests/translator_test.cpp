@@ -13,6 +13,9 @@
 #include "ulsimple.h"
 #include "umain.h"
 #include "unitran.h"
+#include "unst.h"
+#include "usst.h"
+#include "utok.h"
 #include "ursvdwd.h"
 #include "use.h"
 
@@ -164,6 +167,40 @@ TEST_F(TranslatorTest, SuppliedText) {
     size_t end_ifs = 0;
     for (size_t at = listed.find("END IF"); at != std::string::npos; at = listed.find("END IF", at + 1)) ++end_ifs;
     EXPECT_EQ(end_ifs, 1u) << listed;
+}
+
+TEST_F(TranslatorTest, TranslatedOperandKeepsProgramAndNames) {
+    EXPECT_EQ(type("10 PRINT KNOWN"), -1);
+    const std::string before = program_listing();
+    const int numbers = uNST_count(), strings = uSST_var_count(), labels = lbl_count();
+    const struct {
+        const char* text;
+        bool error;
+        const char* why;
+    } cases[] = {
+        {"PRINT NEWNAME; NEW$", false, "new names are looked up, not entered"},
+        {"20 PRINT 2", false, "a numbered line is not stored"},
+        {"@HERE PRINT 1", false, "a label defined is not entered"},
+        {"GOTO @THERE", false, "nor a label named"},
+        {"PRINT 1 \\ PRINT ANOTHER", false, "every statement is translated"},
+        {"PRINT 1 \\ PRINT ((", true, "a later statement's error counts"},
+        {"$NUMERIC ON N1(1.2)", false, "a declaration declares nothing"},
+        {"IF X THEN PRINT 1", false, "the THEN split leaves no block open"},
+        {"INCLUDE OTHER", true, "INCLUDE opens nothing here"},
+    };
+    for (const auto& c : cases) {
+        const int e = UNITRAN_translate_operand(c.text);
+        EXPECT_EQ(e != 0, c.error) << c.text << ": " << c.why << " " << e;
+        EXPECT_EQ(program_listing(), before) << c.text;
+        EXPECT_EQ(uNST_count(), numbers) << c.text;
+        EXPECT_EQ(uSST_var_count(), strings) << c.text;
+        EXPECT_EQ(lbl_count(), labels) << c.text;
+        EXPECT_EQ(UNITRAN_get_mode_flags(), 0) << c.text;
+        EXPECT_EQ(uTOK_then_count(), 0) << c.text;
+    }
+    EXPECT_FALSE(uNST_scaled_mode());
+    EXPECT_EQ(type("30 PRINT NEWNAME"), -1) << "translation binds names again afterwards";
+    EXPECT_EQ(uNST_count(), numbers + 1);
 }
 
 TEST_F(TranslatorTest, LineNumberFormsStoreNothing) {
