@@ -109,6 +109,35 @@ TEST(GuiSession, StartUpByClientVersion) {
 }
 
 
+TEST(GuiSession, ModeFlagChangesAreReported) {
+    // A typed line runs as an immediate line (flag 1) and the loop goes back to
+    // 0; RUN is a running program (2). Clients before 321 are told nothing.
+    struct Case {
+        int version;
+        std::vector<std::string> lines;
+        std::vector<std::string> bodies;   // the 163 requests from the first line on
+        const char* why;
+    };
+    const Case cases[] = {
+        {323, {"PRINT 1"}, {"163;1;", "163;0;"}, "a typed line: 1, then 0"},
+        {323, {"PRINT 1", "PRINT 2"}, {"163;1;", "163;0;", "163;1;", "163;0;"}, "each line"},
+        {323, {"10 PRINT 3", "RUN"}, {"163;1;", "163;2;", "163;0;"}, "a stored line changes nothing; RUN runs"},
+        {320, {"PRINT 1"}, {}, "320: not sent"},
+    };
+    for (const Case& c : cases) {
+        GuiProfile profile;
+        profile.version = c.version;
+        Gui s(profile);
+        ASSERT_TRUE(s.prompt()) << c.why;
+        const size_t from = s.p().requests().size();
+        for (const std::string& l : c.lines) ASSERT_TRUE(s.line(l)) << c.why;
+        std::vector<std::string> got;
+        for (size_t i = from; i < s.p().requests().size(); ++i)
+            if (s.p().requests()[i].op == 163) got.push_back(s.p().requests()[i].body);
+        EXPECT_EQ(got, c.bodies) << c.why;
+    }
+}
+
 // Runs a program of lines and waits for its end (the prompt).
 bool run(Gui& s, const std::vector<std::string>& lines) {
     for (const std::string& l : lines)

@@ -20,6 +20,7 @@
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "engine_hooks.h"
+#include "procstate.h"
 #include "untinput.h"
 #include "untio.h"
 
@@ -583,6 +584,8 @@ int gui_init() {
     }
     if (g.version >= 300) {
         g.active = true;
+        // Mode-flag changes are reported from here on (sent to clients of 321 and up).
+        UNITRAN_set_mode_reporter([](int flags) { gui_set_translator_mode(flags); });
         gui_begin(130);
         gui_put_number(200);
         char text[64];
