@@ -269,6 +269,7 @@ void uMAIN_part2() {
     uFCTL_set_job(uJOBS_own_slot());
     uLOCK_setup();
     uSVLD_set_scratch_name();
+    uSVLD_remove_stale_work_files();
     // A $SORT of this account killed before: finished or removed.
     {
         const char* tmp = uGENV_ov_getenv("BBTMP");

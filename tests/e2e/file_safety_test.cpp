@@ -193,7 +193,7 @@ TEST(FileSafety, FilesNamedByVariablesAreOnlyTheUsersOwn) {
     }
 }
 
-TEST(FileSafety, StartUpRemovesOnlyItsOwnStaleSortWorkFiles) {
+TEST(FileSafety, StartUpRemovesOnlyItsOwnStaleWorkFiles) {
     Dir tmp;
     // A process id that is surely gone: a child that has ended.
     const pid_t gone = ::fork();
@@ -207,6 +207,17 @@ TEST(FileSafety, StartUpRemovesOnlyItsOwnStaleSortWorkFiles) {
         Kelm k({{"BBTMP", tmp.path}});
         ASSERT_TRUE(k.ready());
         EXPECT_EQ(names_in(tmp.path), (std::vector<std::string>{"SORT1", name + ".txt"}));
+    }
+    {
+        // A SAVE killed part-way: its work file in the current directory.
+        Dir cwd;
+        const std::string work = ".kelmsave." + std::to_string(gone) + ".AbC123";
+        write_file(cwd / work, "partial");
+        write_file(cwd / ".kelmsave.1.AbC123", "a live writer's");
+        Kelm k({}, {}, cwd.path);
+        ASSERT_TRUE(k.ready());
+        EXPECT_FALSE(std::filesystem::exists(cwd / work));
+        EXPECT_TRUE(std::filesystem::exists(cwd / ".kelmsave.1.AbC123"));
     }
     // A file of that name without the work file's marker is not ours to remove.
     write_file(tmp / name, "someone's data");
