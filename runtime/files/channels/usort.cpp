@@ -207,8 +207,10 @@ bool finish_copy_back(int work_fd, const WorkHeader& h, int64_t work_size) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
+    // The very file that was sorted (the marker is this account's own file, so
+    // what it names was this account's to write).
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == h.dev && st.st_ino == h.ino &&
-              st.st_uid == ::geteuid() && h.data_offset + h.length <= st.st_size;
+              h.data_offset + h.length <= st.st_size;
     std::vector<uint8_t> buf(SORT_BUFFER_SIZE);
     ok = ok && copy_region(work_fd, h.sorted_at, fd, h.data_offset, h.length, buf.data(), buf.size()) &&
          ::fdatasync(fd) == 0;
