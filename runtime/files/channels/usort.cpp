@@ -150,7 +150,9 @@ void write_all(int fd, const uint8_t* p, size_t n, int64_t at, SortReport* repor
     if (work && report) report->work_bytes_written += static_cast<int64_t>(n);
 }
 
-void read_all(int fd, uint8_t* p, size_t n, int64_t at) {
+// All n bytes at a position, an interrupted read tried again; false on an
+// error or a file shorter than that (errno EIO).
+bool read_at(int fd, uint8_t* p, size_t n, int64_t at) {
     while (n > 0) {
         const ssize_t k = ::pread(fd, p, n, static_cast<off_t>(at));
         if (k > 0) {
@@ -161,15 +163,20 @@ void read_all(int fd, uint8_t* p, size_t n, int64_t at) {
         }
         if (k < 0 && errno == EINTR) continue;
         if (k == 0) errno = EIO;   // the file became shorter while it was sorted
-        read_failed();
+        return false;
     }
+    return true;
+}
+
+void read_all(int fd, uint8_t* p, size_t n, int64_t at) {
+    if (!read_at(fd, p, n, at)) read_failed();
 }
 
 // Copies length bytes from one file to another, piece by piece through buf.
 bool copy_region(int from, int64_t from_at, int to, int64_t to_at, int64_t length, uint8_t* buf, size_t size) {
     for (int64_t done = 0; done < length;) {
         const size_t piece = static_cast<size_t>(std::min<int64_t>(length - done, static_cast<int64_t>(size)));
-        if (::pread(from, buf, piece, static_cast<off_t>(from_at + done)) != static_cast<ssize_t>(piece)) return false;
+        if (!read_at(from, buf, piece, from_at + done)) return false;
         if (plat::write_all_at(to, buf, piece, to_at + done) != 0) return false;
         done += static_cast<int64_t>(piece);
     }
