@@ -317,7 +317,7 @@ Handle add_handle(ObjectPtr obj) {
 }
 
 ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t size,
-                       std::uint32_t flags, bool* existed) {
+                       std::uint32_t flags, bool* existed, bool owner_only) {
   std::string fname;
   if (!file_name(name, fname)) return nullptr;
   if (create && kind == Kind::Mapping && (size == 0 || size > (std::size_t(1) << 40))) {
@@ -377,7 +377,11 @@ ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t siz
     return fail(ENOENT);
   } else {
     if (!init_file(fd, kind, size, flags, sb.st_size)) return fail(errno);
-    apply_policy(fd, dk);
+    if (owner_only) {
+      if (fchmod(fd, 0600) != 0) return fail(errno);
+    } else {
+      apply_policy(fd, dk);
+    }
   }
   if (!lock_byte0(fd, F_RDLCK, false)) return fail(errno);
 
@@ -564,7 +568,7 @@ int allow_all_access(Handle h) {
   return apply_policy(o->fd, o->dir_kind) ? 1 : 0;
 }
 
-Handle mapping_create(const char* name, std::size_t size, bool readonly, bool* existed) {
+Handle mapping_create(const char* name, std::size_t size, bool readonly, bool* existed, bool owner_only) {
   if (!name) {
     if (size == 0 || size > (std::size_t(1) << 40)) {
       errno = EINVAL;
@@ -588,7 +592,7 @@ Handle mapping_create(const char* name, std::size_t size, bool readonly, bool* e
     return add_handle(std::move(o));
   }
   return add_handle(
-      named_object(name, Kind::Mapping, true, size, readonly ? kFlagReadonly : 0, existed));
+      named_object(name, Kind::Mapping, true, size, readonly ? kFlagReadonly : 0, existed, owner_only));
 }
 
 Handle mapping_open(const char* name) {

@@ -54,7 +54,9 @@ int allow_all_access(Handle h);
 // makes a private one. A new mapping is zero-filled and of the given size; an
 // existing one keeps its creator's size. *existed (may be null) tells which.
 // readonly: a mapping this call creates can only be viewed for reading.
-Handle mapping_create(const char* name, std::size_t size, bool readonly, bool* existed);
+// owner_only: a mapping this call creates is kept to this account (mode 0600),
+// whatever the namespace directory would give other objects.
+Handle mapping_create(const char* name, std::size_t size, bool readonly, bool* existed, bool owner_only = false);
 // Opens an existing live mapping; ENOENT when absent or stale.
 Handle mapping_open(const char* name);
 // Size of the mapping's data in bytes; -1 with EBADF for a bad handle.

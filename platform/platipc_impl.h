@@ -92,8 +92,9 @@ void set_namespace_lock_limit_ms(int ms);
 
 // Creates or opens a named object of a kind under the namespace lock. size: mapping
 // data size (create only). On success the object holds its reference lock.
+// owner_only: a file this call creates stays mode 0600 (not shared with the group).
 ObjectPtr named_object(const char* name, Kind kind, bool create, std::size_t size,
-                       std::uint32_t flags, bool* existed);
+                       std::uint32_t flags, bool* existed, bool owner_only = false);
 
 
 }  // namespace plat::ipc

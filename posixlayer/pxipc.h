@@ -14,6 +14,9 @@ inline constexpr int PX_IPC_CREAT = 0x200;
 // With PX_IPC_CREAT: fail with EEXIST when the key's queue already exists.
 inline constexpr int PX_IPC_EXCL = 0x400;
 inline constexpr int PX_IPC_NOWAIT = 0x800;
+// With PX_IPC_CREAT on a shared memory key: the segment is kept to this account
+// (mode 0600) instead of being shared with the kelm group.
+inline constexpr int PX_IPC_OWNER = 0x2000;
 inline constexpr int PX_MSG_NOERROR = 0x1000;
 inline constexpr int PX_IPC_RMID = 0;
 inline constexpr int PX_IPC_SET = 1;

@@ -44,7 +44,7 @@ int shmget_common(int key, std::size_t size, int flags, bool readonly) {
       return -1;
     }
     std::size_t total = size + kSegmentDataOffset;
-    h = plat::mapping_create(key == 0 ? nullptr : name.c_str(), total, readonly, nullptr);
+    h = plat::mapping_create(key == 0 ? nullptr : name.c_str(), total, readonly, nullptr, (flags & PX_IPC_OWNER) != 0);
     if (h < 0) {
       int e = errno;
       if (key == 0)
@@ -57,7 +57,7 @@ int shmget_common(int key, std::size_t size, int flags, bool readonly) {
     if (key != 0) {
       logf(0, "Created file mapping of size %d for %s as %p", int(size), name.c_str(),
            reinterpret_cast<void*>(static_cast<std::intptr_t>(h)));
-      if (!plat::allow_all_access(h)) {
+      if (!(flags & PX_IPC_OWNER) && !plat::allow_all_access(h)) {
         set_errno_native(errno);
         failure_report(PX_FAIL_SHARED_MEMORY, "Could not allow all access");
       }

@@ -24,6 +24,7 @@
 #include "ufor.h"
 #include "uinpnew.h"
 #include "uinpnew_stmt.h"
+#include "scr.h"
 #include "ulsimple.h"
 #include "untchan.h"
 #include "untinput.h"
@@ -159,5 +160,6 @@ int uOP_HOT() {
 
 void uDOLLAR_register_handlers() {
     uENGINE_add_handlers({ENGINE_HANDLER(EXECUTE), ENGINE_HANDLER(EXECPIPE), ENGINE_HANDLER(HOT)});
-    uDOLLAR_install_event_hooks({resolve_label, run_routine, in_input, run_program, before_command});
+    uDOLLAR_install_event_hooks(
+        {resolve_label, run_routine, in_input, run_program, before_command, scr_save_screen, scr_restore_screen});
 }

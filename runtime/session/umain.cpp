@@ -59,6 +59,7 @@
 #include "ulist.h"
 #include "umemsize.h"
 #include "unitran.h"
+#include "usort.h"
 #include "untio.h"
 #include "untsetup.h"
 #include "rpqmain.h"
@@ -286,6 +287,12 @@ void uMAIN_part2() {
     uFCTL_set_job(uJOBS_own_slot());
     uLOCK_setup();
     uSVLD_set_scratch_name();
+    uSVLD_remove_stale_work_files();
+    // A $SORT of this account killed before: finished or removed.
+    {
+        const char* tmp = uGENV_ov_getenv("BBTMP");
+        uSORT_recover(tmp ? tmp : "");
+    }
     if (uMAIN_terminal_number() >= 0 || uMAIN_terminal_override() >= 0) uESCOP_install_sigint();
 }
 

@@ -70,7 +70,6 @@ struct TranslatorState {
     bool rembad = true;
     bool strip_numbers = false;
     bool retry_rem = false;           // a REM line is translated again as a whole
-    bool single_statement = false;    // EVAL: a line of one statement only
     std::vector<int32_t> stored;      // entries the current line has stored
     // Source loading.
     SourceLevel source;               // the file being loaded
@@ -227,13 +226,6 @@ void translate_statement(bool* line_has_number, int32_t* reference) {
     pcg_compile_line();
 }
 
-// Whether anything but blanks follows.
-bool text_remains(const char* p) {
-    for (; *p; ++p)
-        if (*p != ' ' && *p != '\t') return true;
-    return false;
-}
-
 // Translates the line buffer statement by statement; storing_only is set for
 // loaded lines and supplied texts.
 void translate_line(bool storing_only) {
@@ -262,7 +254,6 @@ void translate_line(bool storing_only) {
                 pos += used > 0 ? used : len - pos;
                 translate_statement(&line_has_number, &reference);
                 g.in_statement = false;
-                if (g.single_statement && text_remains(g.line + pos)) UNITRAN_translation_error(ERR_2_SYNTAX);
             } catch (const TranslationError&) {
                 g.in_statement = false;
                 if (g.target != Point::Statement) throw;
@@ -562,10 +553,6 @@ int UNITRAN_eval_line(const char* text, int* basic_error) {
     *basic_error = 0;
     if (!text || std::strlen(text) > static_cast<size_t>(UNITRAN_LINE_MAX) || std::strchr(text, '\n')) return -2;
     NestedTranslation nested(UNITRAN_MODE_TEXT, text);
-    struct Single {
-        Single() { g.single_statement = true; }
-        ~Single() { g.single_statement = false; }
-    } single;
     struct Trap {
         bool before = uEXCEP_arm_trap(true);
         ~Trap() { uEXCEP_arm_trap(before); }

@@ -529,6 +529,12 @@ int place_new(WorkFile& w, const std::string& path) {
 
 }  // namespace
 
+void uSVLD_remove_stale_work_files() {
+    plat::remove_stale_work_files("", kWorkPrefix);
+    const std::string progs = uSVLD_first_progs_dir();
+    if (!progs.empty()) plat::remove_stale_work_files(progs, kWorkPrefix);
+}
+
 void uSVLD_save_file(bool with_variables, const std::string& operand, bool secured) {
     if (program_store_empty()) uEXCEP_raise_error(ERR_9173_NOTHING_TO_SAVE);
     if (uSVLD_library_call_active()) uEXCEP_raise_error(ERR_9150_IN_LIBRARY_CALL);

@@ -50,6 +50,10 @@ void uSVLD_set_program_name(const std::string& path);
 const std::string& uSVLD_program_name();
 const std::string& uSVLD_shown_name();
 void uSVLD_set_scratch_name();
+// The save work files this account left in the current directory and the first
+// BBPROGS directory when a SAVE was killed (start-up; a SAVE clears its own
+// directory).
+void uSVLD_remove_stale_work_files();
 
 // Extended-opcode handlers of SAVE, REPLACE and LDPRG in their forms.
 int uOP_SAVE();

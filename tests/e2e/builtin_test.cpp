@@ -1,5 +1,5 @@
 // The built-in CALL package from BASIC: results and statuses of its functions,
-// EVAL of expressions and statements (one statement only), and the functions
+// EVAL of expressions and statements (several, a CALL among them), and the functions
 // that inquire about jobs, files and the shared data block.
 #include <gtest/gtest.h>
 
@@ -28,8 +28,12 @@ TEST(Builtin, EvalResultsAndStatuses) {
         {{"10 EVAL \"Q(11)\",B,S", "20 PRINT S", "RUN"}, " 31 \n", "a BASIC error the line raises is the status"},
         {{"10 ON ERR GOTO 100", "20 EVAL \"1/0\",B,S", "30 PRINT \"S=\";S", "40 END", "100 PRINT \"TRAPPED\"", "RUN"},
          "S= 16 \n", "the error goes to EVAL, not to ON ERR"},
-        {{"10 A=1", "20 EVAL \"2 \\ PRINT 99\",A,S", "30 PRINT A;S", "RUN"}, " 1  2 \n",
-         "a second statement is refused and nothing of the text runs"},
+        {{"10 A=1", "20 EVAL \"2 \\ PRINT 99\",A,S", "30 PRINT A;S", "RUN"}, " 99 \n 2  0 \n",
+         "the statements of the text run as on a typed line"},
+        {{"10 EVAL \"3 \\ EVAL <34>4<34>,B,T \\ PRINT <34>IN<34>;B\",A,S", "20 PRINT A;B;T;S", "RUN"},
+         "IN 4 \n 3  4  0  0 \n", "a CALL inside the text: EVAL in EVAL"},
+        {{"10 EVAL \"5 \\ Q=1/0 \\ PRINT <34>NOT<34>\",A,S", "20 PRINT A;S", "RUN"}, " 5  16 \n",
+         "an error in a later statement is the status; the rest does not run"},
         {{"10 EVAL \"5\",7,S", "20 PRINT S", "RUN"}, "-1 \n", "the target must be a variable"},
         {{"10 DIM T$(600)", "20 T$=\"1\"", "30 FOR I=1 TO 300", "40 T$=T$,\"+1\"", "50 NEXT I", "60 EVAL T$,A,S",
           "70 PRINT S;A", "RUN"},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kelm_session.h"
+#include "screen_model.h"
 #include "test_files.h"
 
 namespace {
@@ -116,4 +117,32 @@ TEST(EventKeys, BangTextRunsTheProgram) {
     EXPECT_TRUE(k.s().wait_for("IN EVPROG 1")) << k.s().screen_text();
     ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
     EXPECT_NE(k.line("PRINT 6*7").find("42"), std::string::npos) << k.s().screen_text();
+}
+
+// A command text: the screen is put aside while the command runs and painted
+// again from the screen's image afterwards, so the command's output does not
+// stay over the program's screen; the INPUT goes on.
+TEST(EventKeys, ACommandTextPutsTheScreenAsideAndRepaintsIt) {
+    EventSession e;
+    e2e::Kelm& k = e.k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"5 DIM A$(20)", "10 $HOT 1,\"echo CMDOUT\"", "20 PRINT @(-30),@(10,5),\"PROGRAM SCREEN\"",
+             "30 PRINT @(0,8),", "40 INPUT \"NAME\",A$", "50 PRINT \"GOT[\";A$;\"]\"", "60 END"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("NAME")) << k.s().screen_text();
+    k.s().write("AB");
+    ASSERT_TRUE(k.s().wait_for("AB")) << k.s().screen_text();
+    k.s().take_text();
+    k.s().write(kF1);
+    ASSERT_TRUE(k.s().wait_for("CMDOUT")) << "the command ran";
+    k.s().settle();
+    e2e::AnsiScreen model;
+    model.feed(k.s().raw_output());
+    const std::string screen = model.text();
+    EXPECT_EQ(screen.find("CMDOUT"), std::string::npos) << "the command's output was painted over:\n" << screen;
+    EXPECT_NE(screen.find("PROGRAM SCREEN\nNAMEAB\n"), std::string::npos) << "the program's screen again:\n" << screen;
+    EXPECT_EQ(model.row(model.cursor_row()), "NAMEAB") << "the cursor is back on the input line";
+    EXPECT_EQ(model.cursor_col(), 6) << "after the typed text";
+    k.s().write("C\r");
+    EXPECT_TRUE(k.s().wait_for("GOT[ABC]")) << k.s().screen_text();
 }

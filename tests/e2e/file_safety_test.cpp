@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,5 +190,40 @@ TEST(FileSafety, FilesNamedByVariablesAreOnlyTheUsersOwn) {
             k.s().wait_exit(5000);
         }
         EXPECT_EQ(read_file(d / "planted"), "THEIRS\n") << c.why;
+    }
+}
+
+TEST(FileSafety, StartUpRemovesOnlyItsOwnStaleWorkFiles) {
+    Dir tmp;
+    // A process id that is surely gone: a child that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string name = "SORT" + std::to_string(gone);
+    write_file(tmp / name, "");                 // a sort killed before its marker
+    write_file(tmp / "SORT1", "");              // a live process's name
+    write_file(tmp / (name + ".txt"), "");      // not a work file's name
+    {
+        Kelm k({{"BBTMP", tmp.path}});
+        ASSERT_TRUE(k.ready());
+        EXPECT_EQ(names_in(tmp.path), (std::vector<std::string>{"SORT1", name + ".txt"}));
+    }
+    {
+        // A SAVE killed part-way: its work file in the current directory.
+        Dir cwd;
+        const std::string work = ".kelmsave." + std::to_string(gone) + ".AbC123";
+        write_file(cwd / work, "partial");
+        write_file(cwd / ".kelmsave.1.AbC123", "a live writer's");
+        Kelm k({}, {}, cwd.path);
+        ASSERT_TRUE(k.ready());
+        EXPECT_FALSE(std::filesystem::exists(cwd / work));
+        EXPECT_TRUE(std::filesystem::exists(cwd / ".kelmsave.1.AbC123"));
+    }
+    // A file of that name without the work file's marker is not ours to remove.
+    write_file(tmp / name, "someone's data");
+    {
+        Kelm k({{"BBTMP", tmp.path}});
+        ASSERT_TRUE(k.ready());
+        EXPECT_EQ(read_file(tmp / name), "someone's data");
     }
 }

@@ -109,6 +109,35 @@ TEST(GuiSession, StartUpByClientVersion) {
 }
 
 
+TEST(GuiSession, ModeFlagChangesAreReported) {
+    // A typed line runs as an immediate line (flag 1) and the loop goes back to
+    // 0; RUN is a running program (2). Clients before 321 are told nothing.
+    struct Case {
+        int version;
+        std::vector<std::string> lines;
+        std::vector<std::string> bodies;   // the 163 requests from the first line on
+        const char* why;
+    };
+    const Case cases[] = {
+        {323, {"PRINT 1"}, {"163;1;", "163;0;"}, "a typed line: 1, then 0"},
+        {323, {"PRINT 1", "PRINT 2"}, {"163;1;", "163;0;", "163;1;", "163;0;"}, "each line"},
+        {323, {"10 PRINT 3", "RUN"}, {"163;1;", "163;2;", "163;0;"}, "a stored line changes nothing; RUN runs"},
+        {320, {"PRINT 1"}, {}, "320: not sent"},
+    };
+    for (const Case& c : cases) {
+        GuiProfile profile;
+        profile.version = c.version;
+        Gui s(profile);
+        ASSERT_TRUE(s.prompt()) << c.why;
+        const size_t from = s.p().requests().size();
+        for (const std::string& l : c.lines) ASSERT_TRUE(s.line(l)) << c.why;
+        std::vector<std::string> got;
+        for (size_t i = from; i < s.p().requests().size(); ++i)
+            if (s.p().requests()[i].op == 163) got.push_back(s.p().requests()[i].body);
+        EXPECT_EQ(got, c.bodies) << c.why;
+    }
+}
+
 // Runs a program of lines and waits for its end (the prompt).
 bool run(Gui& s, const std::vector<std::string>& lines) {
     for (const std::string& l : lines)
@@ -507,4 +536,28 @@ TEST(GuiSession, TheB32ScreenBufferTellsTheClient) {
     for (size_t i = from; i < s.p().requests().size(); ++i)
         if (s.p().requests()[i].op == 140 || s.p().requests()[i].op == 141) bodies.push_back(s.p().requests()[i].body);
     EXPECT_EQ(bodies, (std::vector<std::string>{"141;", "140;"})) << "refreshed by the store, loaded";
+}
+
+// The interrupt key typed at the client while a request the user answers waits
+// for its answer ends the wait at once (not after the user-answer time) and
+// interrupts the program as it would at any other moment.
+TEST(GuiSession, TheInterruptKeyEndsAUserAnswerWait) {
+    Gui s;
+    ASSERT_TRUE(s.prompt());
+    s.p().on(95, [](GuiPeer&, const GuiRequest&) {});   // the user never answers
+    for (const char* l : {"10 B=1", "20 MESSAGEBOX \"T\",\"Hello\",B,S", "30 PRINT \"MB\";S"}) ASSERT_TRUE(s.line(l));
+    const size_t from = s.p().requests().size();
+    s.p().type("RUN\r");
+    bool asked = false;
+    for (int i = 0; i < 200 && !asked; ++i) {
+        for (size_t k = from; k < s.p().requests().size(); ++k) asked = asked || s.p().requests()[k].op == 95;
+        if (!asked) s.p().wait_text("\x01", 20);
+    }
+    ASSERT_TRUE(asked) << s.p().screen();
+    const auto t0 = std::chrono::steady_clock::now();
+    s.p().type("\x1b");
+    ASSERT_TRUE(s.prompt()) << s.p().screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "the wait ended at once";
+    const std::string after_run = s.p().screen().substr(s.p().screen().rfind("RUN"));
+    EXPECT_EQ(after_run.find("MB"), std::string::npos) << "the program was interrupted: " << after_run;
 }

@@ -109,6 +109,19 @@ TEST(ListSave, SaveNewLoadGivesTheSameProgram) {
     EXPECT_NE(k.out("SAVE \"PROG\"").find(kExists), std::string::npos) << "SAVE refuses an existing file";
 }
 
+TEST(ListSave, ALargeProgramSavedLoadsAgain) {
+    // 3,400 lines of a numeric and a string variable each: typed into the default
+    // pool, saved, and loaded again into tables of the program's own size.
+    std::string input;
+    for (int i = 1; i <= 3400; ++i)
+        input += std::to_string(i * 10) + " V" + std::to_string(i) + "=1 \\ S" + std::to_string(i) + "$=\"A\"\n";
+    input += "SAVE \"BIG\"\nNEW\nLOAD \"BIG\"\nLIST 34000\nBYE\n";
+    const e2e::PipedRun run = e2e::run_piped(input);
+    const std::string tail = e2e::after(run.output, "LOAD \"BIG\"");
+    EXPECT_EQ(tail.find("cannot be sized"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("34000 LET V3400=1 \\ S3400$=\"A\""), std::string::npos) << tail;
+}
+
 TEST(ListSave, DamagedSaveFilesLeaveTheWorkspace) {
     Kelm k;
     ASSERT_TRUE(k.ready());

@@ -11,6 +11,7 @@
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "screen_model.h"
 #include "test_files.h"
 
 namespace {
@@ -31,6 +32,17 @@ TEST(OsCommands, CommandLinesAndStatus) {
     EXPECT_TRUE(raw_mode(k.s().master_fd()));
     EXPECT_NE(k.line("^echo hi").find("hi"), std::string::npos) << k.s().screen_text();
     EXPECT_TRUE(raw_mode(k.s().master_fd())) << "the terminal is given back";
+    {
+        // A "^" line leaves and re-enters the screen without a repaint: its
+        // output stays on the screen (only an event key's command is painted
+        // over); the prompt comes on the bottom row.
+        k.s().settle();
+        e2e::AnsiScreen model;
+        model.feed(k.s().raw_output());
+        const std::string screen = model.text();
+        EXPECT_NE(screen.find("* ^echo hi\nhi\n"), std::string::npos) << screen;
+        EXPECT_EQ(model.row(23), "*") << screen;
+    }
     // A line typed while a command runs that does not read it stays the runtime's.
     k.s().take_text();
     k.s().type_line("^echo first; sleep 0.2");

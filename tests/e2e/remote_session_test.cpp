@@ -160,6 +160,9 @@ TEST(MultipleSessions, FlipKeyHandsTheLineToTheNextLiveSession) {
     TempDir d;
     char id[16];
     std::snprintf(id, sizeof id, "%x", static_cast<unsigned>(::getpid()) + 0x10000000u);
+    // A namespace directory the group may enter: objects are shared with the kelm
+    // group unless they are kept to their account.
+    ::chmod(d.path.c_str(), 0750);
     LineSession s0(slave, d.path, 0, id);
     RawClient line;
     line.fd = master;
@@ -173,6 +176,14 @@ TEST(MultipleSessions, FlipKeyHandsTheLineToTheNextLiveSession) {
     const std::string resume = d.path + name;
     for (int i = 0; i < 200 && !std::filesystem::exists(resume); ++i) ::usleep(20 * 1000);
     ASSERT_TRUE(std::filesystem::exists(resume));
+    {
+        // The line's session table is the starting account's alone.
+        char table[32];
+        std::snprintf(table, sizeof table, "/SHM%08X", static_cast<unsigned>(std::strtoul(id, nullptr, 16)));
+        struct stat st {};
+        ASSERT_EQ(::stat((d.path + table).c_str(), &st), 0) << table;
+        EXPECT_EQ(st.st_mode & 077, 0u) << "mode " << std::oct << (st.st_mode & 0777);
+    }
     ::usleep(300 * 1000);   // and has reached its logon
     EXPECT_EQ(line.got.find("login:", line.got.find("login:") + 1), std::string::npos)
         << "only the owner writes to the line";

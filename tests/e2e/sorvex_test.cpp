@@ -76,6 +76,10 @@ TEST(Sorvex, OperatorsAndFunctionsAgainstTheStandardDialect) {
             {{"10 PRINT MOD(7, 0)", "RUN"}, "ERROR 16", "MOD by zero"},
             {{"10 DIM A$(4)", "20 A$ = ICHR$(65), ICHR$(66, 2)", "30 PRINT LEN(A$); ASC(A$(3,3))", "RUN"},
              " 3  66 ", "ICHR$ with one and two arguments"},
+            {{"10 DIM A$(80)", "20 A$ = T_ERM$(2)", "30 PRINT \"[\";A$;\"]\"", "RUN"}, "[Syntax error]",
+             "T_ERM$ stays the function behind the first word"},
+            {{"10 DIM A$(80)", "20 A$ = T_ERM$(2), T_ERM$(2, 1)", "LIST 20"}, "20 LET A$=T_ERM$(2),T_ERM$(2,1)",
+             "and lists as the function, so the listing translates back to it"},
             {{"10 SCREEN_INFO X", "20 PRINT X", "RUN"}, " 530 ", "SCREEN_INFO"},
             {{"10 SECURITY 0, X", "20 PRINT X", "RUN"}, " 1 ", "SECURITY always grants"},
             {{"10 DIM A$(5)", "20 A$=\"abc\"", "30 XCALL 16, A$, 0", "40 PRINT A$", "50 XCALL 15, A$, 1",
@@ -197,13 +201,14 @@ TEST(Sorvex, SorvexLinesListTheSameThroughSaveAndLoad) {
     const std::vector<std::string> lines = {
         "10 DIM F$(80),R$(100)", "20 CREATE \"SVXTST\",F$,\"D\",100,10", "30 RREAD 1,3,R$", "40 #ERRJMP 0",
         "50 AUTOLOCK 1,ON",      "60 PRINT IASC(R$),XOR(5,3),~0,6&3", "70 R$=ICHR$(65,2),FCB$(1)",
-        "80 SLOCK 1,2",
+        "80 SLOCK 1,2", "90 R$=T_ERM$(2),T_ERM$(3,1)",
     };
     k.lines(lines);
     const std::string before = k.line("LIST");
     EXPECT_NE(before.find("RREAD 1,3,R$"), std::string::npos) << before;
     EXPECT_NE(before.find("AUTOLOCK 1,ON"), std::string::npos) << before;
     EXPECT_NE(before.find("IASC(R$)"), std::string::npos) << before;
+    EXPECT_NE(before.find("T_ERM$(2),T_ERM$(3,1)"), std::string::npos) << before;
     k.lines({"SAVE \"LS\"", "NEW", "LOAD \"LS\""});
     EXPECT_EQ(k.line("LIST"), before);
 }

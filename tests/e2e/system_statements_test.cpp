@@ -127,6 +127,20 @@ TEST_F(SystemJobs, TextMessagesReachTheirJobAsTypedInputBetweenLinesAndDuringInp
     EXPECT_EQ(number(b, "R"), "-51");
 }
 
+TEST_F(SystemJobs, AMessageOfAJobThatEndsAtOnceIsDelivered) {
+    start();
+    e2e::Kelm& a = kelm();
+    e2e::Kelm& b = kelm();
+    const std::string slot_a = number(a, "SYS(9)");
+    // A is busy for a while; B sends and ends before A takes the text.
+    a.lines({"10 T=SYS(0)+3", "20 IF SYS(0)<T AND SYS(0)>=T-5 THEN 20", "30 PRINT \"DONE\""});
+    a.s().type_line("RUN");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    b.s().type_line("STMB 13," + slot_a + ",R,0,\"PRINT 9*9\" \\ BYE");
+    EXPECT_EQ(b.s().wait_exit(10000), 0) << b.s().screen_text();
+    EXPECT_TRUE(a.s().wait_for(" 81 ", 15000)) << "delivered after its sender ended: " << a.s().screen_text();
+}
+
 TEST_F(SystemJobs, AnInterruptRunsTheProgramsHandler) {
     start();
     e2e::Kelm& a = kelm();

@@ -417,6 +417,9 @@ TEST_F(Tables, TheJobRecordShowsTheLineAndTheLevelNames) {
              "120 INPUT Y", "SAVE \"MAINPROG\""});
     a.s().type_line("RUN");
     ASSERT_TRUE(a.s().wait_for("IN SUB\n")) << a.s().screen_text();
+    // The called program's INPUT prompt is read here, so that the later wait for
+    // the caller's prompt cannot take this one.
+    ASSERT_TRUE(a.s().wait_for("?")) << a.s().screen_text();
     b.line("DIM V$(400)");
     // The first record (job 1) after the 4-byte head: its line at byte 52.
     EXPECT_EQ(said(b, "INQUIRE \"tables\",\"jobs\",V$,S \\ PRINT ASC(V$(57,57))*256+ASC(V$(58,58))"), " 20 ")

@@ -82,3 +82,17 @@ TEST(Wpedit, AShortBlockLeavesEverythingAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wpedit, AWordWrappedWhileTypingLeavesNothingBehind) {
+    // Typed into an empty text in a window of columns 0-9: the tenth column
+    // wraps "bbbbb" to the next row; the row it left shows only "aaaa".
+    EditRun r({0, 0, 0, 0, 0, 9, 10, 12, 0, 0, 0, 4, 0, 0}, "", "aaaa bbbbbc");
+    ASSERT_TRUE(r.ran) << r.k.s().screen_text();
+    EXPECT_EQ(r.editing.row(10), "aaaa") << "no typed character left behind";
+    EXPECT_EQ(r.editing.row(11), "bbbbbc");
+    EXPECT_EQ(r.answer.substr(0, 60), "[ 0  11  1  247  97  97  97  97  13  98  98  98  98  98  99 ") << r.answer;
+}
+
+}  // namespace

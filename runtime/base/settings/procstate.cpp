@@ -38,5 +38,13 @@ void uMAIN_reset_process_state() {
     g.mode = mode;
 }
 
+namespace {
+void (*g_mode_reporter)(int) = nullptr;
+}
+
 int UNITRAN_get_mode_flags() { return g.mode; }
-void UNITRAN_set_mode_flags(int flags) { g.mode = flags; }
+void UNITRAN_set_mode_flags(int flags) {
+    if (g_mode_reporter) g_mode_reporter(flags);
+    g.mode = flags;
+}
+void UNITRAN_set_mode_reporter(void (*report)(int flags)) { g_mode_reporter = report; }

@@ -41,4 +41,7 @@ enum UnitranMode : int {
 };
 
 int UNITRAN_get_mode_flags();
+// Every change of the flags is first handed to the reporter (a graphical
+// client is told), when one is installed.
 void UNITRAN_set_mode_flags(int flags);
+void UNITRAN_set_mode_reporter(void (*report)(int flags));

@@ -309,11 +309,25 @@ int uTabAll_size_for_load(int64_t code_bytes, int64_t lines, int64_t numeric_nam
     s[POOL_STRING_DATA] = clamp32(string_vars * 128 / 512 + 20);
     reset_counts();
     for (int i = 0; i < POOL_LEVEL_TABLES; i++) g_pool.cur[i].blocks = s[i];
-    if (place_level_tables() != 0) {
-        for (auto& t : g_pool.cur) t.blocks = 0;
-        return ERR_14_OUT_OF_MEMORY;
-    }
-    return 0;
+    if (place_level_tables() == 0) return 0;
+    // The shares above add room to grow to every table. A program that was typed
+    // or loaded into this pool can need less than that in all (its strings take
+    // far less than 128 bytes each before it runs), so it is loaded into tables of
+    // its own size; they grow as the program runs.
+    auto exact = [&](int64_t bytes) { return clamp32(blocks_up(bytes)); };
+    s[POOL_CODE] = exact(code_bytes + 1);
+    s[POOL_LINES] = exact(lines * 16);
+    s[POOL_NPOOL] = 1;
+    s[POOL_NUMERIC] = exact(numeric_names * 32);
+    s[POOL_INITIALISED] = initialised_blocks(s[POOL_NUMERIC]);
+    s[POOL_STRINGS] = exact(string_vars * 32);
+    s[POOL_STRING_EXTRA] = 1;
+    s[POOL_CELLS] = exact(numeric_names * 8);
+    s[POOL_STRING_DATA] = 1;
+    for (int i = 0; i < POOL_LEVEL_TABLES; i++) g_pool.cur[i].blocks = s[i];
+    if (place_level_tables() == 0) return 0;
+    for (auto& t : g_pool.cur) t.blocks = 0;
+    return ERR_14_OUT_OF_MEMORY;
 }
 
 int uTabAll_grow_code(int64_t bytes) { return grow_table(POOL_CODE, bytes); }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "bytes.h"
 #include "kelm_control.h"
@@ -24,8 +26,9 @@ namespace {
 struct PcgState {
     PcodeLine line{};
     int32_t mark = 0;
-    PcodeLine saved{};
-    int32_t saved_mark = 0;
+    // The saved copies, innermost last: a translation nests in one that runs
+    // (EVAL inside EVAL, ENTER from a supplied text).
+    std::vector<std::pair<PcodeLine, int32_t>> saved;
     bool forced_number = false;
     bool index_only = false;
     PcgOpenIf ifs[PCG_MAX_OPEN_IFS]{};
@@ -150,13 +153,12 @@ uint8_t* pcg_line_image() {
     return reinterpret_cast<uint8_t*>(&g.line) + offsetof(PcodeLine, length_byte);
 }
 
-void pcg_save_line() {
-    g.saved = g.line;
-    g.saved_mark = g.mark;
-}
+void pcg_save_line() { g.saved.emplace_back(g.line, g.mark); }
 void pcg_restore_line() {
-    g.line = g.saved;
-    g.mark = g.saved_mark;
+    if (g.saved.empty()) return;
+    g.line = g.saved.back().first;
+    g.mark = g.saved.back().second;
+    g.saved.pop_back();
 }
 
 // ---- Line references -----------------------------------------------------------

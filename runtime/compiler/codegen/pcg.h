@@ -33,7 +33,8 @@ uint8_t* pcg_buffer();
 // followed by the code, 1 + pcg_length() bytes.
 uint8_t* pcg_line_image();
 const PcodeLine& pcg_line();
-// The saved copy of the line (ENTER translates through the same emitter).
+// The saved copies of the line (ENTER and EVAL translate through the same
+// emitter, one inside another): each restore takes back the last save.
 void pcg_save_line();
 void pcg_restore_line();
 

@@ -875,7 +875,7 @@ bool demotion_keeps(int type) {
         case TOK_FILE: case TOK_THEN: case TOK_GOTO: case TOK_STEP: case TOK_GOSUB:
         case TOK_IF: case TOK_ELSE: case TOK_USING: case TOK_TAB: case TOK_NOT: case TOK_RND:
         case 200: case 201: case 202: case 203: case 205: case 226: case 239: case 240:
-        case 241: case 250: case 251: case 252: case 260: case 262: case 263: case 264:
+        case 241: case 250: case 251: case 252: case 257: case 260: case 262: case 263: case 264:
         case 265: case TOK_DECIMAL: case TOK_CHANNEL: case TOK_NUMVAR: case TOK_STRVAR:
         case TOK_LABEL:
             return true;

@@ -1,6 +1,6 @@
 // uSORT, the $SORT statement: sorts the fixed-length records of a channel's file
 // in place by up to 20 keys, in sorted runs of the work buffer merged pass by
-// pass between the file and the work file SORT<pid>. Calls the channel table.
+// pass inside the work file SORT<pid>, then copied back. Calls the channel table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,18 +42,26 @@ struct SortReport {
     size_t buffer_size = 0;
     int64_t runs = 0;            // runs of the run phase
     int passes = 0;              // merge passes
-    bool copied_back = false;    // the last pass wrote the work file
+    bool copied_back = false;    // the sorted copy was written back to the file
     int64_t work_bytes_written = 0;
 };
 
 // Sorts the records of the open file fd as the control says; the work file is
 // created in work_dir (the current directory when empty) and removed on every
-// way out. buffer_limit caps the work buffer (SORT_BUFFER_SIZE normally).
+// way out, except after a failed copy back (then uSORT_recover finishes it).
+// The data file is written only once the sorted copy is whole in the work file.
+// buffer_limit caps the work buffer (SORT_BUFFER_SIZE normally).
 // Raises 9146 (a write failed), 9133 (no work file), 14 (no buffer).
 void uSORT_sort_fd(int fd, const SortControl& control, const std::string& work_dir, size_t buffer_limit,
                    SortReport* report = nullptr);
 // The work file's path for this process: BBTMP's directory, else the current one.
 std::string uSORT_work_file_path(const std::string& work_dir);
+// The work files SORT<pid> that sorts of this account left in work_dir (their
+// process gone, or this process's own): one whose sorted copy was complete is
+// copied back to its data file first (when that is still the same file); each
+// is then removed. Files without the work file's marker are left alone. The
+// number removed. $SORT and start-up call it.
+int uSORT_recover(const std::string& work_dir);
 
 // The statement, with the control string in string operand 1: the channel
 // checked (27, 44) and its file opened, the sort, and the 2-byte status 0 put

@@ -550,12 +550,14 @@ int32_t uJOBS_read_live_slot(int32_t n) {
     return s.pid;
 }
 
-bool uJOBS_pid_has_live_slot(int32_t pid_low16) {
+bool uJOBS_pid_has_live_slot(int32_t pid) {
+    if (pid <= 0) return false;
     const int32_t J = static_cast<int32_t>(uSHM_layout().jobs);
     for (int32_t n = 1; n <= J; ++n) {
         JobSlot s;
         uSHM_load_job_slot(uSHM_slot_record(n), &s);
-        if (s.in_use && s.pid > 0 && (s.pid & 0xffff) == (pid_low16 & 0xffff)) return true;
+        // The whole process id, and the process the one that took the slot.
+        if (s.in_use && s.pid == pid) return uJOBS_read_live_slot(n) == pid;
     }
     return false;
 }

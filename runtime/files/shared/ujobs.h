@@ -54,9 +54,10 @@ int32_t uJOBS_read_slot(int32_t n, int* status);
 // (its start stamp); a slot left by a dead job, or whose process id a later
 // process now has, reads as free (-51).
 int32_t uJOBS_read_live_slot(int32_t n);
-// True when a slot in use holds a process id whose low 16 bits are these (the
-// sender field of a message between jobs).
-bool uJOBS_pid_has_live_slot(int32_t pid_low16);
+// True when a slot in use holds this whole process id and its process is the
+// one that took the slot (its start stamp). A 16-bit sender field is never
+// enough to name a job: callers give the full id the kernel reported.
+bool uJOBS_pid_has_live_slot(int32_t pid);
 bool uJOBS_slot_code_valid(int32_t code);
 int32_t uJOBS_slot_pid(int32_t n);          // 0 free, 1 bad number
 std::string uJOBS_slot_user(int32_t n);     // "" free or bad

@@ -1,9 +1,10 @@
-// uBUILTIN's EVAL: "<variable>=<text>" translated as an immediate line of one
-// statement and run with the error trap armed; the status is the translation
-// error (5 counts as 0), else the BASIC error the line raised, else 0. A text
-// of more statements is refused (translation error 2), so that text a user
-// typed cannot run statements of its own. Calls the argument interface, the
-// name tables, the engine's registers and the session's line runner.
+// uBUILTIN's EVAL: "<variable>=<text>" translated as an immediate line (its
+// statements, as on a typed line: a CALL among them, EVAL too) and run with
+// the error trap armed; the status is the translation error (5 counts as 0),
+// else the BASIC error the line raised, else 0. Running the program's text is
+// the statement's job: the text comes from the program. Calls the argument
+// interface, the name tables, the engine's registers and the session's line
+// runner.
 #include <string>
 
 #include "engine.h"

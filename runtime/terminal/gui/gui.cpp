@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <chrono>
 
 #include "bytes.h"
@@ -17,9 +18,11 @@
 #include "sm.h"
 #include "tdf.h"
 #include "term.h"
+#include "uconfig.h"
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "engine_hooks.h"
+#include "procstate.h"
 #include "untinput.h"
 #include "untio.h"
 
@@ -75,6 +78,27 @@ void to_type_ahead(const std::string& bytes) {
 
 bool escaped_texts() { return g.version >= 306; }
 
+// A byte typed at the client while a reply is awaited: the interrupt key (with
+// nothing behind it within the key wait, so not the start of a key's sequence)
+// interrupts, as it does at any other moment, and ends the wait.
+bool interrupt_typed(int b) {
+    const int ikey = uNT_interrupt_key();
+    if (b != ikey || ikey <= 0 || ikey == 255) return false;
+    TermIOContext* ctx = uNT_session_context();
+    if (!ctx) return false;
+    const int wait = std::max(0, uCONFIG_settings().ikey_wait) * 100;
+    const auto until = Clock::now() + std::chrono::milliseconds(wait);
+    while (!uNT_input_pending(ctx)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) {
+            engine_hooks().on_sigint(2);
+            return true;
+        }
+        uNT_wait_input(static_cast<int>(left));
+    }
+    return false;
+}
+
 // One reply within `seconds`: the field count, -1 when none came. A reply of
 // more fields than asked for is thrown away; the wait goes on for the next one,
 // or (user_answer: the answer it stood for will not come again) ends with -1.
@@ -85,6 +109,7 @@ int read_reply(std::string* fields, int n, int seconds, bool user_answer = false
         int b = reply_byte(deadline);
         if (b < 0) return -1;
         if (b != g.lead) {
+            if (interrupt_typed(b)) return -1;
             to_type_ahead(std::string(1, static_cast<char>(b)));
             continue;
         }
@@ -583,6 +608,8 @@ int gui_init() {
     }
     if (g.version >= 300) {
         g.active = true;
+        // Mode-flag changes are reported from here on (sent to clients of 321 and up).
+        UNITRAN_set_mode_reporter([](int flags) { gui_set_translator_mode(flags); });
         gui_begin(130);
         gui_put_number(200);
         char text[64];

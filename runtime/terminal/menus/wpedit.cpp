@@ -271,6 +271,12 @@ void type_char(int c) {
     std::string& l = e.lines[static_cast<size_t>(e.line)];
     e.io->go_to(e.row, e.column);
     e.io->put_char(c == 9 ? ' ' : c);
+    // The echoed cell counts as drawn, so that a redraw of a shorter line (after a
+    // wrap moved the word) blanks it.
+    if (e.row >= e.top && e.row - e.top < 26) {
+        int& drawn = e.drawn[static_cast<size_t>(e.row - e.top)];
+        drawn = std::min(e.width, std::max(drawn, e.column - e.left + 1));
+    }
     const bool at_end = is_last(e.line) && e.offset >= static_cast<int>(l.size());
     if (at_end) {
         l += static_cast<char>(c);

@@ -189,16 +189,22 @@ int uDOLLAR_function_key(int code, int from_editor) {
         g.event_program = false;   // it could not be found: the key is used up
         return 1;
     }
-    // The timer does not run down while the command has the terminal.
+    // The screen is put aside while the command has the terminal and painted
+    // again from its image afterwards; the timer does not run down meanwhile.
+    if (g.hooks.save_screen) g.hooks.save_screen();
+    uNT_flush_terminal();
     uDOLLAR_hold_alarm(1);
     g.command_running = true;
+    uNT_keep_output_in_image(false);
     struct Clear {
         ~Clear() {
+            uNT_keep_output_in_image(true);
             g.command_running = false;
+            if (g.hooks.restore_screen) g.hooks.restore_screen();
+            uNT_flush_terminal();
             uDOLLAR_hold_alarm(0);
         }
     } clear;
-    uNT_flush_terminal();
     uDOLLAR_run_os_command(text.c_str());
     return 1;
 }

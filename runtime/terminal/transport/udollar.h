@@ -54,6 +54,10 @@ struct DollarEventHooks {
     // Before every command: pending channel output written out, and with
     // BBSHUTDOWN=Y every open file parked so that the command can use it.
     void (*before_command)();
+    // The screen put aside for an event key's command (the terminal cleared,
+    // the image kept; a graphical client told) and painted again afterwards.
+    void (*save_screen)();
+    void (*restore_screen)();
 };
 void uDOLLAR_install_event_hooks(const DollarEventHooks& hooks);
 

@@ -535,11 +535,17 @@ void uNT_set_session_context(TermIOContext* ctx) { g.session = ctx; }
 
 // ---- Output ----
 
+namespace {
+bool g_output_in_image = true;
+}
+
+void uNT_keep_output_in_image(bool on) { g_output_in_image = on; }
+
 int uNT_write(const void* bytes, int length) {
     // Bytes written past the screen manager must not overtake what it holds.
     if (g_screen.output_pending()) g_screen.flush_output();
     const int r = !g.session ? term_write_stdout(bytes, length) : uNT_transport_write(g.session, bytes, length);
-    if (r > 0) g_screen.output_written(bytes, r);
+    if (r > 0 && g_output_in_image) g_screen.output_written(bytes, r);
     return r;
 }
 

@@ -63,6 +63,10 @@ void uNT_set_session_context(TermIOContext* ctx);
 
 // Output.
 int uNT_write(const void* bytes, int length);
+// Whether what uNT_write sends is also put into the screen manager's image (on
+// by default). Off while the screen is put aside for a command whose output the
+// repaint afterwards is to replace.
+void uNT_keep_output_in_image(bool on);
 int uNT_transport_write(TermIOContext* ctx, const void* bytes, int length);
 void uNT_collect_begin();
 void uNT_collect_end();

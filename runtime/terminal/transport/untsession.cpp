@@ -333,7 +333,10 @@ int uNT_join_sessions(TermIOContext* ctx) {
     } else {
         return single();
     }
-    const int shmid = px::shmget(static_cast<int>(id), static_cast<size_t>(4 * g.count + 4), px::PX_IPC_CREAT);
+    // The table is this account's alone: the sessions of a line all join it
+    // before their logons, while they still run as the account that started them.
+    const int shmid = px::shmget(static_cast<int>(id), static_cast<size_t>(4 * g.count + 4),
+                                 px::PX_IPC_CREAT | px::PX_IPC_OWNER);
     void* at = shmid < 0 ? reinterpret_cast<void*>(-1) : px::shmat(shmid, nullptr, 0);
     if (at == reinterpret_cast<void*>(-1) || !at) return single();
     g.table = static_cast<unsigned char*>(at);

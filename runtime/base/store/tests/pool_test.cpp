@@ -251,6 +251,20 @@ TEST_F(PoolTest, SizingForLoad) {
     EXPECT_EQ(uVMAN_scalar_count(), 96);
     EXPECT_EQ(uVMAN_capacity() - uVMAN_scalar_count(), 1440);
     EXPECT_EQ(uTabAll_table_bytes(POOL_STRING_DATA), 10240);
+
+    // A program of 3,400 numeric and 3,400 string variables fits the default pool
+    // when typed; its shares with room to grow (870 blocks of string data alone)
+    // do not, so it is loaded into tables of its own size.
+    ASSERT_EQ(uTabAll_size_for_load(100000, 3400, 3400, 3400), 0);
+    EXPECT_GE(uTabAll_table_bytes(POOL_CODE), 100001);
+    EXPECT_GE(uTabAll_table_bytes(POOL_LINES) / 16, 3400);
+    EXPECT_GE(uNST_capacity(), 3400);
+    EXPECT_GE(uSST_capacity(), 3400);
+    EXPECT_GE(uVMAN_capacity(), uNST_capacity());
+    EXPECT_EQ(uVMAN_scalar_count(), uNST_capacity());
+    EXPECT_EQ(uTabAll_table(POOL_STRING_DATA).offset + uTabAll_table_bytes(POOL_STRING_DATA), uWkSpc_top());
+    EXPECT_EQ(uTabAll_size_for_load(100000, 3400, 30000, 3400), ERR_14_OUT_OF_MEMORY) << "what cannot fit is refused";
+    EXPECT_EQ(uTabAll_size_for_load(10, 1, 1, 0), 0) << "and the pool is whole again after a refusal";
 }
 
 TEST_F(PoolTest, SwappedLevelReloadedAndDropped) {

@@ -191,13 +191,15 @@ TEST_F(SortTest, SortsLikeAStableSortForRunsAndPasses) {
         const char* why;
     };
     const Case cases[] = {
-        {1000, 100, 0, SORT_BUFFER_SIZE, {{1, 4, 2}}, 1, 0, false, "one run: the work file is not written"},
-        {2500, 100, 0, SORT_BUFFER_SIZE, {{1, 4, 2}}, 3, 2, false, "3 runs: the second pass writes the file"},
-        {5000, 100, 0, SORT_BUFFER_SIZE, {{1, 4, 2}}, 5, 3, true, "5 runs: the last pass wrote the work file"},
-        {4000, 100, 37, SORT_BUFFER_SIZE, {{3, 3, 1}, {1, 2, 0}}, 4, 2, false, "two keys, records after a header"},
+        // Every sort with records ends with the copy back from the work file:
+        // the data file is written only once the sorted copy is whole.
+        {1000, 100, 0, SORT_BUFFER_SIZE, {{1, 4, 2}}, 1, 0, true, "one run: written to the work file once"},
+        {2500, 100, 0, SORT_BUFFER_SIZE, {{1, 4, 2}}, 3, 2, true, "3 runs: two passes"},
+        {5000, 100, 0, SORT_BUFFER_SIZE, {{1, 4, 2}}, 5, 3, true, "5 runs: three passes"},
+        {4000, 100, 37, SORT_BUFFER_SIZE, {{3, 3, 1}, {1, 2, 0}}, 4, 2, true, "two keys, records after a header"},
         {3001, 24, 5, 2400, {{1, 8, 3}}, 31, 5, true, "a small buffer: many runs"},
         {0, 24, 0, SORT_BUFFER_SIZE, {{1, 8, 0}}, 1, 0, false, "no records"},
-        {7, 40000, 0, SORT_BUFFER_SIZE, {{1, 2, 0}}, 3, 2, false, "records above a third of the buffer"},
+        {7, 40000, 0, SORT_BUFFER_SIZE, {{1, 2, 0}}, 3, 2, true, "records above a third of the buffer"},
     };
     for (const Case& c : cases) {
         Bytes content = noise(c.offset + c.records * c.size + 64, 9);
@@ -227,9 +229,7 @@ TEST_F(SortTest, SortsLikeAStableSortForRunsAndPasses) {
         EXPECT_EQ(report.runs, c.runs) << c.why;
         EXPECT_EQ(report.passes, c.passes) << c.why;
         EXPECT_EQ(report.copied_back, c.copied_back) << c.why;
-        if (c.runs == 1) {
-            EXPECT_EQ(report.work_bytes_written, 0) << c.why;
-        }
+        EXPECT_EQ(report.work_bytes_written, static_cast<int64_t>(c.records * c.size) * (c.passes + 1)) << c.why;
         EXPECT_EQ(names(), std::vector<std::string>{"DATA"}) << c.why << ": no work file left";
     }
 }
@@ -331,7 +331,84 @@ TEST_F(SortTest, AFileSizeLimitStopsTheSortAndLeavesNoWorkFile) {
         EXPECT_EQ(child.line(), "9146") << "limit " << limit;
         EXPECT_EQ(child.wait_exit(), 0);
         EXPECT_TRUE(std::filesystem::is_empty(work)) << "limit " << limit;
+        EXPECT_EQ(read_bytes(dir_ + "/DATA"), random_records(600, 100, 11, 256))
+            << "limit " << limit << ": the file keeps its records in their old order";
     }
+}
+
+// In a child: sorts the file again and again, ascending and descending by turns,
+// until it is killed.
+const kelmtest::RoleRegistrar kSortForEver("sort-for-ever", [](const std::vector<std::string>& a) {
+    const int fd = ::open(a[0].c_str(), O_RDWR | O_CLOEXEC);
+    kelmtest::tell("ready");
+    for (int flags = 0;; flags ^= SORT_KEY_DESCENDING) {
+        const Bytes ctl = control(1, 10000, 16, 0, {{1, 4, flags}});
+        if (basic_error_of([&] { uSORT_sort_fd(fd, parsed(ctl), a[1], 1600); }) != 0) return 1;
+    }
+});
+
+TEST_F(SortTest, AKilledSortKeepsEveryRecordAndItsWorkFileIsFinished) {
+    // 10000 records of distinct keys; a sort killed at any moment leaves the file
+    // in its old order or sorted, once the next $SORT (or start-up) has finished
+    // or removed the work file.
+    const std::string work = dir_ + "/work";
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    Bytes recs(10000 * 16);
+    std::vector<uint32_t> keys(10000);
+    for (uint32_t i = 0; i < 10000; ++i) keys[i] = i * 7919u % 100003u;
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
+    for (size_t i = 0; i < 10000; ++i) {
+        store_be32(recs.data() + i * 16, keys[i]);
+        std::fill(recs.begin() + static_cast<long>(i * 16 + 4), recs.begin() + static_cast<long>(i * 16 + 16),
+                  static_cast<uint8_t>(i));
+    }
+    const std::string data = dir_ + "/DATA";
+    write_bytes(data, recs);
+    std::vector<Bytes> want = split(recs, 0, 10000, 16);
+    std::sort(want.begin(), want.end());
+    std::mt19937 rng(17);
+    for (int round = 0; round < 30; ++round) {
+        kelmtest::Child child("sort-for-ever", {data, work});
+        ASSERT_EQ(child.line(), "ready");
+        ::usleep(1000 + rng() % 40000);
+        child.kill_and_reap();
+        uSORT_recover(work);
+        for (auto& e : std::filesystem::directory_iterator(work))
+            ADD_FAILURE() << "round " << round << ": left " << e.path() << " of " << e.file_size() << " bytes";
+        std::vector<Bytes> got = split(read_bytes(data), 0, 10000, 16);
+        const bool up = std::is_sorted(got.begin(), got.end());
+        const bool down = std::is_sorted(got.rbegin(), got.rend());
+        EXPECT_TRUE(up || down || read_bytes(data) == recs) << "round " << round << ": old order or sorted";
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, want) << "round " << round << ": every record kept";
+    }
+}
+
+TEST_F(SortTest, OnlyOurOwnStaleWorkFilesAreRemoved) {
+    const std::string work = dir_ + "/work";
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    // A process id that is surely gone: a child that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = work + "/SORT" + std::to_string(gone);
+    write_bytes(stale, Bytes(5000, 0));   // no marker: not one of ours
+    write_bytes(work + "/SORT1", Bytes(5000, 0));
+    write_bytes(work + "/SORT" + std::to_string(gone) + "x", Bytes());
+    EXPECT_EQ(uSORT_recover(work), 0);
+    EXPECT_EQ(read_bytes(stale).size(), 5000u) << "a file without the marker is left alone";
+    write_bytes(stale, Bytes());
+    EXPECT_EQ(uSORT_recover(work), 1) << "an empty one (the sort ended before its marker) is removed";
+    EXPECT_TRUE(std::filesystem::exists(work + "/SORT" + std::to_string(gone) + "x")) << "not a work file's name";
+
+    // A sort that ended before its copy was complete: removed, the data untouched.
+    ::unlink(stale.c_str());
+    write_bytes(dir_ + "/DATA", random_records(3000, 100, 3, 256));
+    const int fd = ::open((dir_ + "/DATA").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(basic_error_of([&] { uSORT_sort_fd(fd, parsed(control(1, 3000, 100, 0, {{1, 4, 0}})), work, 2000); }), 0);
+    EXPECT_EQ(std::filesystem::exists(uSORT_work_file_path(work)), false);
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::exists(work + "/SORT1"), true) << "a live process's name is not touched";
 }
 
 }  // namespace

@@ -80,9 +80,11 @@ TEST_F(JobIdentity, ASlotReachesOnlyTheProcessThatTookIt) {
     EXPECT_EQ(plat::process_start_stamp(child), 0u) << "an ended process has no stamp";
     EXPECT_EQ(uJOBS_read_live_slot(99), -70);
     EXPECT_EQ(uJOBS_read_live_slot(7), -51) << "free";
-    EXPECT_TRUE(uJOBS_pid_has_live_slot(::getpid() & 0xffff));
-    EXPECT_FALSE(uJOBS_pid_has_live_slot((::getpid() + 1) & 0xffff) &&
-                 uJOBS_read_live_slot(own) != ::getpid());
+    EXPECT_TRUE(uJOBS_pid_has_live_slot(::getpid()));
+    EXPECT_FALSE(uJOBS_pid_has_live_slot(::getpid() + 0x10000)) << "the same low 16 bits are not the same job";
+    EXPECT_FALSE(uJOBS_pid_has_live_slot(::getpid() & 0xffff) && (::getpid() & 0xffff) != ::getpid())
+        << "nor the low 16 bits alone";
+    EXPECT_FALSE(uJOBS_pid_has_live_slot(0));
 }
 
 TEST_F(JobIdentity, TerminalLinesOfBBTTYS) {
