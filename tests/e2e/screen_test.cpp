@@ -167,3 +167,27 @@ TEST(Screen, ARepaintRestoresWhatAChildProgramScribbledOver) {
     EXPECT_EQ(screen.text().find("GARBAGE"), std::string::npos) << screen.text();
     EXPECT_NE(raw.find("\x1b[0;7mWORLD", garbage), std::string::npos) << "the repaint sends the text with its attribute";
 }
+
+// Clearing the screen while PRINT output goes to the printer: with
+// BBFFONPPCLEAR=Y a form feed starts the printer's next page and the terminal
+// gets no clear; without it the clear is sent as always.
+TEST(Screen, AClearWhilePrintingIsAFormFeedWithBbffonppclear) {
+    struct Case {
+        const char* setting;
+        bool form_feed;
+    };
+    for (const Case& c : {Case{"Y", true}, Case{"N", false}}) {
+        e2e::Kelm k(e2e::Env{{"BBFFONPPCLEAR", c.setting}, {"BBOPTIMISE", std::nullopt}});
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.lines({"10 PRINT @(-18,102);\"PAGE1\";@(-30);\"PAGE2\";@(-18,-102)", "20 PRINT \"DONE\""});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("DONE")) << k.s().screen_text();
+        const std::string& raw = k.s().raw_output();
+        const size_t one = raw.rfind("PAGE1"), two = raw.rfind("PAGE2");
+        ASSERT_NE(one, std::string::npos);
+        ASSERT_NE(two, std::string::npos);
+        const std::string between = raw.substr(one + 5, two - one - 5);
+        if (c.form_feed) EXPECT_EQ(between, "\f") << e2e::hex(between);
+        else EXPECT_NE(between.find("\x1b[2J"), std::string::npos) << e2e::hex(between);
+    }
+}

@@ -15,6 +15,8 @@
 #include "gwin.h"
 #include "sm.h"
 #include "tdf.h"
+#include "term_screen.h"
+#include "untio.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "wm.h"
@@ -109,6 +111,17 @@ void scr_read_limitnrow() {
 // ---- Clearing and erasing ------------------------------------------------------------
 
 void scr_clear() {
+    // Output goes to the printer and BBFFONPPCLEAR asks for it: a form feed
+    // starts the next page; the screen's own image (and the current window's
+    // buffers) are blanked without anything sent to the terminal.
+    if (term_redirected() && uCONFIG_settings().ff_on_pp_clear) {
+        static const char form_feed = 12;
+        uNT_write(&form_feed, 1);
+        if (scr_window_mode()) wm_clear(-1, 0);
+        sm_image_clear();
+        sm_invalidate_cursor();   // the terminal's cursor did not move
+        return;
+    }
     if (scr_window_mode()) {
         wm_clear(-1, 1);
         return;
