@@ -247,11 +247,24 @@ void ovfixes_line_trace_hook_engine() {
     ovfixes_line_trace_hook(1, uLSIMPLE_current_line(), 0);
 }
 
+namespace {
+
+// Whether the window layer can show the window named "DEBUG": the client's
+// windows in GUI mode; else a character window of that name, not the studio's
+// own client window (entered at its sign-on, also in a character session).
+bool debug_window_usable() {
+    if (win_find(kDebugWindow) < 0) return false;
+    if (scr_gui_mode()) return true;
+    return scr_window_mode() && !studio_attached();
+}
+
+}  // namespace
+
 // A program that made a window named "DEBUG" gets its stops shown there: the
 // window cleared, shown and current, with auto-wrap on while it is.
 void ovfixes_debug_window_show() {
     g.window_wanted = true;
-    if (g.window_shown || win_find(kDebugWindow) < 0) return;
+    if (g.window_shown || !debug_window_usable()) return;
     win_clear_named(kDebugWindow);
     if (win_show(kDebugWindow) != 0) return;
     g.window_shown = true;

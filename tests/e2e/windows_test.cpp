@@ -211,3 +211,18 @@ TEST(Windows, TheDebugWindowShowsTheStops) {
     EXPECT_EQ(after.row(12).find("lqqq"), std::string::npos) << "the window is hidden\n" << after.text();
     EXPECT_NE(after.text().find("AFTER"), std::string::npos) << after.text();
 }
+
+// While PRINT output goes to the printer, what a program writes into a window
+// goes to its cells as it is, also where another window covers them; after
+// redirection ends the covered window stays hidden under the other.
+TEST(Windows, PrintRedirectionPassesWindowOutputThrough) {
+    Screen s({"5 PRINT @(-30),", "10 WMAKE \"A\",2,0,5,40,0,S", "20 WMAKE \"B\",2,0,5,40,0,S", "30 WSHOW \"A\",S",
+              "40 WSHOW \"B\",S", "50 WATSAY \"A\",1,1,\"COVERED\",0,S", "60 PRINT @(-18,102);",
+              "70 WATSAY \"A\",2,1,\"UNDERNEATH\",0,S", "80 PRINT @(-18,-102);", "90 WATSAY \"A\",3,1,\"HIDDEN\",0,S",
+              "100 PRINT \"DONE\""});
+    ASSERT_TRUE(s.ran) << s.k.s().screen_text();
+    const std::string run = s.since_run();
+    EXPECT_EQ(run.find("COVERED"), std::string::npos) << "a covered window's text is not sent";
+    EXPECT_NE(run.find("UNDERNEATH"), std::string::npos) << "redirected: sent to its cells unchecked";
+    EXPECT_EQ(run.find("HIDDEN"), std::string::npos) << "covered again once redirection ends";
+}

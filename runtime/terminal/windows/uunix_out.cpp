@@ -2,6 +2,7 @@
 #include "uunix_out.h"
 
 #include "scr.h"
+#include "untinput.h"
 
 void uUNIX_put_char(int c) {
     c &= 0xff;
@@ -11,6 +12,7 @@ void uUNIX_put_char(int c) {
 
 void uUNIX_put_string(const char* text) {
     for (const char* p = text; p && *p; ++p) uUNIX_put_char(static_cast<unsigned char>(*p));
+    uNT_flush_terminal();   // shown at once, as before a key is read
 }
 
 void uUNIX_put_chars(const char* text, int n) {

@@ -6,7 +6,7 @@
 // One character: LF is the router's new line, BEL rings the bell, CR is left
 // out (the new line returns the cursor).
 void uUNIX_put_char(int c);
-// Each character of the text up to its NUL.
+// Each character of the text up to its NUL; the terminal is flushed.
 void uUNIX_put_string(const char* text);
 // At most n characters, stopping at a NUL.
 void uUNIX_put_chars(const char* text, int n);

@@ -142,6 +142,10 @@ int win_goff() {
     return WM_OK;
 }
 
+void win_set_passthrough(int on) {
+    if (!scr_gui_mode()) wm_set_direct(on);
+}
+
 int win_find(const std::string& name) { return winnames_find(name); }
 
 int win_create(const std::string& name, int row, int column, int rows, int columns, int flags, const int colours[16]) {
