@@ -1,7 +1,7 @@
 // The program utilities on a pseudo-terminal: RENUM keeps every reference of a
 // program on its line (the program runs as before, LIST shows the new numbers)
-// and refuses what would collide; RNAM through a stand-in utility program that
-// rewrites the work file with an editor script; the MEMORY report; EDIT of the
+// and refuses what would collide; RNAM through a utility written in BASIC that
+// rewrites the work file; the MEMORY report; EDIT of the
 // program through a stand-in editor script.
 #include <gtest/gtest.h>
 
@@ -115,13 +115,60 @@ TEST(Renum, UndefReportsMissingLines) {
     EXPECT_EQ(k.line("UNDEF"), "Undefined Line Numbers:\nLine No.    Referenced at\n   00500     00010\n");
 }
 
+// The RNAM utility as a BASIC program on the program path: it takes the
+// request from the COMMON block (items ended by five zero bytes: "_RNAM", the
+// work file "!REN<pid>", "-", the old name, the new name), rewrites the work
+// file with the name replaced and hands back to the package.
+const std::vector<std::string> kRnamUtility = {
+    "10 DIM C$(512),S$(60),F$(60),O$(43),N$(43),L$(255),M$(255),T$(#100,255)",
+    "20 BLOCK READ C$",
+    "30 P=1",
+    "40 GOSUB 900",
+    "50 GOSUB 900",
+    "60 F$=S$(2,LEN(S$))",
+    "70 GOSUB 900",
+    "80 GOSUB 900",
+    "90 O$=S$",
+    "100 GOSUB 900",
+    "110 N$=S$",
+    "120 OPEN FILE(1,0)F$",
+    "130 K=0",
+    "140 INPUT FILE(1) USING \"\",L$",
+    "150 IF EOF(1) THEN GOTO 300",
+    "160 GOSUB 800",
+    "170 K=K+1",
+    "180 T$(#K)=M$",
+    "190 GOTO 140",
+    "300 CLOSE FILE(1)",
+    "310 DELETE F$",
+    "320 OPEN FILE(1,1)F$",
+    "330 FOR I=1 TO K",
+    "340 PRINT FILE(1) T$(#I)",
+    "350 NEXT I",
+    "360 CLOSE FILE(1)",
+    "370 FINISH_RNAM",
+    "380 END",
+    "800 M$=\"\"",
+    "810 R=1",
+    "820 Q=POS(L$,O$,R)",
+    "830 IF Q=0 THEN GOTO 870",
+    "840 IF Q>R THEN M$=M$,L$(R,Q-1)",
+    "845 M$=M$,N$",
+    "850 R=Q+LEN(O$)",
+    "860 GOTO 820",
+    "870 IF R<=LEN(L$) THEN M$=M$,L$(R,LEN(L$))",
+    "880 RETURN",
+    "900 Q=POS(C$,CHR$(0),P)",
+    "910 S$=C$(P,Q-1)",
+    "920 P=Q+5",
+    "930 RETURN",
+};
+
 TEST(Rnam, RenamesThroughTheUtilityAndRefusesANameInUse) {
-    // The stand-in utility: its editor call rewrites the work file REN<pid>,
-    // then it hands back to the package.
-    Kelm k({{"BBEDIT", "sh ./rewrite.sh"}}, {}, {}, "* ",
-           {{"rewrite.sh", "for f in REN[0-9]*; do sed -i 's/COUNT/TOTAL/g' \"$f\"; done\n"}});
+    Kelm k;
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
-    k.lines({"10 EDIT \"work\"", "20 FINISH_RNAM", "SAVE \"RNAM\"", "NEW"});
+    k.lines(kRnamUtility);
+    k.lines({"SAVE \"RNAM\"", "NEW"});
     k.lines({"10 COUNT=3", "20 FOR I=1 TO 2", "30 COUNT=COUNT+I", "40 NEXT I", "50 PRINT COUNT", "60 OTHER=1"});
     EXPECT_EQ(k.line("RUN"), " 6 \n");
     EXPECT_NE(dialogue(k, "RNAM", {"count", "other"}).find("New name already exists"), std::string::npos);
