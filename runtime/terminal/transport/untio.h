@@ -53,8 +53,11 @@ struct TransportScreenHooks {
     void (*command_end)();        // term_command_end
     void (*output_written)(const void* bytes, int length);   // sm_note_output
     int (*rows)();                     // term_rows (the output pager's page)
+    // The screen drawn again after a session got the terminal back
+    // (scr_repaint_after_resume); none: nothing is drawn.
+    void (*repaint_after_resume)() = nullptr;
 };
-// Every field set.
+// Every field set (the repaint may be left out).
 void uNT_install_screen_hooks(const TransportScreenHooks& hooks);
 const TransportScreenHooks& uNT_screen_hooks();
 

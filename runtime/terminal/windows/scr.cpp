@@ -6,6 +6,7 @@
 #include "scr.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "tdf.h"
 #include "term_screen.h"
 #include "untio.h"
+#include "wyse.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "wm.h"
@@ -416,13 +418,35 @@ void scr_save_screen() {
     sm_clear_terminal();
 }
 
-void scr_restore_screen() {
+namespace {
+
+// The whole screen sent again from the images (the windows' or the screen
+// manager's), the client told, the cursor at (row, column), 0-based.
+void redraw_with_cursor_at(int row, int column) {
     if (scr_window_mode()) wm_redraw_all();
     else sm_repaint();
     if (gui_client_version() > 0) gui_command(kGuiRedraw, "", 0);
     if (scr_window_mode()) wm_place_cursor(-1);
-    else sm_move(g.saved_row - 1, g.saved_column - 1);
+    else sm_move(row, column);
     sm_flush();
+}
+
+}  // namespace
+
+void scr_restore_screen() { redraw_with_cursor_at(g.saved_row - 1, g.saved_column - 1); }
+
+void scr_repaint_after_resume() {
+    // With the Wyse model the terminal gets back what it showed, in its own
+    // sequences, and a moment to take it.
+    if (WyseScreenState* wyse = sm_wyse_state()) {
+        sm_flush();
+        wyse_repaint(wyse, uNT_write);
+        ::usleep(200 * 1000);
+        return;
+    }
+    int row = 0, column = 0;
+    sm_get_cursor(&row, &column);
+    redraw_with_cursor_at(row, column);
 }
 
 // ---- The base window ----------------------------------------------------------------------------
