@@ -35,7 +35,9 @@ struct RouterState {
     int base = -1;
     bool limit_nrow = false;
     int saved_row = 1, saved_column = 1;   // 1-based
-    int saved_base = -1;                   // window-area block with the base window's contents
+    // The base window's contents (characters, then attributes), kept outside
+    // the window area, which a restart of the windows empties.
+    std::vector<uint8_t> saved_base;
     int saved_base_rows = 0, saved_base_columns = 0;
 };
 RouterState g;
@@ -453,22 +455,38 @@ void scr_repaint_after_resume() {
 
 void scr_save_base() {
     if (!scr_window_mode() || g.base < 0) return;
-    if (g.saved_base >= 0) wpool_free(g.saved_base);
-    g.saved_base = wm_save_contents(g.base);
+    g.saved_base.clear();
+    const int block = wm_save_contents(g.base);
     WmInfo info{};
-    if (g.saved_base < 0 || wm_info(g.base, &info) != WM_OK) {
-        g.saved_base = -1;
-        return;
+    if (block < 0) return;
+    if (wm_info(g.base, &info) == WM_OK && info.rows > 0 && info.columns > 0) {
+        const uint8_t* p = wpool_address(block);
+        g.saved_base.assign(p, p + 2 * static_cast<size_t>(info.rows) * static_cast<size_t>(info.columns));
+        g.saved_base_rows = info.rows;
+        g.saved_base_columns = info.columns;
     }
-    g.saved_base_rows = info.rows;
-    g.saved_base_columns = info.columns;
+    wpool_free(block);
 }
 
+namespace {
+
+// Window w takes the kept contents (as far as they fit); false when none were kept.
+bool restore_saved_base(int w) {
+    if (g.saved_base.empty()) return false;
+    const int block = wpool_alloc(static_cast<int32_t>(g.saved_base.size()));
+    if (block >= 0) {
+        std::memcpy(wpool_address(block), g.saved_base.data(), g.saved_base.size());
+        wm_restore_contents(w, block, g.saved_base_rows, g.saved_base_columns);   // frees the block
+    }
+    g.saved_base.clear();
+    return block >= 0;
+}
+
+}  // namespace
+
 void scr_restore_base() {
-    if (!scr_window_mode() || g.base < 0 || g.saved_base < 0) return;
-    wm_restore_contents(g.base, g.saved_base, g.saved_base_rows, g.saved_base_columns);
-    g.saved_base = -1;
-    wm_repaint(g.base);
+    if (!scr_window_mode() || g.base < 0) return;
+    if (restore_saved_base(g.base)) wm_repaint(g.base);
 }
 
 namespace {
@@ -485,9 +503,7 @@ void change_width(int new_width, bool keep) {
     if (base < 0) return;
     wm_set_wrap(base, 1);
     wm_set_scroll_at_bottom(base, 1);
-    if (keep && g.saved_base >= 0) {
-        wm_restore_contents(base, g.saved_base, g.saved_base_rows, g.saved_base_columns);
-        g.saved_base = -1;
+    if (keep && restore_saved_base(base)) {
         wm_goto(base, old.cursor_row, old.cursor_column);   // the cursor stays where it was, as far as it fits
     }
     wm_show(base);
