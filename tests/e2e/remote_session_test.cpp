@@ -26,6 +26,7 @@
 #include "kelm_session.h"
 #include "platproc.h"
 #include "tables_fixture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -468,4 +469,35 @@ TEST(MultipleSessions, ALoggedOnSessionRepaintsWhenTheLineComesBack) {
         s1.end();
         s0.end();
     }
+}
+
+// A job gives up its terminal (STMA 16) and takes over a line of the BBTTYS
+// file (STMA 17): its output and its keyboard are then those of that line; a
+// line the file does not list gives -1. With mode 1 and KELMNTCOMMS a new
+// runtime is started for the freed port (its command line recorded here).
+TEST(Ports, AJobTakesOverALineOfBbttys) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    RawClient line;
+    line.fd = master;
+    char device[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, device, sizeof device), 0);
+    TempDir d;
+    e2e::Kelm k(e2e::Env{{"BBTTYS", d.path + "/ttys"}, {"KELMNTCOMMS", "Y"}, {"KELMNTCOMMPORT", "7"},
+                         {"KELMNTEXE", "/bin/echo"}, {"KELMNTFORCEDEBUG", d.path + "/spawned"}},
+                {}, d.path);
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    std::ofstream(d.path + "/ttys") << "# lines\n" << device << " 7 spare\n";
+    k.lines({"10 STMA 17,9,A", "20 PRINT \"NINE\";A", "30 STMA 16,1", "40 STMA 17,7,A", "50 PRINT \"SEVEN\";A"});
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("NINE-1")) << "line 9 is not in the file\n" << k.s().screen_text();
+    EXPECT_TRUE(line.wait_for("SEVEN 0")) << line.got;
+    EXPECT_TRUE(line.wait_for("* ")) << line.got;
+    const size_t from = line.got.size();
+    line.send("PRINT 6*7\r");
+    EXPECT_TRUE(line.wait_for("42", from)) << "the keyboard of the new line\n" << line.got.substr(from);
+    for (int i = 0; i < 100 && e2e::read_file(d.path + "/spawned").empty(); ++i) ::usleep(20 * 1000);
+    EXPECT_EQ(e2e::read_file(d.path + "/spawned"), "-port COM7 HELLO\n");
+    line.send("BYE\r");
+    ::close(slave);
 }
