@@ -16,6 +16,7 @@
 #include "output_sink.h"
 #include "ovfixes.h"
 #include "procstate.h"
+#include "uinpnew.h"
 #include "session_services.h"
 #include "uchsw_run.h"
 #include "udbg_engine.h"
@@ -152,6 +153,7 @@ int uOP_CON() {
     const int skip = g.continue_line == current ? g.continue_offset : 0;
     g.continue_line = -1;
     uENGINE_enter_line(current, skip);
+    uINPNEW_restore_state();   // the input limits and escape mask it stopped with
     start_running();
     return 0;
 }
