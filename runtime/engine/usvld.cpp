@@ -18,6 +18,7 @@
 #include "package_hooks.h"
 #include "procstate.h"
 #include "uconfig.h"
+#include "uinpnew.h"
 #include "session_services.h"
 #include "uchsw_run.h"
 #include "udbg_engine.h"
@@ -159,6 +160,7 @@ int uOP_CON() {
     const int skip = g.continue_line == current ? g.continue_offset : 0;
     g.continue_line = -1;
     uENGINE_enter_line(current, skip);
+    uINPNEW_restore_state();   // the input limits and escape mask it stopped with
     start_running();
     return 0;
 }

@@ -24,7 +24,7 @@
 #include "usvx.h"
 #include "uvman.h"
 #include "scr.h"
-#include "uunix.h"
+#include "uunix_out.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "usst.h"
 #include "ustring.h"
 #include "usvx.h"
-#include "uunix.h"
+#include "uunix_out.h"
 #include "uvman.h"
 
 namespace {
