@@ -454,6 +454,30 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
     EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
 }
 
+// The edit subroutine runs as a GOSUB from @INPUT's line and hands back at its
+// RETURN (a GOSUB inside it returns normally); #TLSK 1 enters the field again.
+// The display subroutine shows a flag-0x02 field through #FIELD$.
+TEST_F(SorvexInput, EditAndDisplaySubroutinesRunFromInsideTheStatement) {
+    const std::vector<std::string> subs = {
+        "70 @SETSD 1, 1, 1, 1", "90 @SETSD 3, 3, 1, 2", "95 @EDITSUB 1000", "96 @DISPSUB 2000",
+        "115 @PRINT 3, 1, R$", "120 PRINT @(0,11);\"N\";N;\"M\";M;\"K\";UK;\"F\";F$", "130 END",
+        "1000 N = N + 1", "1010 UK = #UKEY", "1015 F$ = #FIELD$", "1020 GOSUB 1100", "1030 #TLSK = 0",
+        "1040 IF N = 1 THEN #TLSK = 1", "1050 RETURN", "1100 M = M + 1", "1110 RETURN",
+        "2000 PRINT @(0,5);\"<\";#FIELD$;\">\";", "2010 RETURN", "8 DIM F$(10)"};
+    std::string out = run({"X", "\r", "Y", "\r", "\x1b"}, subs);
+    EXPECT_NE(out.find("T 2 U 3 YAAAABBBBBCCCCC"), std::string::npos) << "field 1 entered twice\n" << out;
+    EXPECT_NE(out.find("N 2 M 2 K 1 FYAAAA"), std::string::npos) << "two runs, CR is #UKEY 1\n" << out;
+    EXPECT_NE(out.find("<CCCCC>"), std::string::npos) << "@PRINT through the display subroutine\n" << out;
+    // An edit subroutine that moves #FIELD past the run ends @INPUT.
+    out = run({"Q", "\r"}, {"70 @SETSD 1, 1, 1, 1", "95 @EDITSUB 1000", "130 END", "1000 #FIELD = 9",
+                            "1010 RETURN"});
+    EXPECT_NE(out.find("T 0 U 1 QAAAABBBBBCCCCC"), std::string::npos) << "#FIELD 9 ends the run\n" << out;
+    // Enabled without a line: Sorvex error 88.
+    out = run({"Z", "\r"}, {"94 #ERRJMP 0", "95 @EDITSUB 0, 0", "70 @SETSD 1, 1, 1, 1",
+                            "101 PRINT @(0,12);\"E\";#ERR"});
+    EXPECT_NE(out.find("E 88"), std::string::npos) << out;
+}
+
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
     const std::vector<std::string> lines = {
         "5 NOTIKEY", "10 DIM R$(1), O$(20)", "20 O$ = CHR$(3), CHR$(0), \"ONE1TWO2SIX3\"", "30 R$ = \"2\"",

@@ -143,6 +143,23 @@ int uSVX_row_offset();
 void uSVX_input();
 void uSVX_desc();
 void uSVX_ext_unpend();
+// @EDITSUB and @DISPSUB (line [or disabled flag, line]).
+void uSVX_editsub();
+void uSVX_dispsub();
+// Run the edit or display subroutine as a GOSUB from the statement's line and
+// come back at its RETURN: 0 when it is disabled; the edit runner gives 1 when
+// #TLSK is above 0 afterwards. Enabled without a line is Sorvex error 88.
+int uSVX_run_edit_subroutine();
+int uSVX_run_display_subroutine();
+// 1 while either runs.
+int uSVX_subroutine_running();
+// #FIELD$ gets the text (at most 80 characters; dimensioned 80 without storage).
+void uSVX_set_field_text(const std::string& text);
+// The running markers and a field kept by a function key go (state reset); the
+// subroutine lines and the key table variable are parked by program level.
+void uSVX_reset_input();
+void uSVX_park_input(int level);
+void uSVX_restore_input(int level);
 // COMM entry 0 to 10 (-1 for another index), and its setter.
 int uSVX_get_comm(int index);
 void uSVX_set_comm(int index, int value);
