@@ -478,6 +478,30 @@ TEST_F(SorvexInput, EditAndDisplaySubroutinesRunFromInsideTheStatement) {
     EXPECT_NE(out.find("E 88"), std::string::npos) << out;
 }
 
+// F1 as event key 1 (the shipped terminal definition plus its key line): its
+// routine runs from inside the field; the next @INPUT entering that field takes
+// back its text and cursor, and what was accepted before stays in the record.
+TEST_F(SorvexInput, AFunctionKeyLeavesTheFieldToBeResumed) {
+    const std::string tdf = e2e::read_file(e2e::source_path("share/ansi.tdf")) + "kbf 1b,4f,50\nkbt c9\n";
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"BBTERM", "events.tdf"}}, {}, {}, "* ", e2e::Files{{"events.tdf", tdf}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"5 NOTIKEY", "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"", "30 @DIM 3", "40 @SETFD 1, \"A\", 1, 5, 0",
+             "50 @SETFD 2, \"A\", 6, 5, 0", "60 @SETFD 3, \"A\", 11, 5, 0", "70 @SETSD 1, 1, 1, 0",
+             "80 @SETSD 2, 2, 1, 0", "90 @SETSD 3, 3, 1, 0", "92 HOT 1, 500, P", "97 S = 1", "98 K = 0",
+             "100 @INPUT 1, 3, R$, S", "101 IF K = 1 THEN S = #FIELD", "102 IF K = 1 THEN GOTO 98",
+             "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$", "120 END", "500 PRINT @(0,8);\"KEY\";",
+             "510 K = 1", "520 RETURN"});
+    k.s().type_line("RUN");
+    for (const char* key : {"X", "\r", "Q", "\033OP", "R", "\r", "\x1b"}) {
+        k.s().settle();
+        k.s().write(key);
+    }
+    ASSERT_TRUE(k.s().wait_for("* ", 10000)) << k.s().screen_text();
+    const std::string out = k.s().screen_text();
+    EXPECT_NE(out.find("KEY"), std::string::npos) << out;
+    EXPECT_NE(out.find("T 2 U 3 XAAAAQRBBBCCCCC"), std::string::npos) << out;
+}
+
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
     const std::vector<std::string> lines = {
         "5 NOTIKEY", "10 DIM R$(1), O$(20)", "20 O$ = CHR$(3), CHR$(0), \"ONE1TWO2SIX3\"", "30 R$ = \"2\"",

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,7 @@ struct FieldEdit {
     uint8_t flags = 0;
     std::string text, saved;
     int cursor = 0;
+    const std::function<void()>* keep_record = nullptr;   // before a function key's routine
 };
 
 // The field editor: the ending key code; text is edited in place.
@@ -284,6 +286,7 @@ int edit_field(FieldEdit& f) {
         const int key = read_key();
         if (key >= kFirstEventKey && key <= kLastEventKey) {
             resume = Resume{f.field, text, f.saved, cursor};
+            if (f.keep_record) (*f.keep_record)();
             if (uDOLLAR_function_key(key, 1) == 0) bell();
             resume = Resume{};
             continue;
@@ -501,7 +504,7 @@ void uSVX_input() {
     std::string record = uCALLnew_arg_text(3);
     // The record goes back into its variable before a subroutine runs (which
     // may read or change it) and at the end; it is read again after one.
-    auto put_record = [&] {
+    const std::function<void()> put_record = [&] {
         const size_t n = std::min<size_t>(record.size(), static_cast<size_t>(std::max(uCALLnew_arg_string_var(3), 0)));
         std::memcpy(uCALLnew_arg_string(3), record.data(), n);
     };
@@ -544,6 +547,7 @@ void uSVX_input() {
         f.field = h;
         f.type = type;
         f.flags = flags;
+        f.keep_record = &put_record;
         if (resume.field == h) {
             f.text = resume.text;
             f.saved = resume.saved;
