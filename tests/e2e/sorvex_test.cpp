@@ -502,6 +502,36 @@ TEST_F(SorvexInput, AFunctionKeyLeavesTheFieldToBeResumed) {
     EXPECT_NE(out.find("T 2 U 3 XAAAAQRBBBCCCCC"), std::string::npos) << out;
 }
 
+// With BBATINPWAIT the bytes that came within the wait are matched as a whole
+// entry: ESC "[" is the default table's entry 6 (insert a blank), ESC alone
+// still entry 3 (abandon). Each key is sent once the last one was shown.
+TEST_F(SorvexInput, TimedMatchingTakesTheSequenceThatCameWithinTheWait) {
+    std::vector<std::string> lines = {"5 NOTIKEY", "6 DIM D$(10), K$(40)",
+                                      "7 D$ = CHR$(0), CHR$(16), CHR$(44), CHR$(45), CHR$(127), CHR$(5), "
+                                      "CHR$(8), CHR$(12), CHR$(4), CHR$(18)",
+                                      "8 K$ = \"X\"", "9 @DESC 1, D$, K$",
+                                      "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"", "30 @DIM 2",
+                                      "40 @SETFD 1, \"A\", 1, 5, 0", "50 @SETFD 2, \"A\", 6, 5, 0",
+                                      "70 @SETSD 1, 1, 1, 0", "80 @SETSD 2, 2, 1, 0", "100 @INPUT 1, 2, R$",
+                                      "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$"};
+    const Env env = {{"BBEXTENSION", "SVX"}, {"BBATINPWAIT", "Y"}, {"BBIKEYWAIT", "1"}};
+    Kelm k(env);
+    ASSERT_TRUE(k.ready());
+    k.lines(lines);
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("AAAAA"));
+    k.s().write("Z");
+    ASSERT_TRUE(k.s().wait_for("ZAAAA"));
+    k.s().write("\x1b[");
+    ASSERT_TRUE(k.s().wait_for("Z AAA")) << k.s().screen_text();
+    k.s().write("\r");
+    ASSERT_TRUE(k.s().wait_for("BBBBB"));
+    k.s().write("\x1b");
+    ASSERT_TRUE(k.s().wait_for("* ", 10000));
+    const std::string out = k.s().screen_text();
+    EXPECT_NE(out.find("T 2 U 3 Z AAABBBBB"), std::string::npos) << out;
+}
+
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
     const std::vector<std::string> lines = {
         "5 NOTIKEY", "10 DIM R$(1), O$(20)", "20 O$ = CHR$(3), CHR$(0), \"ONE1TWO2SIX3\"", "30 R$ = \"2\"",
