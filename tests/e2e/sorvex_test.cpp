@@ -11,7 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -327,6 +330,40 @@ TEST(Sorvex, RingBufferOnAPtyStandingInForAPort) {
 }
 
 // FORCE, REPLY and JOBINT between two jobs of the same user on shared tables.
+// KELMNTSHAREDEVS=Y: the port RINGBUF opened is published for a child runtime:
+// its name, this process, and a descriptor that stays open across exec.
+TEST(Sorvex, SharedDevicesPublishTheRingPortToAChild) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"KELMCOM9", slave}, {"KELMNTSHAREDEVS", "Y"}});
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(40), O$(200)", "20 RINGBUF 9, R$",
+             "30 $EXECUTE \"echo N=$KELMNTSDPORTNAME P=$KELMNTSDPROC F=$KELMNTSDPORTOSFH.\", O$, S", "40 PRINT O$",
+             "50 INPUT X"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("?")) << k.s().screen_text();
+    const std::string out = k.s().screen_text();
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "P=%lx ", static_cast<unsigned long>(k.s().pid()));
+    EXPECT_NE(out.find(std::string("N=COM9 ") + pid), std::string::npos) << out;
+    const size_t f = out.find("F=");
+    ASSERT_NE(f, std::string::npos) << out;
+    const long fd = std::strtol(out.c_str() + f + 2, nullptr, 16);
+    std::ifstream in("/proc/" + std::to_string(k.s().pid()) + "/fdinfo/" + std::to_string(fd));
+    const std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t flags = info.find("flags:");
+    ASSERT_NE(flags, std::string::npos) << fd << out;
+    EXPECT_EQ(std::strtol(info.c_str() + flags + 6, nullptr, 8) & O_CLOEXEC, 0) << info;
+    // The program's end closes the port and takes the offer back.
+    k.line("1");
+    k.line("$EXECUTE \"echo AFTER=$KELMNTSDPORTNAME.\", O$, S");
+    EXPECT_NE(k.line("PRINT O$").find("AFTER=."), std::string::npos) << k.s().screen_text();
+    ::close(master);
+}
+
 TEST_F(Tables, SorvexJobsReachOtherJobs) {
     start({{"BBEXTENSION", "SVX"}, {"BBNJOBS", "10"}});
     e2e::Kelm& b = kelm();
@@ -452,6 +489,8 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
         << "the default key table: CR entry 1, ESC entry 3 complete at once\n" << out;
     out = run({"\x11"}, {"8 STMA 4, 16, 17"});
     EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
+    out = run({"\x0b", "\x11"}, {"8 SETUNPEND3 17", "9 SETUNPEND4 0"});
+    EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "SETUNPEND3 and 4 set COMM 2 and 3\n" << out;
 }
 
 // The edit subroutine runs as a GOSUB from @INPUT's line and hands back at its
@@ -530,6 +569,35 @@ TEST_F(SorvexInput, TimedMatchingTakesTheSequenceThatCameWithinTheWait) {
     ASSERT_TRUE(k.s().wait_for("* ", 10000));
     const std::string out = k.s().screen_text();
     EXPECT_NE(out.find("T 2 U 3 Z AAABBBBB"), std::string::npos) << out;
+}
+
+// The terminal definition's cursor_left and cursor_right are COMM entries 6
+// and 7: Ctrl-B moves left in the field, Ctrl-N right.
+TEST_F(SorvexInput, TheTerminalDefinitionsCursorKeysMoveInAField) {
+    const std::string tdf = e2e::read_file(e2e::source_path("share/ansi.tdf")) + "cursor_left 2\ncursor_right 14\n";
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"BBTERM", "keys.tdf"}}, {}, {}, "* ", e2e::Files{{"keys.tdf", tdf}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"5 NOTIKEY", "10 DIM R$(10)", "20 R$ = \"AAAAA\"", "30 @DIM 1", "40 @SETFD 1, \"A\", 1, 5, 0",
+             "50 @SETSD 1, 1, 1, 0", "60 @INPUT 1, 1, R$", "70 PRINT @(0,10);\"R[\";R$;\"]\""});
+    k.s().type_line("RUN");
+    for (const char* key : {"X", "\x02", "Y", "\x0e", "Z", "\n"}) {
+        k.s().settle();
+        k.s().write(key);
+    }
+    ASSERT_TRUE(k.s().wait_for("* ", 10000)) << k.s().screen_text();
+    EXPECT_NE(k.s().screen_text().find("R[YAZAA]"), std::string::npos) << k.s().screen_text();
+}
+
+// With an extended unpend table INPUT reads through the dialect's key reader:
+// CHR$(1) "@" CR (the default table's entry 1) ends the line, #UKEY 129; a
+// sequence that does not complete gives its keys back in order.
+TEST_F(SorvexInput, AnExtendedUnpendSequenceEndsTheLineEditor) {
+    const std::vector<std::string> lines = {"10 DIM T$(40), A$(10)", "20 EXT_UNPEND S, T$, 1", "30 INPUT A$",
+                                            "40 PRINT \"S\";S;\"U\";#UKEY;\"A[\";A$;\"]\""};
+    std::string out = run_program(lines, {"AB", "\x01@\r"});
+    EXPECT_NE(out.find("S 0 U 129 A[AB]"), std::string::npos) << out;
+    out = run_program(lines, {"AB", "\x01", "Z\r"});
+    EXPECT_NE(out.find("U 0 A[AB"), std::string::npos) << out;
 }
 
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {

@@ -104,6 +104,14 @@ void uSVX_sldisplay();
 void uSVX_lock_flag(int bit);
 void uSVX_getsea();
 void uSVX_setsea();
+// Whether the channel cache may park the channel's descriptor: in the lock
+// table mode only without a DOS-style lock of the channel; never with
+// BBDEACTIVATE=N; in Sorvex mode with BBDEACTIVATE=S only while no remembered
+// byte-range lock is on the channel's file. (The cache itself never parks a
+// descriptor holding byte-range locks, which parking would drop.)
+int uSVX_channel_may_park(int32_t channel);
+// The write-check flag: 1 unless BBWRITECHECK is N.
+int uSVX_write_check();
 
 // ---- Settings, utilities, keywords, INCLUDE (usvx_utils.cpp) --------------------------
 
@@ -160,6 +168,14 @@ void uSVX_set_field_text(const std::string& text);
 void uSVX_reset_input();
 void uSVX_park_input(int level);
 void uSVX_restore_input(int level);
+// The next key for Sorvex input (the look-ahead queue first, then the
+// keyboard) and a key's code (the key-sequence table or the COMM table).
+int uSVX_read_key();
+int uSVX_map_key(int key);
+// 1 when EXT_UNPEND set a table; in Sorvex mode a sequence of that table from
+// the key on: 0x80 + its entry (#UKEY entry + 128), 0 when none matches.
+int uSVX_ext_unpend_present();
+int uSVX_ext_unpend_match(int key);
 // COMM entry 0 to 10 (-1 for another index), and its setter.
 int uSVX_get_comm(int index);
 void uSVX_set_comm(int index, int value);

@@ -487,6 +487,18 @@ void uSVX_ext_unpend() {
     uCALLnew_set_number64(1, 0);
 }
 
+int uSVX_read_key() { return read_key(); }
+int uSVX_map_key(int key) { return map_key(key); }
+int uSVX_ext_unpend_present() { return in.ext_unpend.empty() ? 0 : 1; }
+
+int uSVX_ext_unpend_match(int key) {
+    if (!uSVX_mode() || in.ext_unpend.empty()) return 0;
+    const int n = match_sequence(in.ext_unpend.data(), in.ext_unpend.size(), key);
+    if (n <= 0) return 0;
+    set_number("#UKEY", n + 128);
+    return 0x80 + n;
+}
+
 int uSVX_get_comm(int index) { return index >= 0 && index < kCommEntries ? in.comm[index] : -1; }
 void uSVX_set_comm(int index, int value) {
     if (index >= 0 && index < kCommEntries) in.comm[index] = value;

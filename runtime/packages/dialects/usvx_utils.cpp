@@ -122,6 +122,8 @@ bool uSVX_run_utility(int f) {
     case 114: put(1, uSTMA_program_value(3)); return true;
     case 105: uSTMA_set_input_setting(4, first()); return true;
     case 106: uSTMA_set_input_setting(5, first()); return true;
+    case 107: uSTMA_set_input_setting(16, first()); return true;   // SETUNPEND3, SETUNPEND4: COMM 2 and 3
+    case 108: uSTMA_set_input_setting(17, first()); return true;
     case 98: getprog(); return true;
     case 111:
         uCALLnew_check_args("ES");

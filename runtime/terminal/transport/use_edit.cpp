@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dialect_hooks.h"
 #include "engine_hooks.h"
 #include "uconfig.h"
 #include "uinpnew.h"
@@ -461,7 +462,19 @@ void read_keys(bool prefix_allowed) {
             move_left(blanks);
             continue;
         }
-        key = uKBD_read_key();
+        // In Sorvex mode with an extended unpend table the dialect reads the
+        // keys; a sequence of that table ends the line with 0x80 + its entry.
+        const DialectHooks& dialect = dialect_hooks();
+        if (uCONFIG_dialect_sorvex() && dialect.svx_ext_unpend_present()) {
+            key = dialect.svx_read_key();
+            if (const int unpend = dialect.svx_ext_unpend_match(key)) {
+                show_rest();
+                finish(unpend);
+                continue;
+            }
+        } else {
+            key = uKBD_read_key();
+        }
         bool from_interrupt_byte = false;
         if (interrupt_step(key, from_interrupt_byte)) continue;
         edit_key(key, prefix_allowed, prefix_seen);
