@@ -61,6 +61,9 @@ struct DialectHooks {
     // Whether the channel cache may park the channel's descriptor (1 or 0);
     // -1 leaves it to the cache's own rule (no dialect package).
     int (*svx_channel_may_park)(int32_t channel);
+    // RUN: the program's revision numbers are remembered (0) before its
+    // variables are cleared and given back (1) afterwards.
+    void (*svx_keep_revision)(int give_back);
 };
 
 const DialectHooks& dialect_hooks();

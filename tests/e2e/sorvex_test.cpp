@@ -211,6 +211,23 @@ TEST(Sorvex, SorvexLinesListTheSameThroughSaveAndLoad) {
     EXPECT_EQ(k.line("LIST"), before);
 }
 
+// @REV "a,b,c" sets #REV1 to #REV3 when the line is entered; SAVE keeps them
+// in the file's revision bytes (offset 128), LOAD and RUN keep the values.
+TEST(Sorvex, RevisionLinesSetTheRevisionNumbersThroughSaveLoadAndRun) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 @REV \"1,2,3\"", "20 PRINT \"V\";#REV1;#REV2;#REV3"});
+    EXPECT_NE(k.line("PRINT #REV1;#REV2;#REV3").find(" 1  2  3"), std::string::npos) << "set at line entry";
+    k.lines({"SAVE \"REVP\"", "NEW"});
+    EXPECT_EQ(e2e::hex(file_bytes(k.dir() + "/revp").substr(128, 4)), "02 01 02 03");
+    k.lines({"LOAD \"REVP\""});
+    EXPECT_NE(k.line("RUN").find("V 1  2  3"), std::string::npos) << k.s().screen_text();
+    k.lines({"NEW", "10 @REV \"7,8\"", "SAVE \"REV2\""});
+    EXPECT_EQ(e2e::hex(file_bytes(k.dir() + "/rev2").substr(128, 4)), "01 07 08 00") << "two numbers";
+    for (const char* bad : {"30 @REV \"1,256\"", "30 @REV \"1\"", "30 @REV \"1,2,3,4\"", "30 @REV \"A,B\""})
+        EXPECT_NE(k.line(bad).find("ERROR 2"), std::string::npos) << bad;
+}
+
 using e2e_tables::Tables;
 
 // Two runtimes on one file: a record one SLOCKed is refused to the other until released.

@@ -126,6 +126,18 @@ void uSVX_keyword(int function);
 // level left: error 95, -1 not found: error -150) and the line rewritten as
 // "n rem INCLUDE name".
 bool uSVX_include_line(char* line, int size, int32_t number, int (*open_level)(const char* name));
+// A translated statement "[n] @REV "a,b[,c]"": #REV1 to #REV3 (made when
+// missing) get the numbers (0 to 255) at once; false for any other statement.
+// A bad text is translation error 2.
+bool uSVX_rev_statement(const char* text, int length);
+// The save file's revision bytes: in Sorvex mode with #REV1, 1 (two numbers)
+// or 2 (three), then the low bytes of #REV1 to #REV3 (-1 for a missing one);
+// zero otherwise. A load sets the variables again from them.
+void uSVX_revision_bytes(uint8_t out[4]);
+void uSVX_set_revision(const uint8_t bytes[4]);
+// RUN: the values of #REV1 to #REV3 are remembered (0) before the variables
+// are cleared and given back (1) afterwards.
+void uSVX_keep_revision(int give_back);
 
 // ---- Field table and formats (usvx_fields.cpp) -------------------------------------------
 
