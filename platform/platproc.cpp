@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <grp.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platretry.h"
 
@@ -200,6 +203,26 @@ int try_wait_child(int pid) {
     if (r == 0) return -2;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int process_has_file_open(int pid, std::uint64_t device, std::uint64_t inode) {
+    if (pid <= 0) return -1;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return -1;
+    int found = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st {};
+        // The link names the open file itself, also one removed since.
+        if (::stat((dir + "/" + e->d_name).c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device &&
+            static_cast<std::uint64_t>(st.st_ino) == inode) {
+            found = 1;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 bool process_gone(int pid) { return pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH; }

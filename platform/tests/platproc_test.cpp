@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -152,3 +153,20 @@ TEST(PlatProc, TerminalModes) {
 }
 
 }  // namespace
+
+// A process's descriptors by file identity: the open file (also once removed)
+// is found, a closed one not; a process that does not exist cannot be looked at.
+TEST(PlatProc, ProcessHasFileOpenByIdentity) {
+    char path[] = "/tmp/platproc-open-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    const auto dev = static_cast<std::uint64_t>(st.st_dev), ino = static_cast<std::uint64_t>(st.st_ino);
+    EXPECT_EQ(plat::process_has_file_open(::getpid(), dev, ino), 1);
+    ::unlink(path);
+    EXPECT_EQ(plat::process_has_file_open(::getpid(), dev, ino), 1) << "removed while open";
+    ::close(fd);
+    EXPECT_EQ(plat::process_has_file_open(::getpid(), dev, ino), 0);
+    EXPECT_EQ(plat::process_has_file_open(-1, dev, ino), -1);
+}

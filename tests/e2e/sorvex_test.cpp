@@ -381,6 +381,27 @@ TEST(Sorvex, SharedDevicesPublishTheRingPortToAChild) {
     ::close(master);
 }
 
+// DELETE in the dialect keeps a file a job has open: its own channel, then
+// another job's; #ERR 24 and -151 (the file stays), then deleted once closed.
+TEST_F(Tables, SorvexDeleteKeepsAFileAJobHasOpen) {
+    start({{"BBEXTENSION", "SVX"}});
+    e2e::Kelm& a = kelm();
+    a.lines({"10 DIM F$(80)", "20 CREATE \"DELME\", F$, \"D\", 10, 10", "30 OPEN FILE(1,5) \"DELME\"",
+             "40 ON ERR GOTO 100", "50 DELETE \"DELME\"", "60 PRINT \"DELETED\"", "70 END",
+             "100 PRINT \"E\";SYS(7);\"S\";#ERR", "110 INPUT X", "120 CLOSE FILE(1)", "130 INPUT Y"});
+    a.s().type_line("RUN");
+    ASSERT_TRUE(a.s().wait_for("?")) << a.s().screen_text();
+    EXPECT_NE(a.s().screen_text().find("E-151 S 24"), std::string::npos) << "its own channel\n" << a.s().screen_text();
+    e2e::Kelm& b = kelm();
+    b.lines({"10 ON ERR GOTO 100", "20 DELETE \"DELME\"", "30 PRINT \"GONE\"", "40 END", "100 PRINT \"E\";SYS(7)"});
+    EXPECT_NE(b.line("RUN").find("E-151"), std::string::npos) << "another job's channel\n" << b.s().screen_text();
+    EXPECT_TRUE(std::ifstream(a.dir() + "/DELME").good() || std::ifstream(a.dir() + "/delme").good());
+    a.s().type_line("1");
+    ASSERT_TRUE(a.s().wait_for("?")) << a.s().screen_text();
+    EXPECT_NE(b.line("RUN").find("GONE"), std::string::npos) << "closed: deleted\n" << b.s().screen_text();
+    a.s().type_line("1");
+}
+
 TEST_F(Tables, SorvexJobsReachOtherJobs) {
     start({{"BBEXTENSION", "SVX"}, {"BBNJOBS", "10"}});
     e2e::Kelm& b = kelm();

@@ -57,6 +57,10 @@ bool uIO_same_file(int channel, int fd);
 // identity is made physical and its kind raised by 30 (unless above 29); the
 // number of channels marked.
 int uIO_mark_deleted(uint64_t device, uint64_t inode);
+// Whether a job has the file open: a channel of this process on it, or a
+// descriptor on it in the process of another live job of the job table (as far
+// as this account may look at that process).
+bool uIO_file_in_use(uint64_t device, uint64_t inode);
 
 // Closes one channel or all (all = true); release_locks also drops the
 // process's record locks.
