@@ -5,6 +5,8 @@
 // native write of the channel code, the record fields that READ and WRITE move,
 // and the engine handlers of the channel statements.
 #pragma once
+#include <sys/types.h>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,5 +111,10 @@ int32_t uIO_record_read(int channel, int64_t base, int32_t record_length, int64_
                         int32_t size);
 void uIO_record_write(int channel, int64_t base, int32_t record_length, int64_t record, const uint8_t* data,
                       int32_t length);
+// A read refused with EACCES (a range another client holds locked, as a file
+// server enforces it) is made again after BBSLOCKDELAY seconds (a short pause
+// when 0) while it is refused; a positive BBSLOCKRETRY bounds the repetitions
+// (error 9469 past BBSLOCKRETRY + 1), otherwise without end. The read's result.
+ssize_t uIO_retry_refused_read(const std::function<ssize_t()>& read);
 // The BASIC error of an engine status code.
 int32_t uIO_engine_error(int code);
