@@ -636,6 +636,9 @@ TEST_F(SorvexInput, AnExtendedUnpendSequenceEndsTheLineEditor) {
     EXPECT_NE(out.find("S 0 U 129 A[AB]"), std::string::npos) << out;
     out = run_program(lines, {"AB", "\x01", "Z\r"});
     EXPECT_NE(out.find("U 0 A[AB"), std::string::npos) << out;
+    // The communication keys (COMM entries 2 and 3, here ESC and Ctrl-K) end INPUT too.
+    out = run_program({"5 NOTIKEY", "10 DIM A$(10)", "20 INPUT A$", "30 PRINT \"A[\";A$;\"]\""}, {"CD", "\x0b"});
+    EXPECT_NE(out.find("A[CD]"), std::string::npos) << out;
 }
 
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {

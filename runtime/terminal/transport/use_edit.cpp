@@ -303,6 +303,17 @@ void edit_key(int key, bool prefix_allowed, bool& prefix_seen) {
         finish(key);
         return;
     }
+    // The Sorvex communication keys (COMM entries 2 and 3) end with codes 3 and 4.
+    if (sorvex || uCONFIG_settings().svx_stmt) {
+        const int comm3 = dialect_hooks().svx_get_comm(2), comm4 = dialect_hooks().svx_get_comm(3);
+        if (key == comm3 || key == comm4) {
+            show_rest();
+            g.result = key == comm3 ? SE_COMM_KEY3 : SE_COMM_KEY4;
+            g.ended_on_term2 = false;
+            finish(key);
+            return;
+        }
+    }
     // j. Mode 1 remaps the erase keys.
     if (uCONFIG_settings().ttype == kRemapMode) {
         if (key == kDel || key == s.erase) {
