@@ -42,7 +42,7 @@ int no_answer(int32_t) { return -1; }
 constexpr DialectHooks kOff{off,       set_off,    off,       no_setup, no_header,   no_start,
                             plain_name, nothing,   nothing,   no_length, nothing,    no_level, no_level, no_comm,
                             no_set_comm, no_records, no_user, no_ring, no_name, no_sizes, no_svx_error, no_kind,
-                            off, no_key, no_match, no_answer, set_off};
+                            off, no_key, no_match, no_answer, set_off, off, set_off};
 
 struct DialectState {
     DialectHooks hooks = kOff;
@@ -86,6 +86,8 @@ void dialect_hooks_install(const DialectHooks& h) {
     take(g.hooks.svx_ext_unpend_match, h.svx_ext_unpend_match, kOff.svx_ext_unpend_match);
     take(g.hooks.svx_channel_may_park, h.svx_channel_may_park, kOff.svx_channel_may_park);
     take(g.hooks.svx_keep_revision, h.svx_keep_revision, kOff.svx_keep_revision);
+    take(g.hooks.svx_field_flags, h.svx_field_flags, kOff.svx_field_flags);
+    take(g.hooks.svx_set_field_flags, h.svx_set_field_flags, kOff.svx_set_field_flags);
 }
 
 bool dialect_sorvex() { return g.hooks.svx_mode() != 0; }

@@ -64,6 +64,10 @@ struct DialectHooks {
     // RUN: the program's revision numbers are remembered (0) before its
     // variables are cleared and given back (1) afterwards.
     void (*svx_keep_revision)(int give_back);
+    // The Sorvex field-input flags word (STMA selector 18 in the dialect; its
+    // bit 0x02 is the descriptor's "CR in an empty field is LF").
+    int (*svx_field_flags)();
+    void (*svx_set_field_flags)(int flags);
 };
 
 const DialectHooks& dialect_hooks();

@@ -641,6 +641,28 @@ TEST_F(SorvexInput, AnExtendedUnpendSequenceEndsTheLineEditor) {
     EXPECT_NE(out.find("A[CD]"), std::string::npos) << out;
 }
 
+// The field-input flags word: its bit 0x02 (SETSYSBITS, or @DESC byte 1) makes
+// CR at the first position of an empty field count as LF (#UKEY 2, not 1).
+TEST_F(SorvexInput, TheFieldInputFlagsMakeCrInAnEmptyFieldALineFeed) {
+    const std::vector<std::string> lines = {"5 NOTIKEY", "10 DIM R$(5), D$(10)", "20 R$ = \"     \"", "30 @DIM 1",
+                                            "40 @SETFD 1, \"A\", 1, 5, 0", "50 @SETSD 1, 1, 1, 0",
+                                            "60 @INPUT 1, 1, R$", "65 GETSYSBITS B",
+                                            "70 PRINT @(0,10);\"U\";#UKEY;\"B\";B"};
+    auto with = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> all = lines;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return run_program(all, {"\r"});
+    };
+    std::string out = with({});
+    EXPECT_NE(out.find("U 1 B 0"), std::string::npos) << out;
+    out = with({"55 SETSYSBITS 2"});
+    EXPECT_NE(out.find("U 2 B 2"), std::string::npos) << out;
+    out = with({"52 D$ = CHR$(0), CHR$(2), CHR$(44), CHR$(45), CHR$(127), CHR$(5), CHR$(8), CHR$(12), CHR$(4), "
+                "CHR$(18)",
+                "54 @DESC 1, D$"});
+    EXPECT_NE(out.find("U 2 B 2"), std::string::npos) << "@DESC's byte 1 bit 0x02\n" << out;
+}
+
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
     const std::vector<std::string> lines = {
         "5 NOTIKEY", "10 DIM R$(1), O$(20)", "20 O$ = CHR$(3), CHR$(0), \"ONE1TWO2SIX3\"", "30 R$ = \"2\"",

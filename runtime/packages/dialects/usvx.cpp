@@ -242,7 +242,8 @@ void uSVX_install_hooks() {
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring,
                                        uSVX_channel_name, uSVX_channel_sizes, uSVX_raise_error,
                                        uSVX_channel_kind, uSVX_ext_unpend_present, uSVX_read_key,
-                                       uSVX_ext_unpend_match, uSVX_channel_may_park, uSVX_keep_revision});
+                                       uSVX_ext_unpend_match, uSVX_channel_may_park, uSVX_keep_revision,
+                                       uSVX_field_flags, uSVX_set_field_flags});
 }
 
 // ---- Errors -------------------------------------------------------------------------------

@@ -188,6 +188,10 @@ int uSVX_map_key(int key);
 // the key on: 0x80 + its entry (#UKEY entry + 128), 0 when none matches.
 int uSVX_ext_unpend_present();
 int uSVX_ext_unpend_match(int key);
+// The field-input flags word (STMA selector 18 and GETSYSBITS/SETSYSBITS in the
+// dialect); its bit 0x02 and the descriptor's bit 0x02 are kept equal.
+int uSVX_field_flags();
+void uSVX_set_field_flags(int flags);
 // COMM entry 0 to 10 (-1 for another index), and its setter.
 int uSVX_get_comm(int index);
 void uSVX_set_comm(int index, int value);

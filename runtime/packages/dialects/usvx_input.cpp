@@ -58,6 +58,7 @@ struct InputState {
     int key_table = -1;                 // the string variable holding the key-sequence table
     std::vector<uint8_t> ext_unpend;    // EXT_UNPEND's private table
     std::vector<int> pending;           // look-ahead: bytes of a sequence that did not complete
+    int field_flags = 0;                // the field-input flags word; bit 0x02 follows the descriptor
 };
 InputState in;
 
@@ -451,6 +452,7 @@ void uSVX_desc() {
     if (mode != 1) return;
     const std::string d = uCALLnew_arg_text(2);
     std::memcpy(in.descriptor, d.data(), std::min<size_t>(d.size(), kDescriptorBytes));
+    in.field_flags = (in.field_flags & ~kCrAsLf) | (in.descriptor[1] & kCrAsLf);
     for (int j = 4; j <= 9; ++j) in.comm[j] = in.descriptor[j];
     if (!table) return;
     // A one-character variable gets the built-in table (it must hold 40).
@@ -497,6 +499,12 @@ int uSVX_ext_unpend_match(int key) {
     if (n <= 0) return 0;
     set_number("#UKEY", n + 128);
     return 0x80 + n;
+}
+
+int uSVX_field_flags() { return in.field_flags; }
+void uSVX_set_field_flags(int flags) {
+    in.field_flags = flags;
+    in.descriptor[1] = static_cast<uint8_t>((in.descriptor[1] & ~kCrAsLf) | (flags & kCrAsLf));
 }
 
 int uSVX_get_comm(int index) { return index >= 0 && index < kCommEntries ? in.comm[index] : -1; }
