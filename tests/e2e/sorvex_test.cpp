@@ -553,6 +553,15 @@ TEST_F(SorvexInput, EditAndDisplaySubroutinesRunFromInsideTheStatement) {
     out = run({"Z", "\r"}, {"94 #ERRJMP 0", "95 @EDITSUB 0, 0", "70 @SETSD 1, 1, 1, 1",
                             "101 PRINT @(0,12);\"E\";#ERR"});
     EXPECT_NE(out.find("E 88"), std::string::npos) << out;
+    // An error inside the edit subroutine leaves @INPUT for ON ERR; the next
+    // @INPUT and a plain GOSUB afterwards work as before.
+    out = run({"Q", "\r", "\x1b"}, {"70 @SETSD 1, 1, 1, 1", "95 @EDITSUB 1000", "96 ON ERR GOTO 500",
+                                    "115 GOSUB 600", "130 END", "500 PRINT @(0,12);\"CAUGHT\";SYS(7)",
+                                    "510 @EDITSUB 0", "520 GOTO 100", "600 PRINT @(0,13);\"SUB OK\"", "610 RETURN",
+                                    "1000 GOTO 9999"});
+    EXPECT_NE(out.find("CAUGHT 13"), std::string::npos) << out;
+    EXPECT_NE(out.find("T 2 U 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("SUB OK"), std::string::npos) << out;
 }
 
 // F1 as event key 1 (the shipped terminal definition plus its key line): its
