@@ -525,6 +525,16 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
                "8 K$ = \"X\"", "9 @DESC 1, D$, K$"});
     EXPECT_NE(out.find("T 2 U 3 QAAAABBBBBCCCCC"), std::string::npos)
         << "the default key table: CR entry 1, ESC entry 3 complete at once\n" << out;
+    // Under BBTRACE bit 0x40 the key reader and the matching say what they did.
+    out = run_program({"5 NOTIKEY", "6 DIM D$(10), K$(40)",
+                       "7 D$ = CHR$(0), CHR$(16), CHR$(44), CHR$(45), CHR$(127), CHR$(5), CHR$(8), CHR$(12), "
+                       "CHR$(4), CHR$(18)",
+                       "8 K$ = \"X\"", "9 @DESC 1, D$, K$", "10 DIM R$(5)", "20 R$ = \"AAAAA\"", "30 @DIM 1",
+                       "40 @SETFD 1, \"A\", 1, 5, 0", "50 @SETSD 1, 1, 1, 0", "100 @INPUT 1, 1, R$"},
+                      {"Q", "\r"}, Env{{"BBEXTENSION", "SVX"}, {"BBTRACE", "64"}});
+    EXPECT_NE(out.find("Sorvex key read 51"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sorvex sequence unmatched:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sorvex sequence entry-1"), std::string::npos) << out;
     out = run({"\x11"}, {"8 STMA 4, 16, 17"});
     EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
     out = run({"\x0b", "\x11"}, {"8 SETUNPEND3 17", "9 SETUNPEND4 0"});

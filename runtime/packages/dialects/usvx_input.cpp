@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -26,6 +27,9 @@
 #include "ukbd.h"
 #include "uinpnew.h"
 #include "unst.h"
+#include "untinput.h"
+#include "untio.h"
+#include "uexcep2_text.h"
 #include "usst.h"
 #include "ustring.h"
 #include "usvx.h"
@@ -79,14 +83,60 @@ void set_field_text(const std::string& text) {
 
 void bell() { uINPNEW_echo_char(7); }
 
+// Keyboard trace (BBTRACE bit 0x40): the message's text, then the value.
+bool key_trace() { return (uCONFIG_settings().trace & 0x40) != 0; }
+// The message's text, without its line end ("" without the trace bit).
+std::string trace_text(int message) {
+    char text[256];
+    uexcep2_error_text(message, text, sizeof text, true);
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = 0;
+    return std::string(text, n);
+}
+void trace(int message) {
+    if (key_trace()) uNT_printf("\r\n%s", trace_text(message).c_str());
+}
+void trace_byte(int message, int byte) {
+    if (key_trace()) uNT_printf("\r\n%s %02x", trace_text(message).c_str(), byte & 0xff);
+}
+void trace_entry(int message, int n) {
+    if (key_trace()) uNT_printf("\r\n%s-%d", trace_text(message).c_str(), n);
+}
+
+int take_pending() {
+    const int k = in.pending.front();
+    in.pending.erase(in.pending.begin());
+    return k;
+}
+
 // The next key: the look-ahead queue first, then the keyboard.
 int read_key() {
     if (!in.pending.empty()) {
-        const int k = in.pending.front();
-        in.pending.erase(in.pending.begin());
+        const int k = take_pending();
+        trace_byte(9807, k);
         return k;
     }
-    return uKBD_read_key();
+    const int k = uKBD_read_key();
+    trace_byte(k >= 200 ? 9809 : 9808, k);
+    return k;
+}
+
+// A sequence matched entry n: the look-ahead queue is emptied.
+int matched(int n, const std::vector<int>& got) {
+    in.pending.clear();
+    trace_byte(9810, got.back());
+    trace_entry(9811, n);
+    return n;
+}
+
+// No entry matched: the bytes after the first wait in the look-ahead queue.
+int unmatched(const std::vector<int>& got) {
+    if (key_trace()) {
+        trace(9812);
+        for (const int b : got) uNT_printf("%02x ", b & 0xff);
+    }
+    in.pending.insert(in.pending.begin(), got.begin() + 1, got.end());
+    return 0;
 }
 
 // Matches a key sequence of a table (byte 0 entries, byte 1 width 1-10, an
@@ -108,21 +158,21 @@ int match_sequence(const uint8_t* table, size_t length, int first) {
             if (tenths > 0) ::usleep(static_cast<useconds_t>(tenths) * 100000u);
             int k = 0;
             if (!in.pending.empty()) {
-                k = in.pending.front();
-                in.pending.erase(in.pending.begin());
+                k = take_pending();
             } else if (!uKBD_read_key_status(&k)) {
+                trace(9815);
                 break;
             }
+            trace_byte(9814, k);
             got.push_back(k);
         }
         for (size_t e = 0; e < usable; ++e) {
             const uint8_t* x = entries + e * width;
             bool same = true;
             for (size_t i = 0; i < width && same; ++i) same = x[i] == (i < got.size() ? got[i] : 0);
-            if (same) return static_cast<int>(e) + 1;
+            if (same) return matched(static_cast<int>(e) + 1, got);
         }
-        in.pending.insert(in.pending.begin(), got.begin() + 1, got.end());
-        return 0;
+        return unmatched(got);
     }
     for (;;) {
         bool prefix = false;
@@ -131,17 +181,14 @@ int match_sequence(const uint8_t* table, size_t length, int first) {
             bool same = true;
             for (size_t i = 0; i < got.size() && same; ++i) same = x[i] == got[i];
             if (!same) continue;
-            if (got.size() == width || x[got.size()] == 0) {
-                in.pending.clear();
-                return static_cast<int>(e) + 1;
-            }
+            if (got.size() == width || x[got.size()] == 0) return matched(static_cast<int>(e) + 1, got);
             prefix = true;
         }
         if (!prefix || got.size() >= width) break;
         got.push_back(read_key());
+        trace_byte(9813, got.back());
     }
-    in.pending.insert(in.pending.begin(), got.begin() + 1, got.end());
-    return 0;
+    return unmatched(got);
 }
 
 // Key to key code: a key in the COMM table is 1000 + its entry; a CR or LF in
