@@ -262,11 +262,17 @@ ParkedSubroutines parked[kParkingSlots];
 bool run_subroutine(Subroutine& s) {
     if (s.disabled) return false;
     if (s.line < 0) uSVX_fail(88);
+    // The subroutine is ordinary BASIC: function keys act as everywhere else in it.
     struct Running {
         Subroutine& s;
-        ~Running() { s.running = false; }
-    } running{s};
+        int raw_keys;
+        ~Running() {
+            s.running = false;
+            uKBD_set_raw_function_keys(raw_keys);
+        }
+    } running{s, uKBD_raw_function_keys()};
     s.running = true;
+    uKBD_set_raw_function_keys(0);
     uFOR_run_subroutine(s.line);
     return true;
 }
