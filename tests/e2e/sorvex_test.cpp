@@ -559,6 +559,8 @@ TEST_F(SorvexInput, EditAndDisplaySubroutinesRunFromInsideTheStatement) {
     out = run({"Q", "\r"}, {"70 @SETSD 1, 1, 1, 1", "95 @EDITSUB 1000", "130 END", "1000 #FIELD = 9",
                             "1010 RETURN"});
     EXPECT_NE(out.find("T 0 U 1 QAAAABBBBBCCCCC"), std::string::npos) << "#FIELD 9 ends the run\n" << out;
+    out = run({"Q", "\r"}, {"70 @SETSD 1, 1, 1, 1", "95 @EDITSUB @ED", "130 END", "@ED #FIELD = 9 \\ RETURN"});
+    EXPECT_NE(out.find("T 0 U 1 QAAAABBBBBCCCCC"), std::string::npos) << "the subroutine named by a label\n" << out;
     // Enabled without a line: Sorvex error 88.
     out = run({"Z", "\r"}, {"94 #ERRJMP 0", "95 @EDITSUB 0, 0", "70 @SETSD 1, 1, 1, 1",
                             "101 PRINT @(0,12);\"E\";#ERR"});

@@ -282,7 +282,7 @@ bool run_subroutine(Subroutine& s) {
 void set_subroutine(Subroutine& s) {
     uCALLnew_check_args("E");
     const int line_arg = uCALLnew_arg_count() >= 2 ? 2 : 1;
-    const bool label = uCALLnew_arg_type_at(line_arg) == CALL_ARG_LABEL;
+    const bool label = uCALLnew_arg_type_at(line_arg + 1) == CALL_ARG_LABEL;   // slot 1 is the function
     if (uCALLnew_arg_count() >= 2) {
         uCALLnew_check_args("EE");
         s.disabled = uCALLnew_arg_number64(1) != 0;
