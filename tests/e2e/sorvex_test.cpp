@@ -684,6 +684,30 @@ TEST_F(SorvexInput, TheFieldInputFlagsMakeCrInAnEmptyFieldALineFeed) {
     EXPECT_NE(out.find("U 2 B 2"), std::string::npos) << "@DESC's byte 1 bit 0x02\n" << out;
 }
 
+// Descriptor bit 0x04: a field is entered with the attribute code of byte 2
+// (44, reverse on) and left with byte 3 (45, reverse off); no "_" marks then.
+TEST_F(SorvexInput, TheDescriptorsAttributeCodesFrameTheField) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"5 NOTIKEY", "6 DIM D$(10)",
+             "7 D$ = CHR$(0), CHR$(4), CHR$(44), CHR$(45), CHR$(127), CHR$(5), CHR$(8), CHR$(12), CHR$(4), CHR$(18)",
+             "8 @DESC 1, D$", "10 DIM R$(5)", "20 R$ = \"AB   \"", "30 @DIM 1", "40 @SETFD 1, \"A\", 1, 5, 0",
+             "50 @SETSD 1, 1, 1, 0", "60 @INPUT 1, 1, R$", "70 PRINT @(0,10);\"END\""});
+    const size_t from = k.s().raw_output().size();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("AB")) << k.s().screen_text();
+    k.s().write("\n");
+    ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
+    const std::string raw = k.s().raw_output().substr(from);
+    // The screen manager writes the attribute as one sequence: reverse on ends "7m", all off is "0m".
+    const size_t on = raw.find("7m"), off = raw.find("\x1b[0m", on == std::string::npos ? 0 : on);
+    ASSERT_NE(on, std::string::npos) << e2e::hex(raw);
+    ASSERT_NE(off, std::string::npos) << e2e::hex(raw);
+    EXPECT_LT(on, raw.find("AB   ")) << "reverse on before the field";
+    EXPECT_GT(off, on);
+    EXPECT_EQ(raw.find("AB___"), std::string::npos) << "no marks with the attributes";
+}
+
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {
     const std::vector<std::string> lines = {
         "5 NOTIKEY", "10 DIM R$(1), O$(20)", "20 O$ = CHR$(3), CHR$(0), \"ONE1TWO2SIX3\"", "30 R$ = \"2\"",
