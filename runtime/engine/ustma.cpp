@@ -329,6 +329,9 @@ int64_t uSTMA_input_setting(int selector) {
     case 11: return uSWAP_visible_level();
     case 16:
     case 17: return svx_comm_selectors() ? dialect_hooks().svx_get_comm(selector - 14) : 0;   // COMM 2 and 3
+    case 18:
+        if (dialect_sorvex()) return dialect_hooks().svx_field_flags();
+        return uNT_input_setting(selector);
     case 21:
     case 22:
     case 23: return g.extra_values[selector - 21];
@@ -349,6 +352,13 @@ void uSTMA_set_input_setting(int selector, int64_t value) {
     case 16:
     case 17:
         if (svx_comm_selectors()) dialect_hooks().svx_set_comm(selector - 14, v);
+        return;
+    case 18:
+        if (dialect_sorvex()) {
+            dialect_hooks().svx_set_field_flags(v);
+            return;
+        }
+        if (uNT_input_setting_known(selector)) uNT_set_input_setting(selector, v);
         return;
     case 21:
     case 22:

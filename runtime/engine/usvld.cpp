@@ -67,6 +67,7 @@ bool uSVLD_stopped() { return g.stopped; }
 
 void uSVLD_reset_for_run() {
     dialect_hooks().svx_save_common();
+    dialect_hooks().svx_keep_revision(0);
     uEXCEP_clear_on_err();
     uEXCEP_clear_on_ikey();
     uEXCEP_state().branch_state = 0;
@@ -82,6 +83,7 @@ void uSVLD_reset_for_run() {
     uENGINE_tables_moved();
     dialect_hooks().svx_reset_state();
     dialect_hooks().svx_restore_common();
+    dialect_hooks().svx_keep_revision(1);
 }
 
 void uSVLD_run_program() {
