@@ -391,7 +391,7 @@ TEST_F(QueryEmit, ReadSubroutinesOfConnectedRecords) {
     }
     text = recorded();
     for (const char* line : {" IF QJL0=1 LET QJERR=0 ELSE QJERR=QJERNX2\n", " GOSUB 55100\n",
-                             " ON ERR THEN GOTO ", " IF QJL0=1 THEN KFIND QJIN2$,QJB2$,QJL1$,QJR12 ELSE KNEXT QJIN2$,QJB2$,QJL1$,QJR12\n",
+                             " ON ERR THEN GOTO ", " IF QJL0=1 THEN KFIND QJL1$,QJB2$,QJIN2$,QJR12 ELSE KNEXT QJL1$,QJB2$,QJIN2$,QJR12\n",
                              " ON ERR THEN GOTO 58120\n", " LET QJR12=ABS(QJR12)\n", " READ FILE(QJC20,0+(QJR12-1)*40),QJL$\n",
                              " IF QJERR=2 OR QJ_A003$<>QJ_B004$ THEN\n", " QJERNX2=QJERR\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;

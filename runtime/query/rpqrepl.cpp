@@ -1,0 +1,669 @@
+// rpqrepl: the report layout (see rpqrepl.h).
+#include "rpqrepl.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "rpqfunc.h"
+#include "rpqfunc_emit.h"
+#include "ujobs.h"
+
+namespace rpq {
+
+namespace {
+
+constexpr int kCategory = 7;
+ReportLayout g_layout;
+
+int flag_env(const char* name) {
+    const std::string v = env(name);
+    return !v.empty() && (v[0] == 'y' || v[0] == 'Y') ? 1 : 0;
+}
+
+bool is_date(int type) { return type >= 21 && type <= 35; }
+
+// Text as a literal part of a mask: apostrophes cannot stand inside one, so each
+// is printed as a one-character item.
+void literal_part(const std::string& text, std::string& mask, std::string& items) {
+    std::string run;
+    auto close = [&] {
+        if (!run.empty()) mask += "'" + literal_text(run) + "'";
+        run.clear();
+    };
+    for (char ch : text) {
+        if (ch == '\'') {
+            close();
+            mask += "A1";
+            items += ",\"'\"";
+        } else {
+            run += ch;
+        }
+    }
+    close();
+}
+
+// One print line: the mask into QJL2$, PRINT USING with its items, and with
+// channel output the writer (54940 a whole line, 54942 a part ending before
+// next_position).
+void print_line(const std::string& mask, const std::string& items, bool whole = true, int next_position = 0) {
+    const ReportLayout& r = g_layout;
+    std::string set = "LET QJL2$=\"" + mask + (r.channel ? "L10T1Z\"" : "\"");
+    if (r.channel && !whole && next_position > 0) set += " \\ QJL =" + std::to_string(next_position - 1);
+    emit(set, EMIT_REPORT);
+    std::string print = "PRINT USING QJL2$" + items;
+    if (r.channel) print += ",QJLOL$";
+    else if (items.empty() || !whole) print += ",";
+    emit(print, EMIT_REPORT);
+    if (r.channel) emit_gosub(whole ? 54940 : 54942);
+}
+
+// A blank line.
+void blank_line() {
+    if (g_layout.channel) emit("LET QJLOS$(0)=\"<13><10>\"");
+    else emit_print();
+}
+
+// Page test and line count before n lines.
+void page_test(int n) {
+    if (tables().block[BLK_NO_OVERFLOW] == 'N') return;
+    emit("IF QJLINE-" + std::to_string(n) + "<0 AND QJPGE>0 THEN GOSUB 53000");
+}
+void line_count(int n) { emit("LET QJLINE=QJLINE-" + std::to_string(n)); }
+void page_test_at(uint16_t line, int n) {
+    if (tables().block[BLK_NO_OVERFLOW] == 'N') {
+        emit_at(line, "REM");
+        return;
+    }
+    emit_at(line, "IF QJLINE-" + std::to_string(n) + "<0 AND QJPGE>0 THEN GOSUB 53000");
+}
+
+// ---- columns ----------------------------------------------------------------------------------
+
+struct Placed {
+    OutputColumnEntry c;
+    FieldInfo f;
+    int position = 0, width = 0, line = 0;
+};
+
+std::vector<Placed> place_columns() {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    const int report_width = static_cast<int>(q.block_number(BLK_WIDTH, 2));
+    std::vector<Placed> out;
+    int pos = r.dif ? 1 : 3, line = 0;
+    for (size_t i = 0; i < q.columns.size(); ++i) {
+        Placed p;
+        p.c = q.columns[i];
+        p.f = load_field(p.c.file, p.c.row);
+        p.width = column_width(p.c, r.dif);
+        if (q.block[BLK_QUOTE] && is_string_type(p.f.type) && !r.dif) p.width += 2;
+        const bool broken = std::find(q.breaks.begin(), q.breaks.end(), static_cast<int32_t>(i)) != q.breaks.end() && i > 0;
+        if (!r.dif && i > 0 && (broken || pos + p.width - 1 > report_width)) {
+            ++line;
+            pos = 3;
+        }
+        p.position = pos;
+        p.line = line;
+        pos += p.width + 1;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The print format of a column (without its position).
+std::string column_format(const Placed& p, bool fill_zero = false) {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    const int t = p.f.type;
+    const std::string w = std::to_string(p.width);
+    if (is_string_type(t) || t == 26) {
+        if (t == 26) return "A11";
+        const std::string letter = (r.mail || r.trimmed) ? "S" : "A";
+        const int quote = q.block[BLK_QUOTE];
+        if (r.dif && quote) {
+            const std::string qt = "'<" + std::to_string(quote) + ">'";
+            return qt + letter + w + qt;
+        }
+        return letter + w;
+    }
+    if (is_date(t)) {
+        const std::string pos = std::to_string(p.position);
+        if (t == 22) return r.trimmed ? "'DD:DD:DD'L8_0L7D-8XD8.0L7 " : "'DD:DD:DD'L8_0L7DT" + pos + "D8.0L7 ";
+        if (t == 24 || t == 25) return r.trimmed ? "'DD/DD'L8_0L7D-5XOD5.0L7 " : "'DD/DD'L8_0L7DT" + pos + "OD5.0L7 ";
+        if (t == 27 || t == 28 || p.f.length >= 10)
+            return r.trimmed ? "'DD/DD/DDDD'L8_0L7D-10XOD10.0L7 " : "'DD/DD/DDDD'L8_0L7DT" + pos + "OD10.0L7 ";
+        return r.trimmed ? "'DD/DD/DD'L8_0L7D-8XOD8.0L7 " : "'DD/DD/DD'L8_0L7DT" + pos + "OD8.0L7 ";
+    }
+    const int d = std::max<int32_t>(p.f.decimals, 0);
+    if (r.dif) return "L8_0D" + w + "." + std::to_string(d);
+    return std::string(fill_zero ? "O" : " ") + "F" + w + "." + std::to_string(d);
+}
+
+// The piece of a column at its position.
+std::string column_piece(const Placed& p) {
+    const ReportLayout& r = g_layout;
+    std::string s;
+    if (!r.mail && !r.trimmed && !r.dif) s = "T" + std::to_string(p.position);
+    return s + column_format(p);
+}
+
+// The item of a column: prefix, name and suffix.
+std::string column_item(const Placed& p, const std::string& prefix, const std::string& total, int index) {
+    const int t = p.f.type;
+    if (is_date(t)) return ",QJLD" + std::to_string(index) + (t == 26 ? "$" : "");
+    const std::string name = prefix + column_variable(p.c) + total;
+    if (is_string_type(t)) return g_layout.trimmed ? ",TRUN$(" + name + "$,1)" : "," + name + "$";
+    return "," + name;
+}
+
+// The display form of a date column n into QJLD<n>.
+void date_display(const Placed& p, const std::string& prefix, int n) {
+    QueryTables& q = tables();
+    const std::string v = prefix + column_variable(p.c);
+    const std::string d = "QJLD" + std::to_string(n);
+    const bool month_first = gen().dict.header()[0] != 0;
+    const std::string m1 = month_first ? "1000000" : "10000", m2 = month_first ? "10000" : "100";
+    const int t = p.f.type;
+    if (t == 21 || t == 31 || t == 34) {
+        emit(d + "=MOD(" + v + ",100)*" + m1 + "+MOD(" + v + "/100,100)*" + m2 + "+" +
+             (q.date_window ? "MOD(" + v + "/10000,100)" : v + "/10000"));
+    } else if (t == 23) {
+        emit("STMA 11," + v + ",QJL11,QJL12,QJL13");
+        emit("IF QJL12=0 THEN LET QJL11,QJL13=0");
+        if (p.f.length >= 10) emit(d + "=QJL12*" + m1 + "+QJL11*" + m2 + "+QJL13+1900");
+        else emit(d + "=QJL12*" + m1 + "+QJL11*" + m2 + "+MOD(QJL13,100)");
+    } else if (t == 24) {
+        emit(d + "=MOD(" + v + "/100,100)*100+" + v + "/10000");
+    } else if (t == 25) {
+        emit(d + "=MOD(" + v + ",100)*100+MOD(" + v + "/100,100)");
+    } else if (t == 27 || t == 28) {
+        emit(d + "=MOD(" + v + ",100)*" + m1 + "+MOD(" + v + "/100,100)*" + m2 + "+" + v + "/10000");
+    } else if (t != 22 && t != 26) {
+        if (q.date_window) emit(d + "=" + v + "/10000*100+MOD(" + v + ",100)");
+        else emit(d + "=" + v);
+    }
+}
+
+// The date text of QJL11-QJL13 into QJLD<n>$.
+void date_text(int n) {
+    const bool month_first = gen().dict.header()[0] != 0;
+    const std::string d = "QJLD" + std::to_string(n) + "$";
+    if (month_first)
+        emit(d + "=QJLDAT$(3*QJL12-2,3*QJL12),\" \",FILL$(48,QJL11<10),QJL11,\",\",FILL$(48,QJL13<10),QJL13");
+    else
+        emit(d + "=FILL$(48,QJL11<10),QJL11,\"-\",QJLDAT$(3*QJL12-2,3*QJL12),\"-\",FILL$(48,QJL13<10),QJL13");
+}
+
+// The lines of a columnar set: one print line per placed line, with prefix and
+// the total suffix of each column (empty: the plain value); skip decides which
+// columns print.
+template <typename Pick>
+int print_columns(const std::vector<Placed>& placed, Pick pick) {
+    int lines = 0;
+    int current = -1;
+    std::string mask, items;
+    auto flush = [&] {
+        if (current >= 0) {
+            print_line(mask, items);
+            ++lines;
+        }
+        mask.clear();
+        items.clear();
+    };
+    int index = 0;
+    for (const Placed& p : placed) {
+        ++index;
+        std::string total, prefix;
+        if (!pick(p, total, prefix)) continue;
+        if (p.line != current) {
+            flush();
+            current = p.line;
+        }
+        // A mask of more than 100 characters is written as a partial line.
+        if (mask.size() > 100 && g_layout.channel) {
+            print_line(mask, items, false, p.position);
+            mask.clear();
+            items.clear();
+        }
+        if (g_layout.dif && !mask.empty()) {
+            std::string sep;
+            for (int b = BLK_SEPARATORS; b < BLK_SEPARATORS + 10 && tables().block[static_cast<size_t>(b)]; ++b)
+                sep += "<" + std::to_string(tables().block[static_cast<size_t>(b)]) + ">";
+            if (!sep.empty()) mask += "'" + sep + "'";
+        }
+        mask += column_piece(p);
+        items += column_item(p, prefix, total, index);
+    }
+    flush();
+    return lines;
+}
+
+// ---- settings, output name -----------------------------------------------------------------------
+
+void read_settings() {
+    QueryTables& q = tables();
+    ReportLayout& r = g_layout;
+    r = ReportLayout{};
+    const int kind = q.block[BLK_FORMAT];
+    r.keyed = kind == 2;
+    r.dif = kind == 1;
+    r.mail = !q.mail_merge.empty();
+    r.writer = q.report_named;
+    r.summary = q.summary != 0;
+    r.trimmed = r.dif && q.block[BLK_TRIM] == 'Y';
+    const std::string destination = q.block_text(BLK_DESTINATION, 20);
+    r.terminal = q.terminal;
+    r.printer = q.printer;
+    r.output_name = destination;
+    if ((r.dif || r.mail || r.keyed) && (r.terminal || r.printer) && !(r.mail && r.printer)) {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        const char* prefix = r.dif ? "DIF" : r.mail ? "ML" : "BN";
+        r.output_name = std::string(prefix) + std::to_string(tm.tm_mday) + static_cast<char>('B' + tm.tm_hour) +
+                        std::to_string(tm.tm_min / 10) + std::to_string(tm.tm_min % 10) +
+                        std::to_string(uJOBS_own_slot());
+        r.terminal = r.printer = false;
+    }
+    r.file_output = r.dif || r.mail || r.keyed;
+    r.channel = !r.terminal;
+}
+
+// ---- output subroutines ----------------------------------------------------------------------------
+
+void open_sequence(const std::string& channel, char mode) {
+    if (mode == 'Y') {
+        emit("OPEN FILE(" + channel + ",1),QJL1$");
+    } else if (mode == 'A') {
+        emit("OPEN FILE(" + channel + ",2),QJL1$");
+    } else {
+        // An existing file is never written: the run stops with message 503.
+        emit("OPEN QJERR,FILE(" + channel + ",5),QJL1$");
+        emit("IF QJERR=0 THEN");
+        emit("CLOSE FILE(" + channel + ")");
+        emit("PRINT @(-30);\"" + literal_text(message(503, 50, false)) + "\";");
+        emit("STMA 8,5");
+        emit_goto(59000);
+        emit_end_if();
+        emit("OPEN FILE(" + channel + ",2),QJL1$");
+    }
+}
+
+void emit_open() {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    emit_region(54900, 54930);
+    char mode = static_cast<char>(q.block[BLK_OPEN_MODE]);
+    if (r.printer) {
+        const std::string dest = q.block_text(BLK_DESTINATION, 20);
+        const char digit = dest.size() > 7 && dest[7] >= '0' && dest[7] <= '9' ? dest[7] : '0';
+        emit(std::string("LET QJL1$=\"@LPT") + digit + std::to_string(q.block_number(BLK_WIDTH, 2)) + "\"");
+        mode = 'Y';
+    } else {
+        emit("LET QJL1$=\"" + literal_text(r.output_name) + "\"");
+    }
+    emit("LET QJOC =SYS(34)");
+    open_sequence("QJOC ", mode);
+    // PRINT USING hands its line over into the bytes QJLOL$ already holds.
+    emit("LET QJLOL$=FILL$(32,250)");
+    emit_return();
+}
+
+void emit_close_subroutine() {
+    emit_region(54930, 54935);
+    emit("IF QJLOS$<>\"\" THEN WRITE FILE(QJOC),QJLOS$[1,LEN(QJLOS$)]");
+    emit("LET QJLOS$=\"\"");
+    if (g_layout.printer) emit("PRINT @(-30);");
+    emit_close("QJOC", false);
+    emit_return();
+}
+
+void emit_writer() {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    // 54935: an empty line.
+    emit_region(54935, 54940);
+    emit("LET QJLOL$=FILL$(32,250)");
+    emit_goto(54940);
+    emit_region(54940, 54960);
+    if (r.dif) {
+        std::string ends;
+        for (int b = BLK_LINE_ENDS; b < BLK_LINE_ENDS + 10 && q.block[static_cast<size_t>(b)]; ++b)
+            ends += "<" + std::to_string(q.block[static_cast<size_t>(b)]) + ">";
+        emit("LET QJL$=TRUN$(QJLOL$,1),\"" + ends + "\"");
+    } else if (r.keyed) {
+        emit("LET QJL$=QJLOL$");
+    } else {
+        emit("LET QJL$=TRUN$(QJLOL$,1),\"<13><10>\"");
+    }
+    emit_goto(54943);
+    if (r.mail) emit("LET QJL$=TRUN$(QJLOL$,1)");
+    else if (r.writer) emit("LET QJLOL$=TRUN$(QJLOL$,1) \\ QJL$=QJLOL$(1,LEN(QJLOL$)-1)");
+    else emit("IF QJL>0 THEN LET QJL$=QJLOL$(1,QJL) ELSE LET QJL$=\"\"");
+    emit("IF LEN(QJLOS$)+LEN(QJL$)>(SYS(99)<=0)*2200+(SYS(99)>0)*700 THEN");
+    emit("WRITE FILE(QJOC),QJLOS$[1,LEN(QJLOS$)]");
+    emit("LET QJLOS$=\"\"");
+    emit_end_if();
+    emit("LET QJLOS$(0)=QJL$");
+    emit_return();
+}
+
+// ---- page heading ---------------------------------------------------------------------------------
+
+void rule_line(int width) {
+    const int first = std::min(width, 79);
+    print_line("'" + std::string(static_cast<size_t>(first), '-') + "'", "");
+}
+
+void emit_page_heading(const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    emit_region(53000, 53200);
+    const int width = static_cast<int>(q.block_number(BLK_WIDTH, 2));
+    emit("LET QJPGE=QJPGE+1 \\ QJLINE=" + std::to_string(q.block_number(BLK_PAGE_LENGTH, 2)));
+    if (q.block[BLK_SUMMARY_PAGE] == 'Y' && !r.file_output && !r.terminal) emit("IF QJPGE=1 THEN GOSUB 52500");
+    if (r.terminal) {
+        emit("IF QJPGE>1 THEN GOSUB 58000");
+    } else {
+        emit("IF QJPGE>1 THEN LET QJLOS$(0)=\"<12>\"");
+    }
+    if (RPQrepl_qa_mode()) emit("LET QJL11=1 \\ QJL12=1 \\ QJL13=70");
+    else emit("LET QJL11=SYS(1) \\ QJL12=SYS(2) \\ QJL13=SYS(3)");
+    date_text(1);
+    const int f = width <= 70 ? 0 : (width - 70) / 2;
+    {
+        std::string mask = "'" + literal_text(message(327, 5, true)) + ": 'T8A10T" + std::to_string(f + 14) + "A40T" +
+                           std::to_string(2 * f + 52) + "'" + literal_text(message(328, 5, true)) + ": 'T" +
+                           std::to_string(2 * f + 59) + "A11";
+        print_line(mask, ",QJLUS$,\"" + literal_text(report_title()) + "\",QJLD1$");
+    }
+    {
+        std::string m337 = message(337, 30, false);
+        m337.resize(30, ' ');
+        std::string mask = "T" + std::to_string(f + 14), items;
+        literal_part(m337, mask, items);
+        mask += "T" + std::to_string(2 * f + 52) + "'" + literal_text(message(329, 5, true)) + ": 'T" +
+                std::to_string(2 * f + 59) + "F4.0";
+        print_line(mask, items + ",QJPGE");
+    }
+    // Column headings.
+    int heading_lines = 0, current = -1;
+    std::string mask, items;
+    for (const Placed& p : placed) {
+        if (p.line != current) {
+            if (current >= 0) print_line(mask, items), ++heading_lines;
+            mask.clear();
+            items.clear();
+            current = p.line;
+        }
+        std::string h = column_heading(p.c);
+        if (p.c.total) h = message(50, 15, false).substr(static_cast<size_t>((p.c.total % 5) * 3), 3) + "(" + h + ")";
+        mask += "T" + std::to_string(p.position);
+        literal_part(h, mask, items);
+    }
+    if (current >= 0) print_line(mask, items), ++heading_lines;
+    rule_line(width);
+    line_count(heading_lines + (r.terminal ? 6 : 3));
+    emit_return();
+}
+
+// ---- group headings ----------------------------------------------------------------------------
+
+void emit_group_headings(const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    ReportLayout& r = g_layout;
+    emit_region(53500, 53900);
+    const size_t g = q.group_keys.size();
+    const size_t count = r.summary && g > 0 ? g - 1 : g;
+    for (size_t i = 0; i < count; ++i) {
+        const KeyItem& k = q.group_keys[i];
+        const int level = static_cast<int>(i) + 1;
+        r.heading[static_cast<size_t>(level)] = emitter().current;
+        if (r.file_output || k.row <= 0) {
+            emit_rem();
+            emit_return();
+            continue;
+        }
+        if (k.flag) emit("IF QJCB<>0 THEN GOSUB 53000");
+        page_test(2);
+        line_count(2);
+        blank_line();
+        const FieldInfo f = load_field(k.file, k.row);
+        Placed p;
+        p.c.file = k.file;
+        p.c.row = k.row;
+        p.c.occurrence = k.occurrence;
+        p.f = f;
+        p.width = f.length;
+        for (const Placed& c : placed)
+            if (c.c.file == k.file && c.c.row == k.row) p.width = c.width;
+        std::string mask = "T" + std::to_string(2 * level), items;
+        literal_part(f.description + " : ", mask, items);
+        const std::string name = variable_name(k.file, k.occurrence, k.row, "", f.decimals);
+        if (is_date(f.type)) {
+            date_display(p, "", 99);
+            mask += column_format(p);
+            items += ",QJLD99";
+        } else {
+            mask += column_format(p);
+            items += "," + name + (is_string_type(f.type) ? "$" : "");
+        }
+        print_line(mask, items);
+        emit_return();
+    }
+}
+
+// ---- detail, totals --------------------------------------------------------------------------------
+
+void emit_detail_line(const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    emit_region(53200, 53400);
+    if (r.keyed) {
+        // Keyed record output: every column into the record, written as a line.
+        std::string items;
+        for (const Placed& p : placed) {
+            const std::string name = column_variable(p.c);
+            if (is_string_type(p.f.type)) items += (items.empty() ? "" : ",") + name + "$";
+            else items += (items.empty() ? std::string() : ",") + "CHR$(" + name + "," + std::to_string(std::max<int32_t>(p.f.storage, 1)) + ")";
+        }
+        emit("LET QJLOL$=" + (items.empty() ? std::string("\"\"") : items));
+        emit_gosub(54940);
+        emit_return();
+        return;
+    }
+    int lines = 0;
+    for (const Placed& p : placed) lines = std::max(lines, p.line + 1);
+    page_test(lines);
+    line_count(lines);
+    int index = 0;
+    for (const Placed& p : placed) {
+        ++index;
+        if (is_date(p.f.type)) date_display(p, r.summary && !p.c.total ? "B" : "", index);
+    }
+    print_columns(placed, [&](const Placed& p, std::string& total, std::string& prefix) {
+        if (r.summary && p.c.total) total = std::string(1, total_letter(p.c.total));
+        if (r.summary && !p.c.total) prefix = "B";
+        return true;
+    });
+    if (r.terminal) emit("STMA 8,5");
+    (void)q;
+    emit_return();
+}
+
+// The total line of a level (g+1: the grand total).
+void total_line(const std::vector<Placed>& placed, int level, bool grand, int* printed) {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    bool any = false;
+    for (const Placed& p : placed) any = any || p.c.total;
+    int lines = 0;
+    if (any) {
+        auto rule = [&] {
+            std::string mask;
+            for (const Placed& p : placed)
+                if (p.c.total) mask += "T" + std::to_string(p.position) + "'" + std::string(static_cast<size_t>(p.width), '-') + "'";
+            print_line(mask, "");
+            ++lines;
+        };
+        if (!r.summary) rule();
+        lines += print_columns(placed, [&](const Placed& p, std::string& total, std::string&) {
+            if (!p.c.total) return false;
+            total = std::string(1, total_letter(p.c.total));
+            return true;
+        });
+        if (!r.summary) rule();
+    }
+    if (q.block[BLK_COUNT_LINES] != 0) {
+        std::string mask = grand ? "T2" : "T" + std::to_string(2 * level), items;
+        literal_part(message(grand ? 335 : 334, 15, true), mask, items);
+        mask += "OF6.0";
+        print_line(mask, items + ",QJCCT");
+        ++lines;
+    }
+    *printed = lines;
+}
+
+// The accumulator of a column at a level: name, letter, level.
+std::string acc(const Placed& p, int level) {
+    return column_variable(p.c) + total_letter(p.c.total) + std::to_string(level);
+}
+
+void emit_group_totals(const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    ReportLayout& r = g_layout;
+    emit_region(53900, 54900);
+    const int g = static_cast<int>(q.group_keys.size());
+    for (int level = 1; level <= g; ++level) {
+        r.total[static_cast<size_t>(level)] = emitter().current;
+        if (r.file_output) {
+            emit("LET QJCC" + std::to_string(level) + "=QJCC");
+            emit_return();
+            continue;
+        }
+        const std::string n = std::to_string(level);
+        for (const Placed& p : placed) {
+            const int kind = p.c.total % 5;
+            if (!p.c.total) continue;
+            const std::string v = column_variable(p.c);
+            const char L = total_letter(p.c.total);
+            const std::string a = v + L;
+            if (kind == 1) {
+                emit("LET " + a + "=" + a + std::to_string(g + 1) + "-" + a + n);
+            } else if (kind == 2) {
+                emit("IF (QJCC-QJCC" + n + ")=0 THEN LET " + a + "=0 ELSE LET " + a + "=(" + a + std::to_string(g + 1) +
+                     "-" + a + n + ")/(QJCC-QJCC" + n + ")");
+            } else if (kind == 3 || kind == 4) {
+                const std::string fn = kind == 3 ? "MIN" : "MAX";
+                emit("LET " + a + "=" + a + n);
+                const std::string up = a + std::to_string(level - 1);
+                const std::string started = level - 1 == 0 ? "0" : "QJCC" + std::to_string(level - 1);
+                // The level above takes this group's value when it is its first group.
+                emit("IF QJCC" + n + "=" + started + " THEN LET " + up + "=" + a + n + " ELSE LET " + up + "=" + fn + "(" +
+                     up + "," + a + n + ")");
+            }
+        }
+        for (const Placed& p : placed) {
+            const int kind = p.c.total % 5;
+            if (kind == 1 || kind == 2) {
+                const std::string a = column_variable(p.c) + total_letter(p.c.total);
+                emit("LET " + a + n + "=" + a + std::to_string(g + 1));
+            }
+        }
+        emit_counter_difference("T", n);
+        emit("LET QJCC" + n + "=QJCC");
+        if (!r.summary && RPQrepl_suppress_single()) emit("IF QJCCT<2 THEN RETURN");
+        const uint16_t free = emitter().current;
+        emit_rem();
+        emit_rem();
+        int printed = 0;
+        // In summary mode the innermost level's total is the detail line itself.
+        if (r.summary && level == g) emit_gosub(53200);
+        else total_line(placed, level, false, &printed);
+        if (level == g) emit("LET QJDISTINCT =1 ");
+        emit_return();
+        page_test_at(free, printed);
+        emit_at(static_cast<uint16_t>(free + 1), "LET QJLINE=QJLINE-" + std::to_string(printed));
+    }
+}
+
+void emit_grand_total(const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    emit_region(53400, 53500);
+    if (r.file_output) {
+        emit_return();
+        return;
+    }
+    const int g = static_cast<int>(q.group_keys.size());
+    emit_rem();
+    emit_rem();
+    for (const Placed& p : placed) {
+        const int kind = p.c.total % 5;
+        if (!p.c.total) continue;
+        const std::string a = column_variable(p.c) + total_letter(p.c.total);
+        if (kind == 2) emit("IF QJCC THEN LET " + a + "=" + a + std::to_string(g + 1) + "/QJCC ELSE LET " + a + "=0");
+        else if (kind == 1) emit("LET " + a + "=" + a + std::to_string(g + 1));
+        else if (kind == 3 || kind == 4) emit("LET " + a + "=" + a + "0");
+    }
+    emit("LET QJCCT=QJCC");
+    int printed = 0;
+    total_line(placed, g + 1, true, &printed);
+    emit_return();
+    page_test_at(53400, printed);
+    emit_at(53401, "LET QJLINE=QJLINE-" + std::to_string(printed));
+    (void)acc;
+}
+
+}  // namespace
+
+int RPQrepl_qa_mode() {
+    static const int v = flag_env("RPQQA");
+    return v;
+}
+
+int RPQrepl_suppress_single() { return flag_env("RPQSUPPTOT"); }
+
+char total_letter(int kind) {
+    static const char kLetters[] = "SALHPSALHP";
+    return kind >= 1 && kind <= 10 ? kLetters[kind - 1] : 0;
+}
+
+std::string column_variable(const OutputColumnEntry& c) {
+    const FieldInfo f = load_field(c.file, c.row);
+    return variable_name(c.file, c.occurrence, c.row, "", f.decimals);
+}
+
+std::string column_suffix(const OutputColumnEntry& c) {
+    return is_string_type(load_field(c.file, c.row).type) ? "$" : "";
+}
+
+const ReportLayout& report_layout() { return g_layout; }
+
+const ReportLayout& RPQrepl_emit_report_layout() {
+    QueryTables& q = tables();
+    read_settings();
+    ReportLayout& r = g_layout;
+    // Not built yet: say so rather than print through a layout or template that is not read.
+    if (r.writer) raise(9054, kCategory, 0, name_text(q.report_name));
+    if (r.mail) raise(9054, kCategory, 0, q.mail_merge);
+    if (!r.terminal) {
+        emit_open();
+        emit_close_subroutine();
+        emit_writer();
+    } else {
+        emit_at(54900, "RETURN");
+        emit_at(54930, "RETURN");
+    }
+    const std::vector<Placed> placed = place_columns();
+    emit_page_heading(placed);
+    if (!r.summary) emit_detail_line(placed);
+    else emit_detail_line(placed);
+    emit_group_headings(placed);
+    emit_group_totals(placed);
+    emit_grand_total(placed);
+    return g_layout;
+}
+
+}  // namespace rpq

@@ -1,0 +1,119 @@
+// Generated queries that read a keyed file and write their report, run by kelm
+// on a pseudo-terminal: the report file line for line (headings, detail lines,
+// group headings and totals, the record count), the work file of a sorted
+// query, the selection's conditions, and an existing output file that stops
+// the run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "kelm_session.h"
+#include "rpqfixture.h"
+#include "test_files.h"
+
+namespace {
+
+using e2e::Kelm;
+
+struct Customer {
+    std::string number, name, city;
+    int32_t amount;   // in hundredths, as the runtime holds numbers of two decimals
+};
+
+const std::vector<Customer> kCustomers = {
+    {"000001", "SMITH", "HULL", 25000},  {"000002", "JONES", "YORK", 120000}, {"000003", "BROWN", "HULL", 75},
+    {"000004", "ADAMS", "LEEDS", 15050}, {"000005", "WHITE", "YORK", 99},
+};
+
+std::string padded(const std::string& s, size_t n) {
+    std::string r = s.substr(0, n);
+    r.resize(n, ' ');
+    return r;
+}
+
+// CUSTOMER records of 60 bytes: CUSTNO 6, NAME 20, CITY 15, AMOUNT 4 bytes.
+std::string customer_record(const Customer& c) {
+    std::string r = padded(c.number, 6) + padded(c.name, 20) + padded(c.city, 15);
+    uint8_t b[4];
+    store_be32(b, static_cast<uint32_t>(c.amount));
+    r.append(reinterpret_cast<char*>(b), 4);
+    r.resize(60, '\0');
+    return r;
+}
+
+struct Fixture {
+    std::string dir = e2e::make_temp_dir("kelm-queryrep");
+    explicit Fixture(const std::vector<Customer>& customers = kCustomers) {
+        rpqfix::Dictionary d = rpqfix::standard_dictionary();
+        d.files[0].path = "CUSTF";
+        d.records[0].fields[3].storage = 4;
+        for (rpqfix::Index& x : d.indexes)
+            if (x.file == "CUSTF") x.path = x.number == 1 ? "CUSTX" : "CUSTY";
+        EXPECT_TRUE(rpqfix::write_dictionary(dir, d));
+        std::vector<std::string> records;
+        for (const Customer& c : customers) records.push_back(customer_record(c));
+        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/CUSTF", dir + "/CUSTX", records, 0, 6));
+        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/CUSTF2", dir + "/CUSTY", records, 6, 20));
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string lines() const { return e2e::read_file(dir + "/lines"); }
+};
+
+// The settings block of a report to a file: destination, page length, width, count lines.
+std::string block(const std::string& destination, int page_length = 60, const std::string& rest = "FILL$(0)") {
+    return "B$=\"" + destination + "\",FILL$(32," + std::to_string(20 - destination.size()) + "),FILL$(0,40),CHR$(" +
+           std::to_string(page_length) + ",2),CHR$(80,2),FILL$(0,4),CHR$(1,1)," + rest;
+}
+
+e2e::Env env_of(const Fixture& f) {
+    return {{"RPQQA", "Y"}, {"BBUSER", "TEST"}, {"RPQMSG", "N"}, {"KELMRPQLINES", f.dir + "/lines"}};
+}
+
+// Runs a query with the block from B$ and returns what the screen showed.
+std::string run_query(Kelm& k, const std::string& query, const std::string& block_line) {
+    k.lines({"10 DIM B$(256)", "20 " + block_line, "30 RPQ (\"" + query + "\",B$,S)", "40 PRINT \"S=\";S"});
+    return k.line("RUN");
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+}
+
+const std::string kRule(79, '-');
+
+TEST(QueryReport, SortedDetailReportToAFile) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string slot = k.line("PRINT \"<\";SYS(9);\">\"");
+    std::string digits;
+    for (char c : slot.substr(slot.find('<'))) if (c >= '0' && c <= '9') digits += c; else if (c == '>') break;
+    // A planted work file changes nothing.
+    e2e::write_file(f.dir + "/QJLSWF." + digits, std::string(10240, 'Z'));
+    const std::string out = run_query(k, "LIST CUSTNO NAME CITY AMOUNT FROM CUSTOMER WHERE AMOUNT > 100 SORT BY NAME",
+                                      block("OUT.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(e2e::read_file(f.dir + "/OUT.TXT"),
+              crlf({"Owner: TEST       Report of Customer master                  Today: 01-Jan-70",
+                    "                                                             Sheet:    1",
+                    "  Customer number Name                 City            Amount",
+                    kRule,
+                    "  000004          ADAMS                LEEDS               150.50",
+                    "  000002          JONES                YORK               1200.00",
+                    "  000001          SMITH                HULL                250.00",
+                    " Records listed:     3"}))
+        << f.lines();
+    EXPECT_FALSE(std::filesystem::exists(f.dir + "/QJLSWF." + digits));
+}
+
+}  // namespace
