@@ -37,6 +37,10 @@ Body g;
 
 QueryTables& Q() { return tables(); }
 
+// The body's summary mode (0 detail, 1 totals only, 2 one group key, 3 several)
+// follows the report's: summarising before the report when a total has OF.
+int summary_mode() { return g.layout->summary ? Q().summary : 0; }
+
 FileLines& lines_of(int32_t file) { return g.files[static_cast<size_t>(file)]; }
 uint16_t read_line(int32_t file) { return (*g.access).slots[static_cast<size_t>(file - 1)][SLOT_READ]; }
 uint16_t clear_line(int32_t file) { return (*g.access).slots[static_cast<size_t>(file - 1)][SLOT_FIELD_RESET]; }
@@ -348,7 +352,7 @@ void break_values() {
             continue;
         const std::string v = column_variable(c) + column_suffix(c);
         b.add("B" + v + "=" + v);
-        if (q.summary == 1) break;
+        if (summary_mode() == 1) break;
     }
     b.flush();
 }
@@ -386,7 +390,7 @@ void detail_and_breaks() {
             }
         }
     }
-    if (gk > 0 && (!r.summary || q.summary == 3)) {
+    if (gk > 0 && (!r.summary || summary_mode() == 3)) {
         emit("LET QJL1=0");
         const int count = r.summary ? gk - 1 : gk;
         for (int i = 0; i < count; ++i) {
@@ -768,6 +772,8 @@ void sort_pack(const SortRecord& r, bool pack) {
         run += s.size;
     }
     flush();
+    // PACK leaves QJL$ as long as it can hold: the record is its first bytes.
+    if (pack) emit("LET QJL$=QJL$(1," + std::to_string(r.length) + ")");
 }
 
 void sort_subroutines() {

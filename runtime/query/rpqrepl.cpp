@@ -250,7 +250,9 @@ void read_settings() {
     r.dif = kind == 1;
     r.mail = !q.mail_merge.empty();
     r.writer = q.report_named;
-    r.summary = q.summary != 0;
+    // Only totals are printed when a total is written with OF; other totals
+    // come under the detail lines of their groups.
+    r.summary = q.summary_of && q.summary != 0;
     r.trimmed = r.dif && q.block[BLK_TRIM] == 'Y';
     const std::string destination = q.block_text(BLK_DESTINATION, 20);
     r.terminal = q.terminal;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,78 @@ TEST(QueryReport, SortedDetailReportToAFile) {
                     " Records listed:     3"}))
         << f.lines();
     EXPECT_FALSE(std::filesystem::exists(f.dir + "/QJLSWF." + digits));
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<std::string> kGroupHeading = {
+    "Owner: TEST       Report of Customer master                  Today: 01-Jan-70",
+    "                                                             Sheet:    1",
+    "  City            Name                 SUM(Amount)",
+    kRule,
+};
+const std::string kSumRule = "                                       ------------";
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Group headings, a total under the SUM column per city with its record count,
+// the grand total; RPQSUPPTOT=Y drops the total of a single record's group,
+// byte 68 = 0 every count line. The order by city comes from the work file.
+TEST(QueryReport, GroupTotalsThroughTheWorkFile) {
+    struct Case {
+        const char* what;
+        bool suppress;
+        int count_lines;
+        std::vector<std::string> body;
+    };
+    const std::vector<Case> cases = {
+        {"plain", false, 1,
+         {"", " City : HULL", "  HULL            SMITH                      250.00",
+          "  HULL            BROWN                        0.75", kSumRule,
+          "                                             250.75", kSumRule, " Group records:     2", "",
+          " City : LEEDS", "  LEEDS           ADAMS                      150.50", kSumRule,
+          "                                             150.50", kSumRule, " Group records:     1", "",
+          " City : YORK", "  YORK            JONES                     1200.00",
+          "  YORK            WHITE                        0.99", kSumRule,
+          "                                            1200.99", kSumRule, " Group records:     2", kSumRule,
+          "                                            1602.24", kSumRule, " Records listed:     5"}},
+        {"single totals dropped", true, 1,
+         {"", " City : HULL", "  HULL            SMITH                      250.00",
+          "  HULL            BROWN                        0.75", kSumRule,
+          "                                             250.75", kSumRule, " Group records:     2", "",
+          " City : LEEDS", "  LEEDS           ADAMS                      150.50", "",
+          " City : YORK", "  YORK            JONES                     1200.00",
+          "  YORK            WHITE                        0.99", kSumRule,
+          "                                            1200.99", kSumRule, " Group records:     2", kSumRule,
+          "                                            1602.24", kSumRule, " Records listed:     5"}},
+        {"no count lines", false, 0,
+         {"", " City : HULL", "  HULL            SMITH                      250.00",
+          "  HULL            BROWN                        0.75", kSumRule,
+          "                                             250.75", kSumRule, "",
+          " City : LEEDS", "  LEEDS           ADAMS                      150.50", kSumRule,
+          "                                             150.50", kSumRule, "",
+          " City : YORK", "  YORK            JONES                     1200.00",
+          "  YORK            WHITE                        0.99", kSumRule,
+          "                                            1200.99", kSumRule, kSumRule,
+          "                                            1602.24", kSumRule}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        e2e::Env env = env_of(f);
+        if (c.suppress) env["RPQSUPPTOT"] = "Y";
+        Kelm k(env, {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        std::string b = block("GRP.TXT");
+        b.replace(b.find("CHR$(1,1),"), 10, "CHR$(" + std::to_string(c.count_lines) + ",1),");
+        const std::string out = run_query(k, "LIST CITY NAME SUM AMOUNT FROM CUSTOMER GROUP BY CITY", b);
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << c.what << out << f.lines();
+        EXPECT_EQ(e2e::read_file(f.dir + "/GRP.TXT"), crlf(joined(kGroupHeading, c.body))) << c.what;
+    }
 }
 
 }  // namespace
