@@ -192,3 +192,139 @@ TEST(QueryReport, GroupTotalsThroughTheWorkFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The detail lines of a report file: those between the rule under the
+// headings and the record count, trailing blanks gone.
+std::vector<std::string> detail_lines(const std::string& text) {
+    std::vector<std::string> out;
+    bool in = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        if (line == kRule) {
+            in = true;
+            continue;
+        }
+        if (line.rfind(" Records listed:", 0) == 0) break;
+        if (in) out.push_back(line);
+    }
+    return out;
+}
+
+// Which customers a selection lets through, and in which order.
+TEST(QueryReport, Selections) {
+    struct Case {
+        std::string query;
+        std::string rest;   // the block after byte 68
+        std::vector<std::string> lines;
+    };
+    const std::string upper = "FILL$(0,59),\"N\",FILL$(0)";
+    const std::vector<Case> cases = {
+        {"LIST NAME FROM CUSTOMER WHERE (CITY = <34>HULL<34> OR CITY = <34>YORK<34>) AND AMOUNT > 100", "FILL$(0)",
+         {"  SMITH", "  JONES"}},
+        {"LIST NAME FROM CUSTOMER WHERE CITY = <34>HULL<34> OR (CITY = <34>YORK<34> AND AMOUNT < 100)", "FILL$(0)",
+         {"  SMITH", "  BROWN", "  WHITE"}},
+        {"LIST NAME FROM CUSTOMER WHERE NAME LIKE <34>J_N%<34>", "FILL$(0)", {"  JONES"}},
+        {"LIST NAME FROM CUSTOMER WHERE NAME LIKE <34>%H%<34> SORT BY NAME DES", "FILL$(0)", {"  WHITE", "  SMITH"}},
+        {"LIST NAME FROM CUSTOMER WHERE NAME LIKE <34>j%<34>", "FILL$(0)", {}},
+        {"LIST NAME FROM CUSTOMER WHERE NAME LIKE <34>j%<34>", upper, {"  JONES"}},
+        {"LIST NAME FROM CUSTOMER WHERE CITY = <34>york<34>", upper, {"  JONES", "  WHITE"}},
+        {"LIST NAME AMOUNT FROM CUSTOMER WHERE CUSTNO >= <34>000002<34> AND CUSTNO < <34>000004<34>", "FILL$(0)",
+         {"  JONES                   1200.00", "  BROWN                      0.75"}},
+        {"LIST NAME FROM CUSTOMER SORT BY CITY DES, NAME", "FILL$(0)",
+         {"  JONES", "  WHITE", "  ADAMS", "  BROWN", "  SMITH"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, c.query, block("SEL.TXT", 60, c.rest));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << c.query << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/SEL.TXT")), c.lines) << c.query << "\n" << f.lines();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Page length 8: a form feed and the heading again with "Sheet:    2"; byte
+// 131 "N" keeps everything on one page; a record limit of 2 stops after two.
+TEST(QueryReport, PagesAndLimits) {
+    const std::string query = "LIST NAME FROM CUSTOMER";
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        run_query(k, query, block("PAGE.TXT", 8));
+        const std::string text = e2e::read_file(f.dir + "/PAGE.TXT");
+        EXPECT_NE(text.find("\r\n\fOwner: TEST"), std::string::npos) << text;
+        EXPECT_NE(text.find("Sheet:    2\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Sheet:    3"), std::string::npos) << text;
+    }
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        run_query(k, query, block("PAGE.TXT", 8, "FILL$(0,62),\"N\",FILL$(0)"));
+        const std::string text = e2e::read_file(f.dir + "/PAGE.TXT");
+        EXPECT_EQ(text.find('\f'), std::string::npos) << text;
+        EXPECT_EQ(detail_lines(text).size(), 5u) << text;
+    }
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        std::string b = block("LIM.TXT");
+        b.replace(b.find("FILL$(0,4)"), 10, "CHR$(0,2),CHR$(2,2)");
+        run_query(k, query, b);
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/LIM.TXT")),
+                  (std::vector<std::string>{"  SMITH", "  JONES"}));
+    }
+}
+
+// An existing output file stops the run with the message and stays as it was.
+TEST(QueryReport, AnExistingOutputFileIsKept) {
+    Fixture f;
+    e2e::write_file(f.dir + "/OLD.TXT", "keep me\n");
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST NAME FROM CUSTOMER", block("OLD.TXT"));
+    EXPECT_NE(out.find("Output file already exists"), std::string::npos) << out;
+    EXPECT_EQ(e2e::read_file(f.dir + "/OLD.TXT"), "keep me\n");
+}
+
+// To the terminal: the banner, the lines, and with nothing selected the message.
+TEST(QueryReport, ToTheTerminal) {
+    Fixture f;
+    e2e::Env env = env_of(f);
+    env.erase("RPQMSG");
+    Kelm k(env, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 RPQ (\"LIST NAME CITY FROM CUSTOMER WHERE CITY = <34>YORK<34>\",\"\",S)", "20 PRINT \"S=\";S"});
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
+    const std::string shown = k.s().screen_text();
+    EXPECT_NE(shown.find("****** Query running ******"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("JONES"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("WHITE"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("SMITH"), std::string::npos) << shown;
+    k.s().settle(300, 3000);
+    k.s().write("\x1bOP");
+    EXPECT_TRUE(k.s().wait_for("S= 0", 15000)) << k.s().screen_text();
+    k.s().settle(300, 3000);
+    k.s().write("\x15");
+    k.s().settle(300, 3000);
+    k.s().take_text();
+    k.lines({"10 RPQ (\"LIST NAME FROM CUSTOMER WHERE CITY = <34>NOWHERE<34>\",\"\",S)"});
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
+    EXPECT_NE(k.s().screen_text().find("No records selected"), std::string::npos) << k.s().screen_text();
+}
+
+}  // namespace
