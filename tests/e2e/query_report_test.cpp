@@ -49,19 +49,58 @@ std::string customer_record(const Customer& c) {
     return r;
 }
 
+struct Order {
+    std::string number, customer;
+    int32_t value;
+};
+
+// Customer 000003 has no orders; order O4 names a customer that does not exist.
+const std::vector<Order> kOrders = {
+    {"O1", "000001", 1000}, {"O2", "000002", 500}, {"O3", "000001", 2000}, {"O4", "000009", 700},
+};
+
+// ORDERS records of 40 bytes: ORDNO 6, CUSTNO 6, ORDDATE 8, VALUE 4 bytes.
+std::string order_record(const Order& o) {
+    std::string r = padded(o.number, 6) + padded(o.customer, 6) + std::string(8, '\0');
+    uint8_t b[4];
+    store_be32(b, static_cast<uint32_t>(o.value));
+    r.append(reinterpret_cast<char*>(b), 4);
+    r.resize(40, '\0');
+    return r;
+}
+
 struct Fixture {
     std::string dir = e2e::make_temp_dir("kelm-queryrep");
     explicit Fixture(const std::vector<Customer>& customers = kCustomers) {
         rpqfix::Dictionary d = rpqfix::standard_dictionary();
         d.files[0].path = "CUSTF";
+        d.files[1].path = "ORDF";
         d.records[0].fields[3].storage = 4;
-        for (rpqfix::Index& x : d.indexes)
+        d.records[1].fields[3].storage = 4;
+        for (rpqfix::Index& x : d.indexes) {
             if (x.file == "CUSTF") x.path = x.number == 1 ? "CUSTX" : "CUSTY";
+            if (x.file == "ORDF") x.path = x.number == 1 ? "ORDX" : "ORDY";
+            // Orders by customer: the customer, then the order number.
+            if (x.file == "ORDF" && x.number == 2) x.fields = {"CUSTNO", "ORDNO"};
+        }
+        // An order's customer, Many to One by the customer number.
+        rpqfix::Connect m;
+        m.from = "ORDERS";
+        m.to = "CUSTOMER";
+        m.name = "ORDCUST";
+        m.type = 1;
+        m.key = 1;
+        m.pairs = {{"CUSTNO", "CUSTNO"}};
+        d.connects.push_back(m);
         EXPECT_TRUE(rpqfix::write_dictionary(dir, d));
         std::vector<std::string> records;
         for (const Customer& c : customers) records.push_back(customer_record(c));
-        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/CUSTF", dir + "/CUSTX", records, 0, 6));
-        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/CUSTF2", dir + "/CUSTY", records, 6, 20));
+        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/CUSTF", dir + "/CUSTX", records, {{0, 6}}));
+        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/CUSTF2", dir + "/CUSTY", records, {{6, 20}}));
+        std::vector<std::string> orders;
+        for (const Order& o : kOrders) orders.push_back(order_record(o));
+        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/ORDF", dir + "/ORDX", orders, {{0, 6}}));
+        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/ORDF2", dir + "/ORDY", orders, {{6, 6}, {0, 6}}));
     }
     ~Fixture() {
         std::error_code ec;
@@ -325,6 +364,35 @@ TEST(QueryReport, ToTheTerminal) {
     k.s().type_line("RUN");
     EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
     EXPECT_NE(k.s().screen_text().find("No records selected"), std::string::npos) << k.s().screen_text();
+}
+
+}  // namespace
+
+namespace {
+
+// One to Many: each customer's orders under it (a customer without orders
+// prints once with blank order fields); Many to One: each order's customer, a
+// missing one blank.
+TEST(QueryReport, Connects) {
+    struct Case {
+        std::string query;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"LIST NAME ORDNO VALUE FROM CUSTOMER ORDERS WHERE CITY = <34>HULL<34>",
+         {"  SMITH                O1                10.00", "  SMITH                O3                20.00",
+          "  BROWN                                   0.00"}},
+        {"LIST ORDNO NAME FROM ORDERS CUSTOMER",
+         {"  O1           SMITH", "  O2           JONES", "  O3           SMITH", "  O4"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, c.query, block("LINKS.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << c.query << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/LINKS.TXT")), c.lines) << c.query << "\n" << out << e2e::read_file(f.dir + "/LINKS.TXT") << f.lines();
+    }
 }
 
 }  // namespace

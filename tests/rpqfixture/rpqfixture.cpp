@@ -282,7 +282,9 @@ bool write_messages(const std::string& path, const std::map<int, std::string>& t
 }
 
 bool write_keyed_file(const std::string& data, const std::string& index, const std::vector<std::string>& records,
-                      int32_t key_offset, int32_t key_length) {
+                      const std::vector<std::pair<int32_t, int32_t>>& key_parts) {
+    int32_t key_length = 0;
+    for (const auto& part : key_parts) key_length += part.second;
     {
         std::ofstream out(data, std::ios::binary | std::ios::trunc);
         for (const std::string& r : records) out.write(r.data(), static_cast<std::streamsize>(r.size()));
@@ -304,8 +306,12 @@ bool write_keyed_file(const std::string& data, const std::string& index, const s
         int64_t number = 0;
         for (const std::string& r : records) {
             ++number;
-            std::string key = r.substr(static_cast<size_t>(key_offset), static_cast<size_t>(key_length));
-            key.resize(static_cast<size_t>(key_length), ' ');
+            std::string key;
+            for (const auto& [offset, length] : key_parts) {
+                std::string piece = r.size() > static_cast<size_t>(offset) ? r.substr(static_cast<size_t>(offset), static_cast<size_t>(length)) : "";
+                piece.resize(static_cast<size_t>(length), ' ');
+                key += piece;
+            }
             ok = ok && ix.add(key, number).ok();
         }
     }

@@ -90,10 +90,10 @@ Dictionary standard_dictionary();
 // A message file of 64-byte blank-padded records.
 bool write_messages(const std::string& path, const std::map<int, std::string>& texts);
 // A keyed data file: fixed records laid end to end in data, and a keyed index
-// in index (key length key_length) holding, for each record, its bytes at
-// key_offset with its record number (from 1); false on failure.
+// in index holding, for each record, the bytes of its key parts (offset and
+// length each, joined) with its record number (from 1); false on failure.
 bool write_keyed_file(const std::string& data, const std::string& index, const std::vector<std::string>& records,
-                      int32_t key_offset, int32_t key_length);
+                      const std::vector<std::pair<int32_t, int32_t>>& key_parts);
 
 // The shipped message file's path (share/rpqerm of the source tree).
 std::string shipped_messages();
