@@ -396,3 +396,64 @@ TEST(QueryReport, Connects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data interchange: quoted trimmed texts, zero-filled numbers, the separator
+// and line end of the block, no heading and no totals; the descending sort on
+// a signed number goes through the work file.
+TEST(QueryReport, DataInterchangeFile) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string rest = "CHR$(0,2),CHR$(1,1),CHR$(44,1),FILL$(0,9),CHR$(13,1),CHR$(10,1),FILL$(0,8),CHR$(34,1),"
+                             "FILL$(0,22),\"Y\",FILL$(0)";
+    const std::string out =
+        run_query(k, "LIST NAME AMOUNT FROM CUSTOMER WHERE NAME LIKE <34>J%<34> OR AMOUNT < 100 SORT BY AMOUNT DES",
+                  block("OUT2.CSV", 60, rest));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(e2e::read_file(f.dir + "/OUT2.CSV"),
+              "\"JONES\",0001200.00\r\n\"WHITE\",0000000.99\r\n\"BROWN\",0000000.75\r\n")
+        << f.lines();
+}
+
+}  // namespace
+
+namespace {
+
+std::string slot_of(Kelm& k) {
+    const std::string out = k.line("PRINT \"<\";SYS(9);\">\"");
+    std::string digits;
+    for (size_t i = out.find('<'); i != std::string::npos && i < out.size() && out[i] != '>'; ++i)
+        if (out[i] >= '0' && out[i] <= '9') digits += out[i];
+    return digits;
+}
+
+// A work file left behind (or a link planted at its name) changes nothing:
+// the report holds only this run's records, the link's target is untouched,
+// and no work file is left.
+TEST(QueryReport, TheWorkFileIsFresh) {
+    for (const bool link : {false, true}) {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string work = f.dir + "/QJLSWF." + slot_of(k);
+        if (link) {
+            e2e::write_file(f.dir + "/victim", "untouched");
+            ASSERT_EQ(::symlink((f.dir + "/victim").c_str(), work.c_str()), 0);
+        } else {
+            e2e::write_file(work, std::string(10240, 'Z'));
+        }
+        const std::string out = run_query(k, "LIST NAME FROM CUSTOMER WHERE AMOUNT > 100 SORT BY CITY", block("W.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/W.TXT")),
+                  (std::vector<std::string>{"  SMITH", "  ADAMS", "  JONES"}));
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(work, ec)));
+        if (link) {
+            EXPECT_EQ(e2e::read_file(f.dir + "/victim"), "untouched");
+        }
+    }
+}
+
+}  // namespace
