@@ -402,7 +402,9 @@ void detail_and_breaks() {
     }
     break_values();
     const int32_t limit = static_cast<int32_t>(q.block_number(BLK_ROW_LIMIT, 2));
-    if (!r.summary) {
+    if (r.mail) {
+        emit_gosub(53000);
+    } else if (!r.summary) {
         if (gk > 0 && limit)
             emit("IF (QJCC-QJCC" + std::to_string(gk) + ")<" + std::to_string(limit) + " THEN GOSUB 53200");
         else emit_gosub(53200);

@@ -1,12 +1,16 @@
 // rpqrepl: the report layout (see rpqrepl.h).
 #include "rpqrepl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <vector>
 
 #include "rpqfunc.h"
 #include "rpqfunc_emit.h"
+#include "upath.h"
 #include "ujobs.h"
 
 namespace rpq {
@@ -618,6 +622,107 @@ void emit_grand_total(const std::vector<Placed>& placed) {
     (void)acc;
 }
 
+// ---- mail merge ------------------------------------------------------------------------------------
+
+// The time of day into QJLT$ (hh:mm).
+void time_lines() {
+    if (RPQrepl_qa_mode()) emit("LET QJL11=99 \\ QJL12=99");
+    else emit("LET QJL11=SYS(13) \\ QJL12=SYS(14)");
+    emit("LET QJLT$=FILL$(48,QJL12<10),QJL12,\":\",FILL$(48,QJL11<10),QJL11");
+}
+
+void date_lines() {
+    if (RPQrepl_qa_mode()) emit("LET QJL11=1 \\ QJL12=1 \\ QJL13=70");
+    else emit("LET QJL11=SYS(1) \\ QJL12=SYS(2) \\ QJL13=SYS(3)");
+    date_text(1);
+}
+
+// The template at 53000: each of its lines one print line, "<" markers the
+// output columns in order, "<!" keywords the date, time, user and form feed.
+void emit_mail_merge(const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    emit_region(53000, 53200);
+    std::string text;
+    {
+        std::string native;
+        const int fd = uIO_resolve_path(q.mail_merge, &native) ? ::open(native.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (fd < 0) raise(485, kCategory, 2, q.mail_merge);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+    }
+    int index = 0;
+    for (const Placed& p : placed) date_display(p, "", ++index);
+    emit("LET QJLOS$(0)=\"<12>\"");
+    std::string mask, items, run;
+    size_t next_column = 0;
+    auto close_run = [&] {
+        if (run.empty()) return;
+        std::string piece;
+        literal_part(run, piece, items);
+        mask += piece;
+        run.clear();
+    };
+    auto partial_if_full = [&] {
+        if (mask.size() > 70 || items.size() > 100) {
+            print_line(mask, items, false);
+            mask.clear();
+            items.clear();
+        }
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') continue;
+        if (c == '\n') {
+            close_run();
+            if (mask.empty() && items.empty()) emit_gosub(54935);
+            else print_line(mask, items);
+            mask.clear();
+            items.clear();
+            continue;
+        }
+        if (c != '<') {
+            run += c;
+            continue;
+        }
+        const size_t end = text.find('>', i + 1);
+        const std::string marker = text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+        i = end == std::string::npos ? text.size() : end;
+        close_run();
+        if (!marker.empty() && marker[0] == '!') {
+            const std::string word = marker.substr(1);
+            if (word == "DATE") {
+                date_lines();
+                mask += "A11";
+                items += ",QJLD1$";
+            } else if (word == "FORMFEED") {
+                emit("LET QJLOS$(0)=\"<12>\"");
+            } else if (word == "TIME") {
+                time_lines();
+                mask += "A5";
+                items += ",QJLT$";
+            } else if (word == "USER") {
+                mask += "S5";
+                items += ",QJLUS$";
+            } else {
+                raise(362, kCategory, 4, word);
+            }
+        } else {
+            if (next_column >= placed.size()) raise(515, kCategory, 3, marker);
+            const Placed& p = placed[next_column++];
+            const int t = p.f.type;
+            const std::string v = column_variable(p.c);
+            if ((t >= 16 && t <= 18) || t == 26) emit("LET " + v + "$=TRUN$(" + v + "$,1)");
+            mask += column_format(p);
+            items += column_item(p, "", "", static_cast<int>(next_column));
+        }
+        partial_if_full();
+    }
+    close_run();
+    if (!mask.empty() || !items.empty()) print_line(mask, items);
+    emit_return();
+}
+
 }  // namespace
 
 int RPQrepl_qa_mode() {
@@ -649,7 +754,6 @@ const ReportLayout& RPQrepl_emit_report_layout() {
     ReportLayout& r = g_layout;
     // Not built yet: say so rather than print through a layout or template that is not read.
     if (r.writer) raise(9054, kCategory, 0, name_text(q.report_name));
-    if (r.mail) raise(9054, kCategory, 0, q.mail_merge);
     if (!r.terminal) {
         emit_open();
         emit_close_subroutine();
@@ -659,7 +763,8 @@ const ReportLayout& RPQrepl_emit_report_layout() {
         emit_at(54930, "RETURN");
     }
     const std::vector<Placed> placed = place_columns();
-    emit_page_heading(placed);
+    if (r.mail) emit_mail_merge(placed);
+    else emit_page_heading(placed);
     if (!r.summary) emit_detail_line(placed);
     else emit_detail_line(placed);
     emit_group_headings(placed);

@@ -457,3 +457,24 @@ TEST(QueryReport, TheWorkFileIsFresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mail merge: the template once per record, its markers the columns in
+// order, keywords for the date and the user, an empty template line a blank
+// line, an apostrophe an apostrophe; the date takes its 11 places.
+TEST(QueryReport, MailMerge) {
+    Fixture f;
+    e2e::write_file(f.dir + "/LETTER", "Dear <NAME>,\n\nYou live in <CITY>; it's <!DATE>.\n<!USER>\n");
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST FROM CUSTOMER WHERE CITY = <34>YORK<34>",
+                                      block("MAIL.TXT", 60, "FILL$(0,24),\"LETTER\",FILL$(0)"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(e2e::read_file(f.dir + "/MAIL.TXT"),
+              "\fDear JONES,\r\n\r\nYou live in YORK; it's 01-Jan-70  .\r\nTEST\r\n"
+              "\fDear WHITE,\r\n\r\nYou live in YORK; it's 01-Jan-70  .\r\nTEST\r\n")
+        << f.lines();
+}
+
+}  // namespace
