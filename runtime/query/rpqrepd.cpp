@@ -404,6 +404,8 @@ void detail_and_breaks() {
     const int32_t limit = static_cast<int32_t>(q.block_number(BLK_ROW_LIMIT, 2));
     if (r.mail) {
         emit_gosub(53000);
+    } else if (r.summary && r.writer) {
+        emit_gosub(52800);
     } else if (!r.summary) {
         if (gk > 0 && limit)
             emit("IF (QJCC-QJCC" + std::to_string(gk) + ")<" + std::to_string(limit) + " THEN GOSUB 53200");
@@ -963,6 +965,7 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
         emit_at(g.line_limit, "IF QJMAXL>" + std::to_string(line_limit) + " THEN GOTO " + std::to_string(emitter().current));
     final_footers();
     if (!layout.mail) emit("IF QJCC THEN GOSUB 53400");
+    if (layout.writer) emit("IF QJCC THEN GOSUB 52900");
     emit_gosub(54930);
     if (terminal_messages()) {
         emit("IF QJCC=0 THEN PRINT \"" + literal_text(message(356, 50, false)) + "\"");

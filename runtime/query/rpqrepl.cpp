@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rpqfunc.h"
+#include "rpqfunc_conv.h"
 #include "rpqfunc_emit.h"
 #include "upath.h"
 #include "ujobs.h"
@@ -50,10 +51,12 @@ void literal_part(const std::string& text, std::string& mask, std::string& items
 // One print line: the mask into QJL2$, PRINT USING with its items, and with
 // channel output the writer (54940 a whole line, 54942 a part ending before
 // next_position).
-void print_line(const std::string& mask, const std::string& items, bool whole = true, int next_position = 0) {
+void print_line(const std::string& mask, const std::string& items, bool whole = true, int next_position = 0,
+                bool counted = false) {
     const ReportLayout& r = g_layout;
     std::string set = "LET QJL2$=\"" + mask + (r.channel ? "L10T1Z\"" : "\"");
     if (r.channel && !whole && next_position > 0) set += " \\ QJL =" + std::to_string(next_position - 1);
+    if (counted) set += "\\QJPRINTED=QJPRINTED+1";
     emit(set, EMIT_REPORT);
     std::string print = "PRINT USING QJL2$" + items;
     if (r.channel) print += ",QJLOL$";
@@ -536,6 +539,39 @@ std::string acc(const Placed& p, int level) {
     return column_variable(p.c) + total_letter(p.c.total) + std::to_string(level);
 }
 
+void group_arithmetic(const std::vector<Placed>& placed, int level) {
+    const int g = static_cast<int>(tables().group_keys.size());
+    const std::string n = std::to_string(level);
+    for (const Placed& p : placed) {
+        const int kind = p.c.total % 5;
+        if (!p.c.total) continue;
+        const std::string v = column_variable(p.c);
+        const char L = total_letter(p.c.total);
+        const std::string a = v + L;
+        if (kind == 1) {
+            emit("LET " + a + "=" + a + std::to_string(g + 1) + "-" + a + n);
+        } else if (kind == 2) {
+            emit("IF (QJCC-QJCC" + n + ")=0 THEN LET " + a + "=0 ELSE LET " + a + "=(" + a + std::to_string(g + 1) +
+                 "-" + a + n + ")/(QJCC-QJCC" + n + ")");
+        } else if (kind == 3 || kind == 4) {
+            const std::string fn = kind == 3 ? "MIN" : "MAX";
+            emit("LET " + a + "=" + a + n);
+            const std::string up = a + std::to_string(level - 1);
+            const std::string started = level - 1 == 0 ? "0" : "QJCC" + std::to_string(level - 1);
+            // The level above takes this group's value when it is its first group.
+            emit("IF QJCC" + n + "=" + started + " THEN LET " + up + "=" + a + n + " ELSE LET " + up + "=" + fn + "(" +
+                 up + "," + a + n + ")");
+        }
+    }
+    for (const Placed& p : placed) {
+        const int kind = p.c.total % 5;
+        if (kind == 1 || kind == 2) {
+            const std::string a = column_variable(p.c) + total_letter(p.c.total);
+            emit("LET " + a + n + "=" + a + std::to_string(g + 1));
+        }
+    }
+}
+
 void emit_group_totals(const std::vector<Placed>& placed) {
     QueryTables& q = tables();
     ReportLayout& r = g_layout;
@@ -549,34 +585,7 @@ void emit_group_totals(const std::vector<Placed>& placed) {
             continue;
         }
         const std::string n = std::to_string(level);
-        for (const Placed& p : placed) {
-            const int kind = p.c.total % 5;
-            if (!p.c.total) continue;
-            const std::string v = column_variable(p.c);
-            const char L = total_letter(p.c.total);
-            const std::string a = v + L;
-            if (kind == 1) {
-                emit("LET " + a + "=" + a + std::to_string(g + 1) + "-" + a + n);
-            } else if (kind == 2) {
-                emit("IF (QJCC-QJCC" + n + ")=0 THEN LET " + a + "=0 ELSE LET " + a + "=(" + a + std::to_string(g + 1) +
-                     "-" + a + n + ")/(QJCC-QJCC" + n + ")");
-            } else if (kind == 3 || kind == 4) {
-                const std::string fn = kind == 3 ? "MIN" : "MAX";
-                emit("LET " + a + "=" + a + n);
-                const std::string up = a + std::to_string(level - 1);
-                const std::string started = level - 1 == 0 ? "0" : "QJCC" + std::to_string(level - 1);
-                // The level above takes this group's value when it is its first group.
-                emit("IF QJCC" + n + "=" + started + " THEN LET " + up + "=" + a + n + " ELSE LET " + up + "=" + fn + "(" +
-                     up + "," + a + n + ")");
-            }
-        }
-        for (const Placed& p : placed) {
-            const int kind = p.c.total % 5;
-            if (kind == 1 || kind == 2) {
-                const std::string a = column_variable(p.c) + total_letter(p.c.total);
-                emit("LET " + a + n + "=" + a + std::to_string(g + 1));
-            }
-        }
+        group_arithmetic(placed, level);
         emit_counter_difference("T", n);
         emit("LET QJCC" + n + "=QJCC");
         if (!r.summary && RPQrepl_suppress_single()) emit("IF QJCCT<2 THEN RETURN");
@@ -594,6 +603,18 @@ void emit_group_totals(const std::vector<Placed>& placed) {
     }
 }
 
+void grand_arithmetic(const std::vector<Placed>& placed) {
+    const int g = static_cast<int>(tables().group_keys.size());
+    for (const Placed& p : placed) {
+        const int kind = p.c.total % 5;
+        if (!p.c.total) continue;
+        const std::string a = column_variable(p.c) + total_letter(p.c.total);
+        if (kind == 2) emit("IF QJCC THEN LET " + a + "=" + a + std::to_string(g + 1) + "/QJCC ELSE LET " + a + "=0");
+        else if (kind == 1) emit("LET " + a + "=" + a + std::to_string(g + 1));
+        else if (kind == 3 || kind == 4) emit("LET " + a + "=" + a + "0");
+    }
+}
+
 void emit_grand_total(const std::vector<Placed>& placed) {
     QueryTables& q = tables();
     const ReportLayout& r = g_layout;
@@ -605,14 +626,7 @@ void emit_grand_total(const std::vector<Placed>& placed) {
     const int g = static_cast<int>(q.group_keys.size());
     emit_rem();
     emit_rem();
-    for (const Placed& p : placed) {
-        const int kind = p.c.total % 5;
-        if (!p.c.total) continue;
-        const std::string a = column_variable(p.c) + total_letter(p.c.total);
-        if (kind == 2) emit("IF QJCC THEN LET " + a + "=" + a + std::to_string(g + 1) + "/QJCC ELSE LET " + a + "=0");
-        else if (kind == 1) emit("LET " + a + "=" + a + std::to_string(g + 1));
-        else if (kind == 3 || kind == 4) emit("LET " + a + "=" + a + "0");
-    }
+    grand_arithmetic(placed);
     emit("LET QJCCT=QJCC");
     int printed = 0;
     total_line(placed, g + 1, true, &printed);
@@ -723,6 +737,242 @@ void emit_mail_merge(const std::vector<Placed>& placed) {
     emit_return();
 }
 
+// ---- stored layouts ----------------------------------------------------------------------------------
+
+struct StoredItem {
+    int32_t column = 0, width = 0;
+    char kind = 0;
+    uint32_t attributes = 0, negative = 0;
+    bool zero = false;
+};
+struct StoredLine {
+    int32_t number = 0;
+    char kind = 0, level = 0;
+    std::string text, condition;
+    std::vector<StoredItem> items;
+};
+
+std::vector<StoredLine> read_layout() {
+    QueryTables& q = tables();
+    Dictionary& d = gen().dict;
+    const std::string name(q.report_name.data(), 10);
+    std::vector<StoredLine> lines;
+    const std::string lprefix = dict_key("REPL", name).substr(0, 14);
+    for (int64_t pos = d.find("REPL", name, false, SIZE_REPL); pos != 0 && d.key().compare(0, 14, lprefix) == 0;
+         pos = d.next(SIZE_REPL)) {
+        StoredLine l;
+        l.number = d.rec_s32(18);
+        l.kind = static_cast<char>(d.rec()[22]);
+        l.level = static_cast<char>(d.rec()[23]);
+        const int32_t length = std::clamp<int32_t>(d.rec_s32(24), 0, SIZE_REPL.read - 32);
+        l.text.assign(reinterpret_cast<const char*>(d.rec()) + 28, static_cast<size_t>(length));
+        for (char& c : l.text)
+            if (c == '"' || c == '\'' || c == '\0') c = ' ';
+        const int32_t cl = 28 + length + 4 <= SIZE_REPL.read ? d.rec_s32(28 + length) : 0;
+        if (cl > 0 && 32 + length + cl <= SIZE_REPL.read)
+            l.condition.assign(reinterpret_cast<const char*>(d.rec()) + 32 + length, static_cast<size_t>(cl));
+        lines.push_back(l);
+    }
+    const std::string iprefix = dict_key("REPI", name).substr(0, 14);
+    for (int64_t pos = d.find("REPI", name, false, SIZE_REPI); pos != 0 && d.key().compare(0, 14, iprefix) == 0;
+         pos = d.next(SIZE_REPI)) {
+        const int32_t line = d.rec_s32(18);
+        StoredItem it;
+        it.column = d.rec_s32(22);
+        it.attributes = d.rec_u32(71);
+        it.negative = d.rec_u32(75);
+        it.zero = d.rec()[79] == 'Y';
+        it.width = d.rec_s32(88);
+        it.kind = static_cast<char>(d.rec()[92]);
+        for (StoredLine& l : lines)
+            if (l.number == line) l.items.push_back(it);
+    }
+    for (StoredLine& l : lines)
+        std::sort(l.items.begin(), l.items.end(), [](const StoredItem& a, const StoredItem& b) { return a.column < b.column; });
+    return lines;
+}
+
+// The total arithmetic of a group level's totals (1..g), shared with the columnar totals.
+void group_arithmetic(const std::vector<Placed>& placed, int level);
+void grand_arithmetic(const std::vector<Placed>& placed);
+
+// One layout line as a print line; on group total and grand total lines the
+// columns print their totals.
+void layout_line(const StoredLine& l, const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    const ReportLayout& r = g_layout;
+    const bool totals = l.kind == 'G' || l.kind == 'T';
+    if (!l.condition.empty()) emit("IF (" + substitute_fields(l.condition, 0, 1, 0) + ") THEN", EMIT_REPORT);
+    std::string mask, items;
+    int32_t pos = 1;
+    for (const StoredItem& it : l.items) {
+        if (it.column > pos) {
+            std::string text = l.text.substr(static_cast<size_t>(std::min<int32_t>(pos - 1, static_cast<int32_t>(l.text.size()))),
+                                              static_cast<size_t>(it.column - pos));
+            text.resize(static_cast<size_t>(it.column - pos), ' ');
+            literal_part(text, mask, items);
+        }
+        switch (it.kind) {
+            case 'F':
+            case 'V': {
+                const Placed* p = nullptr;
+                for (const Placed& c : placed)
+                    if (c.c.line == l.number && c.c.column == it.column) p = &c;
+                if (!p) break;
+                Placed w = *p;
+                w.width = is_string_type(w.f.type) ? std::min<int32_t>(it.width, w.f.length) : it.width;
+                mask += column_format(w, it.zero);
+                const bool total = totals && w.c.total;
+                const std::string prefix = r.summary && !w.c.total ? "B" : "";
+                items += column_item(w, prefix, total ? std::string(1, total_letter(w.c.total)) : "", 0);
+                break;
+            }
+            case 'C': mask += "A30"; items += ",QJCPY$"; break;
+            case 'D':
+                date_lines();
+                mask += "A11";
+                items += ",QJLD1$";
+                break;
+            case 'O': literal_part(q.block_text(BLK_DESTINATION, 10), mask, items); break;
+            case 'P': mask += "F4.0"; items += ",QJPGE"; break;
+            case 'Q': literal_part(name_text(q.report_name), mask, items); break;
+            case 'T':
+                time_lines();
+                mask += "A5";
+                items += ",QJLT$";
+                break;
+            case 'U': mask += "A5"; items += ",QJLUS$"; break;
+            case 'c':
+                mask += "D6.0";
+                items += l.kind == 'T' ? ",QJCC" : ",QJCCT";
+                break;
+            default: break;
+        }
+        pos = it.column + it.width;
+    }
+    if (pos - 1 < static_cast<int32_t>(l.text.size())) {
+        std::string rest = l.text.substr(static_cast<size_t>(pos - 1));
+        while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+        literal_part(rest, mask, items);
+    }
+    if (mask.empty()) mask = "' '";
+    print_line(mask, items, true, 0, true);
+    if (!l.condition.empty()) emit_end_if();
+}
+
+// A stored layout's page test: QJLINE starts at 0, so the first lines bring the
+// first page heading.
+void layout_page_test(int n) {
+    if (tables().block[BLK_NO_OVERFLOW] == 'N') emit("IF QJPGE=0 THEN GOSUB 53000");
+    else emit("IF QJLINE-" + std::to_string(n) + "<0 THEN GOSUB 53000");
+}
+
+void emit_stored_layout(const std::vector<Placed>& placed) {
+    QueryTables& q = tables();
+    ReportLayout& r = g_layout;
+    const std::vector<StoredLine> lines = read_layout();
+    const int g = static_cast<int>(q.group_keys.size());
+    int footers = 0;
+    for (const StoredLine& l : lines) footers += l.kind == 'F';
+    auto lines_of = [&](char kind) {
+        std::vector<const StoredLine*> v;
+        for (const StoredLine& l : lines)
+            if (l.kind == kind) v.push_back(&l);
+        return v;
+    };
+    // Page heading.
+    emit_region(53000, 53200);
+    if (q.block[BLK_SUMMARY_PAGE] == 'Y' && !r.file_output && !r.terminal) emit("IF QJPGE=0 THEN GOSUB 52500");
+    emit("IF QJPGE>0 THEN GOSUB 52900");
+    emit("IF QJSETX>0 THEN GOSUB 52800");
+    emit("LET QJPGE=QJPGE+1 \\ QJLINE=" +
+         std::to_string(static_cast<int>(q.block_number(BLK_PAGE_LENGTH, 2)) + (r.terminal ? 0 : 2) - footers - 2));
+    emit("LET QJPRINTED=0");
+    if (r.terminal) emit("IF QJPGE>1 THEN GOSUB 58000");
+    else emit("IF QJPGE>1 THEN LET QJLOS$(0)=\"<12>\"");
+    for (const StoredLine* l : lines_of('H')) layout_line(*l, placed);
+    emit("LET QJLINE=QJLINE-QJPRINTED");
+    emit_return();
+    // Group headings, one block per level.
+    emit_region(53500, 53900);
+    for (int level = 1; level <= g; ++level) {
+        std::vector<const StoredLine*> run;
+        for (const StoredLine& l : lines)
+            if (l.kind == 'S' && (l.level == '0' + level % 10)) run.push_back(&l);
+        if (run.empty()) continue;
+        const uint16_t first = emitter().current;
+        r.heading[static_cast<size_t>(level)] = first;
+        emit_rem();
+        emit("LET QJPRINTED=0");
+        for (const StoredLine* l : run) layout_line(*l, placed);
+        emit("LET QJLINE=QJLINE-QJPRINTED");
+        emit_return();
+        const KeyItem& k = q.group_keys[static_cast<size_t>(level - 1)];
+        if (k.flag) emit_at(first, "GOSUB 53000");
+        else if (q.block[BLK_NO_OVERFLOW] != 'N')
+            emit_at(first, "IF QJLINE-" + std::to_string(run.size()) + "<0 THEN GOSUB 53000");
+    }
+    // Detail.
+    emit_region(53200, 53400);
+    const auto body = lines_of('B');
+    if (body.empty()) {
+        emit_gosub(52800);
+        emit_return();
+    } else {
+        layout_page_test(static_cast<int>(body.size()));
+        emit("LET QJPRINTED=0");
+        for (const StoredLine* l : body) layout_line(*l, placed);
+        emit_gosub(52800);
+        emit("LET QJLINE=QJLINE-QJPRINTED");
+        emit_return();
+    }
+    // Group totals.
+    emit_region(53900, 54900);
+    for (int level = 1; level <= g; ++level) {
+        std::vector<const StoredLine*> run;
+        for (const StoredLine& l : lines)
+            if (l.kind == 'G' && (l.level == '0' + level % 10)) run.push_back(&l);
+        r.total[static_cast<size_t>(level)] = emitter().current;
+        layout_page_test(static_cast<int>(run.size()));
+        group_arithmetic(placed, level);
+        const std::string n = std::to_string(level);
+        emit_counter_difference("T", n);
+        emit("LET QJCC" + n + "=QJCC");
+        if (RPQrepl_suppress_single()) emit("IF QJCCT<2 THEN RETURN");
+        emit("LET QJPRINTED=0");
+        for (const StoredLine* l : run) layout_line(*l, placed);
+        emit("LET QJLINE=QJLINE-QJPRINTED");
+        if (level == g) emit("LET QJDISTINCT =1 ");
+        emit_return();
+    }
+    // Grand total.
+    emit_region(53400, 53500);
+    const auto grand = lines_of('T');
+    layout_page_test(static_cast<int>(grand.size()));
+    grand_arithmetic(placed);
+    emit("LET QJCCT=QJCC");
+    emit("LET QJPRINTED=0");
+    for (const StoredLine* l : grand) layout_line(*l, placed);
+    emit("LET QJLINE=QJLINE-QJPRINTED");
+    emit_return();
+    // Page footer: blank lines to the page's end, then the footer lines.
+    emit_region(52900, 53000);
+    emit("LET QJPRINTED=0");
+    if (r.terminal) {
+        emit_rem();
+    } else {
+        const uint16_t top = emitter().current;
+        emit("IF QJLINE > 0 THEN");
+        emit("LET QJLINE=QJLINE-1");
+        emit_gosub(54935);
+        emit_goto(top);
+        emit_end_if();
+    }
+    for (const StoredLine* l : lines_of('F')) layout_line(*l, placed);
+    emit_return();
+    emit_at(emitter().declaration, "RETURN");
+}
+
 }  // namespace
 
 int RPQrepl_qa_mode() {
@@ -749,11 +999,9 @@ std::string column_suffix(const OutputColumnEntry& c) {
 const ReportLayout& report_layout() { return g_layout; }
 
 const ReportLayout& RPQrepl_emit_report_layout() {
-    QueryTables& q = tables();
     read_settings();
     ReportLayout& r = g_layout;
     // Not built yet: say so rather than print through a layout or template that is not read.
-    if (r.writer) raise(9054, kCategory, 0, name_text(q.report_name));
     if (!r.terminal) {
         emit_open();
         emit_close_subroutine();
@@ -763,6 +1011,10 @@ const ReportLayout& RPQrepl_emit_report_layout() {
         emit_at(54930, "RETURN");
     }
     const std::vector<Placed> placed = place_columns();
+    if (r.writer) {
+        emit_stored_layout(placed);
+        return g_layout;
+    }
     if (r.mail) emit_mail_merge(placed);
     else emit_page_heading(placed);
     if (!r.summary) emit_detail_line(placed);

@@ -478,3 +478,37 @@ TEST(QueryReport, MailMerge) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layout stored by RPQCHK and printed by REPORT: the stored heading lines
+// (user, title, date, sheet), the column headings, the detail lines, the
+// grand total lines with the record count, and the page filled to its end.
+TEST(QueryReport, AStoredLayout) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM R$(14)", "R$=\"MYREP\",FILL$(0,5),CHR$(0),CHR$(0),CHR$(0),CHR$(80)", "S=2"});
+    EXPECT_NE(k.line("RPQCHK (\"LIST NAME CITY FROM CUSTOMER\",\"\",S,R$) \\ PRINT \"<\";S;\">\"").find("< 0 >"),
+              std::string::npos);
+    const std::string out =
+        run_query(k, "LIST REPORT MYREP FROM CUSTOMER WHERE CITY = <34>YORK<34>", block("REP.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    const std::string rule80(80, '-');
+    std::vector<std::string> expected = {rule80,
+                                         "Owner: TEST       Report of Customer master                  Today: 01-Jan-70",
+                                         "                                                             Sheet:    1",
+                                         "  Name                 City",
+                                         rule80,
+                                         "  JONES                YORK",
+                                         "  WHITE                YORK",
+                                         rule80,
+                                         "",
+                                         rule80,
+                                         " Records listed:      2"};
+    // The page footer fills the page (60 lines) with blank lines.
+    expected.resize(60, "");
+    EXPECT_EQ(e2e::read_file(f.dir + "/REP.TXT"), crlf(expected)) << f.lines();
+}
+
+}  // namespace
