@@ -93,6 +93,13 @@ struct Placed {
     int position = 0, width = 0, line = 0;
 };
 
+// A column's heading; a total's is its kind's three letters and the heading in brackets.
+std::string total_heading(const OutputColumnEntry& c) {
+    const std::string h = column_heading(c);
+    if (!c.total) return h;
+    return message(50, 15, false).substr(static_cast<size_t>((c.total % 5) * 3), 3) + "(" + h + ")";
+}
+
 std::vector<Placed> place_columns() {
     QueryTables& q = tables();
     const ReportLayout& r = g_layout;
@@ -104,6 +111,7 @@ std::vector<Placed> place_columns() {
         p.c = q.columns[i];
         p.f = load_field(p.c.file, p.c.row);
         p.width = column_width(p.c, r.dif);
+        if (!r.dif && p.c.total) p.width = std::max<int>(p.width, static_cast<int>(total_heading(p.c).size()));
         if (q.block[BLK_QUOTE] && is_string_type(p.f.type) && !r.dif) p.width += 2;
         const bool broken = std::find(q.breaks.begin(), q.breaks.end(), static_cast<int32_t>(i)) != q.breaks.end() && i > 0;
         if (!r.dif && i > 0 && (broken || pos + p.width - 1 > report_width)) {
@@ -406,8 +414,7 @@ void emit_page_heading(const std::vector<Placed>& placed) {
             items.clear();
             current = p.line;
         }
-        std::string h = column_heading(p.c);
-        if (p.c.total) h = message(50, 15, false).substr(static_cast<size_t>((p.c.total % 5) * 3), 3) + "(" + h + ")";
+        const std::string h = total_heading(p.c);
         mask += "T" + std::to_string(p.position);
         literal_part(h, mask, items);
     }

@@ -512,3 +512,50 @@ TEST(QueryReport, AStoredLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Minimum and maximum start from each group's first value, AVE divides by the
+// group's records, a query variable is computed per record, and a thirteenth
+// group key is refused (the break mask holds twelve).
+TEST(QueryReport, TotalsAndVariables) {
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, "LIST CITY MIN AMOUNT MAX AMOUNT AVE AMOUNT FROM CUSTOMER GROUP BY CITY",
+                                          block("MM.TXT", 60, "FILL$(0)"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+        // The text with each run of blanks as one.
+        std::string text;
+        for (char c : e2e::read_file(f.dir + "/MM.TXT"))
+            if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+        // HULL: 250.00 and 0.75; LEEDS one record; YORK: 1200.00 and 0.99; all: 0.75 and 1200.00.
+        EXPECT_NE(text.find("\r\n 0.75 250.00 125.37\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\n 150.50 150.50 150.50\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\n 0.99 1200.00 600.49\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\n 0.75 1200.00 320.44\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(" City MIN(Amount) MAX(Amount) AVE(Amount)\r\n"), std::string::npos) << text;
+    }
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, "LIST NAME DOUBLE FROM CUSTOMER WHERE CITY = <34>LEEDS<34>", block("V.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/V.TXT")),
+                  (std::vector<std::string>{"  ADAMS                          301.00"}))
+            << f.lines();
+    }
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        std::string keys = "CUSTNO";
+        for (int i = 0; i < 12; ++i) keys += i % 2 ? ", NAME" : ", CITY";
+        const std::string out = run_query(k, "LIST AMOUNT FROM CUSTOMER GROUP BY " + keys, block("G.TXT"));
+        EXPECT_NE(out.find("S= 383"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
