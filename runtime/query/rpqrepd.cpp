@@ -10,6 +10,7 @@
 #include "rpqfunc_conv.h"
 #include "rpqfunc_emit.h"
 #include "rpqrepl.h"
+#include "term.h"
 
 namespace rpq {
 
@@ -886,6 +887,38 @@ void sorted_pass() {
     emit_at(end_test, "IF QJERR=2 THEN GOTO " + std::to_string(emitter().current));
 }
 
+// A name that goes into the client's command text may hold none of the
+// characters that end or open a part of it.
+std::string checked_name(const std::string& text) {
+    if (text.find_first_of("\"[];") != std::string::npos) raise(388, kCategory, 9, text);
+    return text;
+}
+
+// The download of the output file to the graphical client, and its opening in
+// the spreadsheet program with the download byte "E".
+void download() {
+    QueryTables& q = Q();
+    const char how = static_cast<char>(q.block[BLK_DOWNLOAD]);
+    if ((how != 'Y' && how != 'E') || g.layout->output_name.empty() || !term_is_gui_session()) return;
+    const std::string name = checked_name(g.layout->output_name.substr(0, 40));
+    const std::string pc = checked_name(env("RPQPCDIR"));
+    emit_end("_FILETRANSFER(\"" + name + "\",\"" + pc + name + "\",0,QJVSTAT)");
+    if (how != 'E') return;
+    const std::string excel = checked_name(env("RPQEXCELDIR"));
+    const std::string sheet = checked_name(q.block_text(BLK_SEPARATORS, 10));
+    emit_end("IF NOT QJVSTAT THEN");
+    emit_end("_GUIX(82,\"EXCEL.EXE;10;\",QJVSTAT)");
+    emit_end("IF QJVSTAT THEN");
+    emit_end("_GUIX(82,\"" + excel + "EXCEL.EXE;1;\",QJVSTAT)");
+    emit_end("ELSE");
+    emit_end("_GUIX(81,\"Excel;System;[App.Restore];\",QJVSTAT)");
+    emit_end("END IF");
+    emit_end("IF NOT QJVSTAT THEN");
+    emit_end("_GUIX(81,\"Excel;System;[Open(<34>" + name + "<34>,,,6,,,,,<34>" + sheet + "<34>)];\",QJVSTAT)");
+    emit_end("END IF");
+    emit_end("END IF");
+}
+
 // Parts of a query the body cannot write yet answer "not available".
 void refuse_unbuilt() {
     QueryTables& q = Q();
@@ -976,6 +1009,7 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
             emit("IF QJMAXR>" + std::to_string(record_limit) + " THEN PRINT \"" + literal_text(message(358, 50, false)) + "\"");
     }
     emit_goto(59000);
+    download();
 }
 
 }  // namespace rpq

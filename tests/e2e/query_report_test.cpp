@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "gui_peer.h"
 #include "kelm_session.h"
 #include "rpqfixture.h"
 #include "test_files.h"
@@ -556,6 +557,37 @@ TEST(QueryReport, TotalsAndVariables) {
         const std::string out = run_query(k, "LIST AMOUNT FROM CUSTOMER GROUP BY " + keys, block("G.TXT"));
         EXPECT_NE(out.find("S= 383"), std::string::npos) << out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With a graphical client a download name holding a quote, a bracket or a
+// semicolon is refused before anything runs (it would change the client's
+// command): status 388 and no output file.
+TEST(QueryReport, DownloadNamesAreChecked) {
+    Fixture f;
+    e2e::Options o = e2e::kelm_options(env_of(f), f.dir);
+    peers::GuiPeer::Options go;
+    go.argv = {o.argv[0], "-G"};
+    go.env = o.env;
+    go.env["KELMGUIWAIT"] = "2";
+    if (!go.env.count("PATH")) go.env["PATH"] = "/usr/bin:/bin";
+    if (!go.env.count("HOME")) go.env["HOME"] = f.dir;
+    go.cwd = f.dir;
+    peers::GuiPeer p(go);
+    ASSERT_TRUE(p.wait_text("* "));
+    // Download byte 114 "Y".
+    p.type("10 DIM B$(256)\r");
+    ASSERT_TRUE(p.wait_text("* "));
+    p.type("20 " + block("A;B.TXT", 60, "FILL$(0,45),\"Y\",FILL$(0)") + "\r");
+    ASSERT_TRUE(p.wait_text("* "));
+    p.type("30 RPQ (\"LIST NAME FROM CUSTOMER\",B$,S) \\ PRINT \"S=\";S\r");
+    ASSERT_TRUE(p.wait_text("* "));
+    p.type("RUN\r");
+    EXPECT_TRUE(p.wait_text("S= 388")) << f.lines();
+    EXPECT_FALSE(std::filesystem::exists(f.dir + "/A;B.TXT"));
 }
 
 }  // namespace
