@@ -591,3 +591,34 @@ TEST(QueryReport, DownloadNamesAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A total with OF summarises: one line per city with the city (its break copy)
+// and its sum, then the grand total; a part of a field (its first letter) is a
+// column of its own.
+TEST(QueryReport, SummaryAndPartFields) {
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, "LIST CITY SUM OF AMOUNT FROM CUSTOMER GROUP BY CITY", block("SUM.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/SUM.TXT")),
+                  (std::vector<std::string>{"  HULL                  250.75", "  LEEDS                 150.50",
+                                            "  YORK                 1200.99", "                       1602.24"}))
+            << e2e::read_file(f.dir + "/SUM.TXT") << f.lines();
+    }
+    {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, "LIST CITYINIT NAME FROM CUSTOMER WHERE CITYINIT = <34>Y<34>", block("P.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/P.TXT")),
+                  (std::vector<std::string>{"  Y                        JONES", "  Y                        WHITE"}))
+            << e2e::read_file(f.dir + "/P.TXT") << f.lines();
+    }
+}
+
+}  // namespace
