@@ -307,6 +307,9 @@ void open_sequence(const std::string& channel, char mode) {
     }
 }
 
+int32_t keyed_width(const Placed& p);
+std::vector<size_t> key_columns(const std::vector<Placed>& placed);
+
 void emit_open() {
     QueryTables& q = tables();
     const ReportLayout& r = g_layout;
@@ -324,13 +327,31 @@ void emit_open() {
     open_sequence("QJOC ", mode);
     // PRINT USING hands its line over into the bytes QJLOL$ already holds.
     emit("LET QJLOL$=FILL$(32,250)");
+    if (r.keyed && q.block[BLK_KEY_COLUMNS] != 0) {
+        const std::vector<Placed> placed = place_columns();
+        const std::vector<size_t> keys = key_columns(placed);
+        int32_t length = 2, key_length = 0;
+        for (const Placed& p : placed) length += keyed_width(p);
+        for (size_t i : keys) key_length += keyed_width(placed[i]);
+        emit("LET QJL1$=\"" + literal_text(r.output_name) + "X\"");
+        emit("LET QJOCX=SYS(34)");
+        open_sequence("QJOCX", mode);
+        emit("LET QJRLEN=" + std::to_string(length) + " \\ QJKLEN=" + std::to_string(key_length));
+        emit_gosub(58300);
+    }
     emit_return();
 }
 
 void emit_close_subroutine() {
     emit_region(54930, 54935);
-    emit("IF QJLOS$<>\"\" THEN WRITE FILE(QJOC),QJLOS$[1,LEN(QJLOS$)]");
-    emit("LET QJLOS$=\"\"");
+    if (g_layout.keyed && tables().block[BLK_KEY_COLUMNS] != 0) {
+        emit_close("QJOCX", false);
+        emit("LET QJL$=CHR$(QJOREC,4)");
+        emit("WRITE FILE(QJOC, 6),QJL$[1,4]");
+    } else {
+        emit("IF QJLOS$<>\"\" THEN WRITE FILE(QJOC),QJLOS$[1,LEN(QJLOS$)]");
+        emit("LET QJLOS$=\"\"");
+    }
     if (g_layout.printer) emit("PRINT @(-30);");
     emit_close("QJOC", false);
     emit_return();
@@ -472,21 +493,90 @@ void emit_group_headings(const std::vector<Placed>& placed) {
 
 // ---- detail, totals --------------------------------------------------------------------------------
 
+// The bytes a column takes in a keyed output record.
+int32_t keyed_width(const Placed& p) {
+    const int t = p.f.type;
+    if (is_string_type(t)) return p.f.length;
+    if (t == 9) return 6;
+    if (t == 10 || t == 11) return 8;
+    if (t == 15) {
+        static const int kDigits[] = {2, 4, 6, 9, 11, 14, 16, 18};
+        for (int n = 0; n < 8; ++n)
+            if (kDigits[n] >= p.f.storage) return n + 1;
+        return 8;
+    }
+    if ((tables().date_window && (t == 21 || t == 26 || t == 29)) || t == 28 || (t >= 30 && t <= 35)) return 4;
+    return std::clamp<int32_t>(p.f.storage, 1, 8);
+}
+
+// The key columns of keyed output (block bytes 116-125, column numbers from 1).
+std::vector<size_t> key_columns(const std::vector<Placed>& placed) {
+    std::vector<size_t> out;
+    for (int b = BLK_KEY_COLUMNS; b < BLK_KEY_COLUMNS + 10; ++b) {
+        const size_t n = tables().block[static_cast<size_t>(b)];
+        if (n == 0) break;
+        if (n <= placed.size()) out.push_back(n - 1);
+    }
+    return out;
+}
+
+std::string keyed_item(const Placed& p, char separator) {
+    const bool summary = g_layout.summary;
+    const std::string prefix = summary && !p.c.total ? "B" : "";
+    const std::string total = summary && p.c.total ? std::string(1, total_letter(p.c.total)) : "";
+    const std::string v = prefix + column_variable(p.c) + total;
+    std::string s(1, separator);
+    if (is_string_type(p.f.type)) return s + v + "$";
+    return s + "CHR$(" + v + "," + std::to_string(keyed_width(p)) + ")";
+}
+
+// A keyed output record: with key columns its key through KADD and the record
+// at its number, without them the record as a line of the output file.
+void keyed_record(const std::vector<Placed>& placed) {
+    const std::vector<size_t> keys = key_columns(placed);
+    int32_t length = 2;
+    for (const Placed& p : placed) length += keyed_width(p);
+    auto items_into = [&](const std::string& head, const std::vector<size_t>& which, const std::string& more,
+                          bool to_writer) {
+        char separator = ' ';
+        std::string line = head;
+        bool pending = false;
+        for (size_t i : which) {
+            line += keyed_item(placed[i], separator);
+            separator = ',';
+            pending = true;
+            if (line.size() > 120) {
+                emit(line);
+                if (to_writer) emit_gosub(54940);
+                line = more;
+                separator = ' ';
+                pending = false;
+            }
+        }
+        if (pending) emit(line);
+        else if (line == head) emit(line + "\"\"");
+    };
+    std::vector<size_t> all;
+    for (size_t i = 0; i < placed.size(); ++i) all.push_back(i);
+    if (!keys.empty()) {
+        items_into("LET QJOREC=QJOREC+1 \\ QJLOL$=", keys, "LET QJLOL$(0)=", false);
+        // The runtime's KADD takes the key, the cursor, the control string and the value.
+        emit("KADD QJLOL$,QJOB$,QJOD$,QJOREC");
+        items_into("LET QJLOS$=CHR$(1,2),", all, "LET QJLOS$(0)=", false);
+        emit("WRITE FILE(QJOC,QJOREC*" + std::to_string(length) + "),QJLOS$[1," + std::to_string(length) + "]");
+    } else {
+        items_into("LET QJLOL$=", all, "LET QJLOL$=", true);
+        emit_gosub(54940);
+    }
+    emit_return();
+}
+
 void emit_detail_line(const std::vector<Placed>& placed) {
     QueryTables& q = tables();
     const ReportLayout& r = g_layout;
     emit_region(53200, 53400);
     if (r.keyed) {
-        // Keyed record output: every column into the record, written as a line.
-        std::string items;
-        for (const Placed& p : placed) {
-            const std::string name = column_variable(p.c);
-            if (is_string_type(p.f.type)) items += (items.empty() ? "" : ",") + name + "$";
-            else items += (items.empty() ? std::string() : ",") + "CHR$(" + name + "," + std::to_string(std::max<int32_t>(p.f.storage, 1)) + ")";
-        }
-        emit("LET QJLOL$=" + (items.empty() ? std::string("\"\"") : items));
-        emit_gosub(54940);
-        emit_return();
+        keyed_record(placed);
         return;
     }
     int lines = 0;

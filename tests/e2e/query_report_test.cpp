@@ -622,3 +622,24 @@ TEST(QueryReport, SummaryAndPartFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keyed-record output without key columns: each record's columns in their
+// stored widths, one after the other, nothing else.
+TEST(QueryReport, KeyedRecordOutput) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST CUSTNO AMOUNT FROM CUSTOMER WHERE CITY = <34>YORK<34>",
+                                      block("REC.DAT", 60, "CHR$(0,2),CHR$(2,1),FILL$(0)"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    auto be32 = [](uint32_t v) {
+        uint8_t b[4];
+        store_be32(b, v);
+        return std::string(reinterpret_cast<char*>(b), 4);
+    };
+    EXPECT_EQ(e2e::read_file(f.dir + "/REC.DAT"), "000002" + be32(120000) + "000005" + be32(99)) << f.lines();
+}
+
+}  // namespace
