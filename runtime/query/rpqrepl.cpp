@@ -172,28 +172,35 @@ std::string column_item(const Placed& p, const std::string& prefix, const std::s
     return "," + name;
 }
 
-// The display form of a date column n into QJLD<n>.
+// The display form of a date column n into QJLD<n>: day and month (in the
+// dictionary's order) and the year as one number for the date mask; a four-digit
+// year takes the multipliers 1000000 and 10000, a two-digit one 10000 and 100.
 void date_display(const Placed& p, const std::string& prefix, int n) {
     QueryTables& q = tables();
     const std::string v = prefix + column_variable(p.c);
     const std::string d = "QJLD" + std::to_string(n);
     const bool month_first = gen().dict.header()[0] != 0;
-    const std::string m1 = month_first ? "1000000" : "10000", m2 = month_first ? "10000" : "100";
     const int t = p.f.type;
+    const bool four = t == 27 || t == 28 || p.f.length >= 10;
+    const std::string m1 = four ? "1000000" : "10000", m2 = four ? "10000" : "100";
+    auto joined = [&](const std::string& day, const std::string& month, const std::string& year) {
+        const std::string& first = month_first ? month : day;
+        const std::string& second = month_first ? day : month;
+        emit(d + "=" + first + "*" + m1 + "+" + second + "*" + m2 + "+" + year);
+    };
     if (t == 21 || t == 31 || t == 34) {
-        emit(d + "=MOD(" + v + ",100)*" + m1 + "+MOD(" + v + "/100,100)*" + m2 + "+" +
-             (q.date_window ? "MOD(" + v + "/10000,100)" : v + "/10000"));
+        joined("MOD(" + v + ",100)", "MOD(" + v + "/100,100)",
+               q.date_window || !four ? "MOD(" + v + "/10000,100)" : v + "/10000");
     } else if (t == 23) {
         emit("STMA 11," + v + ",QJL11,QJL12,QJL13");
         emit("IF QJL12=0 THEN LET QJL11,QJL13=0");
-        if (p.f.length >= 10) emit(d + "=QJL12*" + m1 + "+QJL11*" + m2 + "+QJL13+1900");
-        else emit(d + "=QJL12*" + m1 + "+QJL11*" + m2 + "+MOD(QJL13,100)");
+        joined("QJL12", "QJL11", four ? "QJL13+1900" : "MOD(QJL13,100)");
     } else if (t == 24) {
         emit(d + "=MOD(" + v + "/100,100)*100+" + v + "/10000");
     } else if (t == 25) {
         emit(d + "=MOD(" + v + ",100)*100+MOD(" + v + "/100,100)");
     } else if (t == 27 || t == 28) {
-        emit(d + "=MOD(" + v + ",100)*" + m1 + "+MOD(" + v + "/100,100)*" + m2 + "+" + v + "/10000");
+        joined("MOD(" + v + ",100)", "MOD(" + v + "/100,100)", v + "/10000");
     } else if (t != 22 && t != 26) {
         if (q.date_window) emit(d + "=" + v + "/10000*100+MOD(" + v + ",100)");
         else emit(d + "=" + v);

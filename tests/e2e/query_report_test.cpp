@@ -53,16 +53,21 @@ std::string customer_record(const Customer& c) {
 struct Order {
     std::string number, customer;
     int32_t value;
+    int64_t date = 0;   // yyyymmdd
 };
 
 // Customer 000003 has no orders; order O4 names a customer that does not exist.
 const std::vector<Order> kOrders = {
-    {"O1", "000001", 1000}, {"O2", "000002", 500}, {"O3", "000001", 2000}, {"O4", "000009", 700},
+    {"O1", "000001", 1000, 20240115}, {"O2", "000002", 500, 19991231}, {"O3", "000001", 2000, 20000101},
+    {"O4", "000009", 700, 19500601},
 };
 
 // ORDERS records of 40 bytes: ORDNO 6, CUSTNO 6, ORDDATE 8, VALUE 4 bytes.
 std::string order_record(const Order& o) {
-    std::string r = padded(o.number, 6) + padded(o.customer, 6) + std::string(8, '\0');
+    std::string r = padded(o.number, 6) + padded(o.customer, 6);
+    uint8_t d[8];
+    store_be64(d, static_cast<uint64_t>(o.date));
+    r.append(reinterpret_cast<char*>(d), 8);
     uint8_t b[4];
     store_be32(b, static_cast<uint32_t>(o.value));
     r.append(reinterpret_cast<char*>(b), 4);
@@ -640,6 +645,25 @@ TEST(QueryReport, KeyedRecordOutput) {
         return std::string(reinterpret_cast<char*>(b), 4);
     };
     EXPECT_EQ(e2e::read_file(f.dir + "/REC.DAT"), "000002" + be32(120000) + "000005" + be32(99)) << f.lines();
+}
+
+}  // namespace
+
+namespace {
+
+// A date column shown day first, and a date constant in the selection read
+// under BBDATEWINDOW=1950 ("00" is 2000).
+TEST(QueryReport, DatesUnderTheWindow) {
+    Fixture f;
+    e2e::Env env = env_of(f);
+    env["BBDATEWINDOW"] = "1950";
+    Kelm k(env, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST ORDNO ORDDATE FROM ORDERS WHERE ORDDATE >= 01/01/00", block("D.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/D.TXT")),
+              (std::vector<std::string>{"  O1           15/01/2024", "  O3           01/01/2000"}))
+        << e2e::read_file(f.dir + "/D.TXT") << f.lines();
 }
 
 }  // namespace
