@@ -285,6 +285,31 @@ std::vector<OutputColumnEntry> aggregated() {
     return out;
 }
 
+// The summed fields of the stage "Z" conditions that no SUM column already
+// totals: each keeps a running sum "S" of its own.
+std::vector<OutputColumnEntry> summary_operands() {
+    QueryTables& q = Q();
+    std::vector<OutputColumnEntry> out;
+    const std::string z = stage_text('Z');
+    for (size_t i = 0; i < q.conditions.size(); ++i) {
+        const ConditionEntry& c = q.conditions[i];
+        if (!c.sum_flag || !occurs_in(z, static_cast<char>('A' + i))) continue;
+        bool known = false;
+        for (const OutputColumnEntry& a : aggregated())
+            known = known || (a.total % 5 == 1 && a.file == c.left_file && a.row == c.left_row && a.occurrence == c.left_occurrence);
+        for (const OutputColumnEntry& o : out)
+            known = known || (o.file == c.left_file && o.row == c.left_row && o.occurrence == c.left_occurrence);
+        if (known) continue;
+        OutputColumnEntry e;
+        e.file = c.left_file;
+        e.row = c.left_row;
+        e.occurrence = c.left_occurrence;
+        e.total = 1;
+        out.push_back(e);
+    }
+    return out;
+}
+
 // A LET batch of items joined by "\".
 class Batch {
 public:
@@ -306,7 +331,9 @@ private:
 // Line type 0 (transient copies of the columns of a file; 0 every file), 2 (cleared).
 void accumulate_copies(int type, int32_t file) {
     Batch b;
-    for (const OutputColumnEntry& c : aggregated()) {
+    std::vector<OutputColumnEntry> all = aggregated();
+    for (const OutputColumnEntry& o : summary_operands()) all.push_back(o);
+    for (const OutputColumnEntry& c : all) {
         if (type == 0 && file && c.file != file) continue;
         const std::string v = column_variable(c);
         b.add(type == 2 ? v + "X=0" : v + "X=" + v);
@@ -318,7 +345,9 @@ void accumulate_copies(int type, int32_t file) {
 void accumulate_record() {
     QueryTables& q = Q();
     const int gk = static_cast<int>(q.group_keys.size());
-    for (const OutputColumnEntry& c : aggregated()) {
+    std::vector<OutputColumnEntry> all = aggregated();
+    for (const OutputColumnEntry& o : summary_operands()) all.push_back(o);
+    for (const OutputColumnEntry& c : all) {
         const std::string v = column_variable(c);
         const char letter = total_letter(c.total);
         const std::string value = v + letter;
@@ -358,11 +387,59 @@ void break_values() {
     b.flush();
 }
 
+// At a summary break with a stage "Z" test: flag 1 the group's values for the
+// test, flag 0 a rejected group taken out of the running totals and counts.
+void group_values(bool flag) {
+    QueryTables& q = Q();
+    const std::string g0 = std::to_string(q.group_keys.size()), g1 = std::to_string(q.group_keys.size() + 1);
+    std::vector<OutputColumnEntry> all = aggregated();
+    for (const OutputColumnEntry& o : summary_operands()) all.push_back(o);
+    for (const OutputColumnEntry& c : all) {
+        const int kind = c.total % 5;
+        const std::string a = column_variable(c) + total_letter(c.total);
+        if (kind == 1 || kind == 2) {
+            if (flag) emit("LET " + a + "=" + a + g1 + "-" + a + g0);
+            else emit("LET " + a + g1 + "=" + a + g1 + "-" + a);
+        } else if (kind == 3 || kind == 4) {
+            if (flag) emit("LET " + a + "=" + a + g0);
+        }
+    }
+    if (flag) emit("LET QJCCT=QJCC-QJCC" + g0);
+    else emit("LET QJCC =QJCC-QJCCT");
+}
+
 void summary_break() {
     QueryTables& q = Q();
     const int gk = static_cast<int>(q.group_keys.size());
     const uint16_t footer = gk > 0 ? g.layout->total[static_cast<size_t>(gk)] : 0;
+    const std::string z = stage_text('Z');
+    if (!z.empty()) {
+        group_values(true);
+        condition_flags('Z');
+        condition_if(z);
+    }
     if (footer) emit_gosub(footer);
+    if (!z.empty()) {
+        const std::string g0 = std::to_string(gk), g1 = std::to_string(gk + 1);
+        for (const OutputColumnEntry& o : summary_operands()) {
+            const std::string a = column_variable(o) + "S";
+            emit("LET " + a + g0 + "=" + a + g1);
+        }
+        emit_else();
+        group_values(false);
+        // The group starts again from the running values.
+        for (const OutputColumnEntry& o : summary_operands()) {
+            const std::string a = column_variable(o) + "S";
+            emit("LET " + a + g0 + "=" + a + g1);
+        }
+        for (const OutputColumnEntry& c : aggregated())
+            if (c.total % 5 == 1 || c.total % 5 == 2) {
+                const std::string a = column_variable(c) + total_letter(c.total);
+                emit("LET " + a + g0 + "=" + a + g1);
+            }
+        emit("LET QJCC" + g0 + "=QJCC");
+        emit_end_if();
+    }
 }
 
 void detail_and_breaks() {
@@ -738,6 +815,11 @@ SortRecord sort_record() {
             s.name = column_variable(c) + "X";
             if (add(s)) pos += s.size;
         }
+    }
+    for (const OutputColumnEntry& o : summary_operands()) {
+        SortItem s = field_item(o.file, o.row, o.occurrence);
+        s.name = column_variable(o) + "X";
+        if (add(s)) pos += s.size;
     }
     // The fields of the later stages' conditions.
     for (size_t i = 0; i < q.conditions.size() && i < q.stages.size(); ++i) {

@@ -615,6 +615,22 @@ TEST(QueryReport, SummaryAndPartFields) {
             << e2e::read_file(f.dir + "/SUM.TXT") << f.lines();
     }
     {
+        // A condition on the group's sum keeps only the groups that pass it,
+        // and the grand total counts only theirs.
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(
+            k, "LIST CITY SUM OF AMOUNT FROM CUSTOMER WHERE SUM OF AMOUNT > 20000 GROUP BY CITY", block("Z.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+        const std::string text = e2e::read_file(f.dir + "/Z.TXT");
+        EXPECT_EQ(detail_lines(text), (std::vector<std::string>{"  HULL                  250.75",
+                                                                "  YORK                 1200.99",
+                                                                "                       1451.74"}))
+            << text << f.lines();
+        EXPECT_NE(text.find(" Records listed:     4\r\n"), std::string::npos) << text;
+    }
+    {
         Fixture f;
         Kelm k(env_of(f), {}, f.dir);
         ASSERT_TRUE(k.ready());
