@@ -156,10 +156,11 @@ std::string column_format(const Placed& p, bool fill_zero = false) {
 }
 
 // The piece of a column at its position.
-std::string column_piece(const Placed& p) {
+// base: the columns already written by the partial lines before this one.
+std::string column_piece(const Placed& p, int base = 0) {
     const ReportLayout& r = g_layout;
     std::string s;
-    if (!r.mail && !r.trimmed && !r.dif) s = "T" + std::to_string(p.position);
+    if (!r.mail && !r.trimmed && !r.dif) s = "T" + std::to_string(p.position - base);
     return s + column_format(p);
 }
 
@@ -233,7 +234,7 @@ int print_columns(const std::vector<Placed>& placed, Pick pick) {
         mask.clear();
         items.clear();
     };
-    int index = 0;
+    int index = 0, base = 0;
     for (const Placed& p : placed) {
         ++index;
         std::string total, prefix;
@@ -241,12 +242,15 @@ int print_columns(const std::vector<Placed>& placed, Pick pick) {
         if (p.line != current) {
             flush();
             current = p.line;
+            base = 0;
         }
-        // A mask of more than 100 characters is written as a partial line.
-        if (mask.size() > 100 && g_layout.channel) {
-            print_line(mask, items, false, p.position);
+        // A mask of more than 100 characters is written as a partial line of
+        // the columns before this one; the rest continues from position 1.
+        if (mask.size() > 100 && g_layout.channel && !g_layout.dif) {
+            print_line(mask, items, false, p.position - base);
             mask.clear();
             items.clear();
+            base = p.position - 1;
         }
         if (g_layout.dif && !mask.empty()) {
             std::string sep;
@@ -254,7 +258,7 @@ int print_columns(const std::vector<Placed>& placed, Pick pick) {
                 sep += "<" + std::to_string(tables().block[static_cast<size_t>(b)]) + ">";
             if (!sep.empty()) mask += "'" + sep + "'";
         }
-        mask += column_piece(p);
+        mask += column_piece(p, base);
         items += column_item(p, prefix, total, index);
     }
     flush();
