@@ -683,3 +683,25 @@ TEST(QueryReport, DatesUnderTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte 69 = 255 reads the file without its index, so SORT BY NAME goes through
+// the work file: names that share their first eight characters still sort, as
+// the key compares bytes.
+TEST(QueryReport, SortedTextKeysCompareEveryByte) {
+    const std::vector<Customer> customers = {
+        {"000001", "ABCDEFGHZ", "HULL", 1}, {"000002", "ABCDEFGHA", "HULL", 2}, {"000003", "ABCDEFGHM", "HULL", 3},
+        {"000004", "ABC", "HULL", 4},
+    };
+    Fixture f(customers);
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST NAME FROM CUSTOMER SORT BY NAME", block("S.TXT", 60, "CHR$(255,1),FILL$(0)"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/S.TXT")),
+              (std::vector<std::string>{"  ABC", "  ABCDEFGHA", "  ABCDEFGHM", "  ABCDEFGHZ"}))
+        << out << e2e::read_file(f.dir + "/S.TXT") << f.lines();
+}
+
+}  // namespace
