@@ -1053,6 +1053,11 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
         if (c == CONNECT_NONE || c == CONNECT_MANY_TO_ONE || c == CONNECT_ONE_TO_MANY || c == CONNECT_MANY_TO_ONE_PARTIAL)
             file_head(j);
         if (c == CONNECT_EQUIVALENT_FILE) continue;
+        // The fields held in other forms (packed, zoned, dates) become numbers
+        // after each read of the file.
+        bool converts = false;
+        for (const ConversionEntry& ce : q.conversions) converts = converts || ce.file == j;
+        if (converts) emit_conversions(j, true, j);
         file_variables(j);
         accumulate_copies(0, j);
         const char stage = static_cast<char>('@' + j);

@@ -89,6 +89,26 @@ struct Fixture {
             // Orders by customer: the customer, then the order number.
             if (x.file == "ORDF" && x.number == 2) x.fields = {"CUSTNO", "ORDNO"};
         }
+        // Products with a packed price and a zoned quantity.
+        d.files[2].path = "PRODF";
+        rpqfix::Field price;
+        price.name = "PRICE";
+        price.type = 'O';
+        price.length = 7;
+        price.decimals = 2;
+        price.storage = 4;
+        price.description = "Price";
+        rpqfix::Field qty = price;
+        qty.name = "QTY";
+        qty.type = 'I';
+        qty.length = 5;
+        qty.decimals = 0;
+        qty.storage = 5;
+        qty.description = "Quantity";
+        d.records[2].fields.push_back(price);
+        d.records[2].fields.push_back(qty);
+        for (rpqfix::Index& x : d.indexes)
+            if (x.file == "PRODF") x.path = "PRODX";
         // An order's customer, Many to One by the customer number.
         rpqfix::Connect m;
         m.from = "ORDERS";
@@ -107,6 +127,14 @@ struct Fixture {
         for (const Order& o : kOrders) orders.push_back(order_record(o));
         EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/ORDF", dir + "/ORDX", orders, {{0, 6}}));
         EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/ORDF2", dir + "/ORDY", orders, {{6, 6}, {0, 6}}));
+        // PRODNO 6, PRICE packed in 4 bytes (sign C plus, D minus), QTY zoned in 5.
+        const std::vector<std::string> products = {
+            std::string("P1    ") + std::string("\x01\x23\x45\x6C", 4) + "00042",
+            std::string("P2    ") + std::string("\x00\x00\x99\x9D", 4) + "00007",
+        };
+        std::vector<std::string> padded_products;
+        for (std::string p : products) padded_products.push_back(p.append(20 - p.size(), '\0'));
+        EXPECT_TRUE(rpqfix::write_keyed_file(dir + "/PRODF", dir + "/PRODX", padded_products, {{0, 6}}));
     }
     ~Fixture() {
         std::error_code ec;
@@ -702,6 +730,22 @@ TEST(QueryReport, SortedTextKeysCompareEveryByte) {
     EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/S.TXT")),
               (std::vector<std::string>{"  ABC", "  ABCDEFGHA", "  ABCDEFGHM", "  ABCDEFGHZ"}))
         << out << e2e::read_file(f.dir + "/S.TXT") << f.lines();
+}
+
+}  // namespace
+
+namespace {
+
+// A packed price and a zoned quantity read through their conversions.
+TEST(QueryReport, PackedAndZonedFields) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST PRODNO PRICE QTY FROM PRODUCT", block("PZ.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PZ.TXT")),
+              (std::vector<std::string>{"  P1      1234.56       42", "  P2        -9.99        7"}))
+        << e2e::read_file(f.dir + "/PZ.TXT") << f.lines();
 }
 
 }  // namespace
