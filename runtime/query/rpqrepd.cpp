@@ -271,6 +271,53 @@ void file_variables(int32_t file) {
             emit_variable(row);
 }
 
+// ---- occurrences ------------------------------------------------------------------------------------
+
+// A fixed occurrence of a field in a repeating group: its bytes taken from the
+// group's string (the group's fields in dictionary order make one set).
+void occurrence(int32_t file, int32_t row, int32_t occ) {
+    QueryTables& q = Q();
+    const FieldInfo f = load_field(file, row);
+    int32_t offset = 0, set = 0;
+    bool before = true;
+    for (const RecordField& r : record_fields(file)) {
+        if (r.info.group != f.group || r.info.occurrences <= 1 || r.info.position_word % 100 != 0) continue;
+        if (r.info.name == f.name) before = false;
+        if (before) offset += r.info.storage;
+        set += r.info.storage;
+    }
+    int32_t group = 1;
+    for (size_t i = 0; i < q.repeat_groups.size(); ++i)
+        if (q.repeat_groups[i].file == file && name_text(q.repeat_groups[i].group) == f.group) group = static_cast<int32_t>(i + 1);
+    const std::string set_var = variable_name(file, 0, group, "S", 0);
+    const std::string name = variable_name(file, occ, row, "", f.decimals);
+    const int t = f.type;
+    const std::string suffix = t == 9 ? "%" : ((t >= 10 && t <= 12) || (t >= 15 && t <= 20) || t == 28 || t >= 30) ? "$" : "";
+    const std::string letters = rform_letters(t, f.storage, f.sign);
+    const int32_t at = offset + (occ - 1) * set;
+    if (at > 0) emit("UNPACK \"+" + std::to_string(at) + letters + "\"," + set_var + "$," + name + suffix);
+    else emit("UNPACK \"" + letters + "\"," + set_var + "$," + name + suffix);
+    if ((t >= 9 && t <= 12) || t == 15 || t == 16 || t == 21 || t == 26 || t >= 28)
+        emit_read_conversion(f, name, f.sign, true, q.file(file).kind);
+}
+
+// The fixed occurrences the query uses of file j's repeating fields, each once.
+void set_fields(int32_t file) {
+    QueryTables& q = Q();
+    std::vector<std::pair<int32_t, int32_t>> done;
+    auto use = [&](int32_t f, int32_t row, int32_t occ) {
+        if (f != file || occ <= 0 || row <= 0) return;
+        for (const auto& d : done)
+            if (d.first == row && d.second == occ) return;
+        done.emplace_back(row, occ);
+        occurrence(f, row, occ);
+    };
+    for (const OutputColumnEntry& c : q.columns) use(c.file, c.row, c.occurrence);
+    for (const KeyItem& k : q.group_keys) use(k.file, k.row, k.occurrence);
+    for (const KeyItem& k : q.sort_keys) use(k.file, k.row, k.occurrence);
+    for (const OccurrenceField& o : q.occurrence_fields) use(o.file, o.row, o.occurrence);
+}
+
 // ---- accumulators ---------------------------------------------------------------------------------
 
 // The aggregated columns, each field once.
@@ -1010,8 +1057,14 @@ void refuse_unbuilt() {
     for (const QueryFileEntry& e : q.files)
         if (e.connect_type == CONNECT_EQUIVALENT_FILE || e.connect_type == CONNECT_EQUIVALENT_RECORD || e.linked_list)
             raise(9054, kCategory, 0, name_text(e.name));
-    for (const OutputColumnEntry& c : q.columns)
+    for (const OutputColumnEntry& c : q.columns) {
         if (c.total == 5 || c.total == 10) raise(9054, kCategory, 0, "PCT");
+        if (c.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
+    }
+    for (const KeyItem& k : q.sort_keys)
+        if (k.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
+    for (const KeyItem& k : q.group_keys)
+        if (k.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
 }
 
 }  // namespace
@@ -1058,6 +1111,7 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
         bool converts = false;
         for (const ConversionEntry& ce : q.conversions) converts = converts || ce.file == j;
         if (converts) emit_conversions(j, true, j);
+        set_fields(j);
         file_variables(j);
         accumulate_copies(0, j);
         const char stage = static_cast<char>('@' + j);

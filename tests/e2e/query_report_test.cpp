@@ -46,6 +46,8 @@ std::string customer_record(const Customer& c) {
     uint8_t b[4];
     store_be32(b, static_cast<uint32_t>(c.amount));
     r.append(reinterpret_cast<char*>(b), 4);
+    // Three telephone numbers of 5 characters.
+    r += padded(c.number.substr(5) + "1111", 5) + padded(c.number.substr(5) + "2222", 5) + padded(c.number.substr(5) + "3333", 5);
     r.resize(60, '\0');
     return r;
 }
@@ -83,6 +85,15 @@ struct Fixture {
         d.files[1].path = "ORDF";
         d.records[0].fields[3].storage = 4;
         d.records[1].fields[3].storage = 4;
+        rpqfix::Field phone;
+        phone.name = "PHONE";
+        phone.type = 'A';
+        phone.length = 5;
+        phone.occurrences = 3;
+        phone.group = "PHONES";
+        phone.description = "Telephone";
+        phone.position_word = 500;
+        d.records[0].fields.push_back(phone);
         for (rpqfix::Index& x : d.indexes) {
             if (x.file == "CUSTF") x.path = x.number == 1 ? "CUSTX" : "CUSTY";
             if (x.file == "ORDF") x.path = x.number == 1 ? "ORDX" : "ORDY";
@@ -746,6 +757,24 @@ TEST(QueryReport, PackedAndZonedFields) {
     EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PZ.TXT")),
               (std::vector<std::string>{"  P1      1234.56       42", "  P2        -9.99        7"}))
         << e2e::read_file(f.dir + "/PZ.TXT") << f.lines();
+}
+
+}  // namespace
+
+namespace {
+
+// A fixed occurrence of a repeating field: the second and third telephone
+// numbers of each customer in HULL.
+TEST(QueryReport, RepeatingFieldOccurrences) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out =
+        run_query(k, "LIST NAME PHONE:2 PHONE:3 FROM CUSTOMER WHERE CITY = <34>HULL<34>", block("PH.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PH.TXT")),
+              (std::vector<std::string>{"  SMITH                12222     13333", "  BROWN                32222     33333"}))
+        << e2e::read_file(f.dir + "/PH.TXT") << f.lines();
 }
 
 }  // namespace
