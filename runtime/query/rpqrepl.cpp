@@ -222,7 +222,7 @@ void date_text(int n) {
 // the total suffix of each column (empty: the plain value); skip decides which
 // columns print.
 template <typename Pick>
-int print_columns(const std::vector<Placed>& placed, Pick pick) {
+int print_columns(const std::vector<Placed>& placed, Pick pick, bool distinct = false) {
     int lines = 0;
     int current = -1;
     std::string mask, items;
@@ -258,9 +258,31 @@ int print_columns(const std::vector<Placed>& placed, Pick pick) {
                 sep += "<" + std::to_string(tables().block[static_cast<size_t>(b)]) + ">";
             if (!sep.empty()) mask += "'" + sep + "'";
         }
+        if (distinct && p.c.distinct) {
+            // A DISTINCT column prints blanks while its value repeats the
+            // previous record's: the line so far, then the column on its own.
+            if (!mask.empty()) {
+                print_line(mask, items, false, p.position - base);
+                base = p.position - 1;
+            }
+            const std::string at = "T" + std::to_string(p.position - base);
+            const int end = p.position - base + p.width;
+            const std::string v = prefix + column_variable(p.c) + column_suffix(p.c);
+            const std::string copy = variable_name(p.c.file, p.c.occurrence, p.c.row, "P", p.f.decimals) + column_suffix(p.c);
+            emit("IF QJDISTINCT=0 AND " + copy + "=" + v + " THEN");
+            print_line(at + "'" + std::string(static_cast<size_t>(p.width), ' ') + "'", "", false, end);
+            emit_else();
+            print_line(at + column_format(p), column_item(p, prefix, total, index), false, end);
+            emit_end_if();
+            mask.clear();
+            items.clear();
+            base = p.position - 1 + p.width;
+            continue;
+        }
         mask += column_piece(p, base);
         items += column_item(p, prefix, total, index);
     }
+    if (distinct && mask.empty() && current >= 0) mask = "' '";
     flush();
     return lines;
 }
@@ -582,6 +604,25 @@ void keyed_record(const std::vector<Placed>& placed) {
     emit_return();
 }
 
+// The previous values of the DISTINCT columns, for the next record's test.
+void distinct_copies() {
+    QueryTables& q = tables();
+    std::string line = "LET QJDISTINCT=0";
+    for (const OutputColumnEntry& c : q.columns) {
+        if (!c.distinct) continue;
+        const FieldInfo f = load_field(c.file, c.row);
+        const std::string sfx = is_string_type(f.type) ? "$" : "";
+        const std::string item = variable_name(c.file, c.occurrence, c.row, "P", f.decimals) + sfx + "=" +
+                                 (g_layout.summary && !c.total ? "B" : "") + column_variable(c) + sfx;
+        line += (line == "LET " ? "" : "\\") + item;
+        if (line.size() > 100) {
+            emit(line);
+            line = "LET ";
+        }
+    }
+    if (line.size() > 10) emit(line);
+}
+
 void emit_detail_line(const std::vector<Placed>& placed) {
     QueryTables& q = tables();
     const ReportLayout& r = g_layout;
@@ -599,12 +640,16 @@ void emit_detail_line(const std::vector<Placed>& placed) {
         ++index;
         if (is_date(p.f.type)) date_display(p, r.summary && !p.c.total ? "B" : "", index);
     }
-    print_columns(placed, [&](const Placed& p, std::string& total, std::string& prefix) {
-        if (r.summary && p.c.total) total = std::string(1, total_letter(p.c.total));
-        if (r.summary && !p.c.total) prefix = "B";
-        return true;
-    });
+    print_columns(
+        placed,
+        [&](const Placed& p, std::string& total, std::string& prefix) {
+            if (r.summary && p.c.total) total = std::string(1, total_letter(p.c.total));
+            if (r.summary && !p.c.total) prefix = "B";
+            return true;
+        },
+        true);
     if (r.terminal) emit("STMA 8,5");
+    distinct_copies();
     (void)q;
     emit_return();
 }

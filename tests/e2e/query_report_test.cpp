@@ -778,3 +778,21 @@ TEST(QueryReport, RepeatingFieldOccurrences) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DISTINCT column prints only when it differs from the previous record's
+// value.
+TEST(QueryReport, DistinctColumn) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST CITY DISTINCT NAME FROM CUSTOMER SORT BY CITY", block("DI.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/DI.TXT")),
+              (std::vector<std::string>{"  HULL            SMITH", "                  BROWN", "  LEEDS           ADAMS",
+                                        "  YORK            JONES", "                  WHITE"}))
+        << e2e::read_file(f.dir + "/DI.TXT") << f.lines();
+}
+
+}  // namespace
