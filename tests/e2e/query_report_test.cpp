@@ -796,3 +796,23 @@ TEST(QueryReport, DistinctColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PRINTER destination opens "@LPT<digit><width>" through the channel layer's
+// printer mapping.
+TEST(QueryReport, PrinterDestination) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    std::string b = block("PRINTER2", 60);
+    b.replace(b.find("CHR$(80,2)"), 10, "CHR$(132,2)");
+    k.lines({"10 DIM B$(256)", "20 " + b, "30 RPQ (\"LIST NAME FROM CUSTOMER\",B$,S)", "40 PRINT \"S=\";S"});
+    k.s().type_line("RUN");
+    k.s().settle(500, 5000);
+    k.s().write("\r");
+    k.s().settle(300, 3000);
+    EXPECT_NE(f.lines().find("54900 LET QJL1$=\"@LPT2132\"\n"), std::string::npos) << f.lines();
+}
+
+}  // namespace
