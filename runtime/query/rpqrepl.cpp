@@ -436,6 +436,7 @@ void emit_page_heading(const std::vector<Placed>& placed) {
     if (q.block[BLK_SUMMARY_PAGE] == 'Y' && !r.file_output && !r.terminal) emit("IF QJPGE=1 THEN GOSUB 52500");
     if (r.terminal) {
         emit("IF QJPGE>1 THEN GOSUB 58000");
+        rule_line(width);
     } else {
         emit("IF QJPGE>1 THEN LET QJLOS$(0)=\"<12>\"");
     }
