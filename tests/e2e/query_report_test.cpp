@@ -816,3 +816,25 @@ TEST(QueryReport, PrinterDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the terminal a full page waits for a key before the next one.
+TEST(QueryReport, TerminalPagesPause) {
+    Fixture f;
+    e2e::Env env = env_of(f);
+    env.erase("RPQMSG");
+    Kelm k(env, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM B$(256)", "20 " + block("TERMINAL", 8), "30 RPQ (\"LIST NAME FROM CUSTOMER\",B$,S)"});
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
+    k.s().settle(300, 3000);
+    EXPECT_NE(k.s().screen_text().find("SMITH"), std::string::npos) << k.s().screen_text();
+    EXPECT_EQ(k.s().screen_text().find("JONES"), std::string::npos) << k.s().screen_text();
+    k.s().write("\x1bOP");
+    EXPECT_TRUE(k.s().wait_for("JONES", 15000)) << k.s().screen_text();
+    EXPECT_NE(k.s().screen_text().find("Sheet:    2"), std::string::npos) << k.s().screen_text();
+}
+
+}  // namespace
