@@ -6,6 +6,7 @@
 // on standard input drive the exports, each answered on standard output.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -219,6 +220,9 @@ void control(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Session threads share one allocator arena: an arena of each thread's own
+    // would stay dirty, per session, for as long as the server runs.
+    ::mallopt(M_ARENA_MAX, 1);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--foreground") == 0) {
             foreground = true;

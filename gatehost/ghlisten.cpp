@@ -3,6 +3,7 @@
 // process out of descriptors does not spin.
 #include "ghlisten.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -42,6 +43,10 @@ void session_entry(void* arg) {
         SessionThread(std::move(record));
     } catch (...) {
     }
+    // What the login needed (buffers, the environment block, PAM's answers) is
+    // free now: hand its pages back, or each session would leave them dirty in
+    // the server for as long as it runs.
+    ::malloc_trim(0);
 }
 
 // Starts the session thread of a connection; false when it could not start.

@@ -134,7 +134,7 @@ int StartDetachedCommand(const std::string& command, bool wait) {
     } else {
         // Reaped when it ends, by its own pid only.
         st().threads_started = true;
-        std::thread([pid] { plat::wait_child(pid); }).detach();
+        plat::reap_in_background(pid);
     }
     return pid;
 }

@@ -105,7 +105,7 @@ int start_runtime(const std::string& account, const std::string& peer, const std
         return -1;
     }
     // The helper lives as long as the session; it is collected by its pid.
-    std::thread([helper] { plat::wait_child(helper); }).detach();
+    plat::reap_in_background(helper);
     std::string request;
     auto put = [&](const std::string& s) {
         request += s;
@@ -378,7 +378,7 @@ void SerialMultiSession(QXSerialHandler& h, const std::vector<std::string>& rang
     plat::tcp_close(abort_pipe[1]);
     plat::tcp_close(abort_pipe[0]);
     for (int pid : pids)
-        if (pid > 0) std::thread([pid] { plat::wait_child(pid); }).detach();
+        if (pid > 0) plat::reap_in_background(pid);
     h.state = kAborted;
 }
 

@@ -4,10 +4,12 @@
 #include "platproc.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <grp.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platretry.h"
 
@@ -200,6 +205,77 @@ int try_wait_child(int pid) {
     if (r == 0) return -2;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+namespace {
+
+// The children reap_in_background watches: their pids and pid descriptors, and
+// the event that tells the watching thread a child was added.
+struct Reaper {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> children;   // pid, pid descriptor
+    int wake = -1;
+    bool started = false;
+};
+Reaper& reaper() {
+    static Reaper* r = new Reaper;   // never destroyed: its thread runs to the end
+    return *r;
+}
+
+void reaper_loop() {
+    Reaper& r = reaper();
+    std::vector<pollfd> watch;
+    std::vector<int> pids;
+    for (;;) {
+        watch.assign(1, pollfd{r.wake, POLLIN, 0});
+        pids.assign(1, 0);
+        {
+            std::lock_guard<std::mutex> g(r.lock);
+            for (const auto& [pid, fd] : r.children) {
+                watch.push_back(pollfd{fd, POLLIN, 0});
+                pids.push_back(pid);
+            }
+        }
+        if (retry_eintr([&] { return ::poll(watch.data(), watch.size(), -1); }) < 0) continue;
+        if (watch[0].revents & POLLIN) {
+            uint64_t n = 0;
+            (void)!::read(r.wake, &n, sizeof n);
+        }
+        for (size_t i = 1; i < watch.size(); ++i) {
+            if (!watch[i].revents || try_wait_child(pids[i]) == -2) continue;
+            std::lock_guard<std::mutex> g(r.lock);
+            auto& c = r.children;
+            c.erase(std::remove_if(c.begin(), c.end(), [&](const auto& e) { return e.first == pids[i]; }), c.end());
+            ::close(watch[i].fd);
+        }
+    }
+}
+
+}  // namespace
+
+void reap_in_background(int pid) {
+    if (pid <= 0) return;
+    Reaper& r = reaper();
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    std::unique_lock<std::mutex> g(r.lock);
+    if (fd >= 0 && !r.started) {
+        r.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (r.wake >= 0) {
+            std::thread(reaper_loop).detach();
+            r.started = true;
+        }
+    }
+    if (fd < 0 || !r.started) {
+        // Without pid descriptors: a thread of its own waits for this child.
+        if (fd >= 0) ::close(fd);
+        g.unlock();
+        std::thread([pid] { wait_child(pid); }).detach();
+        return;
+    }
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    r.children.emplace_back(pid, fd);
+    const uint64_t one = 1;
+    (void)!::write(r.wake, &one, sizeof one);
 }
 
 bool process_gone(int pid) { return pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH; }

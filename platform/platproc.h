@@ -64,6 +64,9 @@ int wait_child(int pid);
 // Collects a child that has ended, without waiting: its status as for
 // wait_child, -2 while it still runs, or -1 (errno).
 int try_wait_child(int pid);
+// Collects a child nobody waits for when it ends, by its pid only: one thread of
+// the process watches every such child (a thread each would cost a stack each).
+void reap_in_background(int pid);
 // A stamp of a running process's identity: its start time (clock ticks since
 // boot), which a later process with the same id does not share; 0 when no such
 // process runs or its start time cannot be read.

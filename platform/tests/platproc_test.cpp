@@ -152,3 +152,32 @@ TEST(PlatProc, TerminalModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Children handed to the background reaper leave no zombie, whether they end
+// before or after they are handed over; only those pids are collected.
+TEST(PlatProc, BackgroundReaperCollectsOnlyItsChildren) {
+    plat::ChildSetup setup;
+    const int early = plat::spawn_child({"/bin/true"}, setup);
+    const int late = plat::spawn_child({"/bin/sh", "-c", "sleep 0.3"}, setup);
+    const int mine = plat::spawn_child({"/bin/true"}, setup);
+    ASSERT_GT(early, 0);
+    ASSERT_GT(late, 0);
+    ASSERT_GT(mine, 0);
+    ::usleep(100 * 1000);   // the first has ended (a zombie) before it is handed over
+    plat::reap_in_background(early);
+    plat::reap_in_background(late);
+    auto gone = [](int pid) {
+        for (int i = 0; i < 100; ++i) {
+            if (plat::process_gone(pid)) return true;
+            ::usleep(20 * 1000);
+        }
+        return false;
+    };
+    EXPECT_TRUE(gone(early));
+    EXPECT_TRUE(gone(late));
+    EXPECT_EQ(plat::wait_child(mine), 0) << "a child not handed over is still there to wait for";
+}
+
+}  // namespace

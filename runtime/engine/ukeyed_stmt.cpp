@@ -7,6 +7,7 @@
 #include "ukeyed_stmt.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "bytes.h"
@@ -28,6 +29,8 @@ namespace {
 EngineRegisters& R = uENGINE_regs;
 
 constexpr size_t kKeyBuffer = 256;
+// The ISAM bridge's records reach 8192 bytes.
+constexpr size_t kBridgeBuffer = 8192;
 constexpr size_t kControlBytes = 18;
 constexpr int32_t kOwnBufferFlag = 1 << 30;
 
@@ -64,19 +67,52 @@ struct KeyedStatement {
     StringOperand cursor_var;
 };
 
-void run(KeyedStatement& k) {
+// The key reached goes back into the key variable: n bytes, cut to its room.
+void give_key_back(const KeyedStatement& k, const uint8_t* key, int32_t n) {
+    if (k.key_var.kind == STR_TEMPORARY || k.key_var.variable < 0) return;
+    n = std::max<int32_t>(n, 0);
+    n = std::min(n, uENGINE_operand_room(k.key_var));
+    uint8_t* target = uENGINE_operand_data(k.key_var);
+    if (!target) return;
+    std::memcpy(target, key, static_cast<size_t>(n));
+    const int v = k.key_var.variable;
+    const int32_t end = n + k.key_var.start - 1;
+    if (k.key_var.kind != STR_SUBSTRING || end > uSST_var_length(v)) uSST_set_var_length(v, end);
+}
+
+bool gives_key_back(int op) { return op == KFE_FIND || op == KFE_NEXT || op == KFE_PREVIOUS; }
+
+// The ISAM bridge asked first, with room for a whole record (the bytes after
+// the key are not cleared): 13004 when it leaves the statement to the keyed
+// file engine.
+int run_on_bridge(const KeyedStatement& k) {
+    static uint8_t buffer[kBridgeBuffer];
+    const int32_t content = uENGINE_operand_content(k.key_var);
+    const int32_t given = std::clamp<int32_t>(content, 0, static_cast<int32_t>(kBridgeBuffer));
+    if (given > 0 && k.key_var.data) std::memcpy(buffer, k.key_var.data, static_cast<size_t>(given));
+    int length = given;
+    int64_t value = R.a;
+    const int b = record_bridge().position(k.op, k.channel, k.lfile, buffer, &length, static_cast<int>(sizeof buffer),
+                                           &value);
+    if (b != 0) return b;
+    R.a = value;
+    if (gives_key_back(k.op)) give_key_back(k, buffer, std::min<int32_t>(length, static_cast<int32_t>(sizeof buffer)));
+    return 0;
+}
+
+// True when the bridge did the statement (its error raised).
+bool done_on_bridge(const KeyedStatement& k) {
+    const int b = run_on_bridge(k);
+    if (b != 0 && b != BRIDGE_NOT_HANDLED) uEXCEP_raise_error(b);
+    return b == 0;
+}
+
+void run(KeyedStatement& k, bool ask_bridge = true) {
+    if (ask_bridge && done_on_bridge(k)) return;
     // The key, zero-padded to 256 bytes.
     uint8_t key[kKeyBuffer] = {};
     const size_t given = std::min<size_t>(static_cast<size_t>(uENGINE_operand_content(k.key_var)), kKeyBuffer);
     if (given > 0 && k.key_var.data) std::memcpy(key, k.key_var.data, given);
-
-    int64_t value = 0;
-    const int b = record_bridge().position(k.op, k.channel, k.lfile, key, static_cast<int>(given), &value);
-    if (b == 0) {
-        R.a = value;
-        return;
-    }
-    if (b != BRIDGE_NOT_HANDLED) uEXCEP_raise_error(b);
     // The index number of a multi-index file becomes its header's position.
     if (k.lfile == 0) k.header = uK_index_position(k.channel, k.header);
 
@@ -109,18 +145,9 @@ void run(KeyedStatement& k) {
     uK_unlock_key();
     R.a = result;
 
-    if (k.op != KFE_FIND && k.op != KFE_NEXT && k.op != KFE_PREVIOUS) return;
-    // The key reached goes back: the cursor's key length, cut to the target.
-    if (k.key_var.kind == STR_TEMPORARY || k.key_var.variable < 0) return;
-    int32_t n = load_le16s(cursor + 2);
-    n = std::clamp<int32_t>(n, 0, static_cast<int32_t>(kKeyBuffer));
-    n = std::min(n, uENGINE_operand_room(k.key_var));
-    uint8_t* target = uENGINE_operand_data(k.key_var);
-    if (!target) return;
-    std::memcpy(target, key, static_cast<size_t>(n));
-    const int v = k.key_var.variable;
-    const int32_t end = n + k.key_var.start - 1;
-    if (k.key_var.kind != STR_SUBSTRING || end > uSST_var_length(v)) uSST_set_var_length(v, end);
+    if (!gives_key_back(k.op)) return;
+    // The key reached goes back: the cursor's key length.
+    give_key_back(k, key, std::clamp<int32_t>(load_le16s(cursor + 2), 0, static_cast<int32_t>(kKeyBuffer)));
 }
 
 // Channel forms: key in string register 3, cursor in 2, control string in 1.
@@ -153,6 +180,9 @@ int logical_form(int op) {
     if (static_cast<size_t>(uENGINE_operand_room(k.cursor_var)) < KFE_CURSOR_MIN)
         uEXCEP_raise_error(ERR_66_CURSOR_TOO_SHORT);
     const int64_t f = R.arg[2];
+    // A logical file of the ISAM layer is not in LFTABL$: the bridge first.
+    k.lfile = static_cast<int>(std::clamp<int64_t>(f, INT_MIN, INT_MAX));
+    if (done_on_bridge(k)) return 0;
     const StartupSettings& s = uCONFIG_settings();
     if (!uK_options().sorvex && !s.kchan && uLF_type(f) != 'I') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     const LfPlace place = uLF_channel_position_name(f);
@@ -161,7 +191,7 @@ int logical_form(int op) {
     k.header = place.position;
     std::memcpy(k.lock_name, place.name, LF_NAME_SIZE);
     k.lock_wanted = s.kchan || (uLF_mode(f) & 1) == 0;
-    run(k);
+    run(k, false);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "channel.h"
+#include "data_bridges.h"
 #include "engine.h"
 #include "kelm_control.h"
 #include "uconfig.h"
@@ -79,6 +80,7 @@ int uOP_GETREC() {
     if (uLF_type(f) != 'L') uEXCEP_raise_error(ERR_89_WRONG_FILE_KIND);
     const LfFields fields = uLF_record_fields(f);
     R.a = uIO_keyed_read(fields.channel, fields.name, fields.position, fields.record_length, fields.count);
+    if (R.a > 0) data_sync_hooks().remember(lfile_of(f), R.a);
     return 0;
 }
 
@@ -92,7 +94,9 @@ int uOP_DELREC() {
     const LfFields fields = uLF_record_fields(f);
     if (record > fields.count) uEXCEP_raise_error(ERR_77_BEYOND_END);
     if (record <= 0) uEXCEP_raise_error(ERR_9064_BAD_RECORD_NUMBER);
+    data_sync_hooks().read_before_delete(record, fields.channel, fields.position, fields.record_length);
     uIO_keyed_write(fields.channel, fields.name, fields.position, fields.record_length, record);
+    data_sync_hooks().forward_delete(lfile_of(f), record, fields.record_length);
     return 0;
 }
 
@@ -100,8 +104,12 @@ int uOP_LREAD() {
     const int64_t f = R.a;
     const int64_t record = R.arg[2];
     const StringOperand v = R.sarg[2];
-    const int b = record_bridge().lread(lfile_of(f), record, v.data, std::max(v.length, 0));
-    if (b == 0) return 0;
+    int read = 0;
+    const int b = record_bridge().lread(lfile_of(f), record, v.data, v.data ? std::max(v.length, 0) : 0, &read);
+    if (b == 0) {
+        uENGINE_set_string_target2_length(std::clamp(read, 0, std::max(v.length, 0)));
+        return 0;
+    }
     if (b != BRIDGE_NOT_HANDLED) uEXCEP_raise_error(b);
     const LfFields fields = checked_record(f, record);
     if (v.length < fields.record_length || !v.data) uEXCEP_raise_error(ERR_36_STRING_TOO_SHORT);
@@ -127,6 +135,7 @@ int uOP_LWRITE() {
         length = fields.record_length;
     }
     uIO_record_write(fields.channel, fields.position, fields.record_length, record, s.data, s.data ? length : 0);
+    data_sync_hooks().forward_write(lfile_of(f), record, s.data, s.data ? length : 0);
     return 0;
 }
 

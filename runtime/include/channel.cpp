@@ -21,12 +21,12 @@ struct BridgeState {
 };
 constinit BridgeState g;
 
-int position_passed(int, int, int, const void*, int, int64_t*) { return BRIDGE_NOT_HANDLED; }
+int position_passed(int, int, int, void*, int*, int, int64_t*) { return BRIDGE_NOT_HANDLED; }
 int lopen_passed(int, const char*) { return BRIDGE_NOT_HANDLED; }
 int lopen_args_passed(int, int) { return BRIDGE_NOT_HANDLED; }
 int getrec_passed(int, int64_t*) { return BRIDGE_NOT_HANDLED; }
 int delrec_passed(int, int64_t) { return BRIDGE_NOT_HANDLED; }
-int lread_passed(int, int64_t, void*, int) { return BRIDGE_NOT_HANDLED; }
+int lread_passed(int, int64_t, void*, int, int*) { return BRIDGE_NOT_HANDLED; }
 int lwrite_passed(int, int64_t, const void*, int) { return BRIDGE_NOT_HANDLED; }
 
 struct RecordBridgeState {

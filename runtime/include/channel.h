@@ -17,7 +17,7 @@ struct ChannelRecord {
     int32_t column = 0;          // output column kept by PRINT
     int32_t input_started = 0;
     int32_t eof = 0;             // the last read came up short
-    int32_t reserved = 0;
+    int32_t bridge = 0;          // 1 while the ISAM bridge holds the channel's file (fd is CHANNEL_BRIDGE_FD)
     int64_t saved_position = -1; // -1 while held in a physical slot
     char name[CHANNEL_NAME_SIZE] = {};
     uint8_t flags = 0;           // bit 0 terminal, bit 1 pipe, bits 2-7 printer type
@@ -29,6 +29,11 @@ static_assert(offsetof(ChannelRecord, saved_position) == 24 && offsetof(ChannelR
               "ChannelRecord field order");
 
 constexpr uint8_t CHANNEL_FLAG_TERMINAL = 0x1;
+// The descriptor word of a channel whose file the ISAM bridge holds: open, but
+// no descriptor (no process can have a descriptor this high). The channel cache
+// hands out -1 for such a channel, so no native path reads, writes, closes or
+// examines the library's handle.
+constexpr int32_t CHANNEL_BRIDGE_FD = 0x7fffffff;
 constexpr uint8_t CHANNEL_FLAG_PIPE = 0x2;
 
 // The access class (mode digit) and the printer class of a kind.
@@ -42,6 +47,8 @@ constexpr int BRIDGE_NOT_HANDLED = 13004;
 constexpr int BRIDGE_SELECT_DONE = 13005;
 
 struct ChannelBridge {
+    // name: the Linux path the path layer made of the program's name. Done (0)
+    // leaves the channel to the bridge: it is marked and gets no descriptor.
     int (*open)(int channel, const char* name, int* fd);               // kelmrdxfuncs_open
     int (*close)(int channel);                                         // kelmrdxfuncs_close
     int (*close_all)();                                                // kelmrdxfuncs_close_all
@@ -61,12 +68,17 @@ void channel_bridge_install(const ChannelBridge& bridge);
 // The logical-file and keyed operations that the ISAM bridge is offered first
 // (the same answers: 13004 not handled, 0 done, any other value an error).
 struct RecordBridge {
-    int (*position)(int operation, int channel, int lfile, const void* key, int key_length, int64_t* value);
+    // The keyed access: the key (or record) in buffer, *length bytes given of
+    // size bytes of room (the bytes after them undefined); for find, next and
+    // previous the record reached comes back in the buffer, *length its bytes.
+    // value in and out.
+    int (*position)(int operation, int channel, int lfile, void* buffer, int* length, int size, int64_t* value);
     int (*lopen)(int lfile, const char* name);                          // kelmrdxfuncs_lopen
     int (*lopen_args)(int lfile, int channel);                          // kelmrdxfuncs_lopen_args
     int (*getrec)(int lfile, int64_t* record);                          // kelmrdxfuncs_getrec
     int (*delrec)(int lfile, int64_t record);                           // kelmrdxfuncs_delrec
-    int (*lread)(int lfile, int64_t record, void* buffer, int size);    // kelmrdxfuncs_lread
+    // *length: the bytes read into the buffer.
+    int (*lread)(int lfile, int64_t record, void* buffer, int size, int* length);  // kelmrdxfuncs_lread
     int (*lwrite)(int lfile, int64_t record, const void* data, int length);  // kelmrdxfuncs_lwrite
 };
 

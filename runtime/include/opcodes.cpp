@@ -65,8 +65,8 @@ constexpr bool codes_consistent() {
     return true;
 }
 static_assert(codes_consistent(), "opcode list out of order");
-static_assert(kTables.ops[OPC_TILDE].name != nullptr && kTables.ops[377].name == nullptr &&
-                  kTables.ops[399].name == nullptr,
+static_assert(!kTables.ops[OPC_TILDE].name.empty() && kTables.ops[377].name.empty() &&
+                  kTables.ops[399].name.empty(),
               "unnamed codes");
 static_assert(PCODE_EXTENDED_SLOTS == 277, "engine table size");
 
@@ -134,9 +134,10 @@ std::string pcode_name(int code, int sub) {
     if (info.name == nullptr) return "RUBBISH";
     if (pcode_is_group(code)) {
         const PcodeSubInfo& s = pcode_sub_info(code, sub);
-        return s.name != nullptr ? s.name : info.name;  // the group's name is its fallback
+        const char* own = s.name;
+        return own != nullptr ? own : static_cast<const char*>(info.name);  // the group's name is its fallback
     }
-    return info.name;
+    return static_cast<const char*>(info.name);
 }
 
 int pcode_store_line(const uint8_t* code, int code_length, uint8_t* out) {

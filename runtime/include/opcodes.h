@@ -658,13 +658,32 @@ constexpr uint8_t DM_SORT = 1;
 // ---------------------------------------------------------------------------
 // Table lookups
 
+// A name held in the entry itself: the tables hold no pointers, so they need no
+// relocation at start-up and every process shares their pages. Reads as the
+// name's text, nullptr when there is none.
+class PcodeName {
+public:
+    constexpr PcodeName(const char* text = nullptr) {
+        for (int i = 0; text && text[i]; ++i) {
+            if (i + 1 >= kBytes) throw "opcode name too long";
+            text_[i] = text[i];
+        }
+    }
+    constexpr operator const char*() const { return text_[0] ? text_ : nullptr; }
+    constexpr bool empty() const { return text_[0] == '\0'; }
+
+private:
+    static constexpr int kBytes = 16;
+    char text_[kBytes] = {};
+};
+
 struct PcodeOpInfo {
-    const char* name;             // nullptr: no name ("RUBBISH")
+    PcodeName name;               // none: no name ("RUBBISH")
     PcodeOperand operands[3];
     PcodeNames names;             // which table a variable operand designates
 };
 struct PcodeSubInfo {
-    const char* name;             // nullptr: the group's fallback name
+    PcodeName name;               // none: the group's fallback name
     PcodeOperand operands[2];
     PcodeNames names;
 };

@@ -60,13 +60,14 @@ namespace rpq {
 
 // The file-access phase from line 55000: for each record its declaration,
 // field-reset, open, block-read, unpack, key and read subroutines, the close
-// lines from 59020, the record slot table and the file-kind flags. Files named
-// through a parameter file, user lines, LFTABL$, a file-name pattern, DBVISTA,
-// or a foreign reader that needs a template are not available yet (9054).
+// lines from 59020 (with the LFTABL$ save and restore of logical opens), the
+// record slot table and the file-kind flags.
 struct FileAccess {
     std::vector<std::array<uint16_t, kRecordSlots>> slots;   // per record, from record 1
     bool dbvista = false, icobol = false, cisam = false, relational = false, tbred = false, bbx = false,
          cheetah = false, acucobol = false;
+    bool file_list = false;        // a file-name list is in use (58400)
+    uint16_t reopen_loop = 0;      // the logical files' reopen loop, 0 none
 };
 const FileAccess& RPQfile_emit_file_access();
 // The open subroutine of record n: its first line.

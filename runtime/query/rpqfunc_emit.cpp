@@ -131,11 +131,15 @@ void emit_code4(const std::string& code) {
 }
 
 void batch_dim(const std::string& prefix, const std::string& name, const std::string& suffix, int32_t size) {
+    batch_dim_items(prefix + name + suffix + "$(" + std::to_string(size) + ")", prefix + name + suffix + "$(0)");
+}
+
+void batch_dim_items(const std::string& items, const std::string& release) {
     Emitter& e = g_emitter;
     if (e.dim.empty()) e.dim = " DIM ", e.reset_dim = " DIM ";
     const char sep = e.dim.size() == 5 ? ' ' : ',';
-    e.dim += sep + prefix + name + suffix + "$(" + std::to_string(size) + ")";
-    e.reset_dim += sep + prefix + name + suffix + "$(0)";
+    e.dim += sep + items;
+    e.reset_dim += sep + release;
     if (e.dim.size() > kBatchLimit) {
         enter_batch(e.dim, false);
         enter_batch(e.reset_dim, true);

@@ -71,6 +71,8 @@ void batch_let(const std::string& prefix, const std::string& name, const std::st
                const std::string& closing = "=0");
 void batch_numeric(const std::string& prefix, const std::string& name, const std::string& suffix, int32_t decimals);
 void flush_batches(const std::string& let_closing = "=0");
+// Items written as they stand into the DIM batch and its release.
+void batch_dim_items(const std::string& items, const std::string& release);
 
 // The declaration items of one field variable (name without its type suffix).
 void declare_field(const std::string& prefix, const FieldInfo& f, const std::string& name);

@@ -18,9 +18,11 @@
 #include "rpqrepd.h"
 #include "rpqrepl.h"
 #include "ucallnew.h"
+#include "udbg_engine.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ufor.h"
+#include "uinpnew.h"
 #include "ulsimple.h"
 #include "uswap.h"
 
@@ -54,8 +56,16 @@ struct Saved {
     int32_t depth = 0;
     int32_t on_err_line = -1, on_ikey_line = -1;
     bool on_err_set = false, on_ikey_set = false;
+    bool on_err_suppressed = false;   // the debugger's switch
+    int trace_level = 0;
+    int terminator1 = 10, terminator2 = 13;   // INPUT's two terminator keys
 };
 Saved g_saved;
+
+// The debugger's ON ERR suppression switch set to a state (it only toggles).
+void set_on_err_suppressed(bool on) {
+    if (uDBG_on_err_suppressed() != on) uDBG_toggle_on_err();
+}
 
 // The number of the line that follows the running line (65535 when it is the
 // last), 0 when no program runs.
@@ -81,6 +91,16 @@ void finish_with_flag(int32_t return_line) {
     s.on_err_set = e.on_err_set;
     s.on_ikey_line = e.on_ikey_line;
     s.on_ikey_set = e.on_ikey_set;
+    // The generated lines run with the caller's ON ERR in force and without
+    // the debugger, unless BBUNIDEV asks to debug them.
+    s.on_err_suppressed = uDBG_on_err_suppressed();
+    s.trace_level = uDBG_get_trace_level();
+    if (env("BBUNIDEV").compare(0, 4, "BBVE") != 0) {
+        set_on_err_suppressed(false);
+        uDBG_off();
+    }
+    s.terminator1 = uINPNEW_settings().terminator1;
+    s.terminator2 = uINPNEW_settings().terminator2;
     g_saved = s;
     uFOR_set_gosub_top(0);
     uFOR_clear_for();
@@ -100,6 +120,10 @@ void end_query() {
         e.on_err_set = s.on_err_set;
         e.on_ikey_line = s.on_ikey_line;
         e.on_ikey_set = s.on_ikey_set;
+        uDBG_set_trace_level(s.trace_level);
+        set_on_err_suppressed(s.on_err_suppressed);
+        uINPNEW_settings().terminator1 = s.terminator1;
+        uINPNEW_settings().terminator2 = s.terminator2;
     }
     clear_generated_lines();
     if (!s.held) return;

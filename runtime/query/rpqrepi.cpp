@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "rpqfunc.h"
+#include "rpqfile_select.h"
+#include "rpqhead.h"
 #include "rpqfunc_emit.h"
 
 namespace rpq {
@@ -88,7 +90,9 @@ void RPQrepi_emit_support_lines(const SupportFlags& f) {
     enter_range(59010, 59013, f);
     enter_range(58300, 58328, f);
     emit_at(58310, "PRINT @(-30);\"" + literal_text(message(797, 50, false)) + "\";");
-    if (f.relational_only && f.prompted) enter_range(58162, 58167, f);
+    // The SQL form of LIKE answers and the literals of a relational statement.
+    if (f.relational && f.prompted) enter_range(58162, 58167, f);
+    if (f.relational) emit_sql_literal_subroutine();
 }
 
 }  // namespace rpq
@@ -116,9 +120,33 @@ const char* operator_prompt(int op) {
 }
 
 // The parameter window and the input loop, inline in the driver.
+// A query with a relational record: the answer of parameter n made an SQL
+// literal in QJP<n>95$ (a LIKE answer in its SQL form); an answer the
+// literal refuses is asked again.
+void sql_literal_of_answer(int n, const ParameterEntry& p, const FieldInfo& f, uint16_t ask_again) {
+    const std::string num = std::to_string(n);
+    const bool date = f.type >= 21 && f.type <= 35;
+    if (date && f.type != 28) return;   // read as a number by the date check
+    if (is_string_type(f.type)) emit("LET QJLSS$=QJP" + num + (p.op == OP_LIKE ? "96$" : "98$") + " \\ QJL5=1");
+    else if (date) emit("LET QJSQV=QJP" + num + "99 \\ QJL5=3");
+    else emit("LET QJLSS$=QJP" + num + "98$ \\ QJL5=2");
+    emit_gosub(kSqlLiteralLine);
+    emit("IF QJERR THEN");
+    emit("PRINT @(-25)");
+    emit_goto(ask_again);
+    emit_end_if();
+    emit("LET QJP" + num + "95$=QJL2$");
+}
+
+bool has_relational_record() {
+    const QueryTables& q = tables();
+    return std::any_of(q.files.begin(), q.files.end(), [](const QueryFileEntry& e) { return e.kind == KIND_RE; });
+}
+
 void parameter_window() {
     QueryTables& q = tables();
     const int count = static_cast<int>(q.parameters.size());
+    const bool relational = has_relational_record();
     const std::string sum_label = message(517, 64, true);
     int label = 0, value = 0;
     std::vector<FieldInfo> fields;
@@ -155,8 +183,10 @@ void parameter_window() {
         std::string dim = "DIM QJP" + num + "98$ [" + std::to_string(f.length) + "], QJP" + num + "97$ [" +
                           std::to_string(f.length) + "]";
         if (is_string_type(f.type)) dim += ",QJP" + num + "99$[" + std::to_string(f.length) + "]";
-        if (is_string_type(f.type) && p.op == OP_LIKE && q.all_relational)
+        if (is_string_type(f.type) && p.op == OP_LIKE && relational)
             dim += ",QJP" + num + "96$[" + std::to_string(f.length) + "]";
+        // The answer as an SQL literal: quotes doubled, between quotes.
+        if (relational) dim += ",QJP" + num + "95$[" + std::to_string(2 * f.length + 2) + "]";
         emit(dim);
         if (f.type <= 20 && !is_string_type(f.type) && f.decimals != 0)
             emit("$NUMERIC QJP" + num + "99(" + std::to_string(f.length) + "." +
@@ -189,7 +219,7 @@ void parameter_window() {
         if (is_string_type(f.type)) {
             if (p.op == OP_LIKE) {
                 emit("LET QJP" + num + "97$=QJLSS$");
-                if (q.all_relational) {
+                if (relational) {
                     emit_gosub(58162);
                     emit("LET QJP" + num + "96$=QJLSS$");
                 }
@@ -222,6 +252,7 @@ void parameter_window() {
             emit_goto(first[static_cast<size_t>(n)]);
             emit_end_if();
         }
+        if (relational) sql_literal_of_answer(n, p, f, first[static_cast<size_t>(n)]);
     }
     emit("LET QJL1$=\"" + literal_text(window) + "\"");
     emit("_WHIDE (QJL1$,QJVSTAT)");
@@ -235,6 +266,88 @@ void parameter_window() {
                            std::to_string(base + 100));
         emit_at(58279, "IF QJLD1$[1,1]=\"1\" THEN STMA 12,QJL5,QJL3,QJL2,MOD(QJL4,100) ELSE STMA 12,QJL5,QJL2,QJL3,MOD(QJL4,100)");
     }
+}
+
+// The totals of one summed item: per level and the level-less one, started
+// at 0 (lowest: 99999999, highest: -9999999), and its work values.
+void total_set(const std::string& v, int kind, int32_t decimals, bool percentage) {
+    const QueryTables& q = tables();
+    const int32_t g = static_cast<int32_t>(q.group_keys.size());
+    static const char kLetters[] = "PSALH";
+    const std::string letter(1, kLetters[kind]);
+    const bool extreme = kind == 3 || kind == 4;
+    LetBatch start(kind == 3 ? "=99999999" : kind == 4 ? "=-9999999" : "=0");
+    std::vector<std::string> names;
+    for (int32_t level = extreme ? 0 : 1; level <= (extreme ? g : g + 1); ++level) names.push_back(v + letter + std::to_string(level));
+    names.push_back(v + letter);
+    for (const std::string& n : names) start.add(n);
+    start.flush();
+    const int32_t d = std::max<int32_t>(decimals, 0);
+    if (decimals > 0 || percentage)
+        for (const std::string& n : names) batch_numeric("", n, "", d);
+    batch_numeric("", v + (q.server_summary ? letter : "") + "X", "", d);
+    if (percentage) batch_numeric("", v + "Z", "", d);
+}
+
+// Step 7 of 52600: the totals of the summed columns, of the bases of the
+// percentages and of what the report sums; a one-to-many record's type-19
+// fields keep ten values.
+void total_declarations() {
+    QueryTables& q = tables();
+    const int32_t g = static_cast<int32_t>(q.group_keys.size());
+    std::vector<std::string> done;
+    int32_t percent = 0;
+    for (const OutputColumnEntry& c : q.columns) {
+        if (!c.total || c.row <= 0) continue;
+        const int kind = c.total % 5;
+        const FieldInfo f = load_field(c.file, c.row);
+        const std::string v = variable_name(c.file, c.occurrence, c.row, "", f.decimals);
+        if (std::find(done.begin(), done.end(), v + std::to_string(kind)) == done.end()) {
+            done.push_back(v + std::to_string(kind));
+            total_set(v, kind, f.decimals, kind == 0);
+        }
+        if (kind != 0) continue;
+        if (static_cast<size_t>(percent) < q.percent_bases.size()) {
+            const PercentBaseEntry& b = q.percent_bases[static_cast<size_t>(percent)];
+            if (b.row > 0) {
+                const FieldInfo bf = load_field(b.file, b.row);
+                const std::string bv = variable_name(b.file, b.occurrence, b.row, "", bf.decimals);
+                if (std::find(done.begin(), done.end(), bv + "0") == done.end()) {
+                    done.push_back(bv + "0");
+                    total_set(bv, 0, bf.decimals, true);
+                }
+            }
+        }
+        const std::string letters{static_cast<char>('A' + percent / 26 % 26), static_cast<char>('A' + percent % 26)};
+        batch_numeric("", v + "P" + letters, "", 2);
+        ++percent;
+    }
+    // Running totals and summed conditions: the sum at the last levels.
+    auto summed = [&](int32_t file, int32_t row) {
+        if (row <= 0) return;
+        const FieldInfo f = load_field(file, row);
+        const std::string v = variable_name(file, 0, row, "", f.decimals);
+        if (std::find(done.begin(), done.end(), v + "S") != done.end()) return;
+        done.push_back(v + "S");
+        LetBatch start("=0");
+        std::vector<std::string> names{v + "S" + std::to_string(g), v + "S" + std::to_string(g + 1), v + "S"};
+        for (const std::string& n : names) start.add(n);
+        start.flush();
+        if (f.decimals > 0)
+            for (const std::string& n : names) batch_numeric("", n, "", f.decimals);
+        batch_numeric("", v + "X", "", std::max<int32_t>(f.decimals, 0));
+    };
+    for (int32_t row = 1; row <= static_cast<int32_t>(q.variables.size()); ++row)
+        if (q.variable(row).eval_class == 4) summed(kVariableFile, row);
+    for (const ConditionEntry& c : q.conditions)
+        if (c.sum_flag) summed(c.left_file, c.left_row);
+    for (int32_t row = 1; row <= static_cast<int32_t>(q.fields.size()); ++row) {
+        const FieldRefEntry& r = q.field(row);
+        if (r.file < 1 || r.file > q.file_count() || q.file(r.file).connect_type != CONNECT_ONE_TO_MANY) continue;
+        const FieldInfo f = load_field(r.file, row);
+        if (f.type == 19) batch_dim("", variable_name(r.file, 0, row, "S", f.decimals), "", 10 * f.storage);
+    }
+    flush_batches("=0");
 }
 
 void declaration_subroutine() {
@@ -264,11 +377,38 @@ void declaration_subroutine() {
     for (const KeyItem& k : q.group_keys) occurrence(k.file, k.row, k.occurrence);
     for (const KeyItem& k : q.sort_keys) occurrence(k.file, k.row, k.occurrence);
     for (const OccurrenceField& o : q.occurrence_fields) occurrence(o.file, o.row, o.occurrence);
-    // 4. The break copies of the group keys; 5. the DISTINCT copies.
-    for (const KeyItem& k : q.group_keys) {
-        if (k.row <= 0) continue;
-        const FieldInfo f = load_field(k.file, k.row);
-        declare_field("B", f, variable_name(k.file, k.occurrence, k.row, "", f.decimals));
+    // 4. The break copies of the group keys; a hierarchical level keeps its
+    // stacks; a summary query also copies its plain columns at the last key.
+    std::vector<std::string> copies;
+    auto break_copy = [&](int32_t file, int32_t row, int32_t occ) {
+        const FieldInfo f = load_field(file, row);
+        const std::string name = variable_name(file, occ, row, "", f.decimals);
+        if (std::find(copies.begin(), copies.end(), name) != copies.end()) return;
+        copies.push_back(name);
+        declare_field("B", f, name);
+    };
+    for (size_t i = 0; i < q.group_keys.size(); ++i) {
+        const KeyItem& k = q.group_keys[i];
+        if (k.row == -1) {
+            batch_dim_items("QJLSQ1[10],QJLSQ2[10],QJBLSQ[10],QJLSQ2$[10]", "QJLSQ1[10],QJLSQ2[10],QJBLSQ[10],QJLSQ2$[0]");
+            flush_batches("=0");
+            emit_for(0, 9);
+            emit("LET QJBLSQ[QJL]=0");
+            emit_next();
+        } else if (k.row > 0) {
+            break_copy(k.file, k.row, k.occurrence);
+        }
+        if (i + 1 != q.group_keys.size() || q.summary == 0) continue;
+        for (const OutputColumnEntry& c : q.columns) {
+            if (c.total || c.row <= 0) continue;
+            if (c.file != kVariableFile) {
+                const QueryFileEntry& e = q.file(c.file);
+                const bool many = e.connect_type == CONNECT_ONE_TO_MANY;
+                if (many && e.kind == KIND_CH) continue;
+                if (many && load_field(c.file, c.row).type == 19) continue;
+            }
+            break_copy(c.file, c.row, c.occurrence);
+        }
     }
     for (const OutputColumnEntry& c : q.columns) {
         if (!c.distinct) continue;
@@ -276,6 +416,7 @@ void declaration_subroutine() {
         declare_field("", f, variable_name(c.file, c.occurrence, c.row, "P", f.decimals));
     }
     flush_batches("=0");
+    total_declarations();
     // 8. The break counters.
     std::string counters = "LET QJCC,QJCB";
     for (size_t g = 1; g <= q.group_keys.size(); ++g) counters += ",QJCC" + std::to_string(g);
@@ -302,6 +443,7 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     flags.bbx = access.bbx;
     flags.acucobol = access.acucobol;
     flags.cheetah = access.cheetah;
+    flags.file_list = access.file_list;
     flags.exit_key = gen().dict.header()[33];
     flags.prompted = !q.parameters.empty();
     RPQrepi_emit_support_lines(flags);
@@ -334,6 +476,7 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     if (access.dbvista) emit_gosub(58050);
     for (int32_t n = 1; n <= q.file_count(); ++n)
         if (q.file(n).connect_type != CONNECT_EQUIVALENT_RECORD) emit_gosub(access.slots[static_cast<size_t>(n - 1)][SLOT_OPEN]);
+    if (access.reopen_loop) emit_gosub(access.reopen_loop);
     for (int32_t n = 2; n <= q.file_count(); ++n)
         if (q.file(n).access == ACCESS_SINGLE) {
             emit("LET QJL0=1 \\ QJERR=0");
@@ -343,6 +486,8 @@ void RPQrepi_emit_input_screen(const FileAccess& access) {
     emit_screen_reset();
     emit_code4(std::string(reinterpret_cast<const char*>(gen().dict.header()) + 51, 4));
     declaration_subroutine();
+    // The heading that restates the query, which the report's first page calls.
+    if (q.block[BLK_SUMMARY_PAGE] == 'Y') RPQrepl_emit_query_heading();
 }
 
 }  // namespace rpq

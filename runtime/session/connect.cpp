@@ -10,6 +10,7 @@
 #include "engine_hooks.h"
 #include "gen_hooks.h"
 #include "kelm_control.h"
+#include "kelmmldfuncs.h"
 #include "kelmrdxfuncs.h"
 #include "lfs.h"
 #include "output_sink.h"
@@ -154,8 +155,9 @@ void connect_layers() {
     packages.set_blank_fill = DMQ_set_blank_fill;
     package_hooks_install(packages);
     uB32run_install_hooks();
-    // The ISAM bridge answers "not handled" until its layer is started.
+    // The data bridges answer "not handled" until their layers are started.
     kelmrdxfuncs_install();
+    kelmmldfuncs_install();
 
     stp_set_program_key_check(ovfixes_program_key_matches);
     uSVX_install_hooks();

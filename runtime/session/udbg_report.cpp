@@ -326,7 +326,7 @@ void udbg_channel_listing(DbgOutput& out) {
         const bool parked = rec->saved_position >= 0;
         const char* marker = parked ? "D" : rec->kind < 30 ? " " : "*";
         long long position = parked ? rec->saved_position : 0;
-        if (!parked && rec->fd >= 0) {
+        if (!parked && rec->fd >= 0 && !rec->bridge) {
             const off_t at = ::lseek(rec->fd, 0, SEEK_CUR);
             if (at >= 0) position = static_cast<long long>(at);
         }

@@ -74,3 +74,74 @@ TEST(QueryRun, APromptedValueIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prompted query answered (the line ended with its terminator 10): the run
+// goes through to its end and the program goes on with its own terminator
+// keys, although the parameter window set terminator 2 to 30.
+TEST(QueryRun, APromptedQueryGivesBackTheTerminatorKeys) {
+    const std::string dir = e2e::make_temp_dir("kelm-queryrun");
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    ASSERT_TRUE(rpqfix::write_dictionary(dir, d));
+    e2e::write_file(dir + "/PRODF", "");
+    {
+        e2e::Kelm k({}, {}, dir);
+        ASSERT_TRUE(k.ready());
+        k.lines({"10 STMA 4,5,27", "20 RPQ (\"LIST PRODNO FROM PRODUCT WHERE PRODNO = ?\",\"\",S)",
+                 "30 STMA 3,5,X", "40 PRINT \"TERMINATOR\";X"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("   =  : ", 15000)) << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("AB\n");
+        EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("\x1bOP");   // F1
+        EXPECT_TRUE(k.s().wait_for("TERMINATOR 27", 15000)) << k.s().screen_text();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// A file the query cannot open shows the error box of the file handling;
+// after the key the generated lines are gone. A CHEETAH file has no reader:
+// its open fails with 943, whose text the box shows.
+TEST(QueryRun, AFileThatDoesNotOpenShowsTheErrorBox) {
+    const std::string dir = e2e::make_temp_dir("kelm-queryrun");
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    d.files[0].type = "CH";
+    ASSERT_TRUE(rpqfix::write_dictionary(dir, d));
+    for (const char* query : {"LIST PRODNO FROM PRODUCT", "LIST NAME FROM CUSTOMER"}) {
+        e2e::Kelm k({}, {}, dir);
+        ASSERT_TRUE(k.ready());
+        k.lines({std::string("10 RPQ (\"") + query + "\",\"\",S)", "20 PRINT \"BACK\";S"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("Press Any Key To Continue", 15000)) << query << k.s().screen_text();
+        const std::string box = k.s().screen_text();
+        EXPECT_NE(box.find("In Running The File Handling"), std::string::npos) << box;
+        EXPECT_NE(box.find("An Error Has Occurred"), std::string::npos) << box;
+        // A reader's error (900 to 999) shows its text only.
+        // The runtime's error with the evaluated file name of the OPEN line.
+        const bool missing = query[5] == 'P';
+        EXPECT_EQ(box.find("ERROR -10 : ") != std::string::npos, missing) << box;
+        EXPECT_EQ(box.find("(prodf)") != std::string::npos, missing) << box;
+        // A reader's error (900 to 999) shows its text only.
+        EXPECT_EQ(box.find("Foreign file could not be opened") != std::string::npos, !missing) << box;
+        k.s().settle(300, 3000);
+        k.s().write("x");
+        k.s().settle(500, 5000);
+        k.s().take_text();
+        const std::string listed = k.line("LIST 50000,59999");
+        EXPECT_EQ(listed.find("5000"), std::string::npos) << listed;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace

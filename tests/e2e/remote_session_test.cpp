@@ -1,7 +1,7 @@
-// Remote terminal sessions: a runtime reached over a loopback TCP connection that
-// the stand-in session server hands over (telnet bytes in both directions, a
-// real telnet client, a dropped connection), and a runtime on a serial line (a
-// pseudo-terminal pair). Built on the e2e harness and tests/peers/handover.
+// Remote terminal sessions outside the session server: a runtime told of a socket
+// without a hand-over id, a runtime on a serial line (a pseudo-terminal pair) and
+// several sessions sharing one line. Sessions through the server are tested
+// with it (tests/e2e/gatehost).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,15 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "handover_peer.h"
 #include "kelm_session.h"
 #include "platproc.h"
-#include "tables_fixture.h"
 
 namespace {
 
@@ -35,15 +32,6 @@ struct TempDir {
         std::filesystem::remove_all(path, ec);
     }
 };
-
-peers::HandoverPeer::Options runtime_options(const std::string& dir, const e2e::Env& extra = {}) {
-    e2e::Options o = e2e::kelm_options(extra, dir);
-    peers::HandoverPeer::Options p;
-    p.argv = o.argv;
-    p.env = o.env;
-    p.cwd = dir;
-    return p;
-}
 
 // The raw end of a connection: what came so far, and waits for a text in it.
 struct RawClient {
@@ -81,166 +69,7 @@ struct RawClient {
     }
 };
 
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b) s.push_back(static_cast<char>(c));
-    return s;
-}
-
 }  // namespace
-
-// Input through the telnet filter and output with IAC doubled: each row is one
-// line sent after the prompt and the bytes its output must hold.
-TEST(RemoteSession, TelnetBytesBothWaysThroughTheHandOver) {
-    TempDir d;
-    peers::HandoverPeer peer(runtime_options(d.path));
-    RawClient c;
-    c.fd = peers::HandoverPeer::connect_client(peer.port());
-    ASSERT_GE(c.fd, 0);
-    ASSERT_GT(peer.runtime(), 0) << "the hand-over did not happen";
-    ASSERT_TRUE(c.wait_for("* ")) << c.got;
-    EXPECT_EQ(c.got.find(bytes({255, 254, 34, 255, 253, 3})), 0u) << "the negotiation comes first";
-
-    struct Case {
-        std::string sent;       // after the prompt
-        std::string expected;   // in the output that follows
-        const char* why;
-    };
-    const Case cases[] = {
-        {"PRINT \"A\";CHR$(255);CHR$(240);\"B\"\r", bytes({'A', 255, 255, 240, 'B'}),
-         "255 goes out doubled, 240 as it is"},
-        {"PRINT \"A" + bytes({255, 253, 1}) + "B\"\r" + std::string(1, '\0'), "\r\nAB\r\n",
-         "an option command between data bytes is removed, CR NUL is one CR"},
-        {bytes({255, 250, 31, 0, 240, 0, 255, 255, 255, 240}) + "PRINT 5\r", "\r\n 5 \r\n",
-         "a window size holding 240 and 255 ends only at IAC SE"},
-        {bytes({255, 251, 24, 255, 252, 34}) + "PRINT \"X\";CHR$(255)\r", bytes({'X', 255, 255}),
-         "a client's answers to the negotiation are removed"},
-    };
-    for (const Case& k : cases) {
-        const size_t from = c.got.size();
-        c.send(k.sent);
-        EXPECT_TRUE(c.wait_for(k.expected, from)) << k.why << "\n" << c.got.substr(from);
-        EXPECT_TRUE(c.wait_for("* ", from + k.expected.size())) << k.why;
-    }
-
-    // An IAC at the end of one block and its command at the start of the next.
-    size_t from = c.got.size();
-    c.send("PRINT 1" + bytes({255}));
-    ::usleep(200 * 1000);
-    c.send(bytes({241}) + "+1\r");
-    EXPECT_TRUE(c.wait_for("\r\n 2 \r\n", from)) << c.got.substr(from);
-
-    c.send("BYE\r");
-    EXPECT_TRUE(c.wait_closed()) << "BYE ends the connection";
-    EXPECT_EQ(peer.wait_exit(), 0);
-}
-
-// KELMNTKEEPALIVE: an idle socket session gets IAC NOP twice each period;
-// without it nothing comes while the session is idle.
-TEST(RemoteSession, KeepAliveOnAnIdleSocket) {
-    struct Case {
-        e2e::Env env;
-        bool arrives;
-        const char* why;
-    } cases[] = {
-        {{{"KELMNTKEEPALIVE", "1"}}, true, "one second: IAC NOP IAC NOP comes"},
-        {{}, false, "unset: no keep-alive"},
-    };
-    for (const Case& k : cases) {
-        TempDir d;
-        peers::HandoverPeer peer(runtime_options(d.path, k.env));
-        RawClient c;
-        c.fd = peers::HandoverPeer::connect_client(peer.port());
-        ASSERT_GE(c.fd, 0);
-        ASSERT_GT(peer.runtime(), 0);
-        ASSERT_TRUE(c.wait_for("* ")) << k.why;
-        const size_t from = c.got.find("* ") + 2;
-        EXPECT_EQ(c.wait_for(bytes({255, 241, 255, 241}), from, 4000), k.arrives) << k.why;
-        c.send("BYE\r");
-        EXPECT_EQ(peer.wait_exit(), 0) << k.why;
-    }
-}
-
-// A real telnet client on a pseudo-terminal: the sign-on, a program typed and
-// run, and BYE closing the connection.
-TEST(RemoteSession, RealTelnetClientRunsAProgram) {
-    if (::access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client (scripts/bootstrap installs it)";
-    TempDir d;
-    peers::HandoverPeer peer(runtime_options(d.path));
-    e2e::Options t;
-    t.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(peer.port())};
-    t.env = {{"TERM", "xterm"}};
-    e2e::PtySession s(t);
-    ASSERT_GT(peer.runtime(), 0) << "the hand-over did not happen";
-    ASSERT_TRUE(s.wait_for("Kelm")) << s.screen_text();
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
-    s.type_line("10 PRINT 6*7");
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
-    s.type_line("RUN");
-    EXPECT_TRUE(s.wait_for("42")) << s.screen_text();
-    ASSERT_TRUE(s.wait_for("* ")) << s.screen_text();
-    s.type_line("BYE");
-    EXPECT_TRUE(s.wait_for("Connection closed by foreign host")) << s.screen_text();
-    EXPECT_EQ(peer.wait_exit(), 0);
-}
-
-// The client drops the connection while a program holding a lock waits for
-// input: the runtime ends, its job slot and its lock are freed, and it leaves
-// the report of the way it ended.
-class RemoteTables : public e2e_tables::Tables {};
-
-TEST_F(RemoteTables, DroppedConnectionEndsTheRuntimeAndFreesItsSlotAndLocks) {
-    start();
-    e2e::Kelm& b = kelm();
-    struct Case {
-        e2e::Env env;
-        int status;
-        const char* report;   // left in the runtime's directory, followed by its process id
-        const char* why;
-    } cases[] = {
-        {{}, 1, "ABORT.", "without hang-up mode: fatal termination, condition 1"},
-        {{{"BBHANGUP", "Y"}, {"BBHANGUPLOG", "Y"}}, 0, "KELM_HANGUP.", "hang-up mode: the hang-up handling"},
-    };
-    for (const Case& k : cases) {
-        const std::string dir = e2e::make_temp_dir("kelm-remote");
-        peers::HandoverPeer::Options o;
-        const e2e::Options ko = e2e::kelm_options(kelm_env(k.env), dir);
-        o.argv = ko.argv;
-        o.env = ko.env;
-        o.cwd = dir;
-        peers::HandoverPeer peer(o);
-        RawClient c;
-        c.fd = peers::HandoverPeer::connect_client(peer.port());
-        ASSERT_GE(c.fd, 0);
-        const pid_t pid = peer.runtime();
-        ASSERT_GT(pid, 0) << k.why;
-        ASSERT_TRUE(c.wait_for("* ")) << k.why << c.got;
-        for (const char* line : {"LOCK 1,\"X\",0,10", "10 INPUT A$"}) {
-            const size_t from = c.got.size();
-            c.send(std::string(line) + "\r");
-            ASSERT_TRUE(c.wait_for("* ", from)) << k.why;
-        }
-        const size_t from = c.got.size();
-        c.send("RUN\r");
-        ASSERT_TRUE(c.wait_for("?", from)) << k.why << c.got.substr(from);
-        EXPECT_NE(tables("list").output.find(" " + std::to_string(pid) + " "), std::string::npos) << k.why;
-        ::close(c.fd);
-        c.fd = -1;
-        EXPECT_EQ(peer.wait_exit(), k.status) << k.why;
-        EXPECT_TRUE(std::filesystem::exists(dir + "/" + k.report + std::to_string(pid))) << k.why;
-        // The next runtime to start clears the ended job (the dead-job rule).
-        e2e::Kelm next(kelm_env(), {}, dir_);
-        ASSERT_TRUE(next.ready()) << next.s().screen_text();
-        EXPECT_EQ(tables("list").output.find(" " + std::to_string(pid) + " "), std::string::npos)
-            << k.why << ": the job slot is free";
-        b.line("T=10");
-        b.line("LOCK 1,\"X\",0,10,T");
-        EXPECT_EQ(e2e_tables::said(b, "PRINT T"), "-1 ") << k.why << ": the lock was freed";
-        b.line("UNLOCK 0");
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-}
 
 // The session server's hand-over without a GUISERVER id gives no socket: the
 // runtime starts nothing and leaves.

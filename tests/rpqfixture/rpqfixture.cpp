@@ -71,6 +71,8 @@ bool write_dictionary(const std::string& dir, const Dictionary& d, const std::st
         w.text(p, 130, f.parameter_name, 10);
         w.text(p, 110, f.link_field, 18);
         if (f.single) w.text(p, 129, "Y", 1);
+        if (f.logical) w.text(p, 144, "Y", 1);
+        w.s32(p, 140, f.file_number);
         w.key("FILE", pad(f.name, 10), p);
     }
     for (const Record& r : d.records) {

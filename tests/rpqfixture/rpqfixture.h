@@ -43,6 +43,8 @@ struct File {
     std::string link_field;
     int32_t start_offset = 0;     // -1 parameter file, -2 user lines
     std::string parameter_name;   // its name in the parameter file
+    bool logical = false;         // byte 144 "Y": reached through LFTABL$
+    int32_t file_number = 0;      // byte 140: a DBVISTA file's number
 };
 
 struct Index {

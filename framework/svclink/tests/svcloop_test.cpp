@@ -684,3 +684,66 @@ TEST_F(PosixlayerLog, NoneWithoutLogLevel) {
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(ComponentTest, CompletionStatusNineIsAcknowledgedWithTen) {
+    plx::ComponentServer& srv = server({kAdd});
+    const int32_t in = srv.add_instance(::getpid());
+    srv.put(in + 36, 9);
+    int32_t seen = -1;
+    srv.run(in, [&](InstanceDriver& d) {
+        for (int i = 0; i < 200 && d.get(36) != 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen = d.get(36);
+        d.stop();
+        Handover h;
+        if (d.next(h)) d.idle();
+    });
+    char name[80];
+    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+    srv.join();
+    EXPECT_EQ(seen, 10);
+}
+
+// A large row after a small pending one hands the pending one over first.
+TEST_F(ComponentTest, LargeRowAfterPendingBytesHandsThemOverFirst) {
+    plx::ComponentServer& srv = server({{"BIG", {}, {item("T", 1, 5000, 0)}}});
+    const int32_t in = srv.add_instance(::getpid());
+    std::vector<size_t> sizes;
+    srv.run(in, [&](InstanceDriver& d) {
+        d.publish("BIG", "", 1);
+        Handover h;
+        if (!d.next(h)) return;  // outputs
+        d.go();
+        for (;;) {
+            if (!d.next(h)) return;
+            sizes.push_back(h.block.size());
+            if (h.status == 3) {
+                d.idle();
+                break;
+            }
+            d.go();
+        }
+        d.stop();
+        if (d.next(h)) d.idle();
+    });
+    char name[80], buf[8];
+    ASSERT_EQ(SVCNEXT(name, nullptr), 1);
+    ASSERT_EQ(SVCGETLEN(buf, sizeof buf), 0);
+    ASSERT_EQ(SVCRTN(nullptr, 0, 0), 0);
+    ASSERT_EQ(SVCWAIT(), 0);
+    const std::string small(98, 's'), large(4000, 'l');
+    ASSERT_EQ(SVCRTN(small.data(), 98, 0), 0);
+    ASSERT_EQ(SVCRTN(large.data(), 4000, 0), 0);
+    ASSERT_EQ(SVCWAIT(), 0);
+    ASSERT_EQ(SVCEND(0), 0);
+    EXPECT_EQ(SVCNEXT(name, nullptr), -4);
+    srv.join();
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], 100u);       // the pending row alone
+    EXPECT_EQ(sizes[1], 4002u + 2);  // the large row and the end marker
+}
+
+}  // namespace
+}  // namespace fwtest

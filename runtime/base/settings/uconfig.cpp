@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "data_bridges.h"
 #include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "output_sink.h"
@@ -50,6 +51,7 @@ struct ConfigState {
     StartupSettings s;
     bool rdx_tried = false;
     bool mld_tried = false;
+    std::string mld_id_sent;   // the identification text last handed to the database-integration layer
 };
 ConfigState g;
 
@@ -110,17 +112,24 @@ std::string current_dir() {
 void read_rdx_mld() {
     StartupSettings& s = g.s;
     s.rdx = uCONFIG_is_Y("BBRDX");
-    // The database layers are started once per process, whatever the number of sets.
+    // The ISAM layer is started once per process, whatever the number of sets.
     if (s.rdx && !g.rdx_tried) {
         g.rdx_tried = true;
-        sink_message_crlf("\nFailed to initialize the Rapidex functionality!!!!\n");
+        if (data_bridge_start().rdx_start() != 0)
+            sink_message_crlf("\nFailed to initialize the Rapidex functionality!!!!\n");
     }
+    // The database-integration layer follows BBMLD at every read; its library is
+    // loaded once, and a failure is reported once.
     s.mld = uCONFIG_is_Y("BBMLD");
-    if (s.mld && !g.mld_tried) {
-        g.mld_tried = true;
-        sink_message_crlf("\nFailed to initialize the Meldbase functionality!\n");
-    }
+    const bool mld_on = data_bridge_start().mld_start(s.mld) == 0 && s.mld;
+    if (s.mld && !mld_on && !g.mld_tried) sink_message_crlf("\nFailed to initialize the Meldbase functionality!\n");
+    if (s.mld) g.mld_tried = true;
     s.mld_id = text_of("BBMLDIDSTRING", 255);
+    // The identification goes to the layer when it is on and the text is new.
+    if (mld_on && uCONFIG_is_set("BBMLDIDSTRING") && s.mld_id != g.mld_id_sent) {
+        g.mld_id_sent = s.mld_id;
+        data_bridge_start().mld_set_id(s.mld_id.c_str(), static_cast<int32_t>(s.mld_id.size()));
+    }
 }
 
 }  // namespace

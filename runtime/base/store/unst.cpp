@@ -16,6 +16,7 @@
 #include "ugenv_ov.h"
 #include "usst.h"
 #include "utaball.h"
+#include "uwkspc.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ void uNST_set_initialised(int index, bool on) {
 }
 void uNST_clear_initialised() {
     uint8_t* f = uTabAll_table_ptr(POOL_INITIALISED);
-    if (f) std::memset(f, 0, static_cast<size_t>(uTabAll_table_bytes(POOL_INITIALISED)));
+    if (f) uWkSpc_zero(f, uTabAll_table_bytes(POOL_INITIALISED));
 }
 
 void uNST_set_long_names_allowed(bool on) { g_nst.b32_long_names = on; }

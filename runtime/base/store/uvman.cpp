@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "utaball.h"
+#include "uwkspc.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool valid(int32_t i) { return i >= 0 && i < uVMAN_capacity() && uTabAll_table_p
 int32_t uVMAN_capacity() { return static_cast<int32_t>(uTabAll_table_bytes(POOL_CELLS) / VMAN_CELL_BYTES); }
 
 void uVMAN_reset() {
-    if (uint8_t* p = uTabAll_table_ptr(POOL_CELLS)) std::memset(p, 0, static_cast<size_t>(uTabAll_table_bytes(POOL_CELLS)));
+    if (uint8_t* p = uTabAll_table_ptr(POOL_CELLS)) uWkSpc_zero(p, uTabAll_table_bytes(POOL_CELLS));
     g_cells.used = g_cells.scalars;
     if (g_cells.largest == 0) g_cells.largest = g_cells.scalars;
 }

@@ -10,6 +10,10 @@ uint8_t* uWkSpc_create(int64_t size);
 void uWkSpc_destroy();
 // Takes bytes at the top, zeroed; *out_offset receives their offset. 0, or 14 when short.
 int uWkSpc_alloc(int64_t bytes, int64_t* out_offset);
+// Zeroes bytes of the block at p. Whole pages inside a large span are handed back
+// to the system instead (they read as zero again), so clearing a table never
+// makes pages of it dirty that nothing has written.
+void uWkSpc_zero(uint8_t* p, int64_t bytes);
 // Gives bytes back at the top. 0, or 14 when more are asked back than are taken.
 int uWkSpc_release(int64_t bytes);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data_bridges.h"
 #include "kelm_control.h"
 #include "lfs.h"
 #include "uconfig.h"
@@ -101,6 +102,8 @@ int uBLK_position(int channel, int64_t block) {
     if (block < 0 || block > INT64_MAX / 512) uEXCEP_raise_error(ERR_NEG52_NEGATIVE_POSITION);
     uIO_check_channel(channel);
     const int fd = uCC_channel_fd(channel);
+    // A channel the ISAM layer holds has no blocks.
+    if (fd < 0) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     uINPNEW_discard_readahead_of(channel);
     if (LFS_lseek(fd, block * 512, SEEK_SET) < 0) uEXCEP_raise_error(ERR_NEG52_NEGATIVE_POSITION);
     return fd;
@@ -123,5 +126,7 @@ int32_t uBLK_read(int channel, int fd, uint8_t* buffer, int32_t n) {
 }
 
 void uBLK_write(int channel, int fd, const uint8_t* data, int32_t n) {
-    if (n > 0) uIO_native_write(fd, data, static_cast<size_t>(n), uIO_is_pipe(channel));
+    if (n <= 0) return;
+    uIO_native_write(fd, data, static_cast<size_t>(n), uIO_is_pipe(channel));
+    data_sync_hooks().forward_block_write(channel, data, n);
 }

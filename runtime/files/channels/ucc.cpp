@@ -207,7 +207,8 @@ int uCC_find_slot(int channel) {
 
 int uCC_channel_fd(int channel) {
     ChannelRecord* c = uIO_channel(channel);
-    if (!c || c->fd < 0) return -1;
+    // A channel the ISAM bridge holds has no descriptor.
+    if (!c || c->fd < 0 || c->bridge) return -1;
     g.last_channel = channel;
     int i = uCC_find_slot(channel);
     if (i >= 0) {
@@ -236,7 +237,7 @@ void uCC_close_channel(int channel) {
         px::NTclose(slot(i).fd);
         slot(i).fd = -1;
         slot(i).channel = -1;
-    } else if (c && c->fd > 2 && c->saved_position < 0) {
+    } else if (c && c->fd > 2 && c->saved_position < 0 && !c->bridge) {
         px::NTclose(c->fd);   // a descriptor that was never entered in a slot
     }
     if (c) c->saved_position = -1;
@@ -257,7 +258,9 @@ void uCC_set_slot_descriptor(int i, int fd) {
 void uCCreopen(ssize_t written, int* fd, const void* data, size_t length) {
     int channel = -1;
     for (int c = 0; c < uIO_channel_count(); ++c)
-        if (uIO_channel(c)->fd == *fd && uIO_channel(c)->saved_position < 0 && c != CHANNEL_TERMINAL) channel = c;
+        if (uIO_channel(c)->fd == *fd && uIO_channel(c)->saved_position < 0 && !uIO_channel(c)->bridge &&
+            c != CHANNEL_TERMINAL)
+            channel = c;
     if (channel < 0) recovery_failed("Cannot find channel (v1)", ERR_9191_NO_FAILING_CHANNEL, written, length);
     ChannelRecord* c = uIO_channel(channel);
     if (!(c->flags & CHANNEL_FLAG_TERMINAL)) recovery_failed("Not a terminal channel (v1)", ERR_9138_CHANNEL_WRITE, written, length);

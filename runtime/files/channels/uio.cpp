@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data_bridges.h"
 #include "engine.h"
 #include "dialect_hooks.h"
 #include "kelm_control.h"
@@ -125,10 +126,18 @@ void close_native(int channel) {
     if (c.kind > 29) remove_side_file(channel);
 }
 
+// A channel the ISAM bridge closed: its registration goes, and the channel
+// with it (it never had a descriptor, printer or slot).
+void close_bridged(int channel) {
+    if (g.channels[static_cast<size_t>(channel)].bridge && !uNT_os_exclusion()) uFCTL_unregister(channel);
+    reset_channel(channel);
+}
+
 void close_one(int channel) {
     const int r = channel_bridge().close(channel);
+    data_sync_hooks().reset();
     if (r == 0) {
-        g.channels[static_cast<size_t>(channel)].fd = -1;
+        close_bridged(channel);
         return;
     }
     raise_bridge_error(r);
@@ -147,12 +156,14 @@ void close_all(bool release_locks) {
     for (int i = 0; i < uIO_channel_count(); ++i) {
         if (i == CHANNEL_TERMINAL || g.channels[static_cast<size_t>(i)].fd < 0) continue;
         if (channel_bridge().close(i) == BRIDGE_NOT_HANDLED) close_native(i);
+        else close_bridged(i);
     }
     for (int i = 0; i < uIO_channel_count(); ++i)
         if (i != CHANNEL_TERMINAL) reset_channel(i);
     if (release_locks) uLOCK_remove_all();
     uLF_close_volume_file();
     channel_bridge().close_all();
+    data_sync_hooks().reset();
 }
 
 // A channel number from a register: outside the int range reads as -1.

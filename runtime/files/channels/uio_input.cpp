@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "channel_input.h"
+#include "kelm_control.h"
 #include "lfs.h"
 #include "ucc.h"
 #include "uio.h"
@@ -17,8 +18,11 @@ namespace {
 
 ChannelRecord* select_channel(int channel) {
     uIO_check_channel(channel);
+    ChannelRecord* c = uIO_channel(channel);
+    // The file of a channel the ISAM layer holds gives no text.
+    if (c->bridge) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     uCC_channel_fd(channel);
-    return uIO_channel(channel);
+    return c;
 }
 
 int read_channel(int channel, void* buffer, int n) {

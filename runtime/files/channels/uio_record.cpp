@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "data_bridges.h"
 #include "kelm_control.h"
 #include "platproc.h"
 #include "ucc.h"
@@ -89,5 +91,13 @@ void uIO_write_field(const uint8_t* data, int32_t length, int32_t field_length) 
         const int32_t piece = std::min<int32_t>(rest, sizeof zeros);
         uIO_channel_write(channel, zeros, static_cast<size_t>(piece));
         rest -= piece;
+    }
+    // The database-integration layer is told of the whole field.
+    if (field_length <= length) {
+        data_sync_hooks().forward_block_write(channel, data, length);
+    } else {
+        std::vector<uint8_t> field(static_cast<size_t>(field_length), 0);
+        if (length > 0) std::memcpy(field.data(), data, static_cast<size_t>(length));
+        data_sync_hooks().forward_block_write(channel, field.data(), field_length);
     }
 }

@@ -327,6 +327,17 @@ int take_table_link(const std::string& name, std::string* native, int* klass) {
 
 }  // namespace
 
+bool uDGfile_path(const std::string& given, std::string* native) {
+    std::string n = trim_blanks(given);
+    if (n.empty() || serial_name(n)) return false;
+    n = uIO_apply_case(n);
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (native_name(n, false, native) != 0 || native->empty()) return false;
+    // Devices, pipes and directories are never files of a library.
+    struct stat st {};
+    return ::stat(native->c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 int uDGopen(const std::string& given, int mode, OpenedFile* out) {
     *out = OpenedFile{};
     std::string n = trim_blanks(given);

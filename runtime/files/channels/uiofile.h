@@ -40,5 +40,10 @@ int uIO_open_file(const std::string& native, int access, int permission, int kla
 // the mode (0-6, 8 under B32) and the retries. 0 with out filled, else the
 // BASIC error (nothing stays open).
 int uDGopen(const std::string& name, int mode, OpenedFile* out);
+// The Linux path uDGopen's first steps make of a name (blanks trimmed, BBCASE,
+// the path language and the root), for a library that keeps files: false for a
+// serial line's name, a name the path layer refuses, and a path that names a
+// device, pipe or directory (a path that names nothing is taken).
+bool uDGfile_path(const std::string& name, std::string* native);
 // The last path component cut to the 8.3 form (a leading "%" or "#" kept).
 std::string uNT_truncate_83(const std::string& path);

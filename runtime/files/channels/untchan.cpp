@@ -58,6 +58,8 @@ void append(int c) {
 }  // namespace
 
 void uNT_channel_putc(int channel, int c) {
+    // The file of a channel the ISAM layer holds takes no text.
+    if (const ChannelRecord* r = uIO_channel(channel); r && r->bridge) uEXCEP_raise_error(ERR_47_CHANNEL_NOT_WRITABLE);
     if (g.owner >= 0 && g.owner != channel) write_out();
     g.owner = channel;
     if (c == '\n' && !uCONFIG_settings().unix_text) append('\r');

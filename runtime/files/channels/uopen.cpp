@@ -15,6 +15,7 @@
 #include "lfs.h"
 #include "pdf.h"
 #include "platfile.h"
+#include "pxfiles.h"
 #include "uconfig.h"
 #include "ucc.h"
 #include "ufctl.h"
@@ -68,6 +69,48 @@ int open_device(int channel, std::string name) {
     return channel_bridge().open_device(channel, name.substr(1).c_str(), number);
 }
 
+// The ISAM bridge asked to open the file at the path the path layer made of
+// the name: done leaves the channel marked as the bridge's, with no descriptor,
+// and registered in the file control table as a native open is.
+int open_on_bridge(int channel, int mode, const std::string& native) {
+    int handle = -1;
+    const int r = channel_bridge().open(channel, native.c_str(), &handle);
+    if (r != 0) return r;
+    ChannelRecord* c = uIO_channel(channel);
+    c->kind = mode;
+    c->fd = CHANNEL_BRIDGE_FD;
+    c->bridge = 1;
+    c->eof = 0;
+    c->column = 0;
+    c->flags = 0;
+    uIO_set_channel_name(channel, uOPEN_record_name(native).c_str());
+    OpenedFile file;
+    file.native = native;
+    uIO_note_open(channel, file);
+    if (!uCONFIG_settings().excl || uNT_os_exclusion()) return 0;
+    // The registration knows files by their identity, taken from a descriptor
+    // of this process's own, closed again at once.
+    const bool exclusive = (uIO_mode_access(mode) & OACC_EXCL) != 0;
+    bool refused = true;
+    const int fd = px::NTopen(native.c_str(), plat::OPEN_RDONLY | plat::OPEN_BINARY, 0);
+    px::PosixStat st{};
+    if (fd >= 0 && px::NTfstatLFS(fd, &st) == 0) {
+        refused = (exclusive ? uFCTL_register_exclusive_open(channel, fd, st)
+                             : uFCTL_register_shared_open(channel, fd, st)) != 0;
+        if (refused && exclusive) uOPEN_log_exclusive_failure(channel, fd, uIO_channel_name(channel), st);
+    }
+    if (fd >= 0) px::NTclose(fd);
+    if (!refused) return 0;
+    channel_bridge().close(channel);
+    *c = ChannelRecord{};
+    uIO_note_open(channel, OpenedFile{});
+    return ERR_NEG48_HELD_ELSEWHERE;
+}
+
+void raise_or_pass(int r) {
+    if (r != 0 && r != BRIDGE_NOT_HANDLED) uEXCEP_raise_error(r);
+}
+
 // The OPEN steps; 0 or the error number.
 int open_channel() {
     const NumericValue cv = R.arg[2];
@@ -89,16 +132,14 @@ int open_channel() {
 
     int error = 0;
     if (uCC_take_slot_checked(&error) < 0) return error;
-    int bridge_fd = -1;
-    const int bridged = channel_bridge().open(channel, name.c_str(), &bridge_fd);
-    if (bridged == 0) {
-        c->kind = mode;
-        uIO_set_channel_name(channel, name.c_str());
-        c->fd = bridge_fd;
-        uCC_register_fd(channel, bridge_fd);
-        return 0;
+    std::string native;
+    if (uDGfile_path(name, &native)) {
+        const int bridged = open_on_bridge(channel, mode, native);
+        if (bridged != BRIDGE_NOT_HANDLED) {
+            if (bridged == 0 && (mode == 2 || at_end)) raise_or_pass(channel_bridge().seek(channel, -1));
+            return bridged;
+        }
     }
-    if (bridged != BRIDGE_NOT_HANDLED) return bridged;
 
     OpenedFile file;
     const int r = uDGopen(name, mode, &file);

@@ -81,10 +81,12 @@ void identity_of(int fd, uint8_t out[12]) {
     if (file_index()) store_be32(out + 8, st.inode_high);
 }
 
+// The open channels with files of their own: a channel the ISAM layer holds
+// has no descriptor to hand over and stays open with the layer.
 std::vector<int> frozen_channels() {
     std::vector<int> out;
     for (int ch = 0; ch < uIO_channel_count(); ++ch)
-        if (ch != CHANNEL_TERMINAL && uIO_channel_open(ch)) out.push_back(ch);
+        if (ch != CHANNEL_TERMINAL && uIO_channel_open(ch) && !uIO_channel(ch)->bridge) out.push_back(ch);
     return out;
 }
 

@@ -416,8 +416,10 @@ void UserDll_unload() {
     g.kept.clear();
 }
 
-std::string UserDll_pattern() {
-    if (const char* p = uGENV_ov_getenv("KELMNTUSERDLL"); p && p[0]) return p;
+namespace {
+
+// The directory of the running program with its final "/" ("" when unknown).
+std::string program_directory() {
     std::string exe;
     if (const char* e = uGENV_ov_getenv("KELMNTEXE"); e && e[0] == '/') exe = e;
     if (exe.empty()) {
@@ -426,8 +428,41 @@ std::string UserDll_pattern() {
         if (n > 0) exe.assign(buf, static_cast<size_t>(n));
     }
     const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return "";
-    return exe.substr(0, slash + 1) + "kelm*.so";
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string UserDll_pattern() {
+    if (const char* p = uGENV_ov_getenv("KELMNTUSERDLL"); p && p[0]) return p;
+    const std::string dir = program_directory();
+    return dir.empty() ? std::string() : dir + "kelm*.so";
+}
+
+std::string UserDll_library_path(const char* variable, const char* file) {
+    if (const char* p = uGENV_ov_getenv(variable); p && p[0]) return p;
+    const std::string dir = program_directory();
+    return dir.empty() ? std::string(file) : dir + file;
+}
+
+void* UserDll_open_library(const std::string& path, std::string* reason) {
+    if (UserDll_privileged()) {
+        *reason = "the process runs with changed privileges";
+        return nullptr;
+    }
+    const int fd = open_checked(path, *reason);
+    if (fd < 0) return nullptr;
+    char by_fd[64];
+    std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
+    void* h = ::dlopen(by_fd, RTLD_NOW | RTLD_LOCAL);
+    std::setlocale(LC_NUMERIC, "C");
+    if (!h) {
+        const char* e = ::dlerror();
+        *reason = e ? e : "it cannot be loaded";
+        ::close(fd);
+        return nullptr;
+    }
+    return h;
 }
 
 void UserDll_init() {

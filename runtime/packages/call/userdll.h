@@ -36,6 +36,15 @@ std::string UserDll_refusal(const std::string& path);
 // True when the process runs with changed privileges (set-id, capabilities).
 bool UserDll_privileged();
 
+// An outside library of a bridge: the variable's value when set, else the file
+// of that name in the directory of the running kelm.
+std::string UserDll_library_path(const char* variable, const char* file);
+// Loads an outside library by absolute path with the checks above; the file is
+// opened without following a link and loaded through its descriptor (kept open
+// for the life of the process). nullptr with the reason when refused or not
+// loadable, and always with changed privileges.
+void* UserDll_open_library(const std::string& path, std::string* reason);
+
 const UserDllCallbackTable& UserDll_callback_table();
 // The real paths of the kept libraries, in load order.
 std::vector<std::string> UserDll_loaded();

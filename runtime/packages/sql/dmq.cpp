@@ -59,13 +59,12 @@ struct DmqName {
 };
 
 struct DmqState {
-    bool loaded = false;
     bool compat = false;
     bool trim = false;
     int interrupt_mode = 0;
     int login_timeout = 0;
     bool blank_fill = true;
-    std::vector<DmqCursor> cursors = std::vector<DmqCursor>(KELM_ODBC_CURSORS);
+    std::vector<DmqCursor> cursors;   // sized at the first cursor: a session without SQL keeps no table
     DmqName names[KELM_ODBC_CONNECTIONS];
     std::string error_text;   // compatibility mode: the text kept for ERRMSG
 };
@@ -110,7 +109,7 @@ int compat_native(int status) {
 int compat_status(int status) { return status == -1 ? compat_native(status) : status; }
 
 int find_cursor(const std::string& name) {
-    for (int i = 0; i < KELM_ODBC_CURSORS; ++i)
+    for (int i = 0; i < static_cast<int>(g.cursors.size()); ++i)
         if (g.cursors[static_cast<size_t>(i)].in_use && g.cursors[static_cast<size_t>(i)].name == name) return i;
     return -1;
 }
@@ -227,6 +226,7 @@ void sql() {
     const std::string name = name_arg(1);
     if (find_cursor(name) >= 0) return finish(2);
     int entry = -1;
+    if (g.cursors.empty()) g.cursors.resize(KELM_ODBC_CURSORS);
     for (int i = 0; i < KELM_ODBC_CURSORS && entry < 0; ++i)
         if (!g.cursors[static_cast<size_t>(i)].in_use) entry = i;
     if (entry < 0) return finish(5);
@@ -462,7 +462,7 @@ void oracle_dispatch() {
 
 void DMQ_init() {
     const char* no_odbc = uGENV_ov_getenv("KELMNTNOODBC");
-    if (!(no_odbc && *no_odbc && !first_yes(no_odbc))) g.loaded = odbc_load_libraries();
+    if (!(no_odbc && *no_odbc && !first_yes(no_odbc))) odbc_load_libraries_at_first_use();
     if (uCALLnew_register_package("DMQ", dmq_dispatch, kFunctionCount, kNames) != 0)
         uCALLnew_init_failure("The DMQ package cannot be registered");
     empty_tables();
@@ -482,7 +482,7 @@ void ORACLE_init() {
 }
 
 void DMQ_logoff_all() {
-    if (!g.compat && odbc_loaded()) ODBC_Logoff();
+    if (!g.compat && odbc_present()) ODBC_Logoff();
 }
 
 void DMQ_set_blank_fill(int mode) { g.blank_fill = mode != 0; }

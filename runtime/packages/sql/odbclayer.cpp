@@ -67,7 +67,7 @@ struct LayerState {
     int current_connection = -1;
     int current_cursor = -1;
     Slot slots[KELM_ODBC_CONNECTIONS];
-    std::vector<Cursor> cursors = std::vector<Cursor>(KELM_ODBC_CURSORS);
+    std::vector<Cursor> cursors;   // sized at the first statement: a session without SQL keeps no table
     ErrorEntry errors[kErrorDepth];
     int errors_used = 0;   // entries that may hold an error
 };
@@ -76,7 +76,9 @@ LayerState g;
 OdbcTextRules text_rules() { return OdbcTextRules{g.compat, g.trim_varchar}; }
 
 bool connection_ok(int c) { return c >= 0 && c < KELM_ODBC_CONNECTIONS; }
-bool cursor_ok(int c) { return c >= 0 && c < KELM_ODBC_CURSORS && g.cursors[static_cast<size_t>(c)].state != 0; }
+bool cursor_ok(int c) {
+    return c >= 0 && c < static_cast<int>(g.cursors.size()) && g.cursors[static_cast<size_t>(c)].state != 0;
+}
 Cursor& cursor(int c) { return g.cursors[static_cast<size_t>(c)]; }
 
 void clear_errors() {
@@ -282,6 +284,7 @@ int prepare(char* text, int np, unsigned char* playout, int nc, unsigned char* c
     at_connection(connection);
     if (!text || !layout_ok(playout, np) || !layout_ok(clayout, nc)) return -1;
     int number = -1;
+    if (g.cursors.empty()) g.cursors.resize(KELM_ODBC_CURSORS);
     for (int i = 0; i < KELM_ODBC_CURSORS; ++i)
         if (cursor(i).state == 0) {
             number = i;
@@ -340,7 +343,7 @@ int prepare(char* text, int np, unsigned char* playout, int nc, unsigned char* c
 // rolled back first where the driver refuses to disconnect inside one), freed.
 int logoff(int connection) {
     Slot& slot = g.slots[connection];
-    for (int i = 0; i < KELM_ODBC_CURSORS; ++i)
+    for (int i = 0; i < static_cast<int>(g.cursors.size()); ++i)
         if (cursor(i).state != 0 && cursor(i).connection == connection) free_cursor(i);
     at_connection(connection);
     int result = 0;

@@ -14,7 +14,12 @@
 // otherwise nothing stays loaded.
 bool odbc_load_libraries();
 void odbc_free_libraries();
+// The libraries are loaded at the first call that needs them: a session that
+// never uses SQL never maps them. odbc_loaded() does that load; odbc_present()
+// only tells whether they are loaded.
+void odbc_load_libraries_at_first_use();
 bool odbc_loaded();
+bool odbc_present();
 
 // Settings pushed before each logon; the first two are never cleared.
 void odbc_set_compat_mode();

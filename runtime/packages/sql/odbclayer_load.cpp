@@ -11,6 +11,7 @@ namespace {
 struct LoadState {
     void* odbc = nullptr;
     void* odbcinst = nullptr;
+    bool pending = false;   // loading asked for, not yet done: done at the first use
 };
 LoadState g;
 
@@ -24,10 +25,19 @@ bool bind(void* library, const char* name, F& slot) {
 
 OdbcApi odbc_api;
 
-bool odbc_loaded() { return g.odbc && g.odbcinst; }
+bool odbc_present() { return g.odbc && g.odbcinst; }
+
+bool odbc_loaded() {
+    if (odbc_present()) return true;
+    if (!g.pending) return false;
+    g.pending = false;
+    return odbc_load_libraries();
+}
+
+void odbc_load_libraries_at_first_use() { g.pending = true; }
 
 bool odbc_load_libraries() {
-    if (odbc_loaded()) return true;
+    if (odbc_present()) return true;
     g.odbc = ::dlopen("libodbc.so.2", RTLD_NOW | RTLD_LOCAL);
     OdbcApi& a = odbc_api;
     const bool first = g.odbc && bind(g.odbc, "SQLAllocEnv", a.AllocEnv) &&

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "bytes.h"
+#include "dmq.h"
+#include "drask_ic.h"
 #include "rpqfile.h"
 #include "rpqfixture.h"
 #include "rpqfunc_conv.h"
@@ -77,6 +79,8 @@ protected:
         char first = 0;
         if (uCALLnew_find_function("WHIDE", &id, 0, &first) == 0) uCALLnew_run_package_inits();
         if (uCALLnew_find_function("RPQIC", &id, 0, &first) == 0) RPQmain_register_package();
+        if (uCALLnew_find_function("TBOPEN", &id, 0, &first) == 0) drask_ic_register_package(nullptr);
+        if (uCALLnew_find_function("LOGON", &id, 0, &first) == 0) DMQ_init();
         uCALLnew_install_hooks();
     }
     RpqRaise failure(const std::function<void()>& f) {
@@ -160,8 +164,6 @@ TEST_F(QueryEmit, EveryStockLineIsAccepted) {
     register_packages();
     std::vector<std::string> refused;
     for (uint16_t n : stock_numbers()) {
-        // The relational logon's names come with the relational package.
-        if (std::string(stock_text(n)).find("_LOGON") != std::string::npos) continue;
         try {
             emit_at(n, stock_text(n));
         } catch (const RpqRaise& e) {
@@ -613,6 +615,564 @@ TEST_F(QueryEmit, ParameterFileUserLinesAndPatterns) {
     EXPECT_EQ(p.number, 166);
     EXPECT_EQ(p.place, 11);
     EXPECT_EQ(p.text, "ABC**X");
+}
+
+}  // namespace
+
+namespace {
+
+// The file access of one query over a changed dictionary: the lines it
+// recorded, or the status it stopped with.
+struct Generated {
+    RpqRaise status;
+    std::string lines;
+};
+
+class QueryOpens : public QueryEmit {
+protected:
+    Generated generate(const std::string& query, const rpqfix::Dictionary& d, const std::string& substitution = "",
+                       bool with_prompt_phase = false) {
+        register_packages();
+        Generated g;
+        if (!analyse(query, d)) return {{-1, 0, 0, {}}, {}};
+        if (!substitution.empty()) {
+            std::string block(256, '\0');
+            block.replace(0, 8, "TERMINAL");
+            block.replace(BLK_SUBSTITUTION, substitution.size(), substitution);
+            set_block(block.data(), block.size());
+        }
+        ::unlink(lines_.c_str());
+        emit_reset();
+        query_host().delete_lines(50000, 59999);
+        g.status = failure([&] {
+            const FileAccess& access = RPQfile_emit_file_access();
+            if (with_prompt_phase) RPQrepi_emit_input_screen(access);
+        });
+        g.lines = "\n" + recorded();
+        return g;
+    }
+    static void expect_lines(const Generated& g, std::initializer_list<const char*> lines) {
+        EXPECT_EQ(g.status.number, 0) << g.status.category << "/" << g.status.place << " " << g.status.text;
+        for (const char* line : lines) EXPECT_NE(g.lines.find(line), std::string::npos) << line << " in" << g.lines;
+    }
+};
+
+// Files reached through LFTABL$: the program's own table is kept aside, the
+// query's logical opens numbered from 1 into a table dimensioned for them,
+// and in the close area the query's files closed and the program's table and
+// files put back.
+TEST_F(QueryOpens, LogicalFilesSaveAndRestoreTheProgramsTable) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[0].logical = true;
+    Generated g = generate("LIST NAME FROM CUSTOMER", d);
+    expect_lines(g, {" LET LFTABL$=FILL$(0)\n", " LET QJC10=1\n", " LOPEN FILE(QJC10,QJL$),QJL1$\n", " LET QJC11=2\n",
+                     " LOPEN FILE(QJC11,QJL$),QJL1$\n", " DIM LFTABL$(52)\n", " STME 10, QJERR, QJL1$, QJL1\n",
+                     " OPEN FILE(QJL1,4),QJL1$\n", " POSITION FILE(QJL1,QJL2)\n", " DIM LFTABL$(0)\n",
+                     " IF QJL1>=0 THEN IF GPOS(QJL1)<>-1 THEN CLOSE FILE(QJL1)\n"});
+    EXPECT_EQ(g.lines.find("QJLFTABL$"), std::string::npos) << "the program has no LFTABL$";
+    EXPECT_EQ(g.lines.find("QJIN1$=CHR$"), std::string::npos) << "a logical index needs no descriptor";
+    // With a table of its own: saved before the first logical open, restored at the end.
+    type("DIM LFTABL$(78)");
+    g = generate("LIST NAME ORDNO FROM CUSTOMER", [&] {
+        rpqfix::Dictionary two = d;
+        two.files[1].logical = true;
+        return two;
+    }());
+    expect_lines(g, {" DIM QJLFTABL$(78)\n", " LET QJLFTABL$=LFTABL$\n", " DIM LFTABL$(104)\n", " LET QJC21=4\n",
+                     " FOR QJL0=1 TO LEN(QJLFTABL$)/26\n", " LET LFTABL$=QJLFTABL$\n", " DIM QJLFTABL$(0)\n",
+                     " IF GPOS(QJL1)=-1 THEN OPEN FILE(QJL1,5),QJL1$\n"});
+    EXPECT_EQ(g.lines.find(" LET LFTABL$=FILL$(0)\n"), g.lines.rfind(" LET LFTABL$=FILL$(0)\n")) << "one placeholder";
+    // The GOTO that passes over a file of the program's own goes past the close line.
+    const size_t at = g.lines.find("THEN GOTO ", g.lines.find(" IF QJL1=ASC(QJLFTABL$"));
+    ASSERT_NE(at, std::string::npos);
+    const std::string target = g.lines.substr(at + 10, 5);
+    EXPECT_NE(g.lines.find("\n" + target + " NEXT QJL\n"), std::string::npos) << target << g.lines;
+    type("DIM LFTABL$(0)");
+}
+
+// The template a Thoroughbred, BBx, CHEETAH or ACUCOBOL reader opens with,
+// and the DBVISTA record's database lines.
+TEST_F(QueryOpens, ForeignTemplatesAndDatabaseLines) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[0].type = "TB";
+    expect_lines(generate("LIST NAME FROM CUSTOMER", d),
+                 {" LET QJL$=\"\"\n", " LET QJL$(0)=\"A6A20A15N10.2\"\n", " _TBOPEN (QJL1$, 0, QJL$, QJC10)\n",
+                  " IF QJC10<0 THEN STMA 19,943\n", " IF QJC10>=0 THEN _TBCLOSE (QJC10)\n"});
+    d.files[0].type = "CH";
+    d.files[0].parameter_name = "CUSTSET";
+    // CHEETAH: the set name first, then only the fields named, each after its number.
+    expect_lines(generate("LIST NAME FROM CUSTOMER", d),
+                 {" LET QJL$(0)=\"CUSTSET\"\n", " LET QJL$(0)=\",1A6,2A20\"\n", " _CHOPEN (QJL1$, 0, QJL$, QJC10)\n"});
+    for (const char* type : {"BX", "AC"}) {
+        d.files[0].type = type;
+        const Generated g = generate("LIST NAME FROM CUSTOMER", d);
+        expect_lines(g, {" LET QJL$(0)=\"A6A20A15N10.2\"\n"});
+        EXPECT_NE(g.lines.find(std::string(" _") + (type[0] == 'B' ? "BBX" : "ACU") + "OPEN (QJL1$, 0, QJL$, QJC10)\n"),
+                  std::string::npos) << g.lines;
+    }
+    d.files[0].type = "DB";
+    d.files[0].file_number = 3;
+    d.files[0].parameter_name = "CUSTREC";
+    expect_lines(generate("LIST NAME FROM CUSTOMER", d),
+                 {" LET QJVDBN=1\n", " LET QJL1$=\"CUSTREC\"\\QJVREC=60\\QJVFN=3\n", " GOSUB 58030\n",
+                  " LET QJVKD$(0)= CHR$(0,2),CHR$(6,2)\n", " GOSUB 58040\n", " LET QJL1$=\"custf\"\n",
+                  " LOPEN FILE(QJC10,QJL$),QJL1$\n"});
+}
+
+// A file-name list: the substitution text "*" and a query variable's name;
+// the list's file opens each name in turn (58400), a second list file with
+// another number of "*" is 166.
+TEST_F(QueryOpens, FileNameLists) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    d.files[2].path = "PR**F";
+    rpqfix::Variable list;
+    list.name = "NAMES";
+    list.type = 'A';
+    list.length = 20;
+    list.definition = "\";PROD1;PROD2\"";
+    list.description = "The files";
+    d.variables.push_back(list);
+    const Generated g = generate("LIST PRODNO NAMES FROM PRODUCT", d, "*NAMES", true);
+    expect_lines(g, {" LET QJL1$=\"PR**F\"\n", " IF QJERR1=0 THEN LET QJDNREP=1\n", " GOSUB 58400\n",
+                     " IF QJERR1=0 THEN LET QJC10=SYS(34) ELSE IF GPOS(QJC10)<>-1 THEN CLOSE FILE(QJC10)\n",
+                     " IF QJERR1=2 THEN IF QJCC THEN RETURN ELSE STMA 19,950\n", " OPEN QJERR1, FILE(QJC10,4),QJL1$\n",
+                     "\n58400 IF QJDNREP=LEN(TRUN$(QJ_V", "\n58402   LET QJERR1=2\n", "\n58426 RETURN \n"});
+    const size_t at = g.lines.find(" IF QJERR1 THEN GOTO ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string open = g.lines.substr(at + 21, 5);
+    EXPECT_NE(g.lines.find(" GOSUB " + open + "\n", g.lines.find("\n50000 ")), std::string::npos)
+        << "another name is tried from the open subroutine " << open;
+    // No list variable of that name in the query.
+    EXPECT_EQ(generate("LIST PRODNO FROM PRODUCT", d, "*NAMES").status.number, 362);
+    d.files[0].path = "CU**";
+    d.files[1].path = "OR*";
+    const Generated two = generate("LIST NAME ORDNO NAMES FROM CUSTOMER", d, "*NAMES");
+    EXPECT_EQ(two.status.number, 166);
+    EXPECT_EQ(two.status.place, 15);
+    EXPECT_EQ(two.status.text, "OR*");
+}
+
+// An unindexed read starts at the file's start offset (or after its header).
+TEST_F(QueryOpens, UnindexedReadsStartAtTheirOffset) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[2].type = "UN";
+    d.files[2].start_offset = 100;
+    expect_lines(generate("LIST PRODNO FROM PRODUCT", d),
+                 {" POSITION FILE(QJC10,100)\n", " LET QJPOSC10=GPOS(QJC10)\n", " DIM QJR1$(8192)\n"});
+    d.files[2].type = "UV";
+    d.files[2].start_offset = -3;
+    expect_lines(generate("LIST PRODNO FROM PRODUCT", d),
+                 {" LET QJBPOS=128\n", " READ FILE(QJC10,0),QJL$\n",
+                  " IF ASC(QJL$[2,2])=126 THEN LET QJRLLEN=2 ELSE LET QJRLLEN=4\n", " POSITION FILE(QJC10,128)\n",
+                  "QJRLEN=AND(QJRLEN,2^28-1)"});
+}
+
+}  // namespace
+
+namespace {
+
+// Two record types of one file (Equivalent Record): the first record's read
+// subroutine finds the type by each record's test and unpacks only that one;
+// the lines it keeps for the second type call its subroutines once written.
+TEST_F(QueryOpens, RecordTypeGroups) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    rpqfix::File tran;
+    tran.name = "TRANF";
+    tran.path = "tranf";
+    tran.length = 20;
+    tran.selection = true;
+    d.files.push_back(tran);
+    rpqfix::Field type;
+    type.name = "HTYPE";
+    type.length = 1;
+    type.description = "Type";
+    rpqfix::Field hno = type;
+    hno.name = "HNO";
+    hno.length = 6;
+    rpqfix::Field ltype = type;
+    ltype.name = "LTYPE";
+    rpqfix::Field qty = type;
+    qty.name = "QTY";
+    qty.type = '4';
+    qty.length = 8;
+    rpqfix::Record header{"HEADER", "TRANF", "Headers", {hno, type}, "HTYPE=\"H\""};
+    rpqfix::Record line{"LINE", "TRANF", "Lines", {hno, ltype, qty}, "LTYPE=\"L\""};
+    d.records.push_back(header);
+    d.records.push_back(line);
+    d.indexes.push_back({"TRANF", 1, "BYNO", {"HNO"}});
+    rpqfix::Connect c;
+    c.from = "HEADER";
+    c.to = "LINE";
+    c.name = "HDRLINE";
+    c.type = 3;
+    c.key = 1;
+    d.connects.push_back(c);
+    const Generated g = generate("LIST HNO QTY FROM HEADER LINE", d, "", true);
+    expect_lines(g, {" LET QJRECTYP=0\n", " IF QJRECTYP=0 THEN\n", " LET QJRECTYP=1\n", " LET QJRECTYP=2\n"});
+    ASSERT_EQ(tables().file(2).connect_type, CONNECT_EQUIVALENT_RECORD);
+    // Every line kept for the second type is filled in later.
+    for (size_t at = g.lines.find(" REM\n"); at != std::string::npos; at = g.lines.find(" REM\n", at + 1)) {
+        const std::string number = g.lines.substr(g.lines.rfind('\n', at) + 1, at - g.lines.rfind('\n', at) - 1);
+        EXPECT_NE(g.lines.find("\n" + number + " GOSUB ", at), std::string::npos) << number << g.lines;
+    }
+    // The type tests use fields the records unpack.
+    for (const char* test : {"=\"H\" THEN \n", "=\"L\" THEN \n"}) {
+        const size_t at = g.lines.find(test);
+        ASSERT_NE(at, std::string::npos) << test << g.lines;
+        const size_t name = g.lines.rfind("QJ_", at);
+        const std::string variable = g.lines.substr(name, at - name);
+        EXPECT_NE(g.lines.find("UNPACK ", 0), std::string::npos);
+        EXPECT_NE(g.lines.find("," + variable), std::string::npos) << variable << " is unpacked";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 52600 of a summary query: the totals per level of each summed column with
+// their start values and precisions, the break copies of the group key and
+// of the plain columns at the last key, and the break counters.
+TEST_F(QueryOpens, TotalsAndBreakCopiesOf52600) {
+    const Generated g = generate("LIST CITY SUM AMOUNT MIN AMOUNT FROM CUSTOMER GROUP BY CITY", rpqfix::standard_dictionary(), "",
+                                 true);
+    const size_t at = g.lines.find("\n52600 "), end = g.lines.find("\n52750 ");
+    ASSERT_NE(at, std::string::npos) << g.status.number << g.lines;
+    const std::string block = g.lines.substr(at, end - at);
+    for (const char* line : {" LET  QJ_A0022S1 ,QJ_A0022S2 ,QJ_A0022S =0\n", " LET  QJ_A0022L0 ,QJ_A0022L1 ,QJ_A0022L =99999999\n",
+                             "QJ_A0022S1(4.2)", "QJ_A0022X(4.2)", "BQJ_A001$(15)", " LET QJCC,QJCB,QJCC1=0\n"})
+        EXPECT_NE(block.find(line), std::string::npos) << line << " in" << block;
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+}
+
+}  // namespace
+
+namespace {
+
+// A key part that is a sub-field: the key holds its whole field, composed
+// from the sub-fields before the read (a sub-field the query does not name
+// keeps the whole field's own piece) and split again after it.
+TEST_F(QueryOpens, SubFieldKeyParts) {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    rpqfix::Field partno;
+    partno.name = "PARTNO";
+    partno.type = '4';
+    partno.length = 6;
+    partno.description = "Part";
+    rpqfix::Field parta = partno, partb = partno;
+    parta.name = "PARTA";
+    parta.length = 2;
+    parta.position_word = 201;
+    partb.name = "PARTB";
+    partb.length = 4;
+    partb.position_word = 202;
+    d.records[2].fields = {d.records[2].fields[0], partno, parta, partb};
+    d.indexes.push_back({"PRODF", 2, "BYPART", {"PARTB"}});
+    d.indexes.push_back({"CUSTF", 3, "BYINIT", {"CITYINIT"}});
+    ASSERT_TRUE(analyse("LIST PRODNO PARTB FROM PRODUCT", d));
+    tables().file(1).access = 2;
+    emit_region(55100, 58000);
+    const RpqRaise e = failure([] { emit_key_subroutines(1); });
+    EXPECT_EQ(e.number, 0) << e.text;
+    const std::string text = recorded();
+    // PARTB is row 2, PARTNO (its whole field, pulled in) row 3.
+    for (const char* line : {"55100 LET QJ_A003= INT(QJ_A003/10^4)*10^4+QJ_A002*10^0\n", ",QJL1$(1),QJ_A003\n",
+                             "UNPACK 55101,QJL1$,QJ_A003\n", " LET  QJ_A002=MOD (QJ_A003,10^4)\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    ::unlink(lines_.c_str());
+    ASSERT_TRUE(analyse("LIST CITYINIT FROM CUSTOMER", d));
+    tables().file(1).access = 3;
+    emit_reset();
+    emit_region(55100, 58000);
+    EXPECT_EQ(failure([] { emit_key_subroutines(1); }).number, 0);
+    EXPECT_NE(recorded().find("55100 LET QJ_A003$= QJ_A001$,QJ_A003$(2,15)\n"), std::string::npos) << recorded();
+    EXPECT_NE(recorded().find(" LET  QJ_A001$=QJ_A003$(1,1)\n"), std::string::npos) << recorded();
+}
+
+}  // namespace
+
+#include "rpqfile_select.h"
+
+namespace {
+
+// The support subroutine that makes a value an SQL literal, run on its own:
+// text quoted with its quotes doubled and control characters refused,
+// numbers only as a sign, digits and one point, dates as 'YYYY-MM-DD'.
+TEST_F(QueryEmit, SqlLiteralSubroutine) {
+    emit_sql_literal_subroutine();
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(recorded());
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    struct Case {
+        std::string value;   // BASIC expression of QJLSS$, or the date number
+        int kind;
+        std::string literal;
+        int refused;
+    };
+    const Case cases[] = {
+        {"\"O'BRIEN\"", 1, "'O''BRIEN'", 0},
+        {"\"LEEDS     \"", 1, "'LEEDS'", 0},
+        {"\"''\"", 1, "''''''", 0},
+        {"\"\"", 1, "''", 0},
+        {"\"A\",CHR$(7),\"B\"", 1, "NULL", 1},
+        {"\"AB%\"", 1, "'AB%'", 0},
+        {"\"-12.5\"", 2, "-12.5", 0},
+        {"\"42\"", 2, "42", 0},
+        {"\"1 OR 1=1\"", 2, "NULL", 1},
+        {"\"1.2.3\"", 2, "NULL", 1},
+        {"\"+\"", 2, "NULL", 1},
+        {"\"\"", 2, "NULL", 1},
+        {"\"1-2\"", 2, "NULL", 1},
+        {"20240131", 3, "'2024-01-31'", 0},
+        {"19700101", 3, "'1970-01-01'", 0},
+        {"20241301", 3, "NULL", 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> program = lines;
+        program.push_back("10 DIM QJLSS$[80],QJL2$[255]");
+        program.push_back(c.kind == 3 ? "20 LET QJSQV=" + c.value + " \\ QJL5=3" : "20 LET QJLSS$=" + c.value + " \\ QJL5=" +
+                                                                                     std::to_string(c.kind));
+        program.push_back("30 GOSUB 58900");
+        program.push_back("40 IF QJL2$<>\"" + c.literal + "\" THEN LET X=1/0");
+        program.push_back("50 IF QJERR<>" + std::to_string(c.refused) + " THEN LET X=1/0");
+        program.push_back("60 END");
+        EXPECT_EQ(run(program), 0) << c.value << " kind " << c.kind;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A dictionary with relational records over the tables customers and orders.
+rpqfix::Dictionary relational_dictionary() {
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    rpqfix::File custs;
+    custs.name = "CUSTS";
+    custs.type = "RE";
+    custs.path = "customers";
+    custs.length = 45;
+    rpqfix::File ords = custs;
+    ords.name = "ORDS";
+    ords.path = "orders";
+    ords.length = 16;
+    rpqfix::File regs = custs;
+    regs.name = "REGS";
+    regs.path = "regions";
+    regs.length = 25;
+    d.files.insert(d.files.end(), {custs, ords, regs});
+    auto text = [](const std::string& name, int32_t length) {
+        rpqfix::Field f;
+        f.name = name;
+        f.length = length;
+        f.description = name;
+        return f;
+    };
+    rpqfix::Field amount = text("AMOUNT", 8);
+    amount.type = '4';
+    amount.decimals = 2;
+    d.records.push_back({"CUSTOMERS", "CUSTS", "Customers", {text("CUSTID", 6), text("NAME", 20), text("CITY", 15)}, ""});
+    d.records.push_back({"SALES", "ORDS", "Sales", {text("SCUST", 6), amount, text("REGION", 4)}, ""});
+    d.records.push_back({"REGIONS", "REGS", "Regions", {text("REGID", 4), text("RNAME", 21)}, ""});
+    rpqfix::Connect c;
+    c.from = "CUSTOMERS";
+    c.to = "SALES";
+    c.name = "CUSTSALE";
+    c.type = 5;
+    c.key = 0;
+    c.pairs = {{"CUSTID", "SCUST"}};
+    rpqfix::Connect o = c;
+    o.from = "SALES";
+    o.to = "REGIONS";
+    o.name = "SALEREG";
+    o.type = 6;
+    o.pairs = {{"REGION", "REGID"}};
+    d.connects.push_back(c);
+    d.connects.push_back(o);
+    return d;
+}
+
+// The statement as the generated lines assemble it in QJL$: the text of the
+// first "LET QJL$=" line and of every "LET QJL$(0)=" line after it, up to _SQL.
+std::string statement_of(const std::string& lines, std::string* sql_line = nullptr) {
+    const size_t begin = lines.find(" LET QJL$=\"SELECT\"");
+    if (begin == std::string::npos) return {};
+    const size_t end = lines.find(" _SQL (", begin);
+    std::string out = "SELECT";
+    std::istringstream in(lines.substr(begin, end - begin));
+    for (std::string l; std::getline(in, l);) {
+        const size_t at = l.find("LET QJL$(0)=");
+        if (at == std::string::npos) continue;
+        std::string piece = l.substr(at + 12);
+        if (piece.size() >= 2 && piece.front() == '"') piece = piece.substr(1, piece.size() - 2);
+        else piece = "{" + piece + "}";   // appended at run time
+        out += piece;
+    }
+    if (sql_line && end != std::string::npos) *sql_line = lines.substr(end + 1, lines.find('\n', end) - end - 1);
+    return out;
+}
+
+// The statements of relational records: the select list and table, the join
+// of records served wholly by the source with the outer join escape, the
+// ORDER BY with DESC, a GROUP BY with SUM, and the values that reach it only
+// through the literal subroutine.
+TEST_F(QueryOpens, SelectStatements) {
+    const rpqfix::Dictionary d = relational_dictionary();
+    Generated g = generate("LIST NAME CITY FROM CUSTOMERS", d, "", true);
+    std::string sql;
+    EXPECT_EQ(g.status.number, 0) << g.status.text << g.lines;
+    EXPECT_EQ(statement_of(g.lines, &sql), "SELECT NAME,CITY FROM customers");
+    EXPECT_EQ(sql, "_SQL (\"1\",QJL$,QJL1$,\"\",QJVSTAT)");
+    EXPECT_NE(g.lines.find(" LET QJL1$(0)=\"A20,A15\"\n"), std::string::npos) << g.lines;
+    EXPECT_NE(g.lines.find(" _DELCUR (\"1\",QJVSTAT)\n"), std::string::npos);
+    EXPECT_NE(g.lines.find("\n58900 REM SQL LITERAL\n"), std::string::npos);
+
+    g = generate("LIST NAME AMOUNT RNAME FROM CUSTOMERS SALES REGIONS SORT BY AMOUNT DES", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines),
+              "SELECT CUSTID,NAME,SCUST,AMOUNT,REGION,REGID,RNAME FROM customers, {oj orders LEFT OUTER JOIN regions  ON REGID = REGION}"
+              " WHERE SCUST = CUSTID ORDER BY AMOUNT DESC")
+        << g.lines;
+
+    // A summary done by the source selects only what it reports, so that the
+    // connection's columns do not split the groups.
+    g = generate("LIST CITY SUM AMOUNT FROM CUSTOMERS SALES GROUP BY CITY", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines), "SELECT CITY,SUM(AMOUNT) FROM customers,orders WHERE SCUST = CUSTID GROUP BY CITY ORDER BY CITY")
+        << g.lines;
+
+    EXPECT_NE(g.lines.find(",QJ_B0022SX\n"), std::string::npos) << "the sum is unpacked into its work value" << g.lines;
+
+    // A keyed record connected to a relational one: a marker per connection
+    // pair, its value packed from the keyed record's field.
+    rpqfix::Dictionary mixed = d;
+    rpqfix::Field custno;
+    custno.name = "CUSTNO";
+    custno.length = 6;
+    custno.description = "Customer";
+    rpqfix::Field value = custno;
+    value.name = "TOTAL";
+    value.length = 10;
+    mixed.records.push_back({"RORDERS", "ORDS", "Orders", {custno, value}, ""});
+    rpqfix::Connect k;
+    k.from = "CUSTOMER";
+    k.to = "RORDERS";
+    k.name = "CUSTRORD";
+    k.type = 1;
+    k.key = 1;
+    k.pairs = {{"CUSTNO", "CUSTNO"}};
+    mixed.connects.push_back(k);
+    g = generate("LIST NAME TOTAL FROM CUSTOMER RORDERS", mixed, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    std::string prepared;
+    EXPECT_EQ(statement_of(g.lines, &prepared), "SELECT orders.CUSTNO,TOTAL FROM orders WHERE orders.CUSTNO = ?") << g.lines;
+    EXPECT_EQ(prepared, "_SQL (\"2\",QJL$,QJL1$,\"A6\",QJVSTAT)");
+    EXPECT_NE(g.lines.find(",QJL1$(1),QJ_A003$\n"), std::string::npos) << "the marker's value from CUSTOMER" << g.lines;
+    // Typed and literal values: only through the subroutine.
+    g = generate("LIST NAME FROM CUSTOMERS WHERE NAME = ? AND CITY = \"O'BRIEN\"", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines), "SELECT NAME,CITY FROM customers WHERE ( (NAME = {QJP195$} AND CITY = {QJL2$}) )") << g.lines;
+    for (const char* line : {" LET QJLSS$=\"O'BRIEN\" \\ QJL5=1\n", " LET QJLSS$=QJP198$ \\ QJL5=1\n", " LET QJP195$=QJL2$\n"})
+        EXPECT_NE(g.lines.find(line), std::string::npos) << line << g.lines;
+}
+
+}  // namespace
+
+#include "rpqhead.h"
+
+namespace {
+
+// The heading at 52500 that restates the query: the run date fixed by RPQQA
+// at the page's date column, the SELECT, FROM and WHERE lines indented ten
+// blanks (a typed value in its own mask field), long lines wrapped, and
+// query text with an apostrophe printed as a string item, outside the mask.
+TEST_F(QueryOpens, HeadingThatRestatesTheQuery) {
+    ::setenv("RPQQA", "yes", 1);
+    auto heading = [&](const std::string& query, int width) {
+        register_packages();
+        Generated g;
+        if (!analyse(query)) return g;
+        std::string block(256, '\0');
+        block.replace(0, 8, "PRINTER1");
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_WIDTH, static_cast<uint16_t>(width));
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_PAGE_LENGTH, 60);
+        block[BLK_SUMMARY_PAGE] = 'Y';
+        set_block(block.data(), block.size());
+        ::unlink(lines_.c_str());
+        emit_reset();
+        g.status = failure([] { RPQrepl_emit_query_heading(); });
+        g.lines = "\n" + recorded();
+        return g;
+    };
+    Generated g = heading("LIST NAME (AMOUNT*2) FROM CUSTOMER WHERE CITY = ?", 80);
+    expect_lines(g, {"\n52500 LET QJL11=1 \\ QJL12=1 \\ QJL13=70\n",
+                     "\n52501 QJLD1$=FILL$(48,QJL11<10),QJL11,\"-\",QJLDAT$(3*QJL12-2,3*QJL12),\"-\",FILL$(48,QJL13<10),QJL13\n",
+                     "T19A40T62'", ": 'T69A11L10T1Z\"\n", " PRINT USING QJL2$,QJLUS$,\"Report of Customer master\",QJLD1$,QJLOL$\n",
+                     " GOSUB 54940\n", " GOSUB 54935\n", " LET QJL2$=\"'          SELECT CUSTOMER.NAME (AMOUNT*2) 'L10T1Z\"\n",
+                     " LET QJL2$=\"'          FROM CUSTOMER 'L10T1Z\"\n",
+                     " LET QJL2$=\"'          WHERE CUSTOMER.CITY = <34>'S15'<34> 'L10T1Z\"\n", " PRINT USING QJL2$,QJP199$,QJLOL$\n",
+                     " LET QJLOS$(0)=\"<12>\"\n"});
+    // 132 wide: the date at column 121.
+    expect_lines(heading("LIST NAME FROM CUSTOMER", 132), {": 'T121A11L10T1Z\"\n"});
+    // An apostrophe in the query's text: a string item of its own.
+    g = heading("LIST NAME FROM CUSTOMER WHERE NAME = \"O'BRIEN\"", 80);
+    expect_lines(g, {" LET QJL2$=\"'          WHERE CUSTOMER.NAME = 'A10''L10T1Z\"\n",
+                     " PRINT USING QJL2$,\"<34>O'BRIEN<34> \",QJLOL$\n"});
+    // A long select list goes on in lines of its own, ten blanks in.
+    g = heading("LIST NAME CITY AMOUNT CUSTNO NAME CITY AMOUNT CUSTNO NAME CITY FROM CUSTOMER", 80);
+    EXPECT_NE(g.lines.find(" LET QJL2$=\"'          SELECT CUSTOMER.NAME CUSTOMER.CITY "), std::string::npos) << g.lines;
+    EXPECT_NE(g.lines.find(" LET QJL2$=\"'          CUSTOMER."), std::string::npos) << g.lines;
+    ::unsetenv("RPQQA");
+}
+
+// The two line builders of the report phase: runs of five or more equal
+// characters in a mask, and the DISTINCT copies.
+TEST_F(QueryOpens, RepeatCompressionAndDistinctCopies) {
+    EXPECT_EQ(compress_repeats("AB-----C----"), "AB'5('-')'C----");
+    EXPECT_EQ(compress_repeats("============"), "'12('=')'");
+    ASSERT_TRUE(analyse("LIST NAME DISTINCT AMOUNT DISTINCT FROM CUSTOMER"));
+    emit_region(53000, 53100);
+    EXPECT_EQ(failure([] { emit_distinct_copy_line(); }).number, 0);
+    EXPECT_EQ(recorded(), "53000 LET QJDISTINCT=0\\QJ_AP001$= QJ_A001$\\QJ_AP0022 = QJ_A0022 \n") << recorded();
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal report wider than 80: the driver opens the 132-column window;
+// 80 wide it does not. With a Thoroughbred and a BBx file the readers'
+// initialisation overlaps at 58224 as the stock has it.
+TEST_F(QueryOpens, DriverOfAWideReportAndForeignReaders) {
+    register_packages();
+    auto driver = [&](int width, const rpqfix::Dictionary& d, const std::string& query) {
+        Generated g;
+        if (!analyse(query, d)) return g;
+        std::string block(256, '\0');
+        block.replace(0, 8, "TERMINAL");
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_WIDTH, static_cast<uint16_t>(width));
+        store_be16(reinterpret_cast<uint8_t*>(block.data()) + BLK_PAGE_LENGTH, 24);
+        set_block(block.data(), block.size());
+        ::unlink(lines_.c_str());
+        emit_reset();
+        query_host().delete_lines(50000, 59999);
+        g.status = failure([] { RPQrepi_emit_input_screen(RPQfile_emit_file_access()); });
+        g.lines = "\n" + recorded();
+        return g;
+    };
+    const rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    expect_lines(driver(132, d, "LIST NAME FROM CUSTOMER"),
+                 {"\n50002 PRINT @(-132)\n", "\n50003 LET QJCOMP=1\n", "\n50004 _WMAKE(\"QJRPQ132\",0,0,24,132,0)\n",
+                  "\n50005 _WSHOW(\"QJRPQ132\")\n"});
+    EXPECT_EQ(driver(80, d, "LIST NAME FROM CUSTOMER").lines.find("_WMAKE"), std::string::npos);
+    rpqfix::Dictionary foreign = d;
+    foreign.files[0].type = "TB";
+    foreign.files[1].type = "BX";
+    expect_lines(driver(80, foreign, "LIST NAME ORDNO FROM CUSTOMER"),
+                 {"\n58222 _TBINIT\n", "\n58224 _BBXINIT\n", "\n58225 RETURN\n", " GOSUB 58222\n", " GOSUB 58224\n"});
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // with the stored password way, and (as root, with throw-away accounts in the
 // group kelm) PAM logins and their codes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <atomic>
@@ -340,13 +343,41 @@ protected:
     std::unique_ptr<ServerHost> host_;
 };
 
+// The list of current logins, made as the machine's init makes it where a
+// container has none (root:utmp 0664), and removed again by the test that made it.
+class CurrentLogins {
+public:
+    CurrentLogins() {
+        const int fd = ::open(kPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
+        if (fd < 0) return;
+        made_ = true;
+        if (const group* g = ::getgrnam("utmp")) (void)::fchown(fd, 0, g->gr_gid);
+        (void)::fchmod(fd, 0664);
+        ::close(fd);
+    }
+    ~CurrentLogins() {
+        if (made_) ::unlink(kPath);
+    }
+    CurrentLogins(const CurrentLogins&) = delete;
+    CurrentLogins& operator=(const CurrentLogins&) = delete;
+
+private:
+    static constexpr const char* kPath = "/run/utmp";
+    bool made_ = false;
+};
+
 TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
+    CurrentLogins logins;
+    ASSERT_TRUE(std::filesystem::exists("/run/utmp"));
     start();
     auto t = telnet();
     ASSERT_TRUE(log_in(*t)) << t->screen_text();
     ASSERT_TRUE(t->wait_for("* ", 20000)) << t->screen_text() << "\n" << host_->messages();
     t->type_line("PRINT 6*7");
     EXPECT_TRUE(t->wait_for("42")) << t->screen_text();
+    t->type_line("10 PRINT 7*8");
+    t->type_line("RUN");
+    EXPECT_TRUE(t->wait_for("56")) << "a program typed and run\n" << t->screen_text();
     t->type_line("^id -un");
     EXPECT_TRUE(t->wait_for(member_->name())) << t->screen_text();
     t->type_line("^pwd");
@@ -360,12 +391,8 @@ TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
         if (std::filesystem::read_symlink(e.path(), ec).string().compare(0, 7, "socket:") == 0) ++sockets;
     }
     EXPECT_EQ(sockets, 2);
-    // The session's login record, as an ssh login has one (where the machine
-    // keeps the list of current logins at all).
-    const bool utmp = std::filesystem::exists("/run/utmp");
-    if (utmp) {
-        EXPECT_NE(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << output_of("/usr/bin/who");
-    }
+    // The session's login record, as an ssh login has one.
+    EXPECT_NE(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << output_of("/usr/bin/who");
     EXPECT_EQ(host_->control("ok-to-quit")[0], "= 0") << "a job lives";
     EXPECT_EQ(host_->control("stop")[0], "= 0");
     EXPECT_TRUE(host_->wait_message("1 Cannot kill runtime: there are active jobs")) << host_->messages();
@@ -377,9 +404,7 @@ TEST_F(GatehostSession, TelnetLoginReachesTheRuntimeAsTheAccount) {
         if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(quit) << "the job has gone";
-    if (utmp) {
-        EXPECT_EQ(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << "the record is closed";
-    }
+    EXPECT_EQ(output_of("/usr/bin/who").find(member_->name()), std::string::npos) << "the record is closed";
     const std::string last = output_of("/usr/bin/last -w " + member_->name());
     EXPECT_NE(last.find(member_->name() + " "), std::string::npos) << last;
     EXPECT_EQ(last.find("still logged in"), std::string::npos) << "the session's end is recorded\n" << last;
@@ -524,6 +549,131 @@ TEST_F(GatehostSession, TwentyLoginsAtOnce) {
     }
     EXPECT_EQ(stop, "= 1");
     EXPECT_EQ(host_->wait_exit(5000), 0);
+}
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int c : b) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+// The runtime of a session reads the connection the server handed over through
+// its telnet filter and doubles IAC in its output (each row one line sent at
+// the prompt and the bytes its output must hold).
+TEST_F(GatehostSession, TelnetBytesBothWaysInTheSession) {
+    start();
+    RawClient c(port2_);
+    ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
+
+    struct Case {
+        std::string sent;       // at the prompt
+        std::string expected;   // in the output that follows
+        const char* why;
+    };
+    const Case cases[] = {
+        {"PRINT \"A\";CHR$(255);CHR$(240);\"B\"\r", bytes({'A', 255, 255, 240, 'B'}),
+         "255 goes out doubled, 240 as it is"},
+        {"PRINT \"A" + bytes({255, 253, 1}) + "B\"\r" + std::string(1, '\0'), "\r\nAB\r\n",
+         "an option command between data bytes is removed, CR NUL is one CR"},
+        {bytes({255, 250, 31, 0, 240, 0, 255, 255, 255, 240}) + "PRINT 5\r", "PRINT 5\r\n 5",
+         "a window size holding 240 and 255 ends only at IAC SE"},
+        {bytes({255, 251, 24, 255, 252, 34}) + "PRINT \"X\";CHR$(255)\r", bytes({'X', 255, 255}),
+         "a client's answers to the negotiation are removed"},
+    };
+    for (const Case& k : cases) {
+        c.send(k.sent);
+        const std::string out = c.take_until(k.expected);
+        EXPECT_NE(out.find(k.expected), std::string::npos) << k.why << "\n" << ::testing::PrintToString(out);
+        EXPECT_NE(c.take_until("* ").find("* "), std::string::npos) << k.why;
+    }
+    // An IAC at the end of one block and its command at the start of the next.
+    c.send("PRINT 1" + bytes({255}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    c.send(bytes({241}) + "+1\r");
+    const std::string sum = c.take_until("* ");
+    EXPECT_NE(sum.find("PRINT 1+1\r\n 2"), std::string::npos) << sum;
+    c.send("BYE\r");
+    EXPECT_TRUE(c.closed_within(10000)) << "BYE ends the connection";
+}
+
+// KELMNTKEEPALIVE: an idle session gets IAC NOP twice each period; without it
+// nothing comes while the session is idle.
+TEST_F(GatehostSession, KeepAliveOnAnIdleSession) {
+    struct Case {
+        std::string environment;
+        bool arrives;
+        const char* why;
+    } cases[] = {
+        {"sz KELMNTKEEPALIVE=1\n", true, "one second: IAC NOP IAC NOP comes"},
+        {"", false, "unset: no keep-alive"},
+    };
+    for (const Case& k : cases) {
+        start(k.environment);
+        {
+            RawClient c(port2_);
+            ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good")) << k.why;
+            const std::string idle = c.take_for(3000);
+            EXPECT_EQ(idle.find(bytes({255, 241, 255, 241})) != std::string::npos, k.arrives) << k.why;
+            c.send("BYE\r\n");
+            EXPECT_TRUE(c.closed_within(10000)) << k.why;
+        }
+        host_.reset();
+    }
+}
+
+// The client drops the connection while a program holding a lock waits for
+// input: the runtime ends, leaving the report of the way it ended in its
+// directory, its job slot is freed and the next session gets the lock.
+TEST_F(GatehostSession, DroppedConnectionEndsTheRuntimeAndFreesItsLock) {
+    struct Case {
+        std::string environment;
+        const char* report;   // left in the runtime's directory, followed by its process id
+        const char* why;
+    } cases[] = {
+        {"", "ABORT.", "without hang-up mode: fatal termination"},
+        {"sz BBHANGUP=Y\nsz BBHANGUPLOG=Y\n", "KELM_HANGUP.", "hang-up mode: the hang-up handling"},
+    };
+    for (const Case& k : cases) {
+        start(k.environment);
+        auto c = std::make_unique<RawClient>(port2_);
+        ASSERT_TRUE(raw_login(*c, member_->name(), "pw1-good")) << k.why;
+        int pid = 0;
+        for (int i = 0; i < 32 && pid == 0;) {
+            const std::vector<std::string> q = host_->control("send GET_JOBS_STRING " + std::to_string(i));
+            if (q.size() >= 4 && q[2] == "> 1") {
+                const std::string& line = q[3];
+                pid = std::atoi(line.substr(line.find('\t', line.find('\t') + 1) + 1).c_str());
+            }
+            if (q.size() < 2) break;
+            i = std::atoi(q[1].substr(2).c_str());
+        }
+        ASSERT_GT(pid, 0) << k.why;
+        for (const char* line : {"LOCK 1,\"X\",0,10", "10 INPUT A$"}) {
+            c->send(std::string(line) + "\r");
+            ASSERT_NE(c->take_until("* ").find("* "), std::string::npos) << k.why << ": " << line;
+        }
+        c->send("RUN\r");
+        ASSERT_NE(c->take_until("?").find("?"), std::string::npos) << k.why;
+        c.reset();
+        bool quit = false;
+        for (int i = 0; i < 100 && !quit; ++i) {
+            quit = host_->control("ok-to-quit")[0] == "= 1";
+            if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(quit) << k.why << ": the job has gone";
+        EXPECT_TRUE(std::filesystem::exists(home_ + "/" + k.report + std::to_string(pid))) << k.why;
+        RawClient next(port2_);
+        ASSERT_TRUE(raw_login(next, member_->name(), "pw1-good")) << k.why;
+        std::string said;
+        for (const char* line : {"T=10", "LOCK 1,\"X\",0,10,T", "PRINT T"}) {
+            next.send(std::string(line) + "\r");
+            said = next.take_until("\r\n* ");
+        }
+        EXPECT_NE(said.find("\r\n-1"), std::string::npos) << k.why << ": the lock was freed\n" << said;
+        next.send("BYE\r");
+        EXPECT_TRUE(next.closed_within(10000));
+        host_.reset();
+    }
 }
 
 // The account's PAM limits reach its runtime (a throw-away limits file).

@@ -334,3 +334,37 @@ TEST_F(PoolTest, RandomGrowthsKeepLayoutAndContents) {
     }
     EXPECT_GE(grown, 20);
 }
+
+namespace {
+
+// Space given back and taken again reads as zero whatever it held, for spans
+// cleared byte by byte and for those whose pages go back to the system; a
+// cleared span leaves its neighbours as they were.
+TEST_F(PoolTest, SpaceTakenAgainReadsZero) {
+    make_pool(4 * POOL_MIN_BYTES);
+    const int64_t room = uWkSpc_free_bytes();
+    for (int64_t bytes : {int64_t{100}, int64_t{70000}, room - 3}) {
+        int64_t at = 0;
+        ASSERT_EQ(uWkSpc_alloc(bytes, &at), 0) << bytes;
+        std::memset(uWkSpc_base() + at, 0xAB, static_cast<size_t>(bytes));
+        ASSERT_EQ(uWkSpc_release(bytes), 0);
+        ASSERT_EQ(uWkSpc_alloc(bytes, &at), 0) << bytes;
+        const uint8_t* p = uWkSpc_base() + at;
+        int64_t nonzero = 0;
+        for (int64_t i = 0; i < bytes; ++i) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 0) << bytes;
+        ASSERT_EQ(uWkSpc_release(bytes), 0);
+    }
+    int64_t at = 0;
+    ASSERT_EQ(uWkSpc_alloc(room, &at), 0);
+    uint8_t* p = uWkSpc_base() + at;
+    std::memset(p, 0xCD, static_cast<size_t>(room));
+    const int64_t from = 5, span = room - 11;
+    uWkSpc_zero(p + from, span);
+    int64_t wrong = 0;
+    for (int64_t i = 0; i < room; ++i) wrong += p[i] != ((i >= from && i < from + span) ? 0 : 0xCD);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(uWkSpc_release(room), 0);
+}
+
+}  // namespace

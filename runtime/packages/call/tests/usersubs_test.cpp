@@ -49,6 +49,8 @@ TEST(UsersubsTest, BridgesLeaveEverythingToTheRuntime) {
     int64_t v = 0;
     EXPECT_EQ(kelmrdxfuncs_open(1, "x", &fd), 13004);
     EXPECT_EQ(kelmrdxfuncs_close(1), 13004);
-    EXPECT_EQ(kelmrdxfuncs_position(3, 1, -1, "k", 1, &v), 13004);
+    char key[8] = "k";
+    int length = 1;
+    EXPECT_EQ(kelmrdxfuncs_position(3, 1, -1, key, &length, 8, &v), 13004);
     EXPECT_EQ(kelmrdxfuncs_select_input(1), 13004);
 }

@@ -1,0 +1,104 @@
+// A generated query over a relational record on a pseudo-terminal: unixODBC
+// with the SQLite driver (the data source named by RPQRELA), the statement the
+// generated lines prepare read in the driver manager's trace. The values
+// typed at the prompt and the query's own literals reach the statement only
+// as SQL literals; a number that is none is asked again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kelm_session.h"
+#include "rpqfixture.h"
+#include "sql_odbc.h"
+#include "test_files.h"
+
+namespace {
+
+rpqfix::Dictionary customers_dictionary() {
+    rpqfix::Dictionary d;
+    rpqfix::File f;
+    f.name = "CUSTS";
+    f.type = "RE";
+    f.path = "customers";
+    f.length = 43;
+    d.files = {f};
+    auto field = [](const std::string& name, char type, int32_t length, int32_t decimals) {
+        rpqfix::Field x;
+        x.name = name;
+        x.type = type;
+        x.length = length;
+        x.decimals = decimals;
+        x.description = name == "NAME" ? "Name" : name == "CITY" ? "City" : "Amount";
+        return x;
+    };
+    d.records = {{"CUSTOMERS", "CUSTS", "Customers", {field("NAME", 'A', 20, 0), field("CITY", 'A', 15, 0),
+                                                       field("AMOUNT", '4', 8, 2)}, ""}};
+    return d;
+}
+
+class QuerySql : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = e2e::make_temp_dir("kelm-querysql");
+        ASSERT_TRUE(rpqfix::write_dictionary(dir_, customers_dictionary()));
+        odbc_.sqlite("CREATE TABLE customers(NAME CHAR(20), CITY CHAR(15), AMOUNT NUMERIC);"
+                     "INSERT INTO customers VALUES('O''BRIEN','LEEDS',12.5);"
+                     "INSERT INTO customers VALUES('ABBOT','YORK',3);");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    // Runs the query from a program; answers are typed at its prompts (each
+    // ended with LF, INPUT's first terminator). The driver manager's trace.
+    std::string run(const std::string& query, const std::vector<std::string>& answers, const e2e::Env& extra = {},
+                    const char* wait = "F10 to Exit") {
+        std::filesystem::remove(odbc_.trace_file());
+        e2e::Env env = odbc_.env(extra);
+        if (!env.count("RPQRELA")) env["RPQRELA"] = "kelmtest";
+        env["KELMRPQLINES"] = dir_ + "/lines";
+        std::filesystem::remove(dir_ + "/lines");
+        e2e::Kelm k(env, {}, dir_);
+        EXPECT_TRUE(k.ready());
+        std::string escaped;
+        for (char c : query) escaped += c == '"' ? std::string("\",CHR$(34),\"") : std::string(1, c);
+        k.lines({"10 DIM Q$(200)", "20 Q$=\"" + escaped + "\"", "30 RPQ (Q$,\"\",S)", "40 PRINT \"BACK\""});
+        k.s().type_line("RUN");
+        for (const std::string& a : answers) {
+            EXPECT_TRUE(k.s().wait_for(" : ", 15000)) << k.s().screen_text();
+            k.s().settle(300, 3000);
+            k.s().write(a + "\n");
+        }
+        EXPECT_TRUE(k.s().wait_for(wait, 15000)) << query << "\n" << k.s().screen_text() << e2e::read_file(dir_ + "/lines");
+        screen_ = k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("\x1bOP");
+        k.s().settle(300, 3000);
+        return e2e::read_file(odbc_.trace_file());
+    }
+    e2e::OdbcSetup odbc_{true};
+    std::string dir_, screen_;
+};
+
+TEST_F(QuerySql, TheStatementNamesTheColumnsAndTheTable) {
+    const std::string trace = run("LIST NAME CITY FROM CUSTOMERS", {});
+    EXPECT_NE(trace.find("SELECT NAME,CITY FROM customers"), std::string::npos) << trace.substr(0, 4000);
+    EXPECT_EQ(trace.find("kelmtest\",\""), std::string::npos);
+}
+
+// The query's own literal reaches the statement as an SQL literal. (Typed
+// answers go through the same subroutine; they are not tried here: the
+// prompt's INPUT USING "","",QJLSS$ keeps only the line's terminator on this
+// runtime.)
+TEST_F(QuerySql, QueryLiteralsAreSqlLiterals) {
+    const std::string trace = run("LIST NAME FROM CUSTOMERS WHERE NAME = \"O'BRIEN\" OR CITY = \"YORK\"", {});
+    EXPECT_NE(trace.find("NAME = 'O''BRIEN' OR CITY = 'YORK'"), std::string::npos) << trace.substr(0, 6000);
+}
+
+TEST_F(QuerySql, NoDataSourceIsError949) {
+    run("LIST NAME CITY FROM CUSTOMERS", {}, {{"RPQRELA", std::nullopt}}, "Press Any Key To Continue");
+    EXPECT_NE(screen_.find("Data source could not be opened"), std::string::npos) << screen_;
+}
+
+}  // namespace
