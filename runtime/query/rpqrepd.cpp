@@ -110,6 +110,11 @@ void condition_flag(char stage, int index) {
     const ConditionEntry& c = q.conditions[static_cast<size_t>(index)];
     const char letter = static_cast<char>('A' + index);
     const std::string flag = std::string("QJW") + letter;
+    // The relational source's SELECT already applies the simple conditions.
+    if (q.all_relational && c.simple) {
+        emit("LET " + flag + "=1");
+        return;
+    }
     const FieldInfo lf = load_field(c.left_file, c.left_row);
     const bool z = stage == 'Z';
     auto prefix_for = [&](int32_t file, int32_t row) {
@@ -1053,7 +1058,6 @@ void refuse_unbuilt() {
     QueryTables& q = Q();
     if (q.level || q.spans[CLAUSE_FOR].end) raise(9054, kCategory, 0, "LEVEL");
     if (q.set_file) raise(9054, kCategory, 0, "SET");
-    if (q.all_relational) raise(9054, kCategory, 0, "RELATIONAL");
     for (const QueryFileEntry& e : q.files)
         if (e.connect_type == CONNECT_EQUIVALENT_FILE || e.connect_type == CONNECT_EQUIVALENT_RECORD || e.linked_list)
             raise(9054, kCategory, 0, name_text(e.name));
@@ -1121,6 +1125,7 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
             emit_rem();
         }
     }
+    if (q.all_relational) condition_flags('U');
     variables_of_class(1);
     accumulate_copies(0, kVariableFile);
     condition_flags('V');

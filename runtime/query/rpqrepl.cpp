@@ -11,6 +11,7 @@
 #include "rpqfunc.h"
 #include "rpqfunc_conv.h"
 #include "rpqfunc_emit.h"
+#include "rpqhead.h"
 #include "upath.h"
 #include "ujobs.h"
 
@@ -605,25 +606,6 @@ void keyed_record(const std::vector<Placed>& placed) {
     emit_return();
 }
 
-// The previous values of the DISTINCT columns, for the next record's test.
-void distinct_copies() {
-    QueryTables& q = tables();
-    std::string line = "LET QJDISTINCT=0";
-    for (const OutputColumnEntry& c : q.columns) {
-        if (!c.distinct) continue;
-        const FieldInfo f = load_field(c.file, c.row);
-        const std::string sfx = is_string_type(f.type) ? "$" : "";
-        const std::string item = variable_name(c.file, c.occurrence, c.row, "P", f.decimals) + sfx + "=" +
-                                 (g_layout.summary && !c.total ? "B" : "") + column_variable(c) + sfx;
-        line += (line == "LET " ? "" : "\\") + item;
-        if (line.size() > 100) {
-            emit(line);
-            line = "LET ";
-        }
-    }
-    if (line.size() > 10) emit(line);
-}
-
 void emit_detail_line(const std::vector<Placed>& placed) {
     QueryTables& q = tables();
     const ReportLayout& r = g_layout;
@@ -650,7 +632,8 @@ void emit_detail_line(const std::vector<Placed>& placed) {
         },
         true);
     if (r.terminal) emit("STMA 8,5");
-    distinct_copies();
+    // The previous values of the DISTINCT columns, for the next record's test.
+    emit_distinct_copy_line(r.summary ? 1 : 0);
     (void)q;
     emit_return();
 }
@@ -964,7 +947,7 @@ void layout_line(const StoredLine& l, const std::vector<Placed>& placed) {
             std::string text = l.text.substr(static_cast<size_t>(std::min<int32_t>(pos - 1, static_cast<int32_t>(l.text.size()))),
                                               static_cast<size_t>(it.column - pos));
             text.resize(static_cast<size_t>(it.column - pos), ' ');
-            literal_part(text, mask, items);
+            mask += "'" + literal_text(compress_repeats(text)) + "'";
         }
         switch (it.kind) {
             case 'F':
@@ -1007,7 +990,7 @@ void layout_line(const StoredLine& l, const std::vector<Placed>& placed) {
     if (pos - 1 < static_cast<int32_t>(l.text.size())) {
         std::string rest = l.text.substr(static_cast<size_t>(pos - 1));
         while (!rest.empty() && rest.back() == ' ') rest.pop_back();
-        literal_part(rest, mask, items);
+        if (!rest.empty()) mask += "'" + literal_text(compress_repeats(rest)) + "'";
     }
     if (mask.empty()) mask = "' '";
     print_line(mask, items, true, 0, true);

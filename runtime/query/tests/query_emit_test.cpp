@@ -800,7 +800,7 @@ TEST_F(QueryOpens, RecordTypeGroups) {
     rpqfix::Record line{"LINE", "TRANF", "Lines", {hno, ltype, qty}, "LTYPE=\"L\""};
     d.records.push_back(header);
     d.records.push_back(line);
-    d.indexes.push_back({"TRANF", 1, "BYNO", {"HNO"}});
+    d.indexes.push_back({"TRANF", 1, "BYNO", {"HNO"}, "", 0});
     rpqfix::Connect c;
     c.from = "HEADER";
     c.to = "LINE";
@@ -868,8 +868,8 @@ TEST_F(QueryOpens, SubFieldKeyParts) {
     partb.length = 4;
     partb.position_word = 202;
     d.records[2].fields = {d.records[2].fields[0], partno, parta, partb};
-    d.indexes.push_back({"PRODF", 2, "BYPART", {"PARTB"}});
-    d.indexes.push_back({"CUSTF", 3, "BYINIT", {"CITYINIT"}});
+    d.indexes.push_back({"PRODF", 2, "BYPART", {"PARTB"}, "", 0});
+    d.indexes.push_back({"CUSTF", 3, "BYINIT", {"CITYINIT"}, "", 0});
     ASSERT_TRUE(analyse("LIST PRODNO PARTB FROM PRODUCT", d));
     tables().file(1).access = 2;
     emit_region(55100, 58000);
