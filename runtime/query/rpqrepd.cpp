@@ -328,11 +328,19 @@ void set_fields(int32_t file) {
 // The aggregated columns, each field once.
 std::vector<OutputColumnEntry> aggregated() {
     std::vector<OutputColumnEntry> out;
-    for (const OutputColumnEntry& c : Q().columns) {
-        if (!c.total) continue;
+    auto add = [&](const OutputColumnEntry& c) {
         bool seen = false;
         for (const OutputColumnEntry& o : out) seen = seen || (o.file == c.file && o.row == c.row && o.occurrence == c.occurrence && o.total % 5 == c.total % 5);
         if (!seen) out.push_back(c);
+    };
+    for (const OutputColumnEntry& c : Q().columns) {
+        if (!c.total) continue;
+        add(c);
+        // A percentage's base gathers its own sums under the letter "P".
+        if (c.total % 5 == 0) {
+            const OutputColumnEntry b = percent_base(c);
+            if (b.row > 0) add(b);
+        }
     }
     return out;
 }
@@ -867,6 +875,15 @@ SortRecord sort_record() {
             s.name = column_variable(c) + "X";
             if (add(s)) pos += s.size;
         }
+        if (c.total % 5 == 0 && c.total) {
+            const OutputColumnEntry b = percent_base(c);
+            if (b.row > 0) {
+                SortItem bs = field_item(b.file, b.row, b.occurrence);
+                if (add(bs)) pos += bs.size;
+                bs.name = column_variable(b) + "X";
+                if (add(bs)) pos += bs.size;
+            }
+        }
     }
     for (const OutputColumnEntry& o : summary_operands()) {
         SortItem s = field_item(o.file, o.row, o.occurrence);
@@ -1062,7 +1079,6 @@ void refuse_unbuilt() {
         if (e.connect_type == CONNECT_EQUIVALENT_FILE || e.connect_type == CONNECT_EQUIVALENT_RECORD || e.linked_list)
             raise(9054, kCategory, 0, name_text(e.name));
     for (const OutputColumnEntry& c : q.columns) {
-        if (c.total == 5 || c.total == 10) raise(9054, kCategory, 0, "PCT");
         if (c.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
     }
     for (const KeyItem& k : q.sort_keys)

@@ -558,7 +558,7 @@ std::vector<size_t> key_columns(const std::vector<Placed>& placed) {
 std::string keyed_item(const Placed& p, char separator) {
     const bool summary = g_layout.summary;
     const std::string prefix = summary && !p.c.total ? "B" : "";
-    const std::string total = summary && p.c.total ? std::string(1, total_letter(p.c.total)) : "";
+    const std::string total = summary && p.c.total ? total_suffix(p.c) : "";
     const std::string v = prefix + column_variable(p.c) + total;
     std::string s(1, separator);
     if (is_string_type(p.f.type)) return s + v + "$";
@@ -626,7 +626,7 @@ void emit_detail_line(const std::vector<Placed>& placed) {
     print_columns(
         placed,
         [&](const Placed& p, std::string& total, std::string& prefix) {
-            if (r.summary && p.c.total) total = std::string(1, total_letter(p.c.total));
+            if (r.summary && p.c.total) total = total_suffix(p.c);
             if (r.summary && !p.c.total) prefix = "B";
             return true;
         },
@@ -656,7 +656,7 @@ void total_line(const std::vector<Placed>& placed, int level, bool grand, int* p
         if (!r.summary) rule();
         lines += print_columns(placed, [&](const Placed& p, std::string& total, std::string&) {
             if (!p.c.total) return false;
-            total = std::string(1, total_letter(p.c.total));
+            total = total_suffix(p.c);
             return true;
         });
         if (!r.summary) rule();
@@ -698,13 +698,24 @@ void group_arithmetic(const std::vector<Placed>& placed, int level) {
             // The level above takes this group's value when it is its first group.
             emit("IF QJCC" + n + "=" + started + " THEN LET " + up + "=" + a + n + " ELSE LET " + up + "=" + fn + "(" +
                  up + "," + a + n + ")");
+        } else {
+            // The group's part of the column over the group's part of its base,
+            // in hundredths of a per cent (numbers of two decimals are held so).
+            const std::string b = base_variable(percent_base(p.c)) + "P";
+            const std::string g1 = std::to_string(g + 1);
+            emit("IF (" + b + g1 + "-" + b + n + ")>0 THEN LET " + v + total_suffix(p.c) + "=(" + a + g1 + "-" + a + n +
+                 ")*10000/(" + b + g1 + "-" + b + n + ") ELSE LET " + v + total_suffix(p.c) + "=0");
         }
     }
     for (const Placed& p : placed) {
         const int kind = p.c.total % 5;
-        if (kind == 1 || kind == 2) {
+        if (kind == 1 || kind == 2 || (kind == 0 && p.c.total)) {
             const std::string a = column_variable(p.c) + total_letter(p.c.total);
             emit("LET " + a + n + "=" + a + std::to_string(g + 1));
+        }
+        if (kind == 0 && p.c.total) {
+            const std::string b = base_variable(percent_base(p.c)) + "P";
+            emit("LET " + b + n + "=" + b + std::to_string(g + 1));
         }
     }
 }
@@ -749,6 +760,11 @@ void grand_arithmetic(const std::vector<Placed>& placed) {
         if (kind == 2) emit("IF QJCC THEN LET " + a + "=" + a + std::to_string(g + 1) + "/QJCC ELSE LET " + a + "=0");
         else if (kind == 1) emit("LET " + a + "=" + a + std::to_string(g + 1));
         else if (kind == 3 || kind == 4) emit("LET " + a + "=" + a + "0");
+        else {
+            const std::string b = base_variable(percent_base(p.c)) + "P" + std::to_string(g + 1);
+            const std::string pv = column_variable(p.c) + total_suffix(p.c);
+            emit("IF " + b + " THEN LET " + pv + "=" + a + std::to_string(g + 1) + "*10000/" + b + " ELSE LET " + pv + "=0");
+        }
     }
 }
 
@@ -961,7 +977,7 @@ void layout_line(const StoredLine& l, const std::vector<Placed>& placed) {
                 mask += column_format(w, it.zero);
                 const bool total = totals && w.c.total;
                 const std::string prefix = r.summary && !w.c.total ? "B" : "";
-                items += column_item(w, prefix, total ? std::string(1, total_letter(w.c.total)) : "", 0);
+                items += column_item(w, prefix, total ? total_suffix(w.c) : "", 0);
                 break;
             }
             case 'C': mask += "A30"; items += ",QJCPY$"; break;
@@ -1128,6 +1144,39 @@ std::string column_variable(const OutputColumnEntry& c) {
     const FieldInfo f = load_field(c.file, c.row);
     return variable_name(c.file, c.occurrence, c.row, "", f.decimals);
 }
+
+namespace {
+// The number of a percentage column among the query's percentage columns.
+int percent_number(const OutputColumnEntry& c) {
+    int k = 0;
+    for (const OutputColumnEntry& o : tables().columns) {
+        if (&o == &c || (o.file == c.file && o.row == c.row && o.occurrence == c.occurrence && o.total == c.total)) break;
+        if (o.total == 5 || o.total == 10) ++k;
+    }
+    return k;
+}
+}  // namespace
+
+std::string total_suffix(const OutputColumnEntry& c) {
+    if (c.total != 5 && c.total != 10) return std::string(1, total_letter(c.total));
+    const int k = percent_number(c);
+    return std::string("P") + static_cast<char>('A' + k / 26 % 26) + static_cast<char>('A' + k % 26);
+}
+
+OutputColumnEntry percent_base(const OutputColumnEntry& c) {
+    OutputColumnEntry e;
+    const size_t k = static_cast<size_t>(percent_number(c));
+    if ((c.total == 5 || c.total == 10) && k < tables().percent_bases.size()) {
+        const PercentBaseEntry& b = tables().percent_bases[k];
+        e.file = b.file;
+        e.row = b.row;
+        e.occurrence = b.occurrence;
+        e.total = 5;
+    }
+    return e;
+}
+
+std::string base_variable(const OutputColumnEntry& base) { return column_variable(base); }
 
 std::string column_suffix(const OutputColumnEntry& c) {
     return is_string_type(load_field(c.file, c.row).type) ? "$" : "";

@@ -33,6 +33,14 @@ int RPQrepl_suppress_single();
 char total_letter(int kind);
 // The base name of a column's values (its field or variable's generated name).
 std::string column_variable(const OutputColumnEntry& c);
+// The suffix of a column's printed total: its letter, for a percentage "P" and
+// two letters numbering it among the percentage columns ("AA" the first).
+std::string total_suffix(const OutputColumnEntry& c);
+// The base field of a percentage column, as an entry of kind 5 (file 0 none).
+OutputColumnEntry percent_base(const OutputColumnEntry& c);
+// The generated name of a percentage base's values.
+std::string base_variable(const OutputColumnEntry& base);
+
 // "$" for a column held in a string, else "".
 std::string column_suffix(const OutputColumnEntry& c);
 

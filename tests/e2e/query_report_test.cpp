@@ -837,3 +837,24 @@ TEST(QueryReport, TerminalPagesPause) {
 }
 
 }  // namespace
+
+namespace {
+
+// A percentage column: the group's and the report's share of the base (here
+// an amount over its double, 50 per cent).
+TEST(QueryReport, PercentageColumn) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST CITY PCT AMOUNT % DOUBLE FROM CUSTOMER GROUP BY CITY", block("PC.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    std::string text;
+    for (char c : e2e::read_file(f.dir + "/PC.TXT"))
+        if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    size_t count = 0;
+    for (size_t at = text.find("\r\n 50.00\r\n"); at != std::string::npos; at = text.find("\r\n 50.00\r\n", at + 1)) ++count;
+    // Three groups and the grand total.
+    EXPECT_EQ(count, 4u) << text << f.lines();
+}
+
+}  // namespace
