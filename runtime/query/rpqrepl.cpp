@@ -88,11 +88,55 @@ void page_test_at(uint16_t line, int n) {
 
 // ---- columns ----------------------------------------------------------------------------------
 
+struct EditMask;
 struct Placed {
     OutputColumnEntry c;
     FieldInfo f;
     int position = 0, width = 0, line = 0;
+    std::string mask_piece;      // the edit mask's print format, "" none
 };
+
+// An edit mask "~P~c~d~": the picture P, its digit character c and its decimal
+// character d. The column prints the text of P before the first c, then the
+// number right-aligned over the rest of P (sign after it when P ends in "s").
+struct EditMask {
+    bool used = false;
+    std::string prefix;
+    int positions = 0, decimals = 0, length = 0;
+    bool sign_after = false;
+    char decimal = '.';
+};
+
+EditMask edit_mask(const OutputColumnEntry& c, const FieldInfo& f) {
+    EditMask m;
+    const ReportLayout& r = g_layout;
+    if (r.dif || c.width % 100 != 0 || is_string_type(f.type) || (f.type >= 21 && f.type <= 35)) return m;
+    std::string text = (c.total == 5 || c.total == 10) ? std::string("~****.**%~*~ ~") : resolve_mask_variable(f.mask);
+    if (text.empty()) return m;
+    if (text[0] != '~') raise(407, kCategory, 5, text);
+    if (std::count(text.begin(), text.end(), '~') != 4 || text.back() != '~') raise(407, kCategory, 6, text);
+    const size_t a = text.find('~', 1), b = text.find('~', a + 1);
+    const std::string picture = text.substr(1, a - 1), digit = text.substr(a + 1, b - a - 1),
+                      point = text.substr(b + 1, text.size() - b - 2);
+    if (digit.size() != 1 || point.size() != 1 || picture.empty()) raise(407, kCategory, 6, text);
+    const size_t first = picture.find(digit[0]);
+    if (first == std::string::npos) raise(407, kCategory, 6, text);
+    m.used = true;
+    m.length = static_cast<int>(picture.size());
+    m.prefix = picture.substr(0, first);
+    std::replace(m.prefix.begin(), m.prefix.end(), '\'', ' ');
+    std::string digits = picture.substr(first);
+    if (!digits.empty() && (digits.back() == 's' || digits.back() == 'S')) {
+        m.sign_after = true;
+        digits.pop_back();
+    }
+    m.positions = static_cast<int>(digits.size());
+    const size_t dot = digits.find(point[0]);
+    if (dot != std::string::npos) m.decimals = static_cast<int>(digits.size() - dot - 1);
+    m.decimal = point[0];
+    if (c.total == 1 || c.total == 6) m.positions += 2, m.length += 2;
+    return m;
+}
 
 // A column's heading; a total's is its kind's three letters and the heading in brackets.
 std::string total_heading(const OutputColumnEntry& c) {
@@ -113,6 +157,15 @@ std::vector<Placed> place_columns() {
         p.f = load_field(p.c.file, p.c.row);
         p.width = column_width(p.c, r.dif);
         if (!r.dif && p.c.total) p.width = std::max<int>(p.width, static_cast<int>(total_heading(p.c).size()));
+        const EditMask m = edit_mask(p.c, p.f);
+        if (m.used) {
+            p.width = std::max<int>(m.length, static_cast<int>(total_heading(p.c).size()));
+            std::string piece;
+            if (!m.prefix.empty()) piece += "'" + literal_text(m.prefix) + "'";
+            if (m.decimal != '.') piece += std::string("L12_") + m.decimal;
+            piece += std::string(" ") + (m.sign_after ? "E" : "D") + std::to_string(m.positions) + "." + std::to_string(m.decimals);
+            p.mask_piece = piece;
+        }
         if (q.block[BLK_QUOTE] && is_string_type(p.f.type) && !r.dif) p.width += 2;
         const bool broken = std::find(q.breaks.begin(), q.breaks.end(), static_cast<int32_t>(i)) != q.breaks.end() && i > 0;
         if (!r.dif && i > 0 && (broken || pos + p.width - 1 > report_width)) {
@@ -151,6 +204,7 @@ std::string column_format(const Placed& p, bool fill_zero = false) {
             return r.trimmed ? "'DD/DD/DDDD'L8_0L7D-10XOD10.0L7 " : "'DD/DD/DDDD'L8_0L7DT" + pos + "OD10.0L7 ";
         return r.trimmed ? "'DD/DD/DD'L8_0L7D-8XOD8.0L7 " : "'DD/DD/DD'L8_0L7DT" + pos + "OD8.0L7 ";
     }
+    if (!p.mask_piece.empty()) return p.mask_piece;
     const int d = std::max<int32_t>(p.f.decimals, 0);
     if (r.dif) return "L8_0D" + w + "." + std::to_string(d);
     return std::string(fill_zero ? "O" : " ") + "F" + w + "." + std::to_string(d);

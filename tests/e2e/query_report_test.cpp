@@ -84,6 +84,8 @@ struct Fixture {
         d.files[1].path = "ORDF";
         d.records[0].fields[3].storage = 4;
         d.records[1].fields[3].storage = 4;
+        // The order value prints through its edit mask.
+        d.records[1].fields[3].mask = "~$#####.##~#~.~";
         rpqfix::Field phone;
         phone.name = "PHONE";
         phone.type = 'A';
@@ -415,8 +417,8 @@ TEST(QueryReport, ToTheTerminal) {
 namespace {
 
 // One to Many: each customer's orders under it (a customer without orders
-// prints once with blank order fields); Many to One: each order's customer, a
-// missing one blank.
+// prints once with blank order fields; the value prints through its edit
+// mask); Many to One: each order's customer, a missing one blank.
 TEST(QueryReport, Connects) {
     struct Case {
         std::string query;
@@ -424,8 +426,8 @@ TEST(QueryReport, Connects) {
     };
     const std::vector<Case> cases = {
         {"LIST NAME ORDNO VALUE FROM CUSTOMER ORDERS WHERE CITY = <34>HULL<34>",
-         {"  SMITH                O1                10.00", "  SMITH                O3                20.00",
-          "  BROWN                                   0.00"}},
+         {"  SMITH                O1           $   10.00", "  SMITH                O3           $   20.00",
+          "  BROWN                             $    0.00"}},
         {"LIST ORDNO NAME FROM ORDERS CUSTOMER",
          {"  O1           SMITH", "  O2           JONES", "  O3           SMITH", "  O4"}},
     };
