@@ -111,7 +111,8 @@ EditMask edit_mask(const OutputColumnEntry& c, const FieldInfo& f) {
     EditMask m;
     const ReportLayout& r = g_layout;
     if (r.dif || c.width % 100 != 0 || is_string_type(f.type) || (f.type >= 21 && f.type <= 35)) return m;
-    std::string text = (c.total == 5 || c.total == 10) ? std::string("~****.**%~*~ ~") : resolve_mask_variable(f.mask);
+    if (c.total == 5 || c.total == 10) return m;
+    const std::string text = resolve_mask_variable(f.mask);
     if (text.empty()) return m;
     if (text[0] != '~') raise(407, kCategory, 5, text);
     if (std::count(text.begin(), text.end(), '~') != 4 || text.back() != '~') raise(407, kCategory, 6, text);
@@ -205,7 +206,8 @@ std::string column_format(const Placed& p, bool fill_zero = false) {
         return r.trimmed ? "'DD/DD/DD'L8_0L7D-8XOD8.0L7 " : "'DD/DD/DD'L8_0L7DT" + pos + "OD8.0L7 ";
     }
     if (!p.mask_piece.empty()) return p.mask_piece;
-    const int d = std::max<int32_t>(p.f.decimals, 0);
+    // A percentage is held in hundredths of a per cent.
+    const int d = p.c.total == 5 || p.c.total == 10 ? 2 : std::max<int32_t>(p.f.decimals, 0);
     if (r.dif) return "L8_0D" + w + "." + std::to_string(d);
     return std::string(fill_zero ? "O" : " ") + "F" + w + "." + std::to_string(d);
 }
