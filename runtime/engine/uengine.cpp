@@ -754,11 +754,27 @@ void lbeg_checks(bool poll) {
     }
 }
 
+// The job record's line once the line run has changed: a numbered line's
+// number is taken from its entry here; the other lines go through publish_line.
+ENGINE_INLINE void publish_if_moved() {
+    const int32_t index = *g.current_line;
+    if (__builtin_expect(!g.publish_lines || index == g.published_line, 1)) return;
+    if (index > 0) {
+        const LineView& v = line_view(index);
+        if (v.number != 0 && !(v.flags & LINE_LABEL)) {
+            g.published_line = index;
+            uJOBS_update_line(int32_t{v.number} + ((v.flags & LINE_BIT16) ? 65536 : 0), 0);
+            return;
+        }
+    }
+    publish_line(false);
+}
+
 // LBEG with the code pointer past its byte: the line start, the checks between
 // lines, the job record's line, and the three stacks emptied.
 ENGINE_INLINE void lbeg() {
     g.line_start = R.cp - 1;
-    if (g.publish_lines && *g.current_line != g.published_line) publish_line(false);
+    publish_if_moved();
     const bool poll = --g.poll_countdown == 0;
     if (__builtin_expect(g.trace | poll | g.escape->pending, 0)) lbeg_checks(poll);
     // The line number (or, for a label line, the label id) of the entry run.
