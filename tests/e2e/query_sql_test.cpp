@@ -87,13 +87,23 @@ TEST_F(QuerySql, TheStatementNamesTheColumnsAndTheTable) {
     EXPECT_EQ(trace.find("kelmtest\",\""), std::string::npos);
 }
 
-// The query's own literal reaches the statement as an SQL literal. (Typed
-// answers go through the same subroutine; they are not tried here: the
-// prompt's INPUT USING "","",QJLSS$ keeps only the line's terminator on this
-// runtime.)
+// The query's own literal reaches the statement as an SQL literal.
 TEST_F(QuerySql, QueryLiteralsAreSqlLiterals) {
     const std::string trace = run("LIST NAME FROM CUSTOMERS WHERE NAME = \"O'BRIEN\" OR CITY = \"YORK\"", {});
     EXPECT_NE(trace.find("NAME = 'O''BRIEN' OR CITY = 'YORK'"), std::string::npos) << trace.substr(0, 6000);
+}
+
+// Typed answers reach the statement only as SQL literals: a quote doubled, a
+// LIKE pattern converted and quoted, a number that is none asked again.
+TEST_F(QuerySql, TypedAnswersAreSqlLiterals) {
+    std::string trace = run("LIST NAME FROM CUSTOMERS WHERE NAME = ?", {"O'BRIEN"});
+    EXPECT_NE(trace.find("NAME = 'O''BRIEN'"), std::string::npos) << trace.substr(0, 6000);
+    trace = run("LIST NAME FROM CUSTOMERS WHERE NAME LIKE ?", {"AB*"});
+    EXPECT_NE(trace.find("NAME LIKE 'AB%'"), std::string::npos) << trace.substr(0, 6000);
+    // The second answer clears the refused one, which the prompt shows again.
+    trace = run("LIST NAME FROM CUSTOMERS WHERE AMOUNT = ?", {"1 OR 1=1", "\x15" "3"});
+    EXPECT_NE(trace.find("AMOUNT = 3"), std::string::npos) << trace.substr(0, 6000);
+    EXPECT_EQ(trace.find("1=1"), std::string::npos) << trace.substr(0, 6000);
 }
 
 TEST_F(QuerySql, NoDataSourceIsError949) {
