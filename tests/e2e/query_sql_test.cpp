@@ -51,7 +51,7 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     // Runs the query from a program; answers are typed at its prompts (each
-    // ended with LF, INPUT's first terminator). The driver manager's trace.
+    // ended with CR, the Enter key). The driver manager's trace.
     std::string run(const std::string& query, const std::vector<std::string>& answers, const e2e::Env& extra = {},
                     const char* wait = "F10 to Exit") {
         std::filesystem::remove(odbc_.trace_file());
@@ -68,7 +68,7 @@ protected:
         for (const std::string& a : answers) {
             EXPECT_TRUE(k.s().wait_for(" : ", 15000)) << k.s().screen_text();
             k.s().settle(300, 3000);
-            k.s().write(a + "\n");
+            k.s().write(a + "\r");
         }
         EXPECT_TRUE(k.s().wait_for(wait, 15000)) << query << "\n" << k.s().screen_text() << e2e::read_file(dir_ + "/lines");
         screen_ = k.s().screen_text();
