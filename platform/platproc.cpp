@@ -3,6 +3,7 @@
 // and termios. Calls only libc and the kernel.
 #include "platproc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <spawn.h>
 #include <grp.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -276,6 +279,26 @@ void reap_in_background(int pid) {
     r.children.emplace_back(pid, fd);
     const uint64_t one = 1;
     (void)!::write(r.wake, &one, sizeof one);
+}
+
+int process_has_file_open(int pid, std::uint64_t device, std::uint64_t inode) {
+    if (pid <= 0) return -1;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return -1;
+    int found = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st {};
+        // The link names the open file itself, also one removed since.
+        if (::stat((dir + "/" + e->d_name).c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device &&
+            static_cast<std::uint64_t>(st.st_ino) == inode) {
+            found = 1;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 bool process_gone(int pid) { return pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH; }

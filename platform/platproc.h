@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,9 @@ unsigned long long process_start_stamp(int pid);
 // True only when no process with this id exists (kill(pid, 0) gives ESRCH); a
 // process of another account counts as existing.
 bool process_gone(int pid);
+// Whether a process holds a descriptor on the file with this device and inode:
+// 1 yes, 0 no, -1 its descriptors cannot be read (gone, or another account's).
+int process_has_file_open(int pid, std::uint64_t device, std::uint64_t inode);
 
 // Runs the program argv[0] (looked up along PATH when it holds no '/') with the
 // arguments as they stand and the caller's environment, and waits for it. The

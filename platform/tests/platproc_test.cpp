@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -178,6 +179,27 @@ TEST(PlatProc, BackgroundReaperCollectsOnlyItsChildren) {
     EXPECT_TRUE(gone(early));
     EXPECT_TRUE(gone(late));
     EXPECT_EQ(plat::wait_child(mine), 0) << "a child not handed over is still there to wait for";
+}
+
+}  // namespace
+
+namespace {
+
+// A process's descriptors by file identity: the open file (also once removed)
+// is found, a closed one not; a process that does not exist cannot be looked at.
+TEST(PlatProc, ProcessHasFileOpenByIdentity) {
+    char path[] = "/tmp/platproc-open-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    const auto dev = static_cast<std::uint64_t>(st.st_dev), ino = static_cast<std::uint64_t>(st.st_ino);
+    EXPECT_EQ(plat::process_has_file_open(::getpid(), dev, ino), 1);
+    ::unlink(path);
+    EXPECT_EQ(plat::process_has_file_open(::getpid(), dev, ino), 1) << "removed while open";
+    ::close(fd);
+    EXPECT_EQ(plat::process_has_file_open(::getpid(), dev, ino), 0);
+    EXPECT_EQ(plat::process_has_file_open(-1, dev, ino), -1);
 }
 
 }  // namespace

@@ -28,9 +28,15 @@
 #include "untinput.h"
 #include "upath.h"
 #include "ushm.h"
+#include "scr.h"
+#include "sm.h"
+#include "uunix_out.h"
+#include "win.h"
 #include "uprint.h"
 
 namespace {
+
+constexpr const char* kDebugWindow = "DEBUG";
 
 struct OvState {
     char key[21] = {};
@@ -42,6 +48,8 @@ struct OvState {
     int32_t last_sent = -1;        // the line last sent to the studio while stepping
     WatchEntry watch[OVFIXES_WATCH_ENTRIES];
     bool window_wanted = false;
+    bool window_shown = false;   // the "DEBUG" window is shown for a stop
+    int saved_autowrap = 0;
 };
 OvState g;
 
@@ -69,7 +77,7 @@ std::string shown_line(int32_t index) {
         debug_hooks().notify_break(text.c_str());
         debug_hooks().notify_state(1, debug_hooks().line_ordinal(index), -1);
     } else {
-        sink_write_crlf(text.c_str());
+        uUNIX_put_string(text.c_str());   // through the router: into the DEBUG window when shown
         uNT_flush_terminal();
         uPRINT_set_terminal_column(1);
     }
@@ -221,7 +229,7 @@ void ovfixes_line_trace_hook(int at_line_start, int32_t line_index, int caller) 
         if (studio) {
             debug_hooks().notify_state(1, debug_hooks().line_ordinal(line_index), -1);
         } else {
-            sink_write_crlf((shown_line(line_index) + "\n").c_str());
+            uUNIX_put_string((shown_line(line_index) + "\n").c_str());
             uNT_flush_terminal();
             uPRINT_set_terminal_column(1);
         }
@@ -239,11 +247,40 @@ void ovfixes_line_trace_hook_engine() {
     ovfixes_line_trace_hook(1, uLSIMPLE_current_line(), 0);
 }
 
-// The window layer keeps no window named "DEBUG" in this build: the stop is
-// shown on the screen as it is.
-void ovfixes_debug_window_show() { g.window_wanted = true; }
+namespace {
 
-void ovfixes_debug_program_end() { g.window_wanted = false; }
+// Whether the window layer can show the window named "DEBUG": the client's
+// windows in GUI mode; else a character window of that name, not the studio's
+// own client window (entered at its sign-on, also in a character session).
+bool debug_window_usable() {
+    if (win_find(kDebugWindow) < 0) return false;
+    if (scr_gui_mode()) return true;
+    return scr_window_mode() && !studio_attached();
+}
+
+}  // namespace
+
+// A program that made a window named "DEBUG" gets its stops shown there: the
+// window cleared, shown and current, with auto-wrap on while it is.
+void ovfixes_debug_window_show() {
+    g.window_wanted = true;
+    if (g.window_shown || !debug_window_usable()) return;
+    win_clear_named(kDebugWindow);
+    if (win_show(kDebugWindow) != 0) return;
+    g.window_shown = true;
+    g.saved_autowrap = sm_get_autowrap();
+    sm_set_autowrap(1);
+}
+
+void ovfixes_debug_program_end() {
+    g.window_wanted = false;
+    if (!g.window_shown) return;
+    g.window_shown = false;
+    scr_clear();
+    win_hide(kDebugWindow);
+    sm_set_autowrap(g.saved_autowrap);
+    uNT_flush_terminal();
+}
 
 int ovfixes_is_program_file_name(const char* name) {
     if (!name) return 0;

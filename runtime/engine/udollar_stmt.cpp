@@ -26,6 +26,11 @@
 #include "uinpnew_stmt.h"
 #include "scr.h"
 #include "ulsimple.h"
+#include "scr.h"
+#include "usst.h"
+#include "ustr.h"
+#include "uiofile.h"
+#include "channel.h"
 #include "untchan.h"
 #include "untinput.h"
 #include "use.h"
@@ -35,9 +40,22 @@ namespace {
 
 EngineRegisters& R = uENGINE_regs;
 
+// The INPUT an event program interrupted, taken up again when the program's
+// level ends: the item's place, its string operand, the seconds its timer had
+// left (at least 1 when one ran) and the cursor.
+struct InterruptedInput {
+    bool held = false;
+    int32_t line = -1;
+    int skip = 0;
+    StringOperand s1{};
+    int seconds = 0;
+    int row = 1, column = 1;
+};
+
 struct EventKeyState {
     bool command_input = false;   // the command level reads its line
     int program_level = -1;       // the level an event program returns to
+    InterruptedInput input;
 };
 EventKeyState g;
 
@@ -67,11 +85,14 @@ void before_command() {
 }
 
 // The line being typed becomes the next INPUT's default; the " ? " prompt is
-// not repeated for it and the timer stops.
-void leave_typed_line() {
+// not repeated for it and the timer stops: its seconds left (at least 1 when
+// it ran).
+int leave_typed_line() {
     uSE_typed_to_default();
     uINPNEW_set_event_returned();
-    uNT_timer_stop();
+    const bool ran = uNT_timer_running() != 0;
+    const int left = uNT_timer_stop();
+    return ran && left < 1 ? 1 : left;
 }
 
 int resolve_label(int reference, const char* name) {
@@ -106,10 +127,16 @@ void put_arguments(const std::string& args) {
 // Loads the program at a new level above the waiting one and runs it; returns
 // only when it cannot be found. At the command level its END comes back to
 // the prompt; from an INPUT the waiting program goes on after the INPUT's line.
-void run_program(const std::string& name, const std::string& args) {
+void run_program(const std::string& typed_name, const std::string& args) {
+    const std::string name = uNT_truncate_83(typed_name);
     const int fd = uCHSW_find_program(name);
     if (fd < 0) return;
-    leave_typed_line();
+    InterruptedInput in;
+    if (!g.command_input) in.held = uINPNEW_item_position(&in.line, &in.skip);
+    in.s1 = R.s1;
+    scr_get_cursor(&in.row, &in.column);
+    in.seconds = leave_typed_line();
+    g.input = in;
     if (g.command_input) uENGINE_set_immediate(true);
     g.program_level = uSWAP_level();
     put_arguments(args);
@@ -121,10 +148,34 @@ void run_program(const std::string& name, const std::string& args) {
 
 void uDOLLAR_set_command_input(bool reading) { g.command_input = reading; }
 
+namespace {
+
+// The interrupted INPUT item runs again where it stood: its string operand
+// (its data where the variable's text lies now), its timer with the seconds it
+// had left, terminal input begun again with the typed text as default, the
+// cursor where it was.
+[[noreturn]] void resume_input(const InterruptedInput& in) {
+    uENGINE_enter_line(in.line, in.skip);
+    R.s1 = in.s1;
+    if (R.s1.kind != STR_TEMPORARY && R.s1.variable >= 0 && uSST_var_offset(R.s1.variable) != 0)
+        R.s1.data = uSTR_address(uSST_var_offset(R.s1.variable)) + (R.s1.start > 1 ? R.s1.start - 1 : 0);
+    if (in.seconds > 0) uNT_timer_start(in.seconds);
+    uINPNEW_start(CHANNEL_TERMINAL, false);
+    scr_goto(in.row, in.column);
+    uNT_flush_terminal();
+    UNITRAN_resume_execution(RESUME_CURRENT_POSITION);
+}
+
+}  // namespace
+
 void uDOLLAR_level_ended() {
     if (uDOLLAR_event_program_running() && uSWAP_level() <= g.program_level) {
+        const bool back = uSWAP_level() == g.program_level;
         uDOLLAR_end_event_program();
         g.program_level = -1;
+        const InterruptedInput in = g.input;
+        g.input = InterruptedInput{};
+        if (back && in.held) resume_input(in);
     }
 }
 

@@ -814,6 +814,8 @@ int32_t statement_line_after(int32_t i) {
 ENGINE_INLINE const uint8_t* return_fast() {
     ForJumps& j = *g.jumps;
     if (__builtin_expect(j.gosub_depth <= 0, 0)) return nullptr;
+    // A subroutine run by a statement hands back through uFOR_return.
+    if (__builtin_expect(j.gosub_depth - 1 == j.return_floor, 0)) return nullptr;
     const int32_t line = j.gosub[j.gosub_depth - 1];
     int32_t next = -1;
     if (line_in_table(line)) {

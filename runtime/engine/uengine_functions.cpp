@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "bytes.h"
+#include "channel.h"
 #include "dialect_hooks.h"
 #include "engine.h"
 #include "opcodes.h"
@@ -272,6 +273,12 @@ void uENGINE_install_sys_hooks() {
     h.error_line_ordinal = [] { return int64_t{uLSIMPLE_line_ordinal(uEXCEP_state().error_line)}; };
     h.current_line_ordinal = [] { return int64_t{uLSIMPLE_line_ordinal(uLSIMPLE_current_line())}; };
     h.channel_count = [] { return int64_t{uIO_channel_count()}; };
+    // 34: the lowest channel that is not open (the terminal's never), -1 none.
+    h.lowest_closed_channel = [] {
+        for (int c = 0; c < uIO_channel_count(); ++c)
+            if (c != CHANNEL_TERMINAL && !uIO_channel_open(c)) return int64_t{c};
+        return int64_t{-1};
+    };
     h.sorvex_length = [] { return dialect_hooks().svx_common_length(); };
     // Memory (17-19), the job slot (9) and large files (30 bit 0x1000).
     h.memory_stats_kept = [] { return true; };

@@ -15,6 +15,7 @@
 #include "ulsimple.h"
 #include "untinput.h"
 #include "uunix.h"
+#include "uunix_out.h"
 
 namespace {
 

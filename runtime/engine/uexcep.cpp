@@ -181,6 +181,7 @@ void uEXCEP_clear_pending() {
 }
 
 void uEXCEP_set_mask(bool on) { uESCOP_state().mask = on; }
+bool uEXCEP_mask() { return uESCOP_state().mask; }
 
 int uEXCEP_check_interrupt(int) {
     uESCOP_take_signal();

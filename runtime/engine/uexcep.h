@@ -72,6 +72,7 @@ int uEXCEP_check_interrupt(int lines);   // 1 when it branched to ON IKEY
 int uEXCEP_escape_pending();             // 1 when pending and not masked
 void uEXCEP_clear_pending();             // clears the pending flag and the mask
 void uEXCEP_set_mask(bool on);
+bool uEXCEP_mask();
 
 // Hang-up: the terminal connection is lost and BBHANGUP is on.
 void uEXCEP_hangup_pending();

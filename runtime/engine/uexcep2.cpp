@@ -28,7 +28,7 @@
 #include "untsetup.h"
 #include "ushm.h"
 #include "usys.h"
-#include "uunix.h"
+#include "uunix_out.h"
 #include "gui.h"
 #include "untio.h"
 #include "service_hooks.h"

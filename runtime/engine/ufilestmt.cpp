@@ -21,6 +21,7 @@
 namespace {
 
 EngineRegisters& R = uENGINE_regs;
+constexpr int kSorvexFileInUse = 24;   // the dialect's own number for -151
 
 void raise_unless_zero(int e) {
     if (e != 0) uEXCEP_raise_error(e);
@@ -37,6 +38,7 @@ int uOP_DELETE() {
     const int e = delete_operand();
     // The Sorvex program sees the error through #ERR first.
     if (e == ERR_NEG150_INCLUDE_NOT_FOUND) dialect_hooks().svx_raise_error(e);
+    if (e == ERR_NEG151_FILE_IN_USE) dialect_hooks().svx_raise_error(kSorvexFileInUse);
     raise_unless_zero(e);
     return 0;
 }

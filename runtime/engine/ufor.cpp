@@ -283,16 +283,42 @@ void uFOR_gosub_index(int32_t index) {
 
 void uFOR_goto_line(int32_t index) { uFOR_gosub_index(index); }
 
+namespace {
+// Thrown by the RETURN that ends a subroutine run by a statement.
+struct SubroutineReturned {};
+}  // namespace
+
 void uFOR_return() {
     if (g.jumps.gosub_depth <= 0) uEXCEP_raise_error(ERR_19_RETURN_WITHOUT_GOSUB);
     int32_t line = g.jumps.gosub[--g.jumps.gosub_depth];
     uEXCEP_state().branch_state = 0;
+    if (g.jumps.gosub_depth == g.jumps.return_floor) throw SubroutineReturned{};
     int32_t next = uENGINE_next_statement_line(line);
     if (next < 0) {
         uLSIMPLE_set_current_line(-1);
         uSWAP_end_program();
     }
     uENGINE_goto_line(next);
+}
+
+void uFOR_run_subroutine(int32_t index) {
+    EngineRegisters& r = uENGINE_registers();
+    const EngineRegisters saved = r;
+    const int32_t line = uLSIMPLE_current_line();
+    const bool immediate = uENGINE_immediate();
+    struct Restore {
+        int32_t floor;
+        ~Restore() { g.jumps.return_floor = floor; }
+    } restore{g.jumps.return_floor};
+    g.jumps.return_floor = g.jumps.gosub_depth;
+    uFOR_gosub_index(index);
+    try {
+        uENGINE_run();
+    } catch (const SubroutineReturned&) {
+    }
+    r = saved;
+    uLSIMPLE_set_current_line(line);
+    uENGINE_set_immediate(immediate);
 }
 
 void uFOR_pop_gosub() {

@@ -26,6 +26,9 @@ struct ForJumps {
     int32_t gosub[GOSUB_DEPTH] = {};
     int32_t gosub_depth = 0;
     int32_t history[4] = {-1, -1, -1, -1};   // from, previous from, to, previous to
+    // While a statement runs a subroutine of the program (uFOR_run_subroutine):
+    // the depth at its entry, where a RETURN hands control back (-1 none).
+    int32_t return_floor = -1;
 };
 ForJumps& uFOR_jumps();
 // A jump from line `from` to line `to` goes into the history.
@@ -52,6 +55,12 @@ void uFOR_return();
 void uFOR_push_gosub();                       // error 18 when full
 void uFOR_pop_gosub();
 void uFOR_goto_line(int32_t index);           // a GOSUB to an index (event and dialect packages)
+// Runs the program from line index as a subroutine of the running statement:
+// a GOSUB from the current line, then the engine until a RETURN brings the
+// GOSUB stack back to its depth at the entry; the statement's registers, line
+// and code position are kept across it. Errors, STOP and interrupts inside it
+// leave through their exceptions as from any statement.
+void uFOR_run_subroutine(int32_t index);
 void uFOR_clear_for();
 void uFOR_reset();
 int32_t uFOR_gosub_top();

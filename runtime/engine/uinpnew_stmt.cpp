@@ -19,6 +19,7 @@
 #include "ugenv_ov.h"
 #include "uinpnew.h"
 #include "ukbd.h"
+#include "ulsimple.h"
 #include "untinput.h"
 #include "uprint.h"
 #include "service_hooks.h"
@@ -34,10 +35,19 @@ EngineRegisters& R = uENGINE_regs;
 // Items of an INPUT being read (the event keys that start a program ask).
 struct InputItemState {
     int reading = 0;
+    int32_t line = -1;   // the outermost item's line and the place of its opcode
+    int skip = -1;
 };
 InputItemState g_items;
+// The item opcodes are extended ones: 255 and a slot byte.
+constexpr int kItemOpcodeBytes = 2;
 struct ItemReading {
-    ItemReading() { ++g_items.reading; }
+    ItemReading() {
+        if (g_items.reading++ > 0) return;
+        g_items.line = uLSIMPLE_current_line();
+        const int at = uENGINE_position_in_line(g_items.line);
+        g_items.skip = at >= kItemOpcodeBytes ? at - kItemOpcodeBytes : -1;
+    }
     ~ItemReading() { --g_items.reading; }
     ItemReading(const ItemReading&) = delete;
     ItemReading& operator=(const ItemReading&) = delete;
@@ -218,6 +228,13 @@ int integer_item(bool retry) {
 }  // namespace
 
 bool uINPNEW_reading_item() { return g_items.reading > 0; }
+
+bool uINPNEW_item_position(int32_t* line, int* skip) {
+    if (g_items.reading <= 0 || g_items.line < 0 || g_items.skip < 0) return false;
+    *line = g_items.line;
+    *skip = g_items.skip;
+    return true;
+}
 
 int uOP_INPUT() {
     // A channel number beyond any channel stays one for the channel check.

@@ -19,6 +19,7 @@
 #include "pdf.h"
 #include "scr.h"
 #include "sm.h"
+#include "win.h"
 #include "tdf.h"
 #include "term_screen.h"
 #include "u64inc.h"
@@ -64,6 +65,8 @@ struct PrintState {
     int cc_digit_count = 0;
     char cc_pair = 0;
     int transparent = 0;
+    bool redirected = false;            // uPRINT_set_redirect_mode's pass-through is on
+    bool raw_before_redirect = false;   // the screen manager's raw flag before it
     bool raw_output = false;
     bool resync = false;        // BBRAWOUT or BBWYSE: the cursor is forgotten before every address
 };
@@ -699,8 +702,23 @@ void uPRINT_set_redirect_mode(int mode) {
     if (mode < 0 || mode > 2) return;
     // Service mode tells its client when printing is redirected or back.
     if (uMAIN_service_mode() && (mode != 0) != (g.transparent != 0)) service_hooks().send_print_mode(mode != 0);
+    const bool was = g.redirected, on = mode != 0;
     g.transparent = mode;
-    term_pass_through(mode != 0 ? 1 : 0);
+    if (on == was) return;
+    g.redirected = on;
+    // The printer takes the output as it comes: the terminal passes it through,
+    // the screen manager sends it raw, and characters written to a window go to
+    // their cells unchecked.
+    if (on) {
+        term_pass_through(1);
+        g.raw_before_redirect = sm_get_raw() != 0;
+        sm_set_raw(1);
+        win_set_passthrough(1);
+    } else {
+        win_set_passthrough(0);
+        sm_set_raw(g.raw_before_redirect ? 1 : 0);
+        term_pass_through(0);
+    }
 }
 
 void uPRINT_finish_pending() {

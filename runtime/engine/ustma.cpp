@@ -20,6 +20,9 @@
 #include "session_services.h"
 #include "sm.h"
 #include "tdf.h"
+#include "gui.h"
+#include "scr.h"
+#include "win.h"
 #include "uconfig.h"
 #include "ucrm.h"
 #include "udate.h"
@@ -158,10 +161,31 @@ std::string shown_name_text() {
 
 // ---- STMA 10 --------------------------------------------------------------------
 
-void reload_definition(const std::string& path, bool rescale) {
+// Another terminal definition: selector 99 reloads plainly (the screen cleared
+// and set up again); 98 keeps the screen outside GUI mode: the image and the
+// base window's contents are kept and put back at the new size (a failed load
+// drops the kept image). Then, as at start-up, the character windows start
+// again and the GUI lead character is read from the new definition.
+void reload_definition(const std::string& path, bool keep) {
     if (path.empty() || path.size() > 100) return;
-    if (rescale) g.reload_complete = 0;
-    tdf_reload(path.data(), static_cast<int>(path.size()));
+    const bool gui = scr_gui_mode();
+    const bool keep_screen = keep && !gui;
+    if (keep) g.reload_complete = 0;
+    uNT_flush_terminal();   // what the screen shows is sent before the screen manager starts again
+    if (keep_screen) {
+        sm_save_image();
+        scr_save_base();
+        tdf_set_reload_keeps_screen(1);
+    }
+    const int loaded = tdf_reload(path.data(), static_cast<int>(path.size()));
+    tdf_set_reload_keeps_screen(0);
+    if (loaded == 0) {
+        if (!gui && !scr_windows_inactive()) win_init(0);
+        gui_take_lead_character();
+        if (keep_screen) scr_restore_base();
+    } else if (keep_screen) {
+        sm_free_saved_image();
+    }
     g.reload_complete = 1;
 }
 
@@ -305,6 +329,9 @@ int64_t uSTMA_input_setting(int selector) {
     case 11: return uSWAP_visible_level();
     case 16:
     case 17: return svx_comm_selectors() ? dialect_hooks().svx_get_comm(selector - 14) : 0;   // COMM 2 and 3
+    case 18:
+        if (dialect_sorvex()) return dialect_hooks().svx_field_flags();
+        return uNT_input_setting(selector);
     case 21:
     case 22:
     case 23: return g.extra_values[selector - 21];
@@ -325,6 +352,13 @@ void uSTMA_set_input_setting(int selector, int64_t value) {
     case 16:
     case 17:
         if (svx_comm_selectors()) dialect_hooks().svx_set_comm(selector - 14, v);
+        return;
+    case 18:
+        if (dialect_sorvex()) {
+            dialect_hooks().svx_set_field_flags(v);
+            return;
+        }
+        if (uNT_input_setting_known(selector)) uNT_set_input_setting(selector, v);
         return;
     case 21:
     case 22:

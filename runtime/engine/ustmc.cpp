@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -31,6 +32,10 @@
 #include "ujobs.h"
 #include "untinput.h"
 #include "untio.h"
+#include "untpipe.h"
+#include "uunix_input.h"
+#include "scr.h"
+#include "win.h"
 #include "upath.h"
 #include "ustma.h"
 
@@ -243,24 +248,49 @@ int64_t uSTMC_create_empty(const std::string& path) {
 
 bool uSTMC_detached() { return g.detached; }
 
+namespace {
+
+// STMA 16 mode 1: a new runtime on the serial port this job gave up, when
+// KELMNTCOMMS begins with Y and KELMNTCOMMPORT holds the port's number. The
+// command line is split into words; no command interpreter reads it.
+void start_runtime_on_freed_port() {
+    const char* comms = uGENV_ov_getenv("KELMNTCOMMS");
+    const char* port = uGENV_ov_getenv("KELMNTCOMMPORT");
+    if (!comms || comms[0] != 'Y' || !port || !*port) return;
+    char* end = nullptr;
+    const long n = std::strtol(port, &end, 10);
+    if (*end != 0 || n < 0 || n > 65535) return;
+    const char* exe = uGENV_ov_getenv("KELMNTEXE");
+    char line[600];
+    std::snprintf(line, sizeof line, "%s -port COM%ld HELLO", exe && *exe ? exe : "kelm", n);
+    uNT_spawn_redirected(line);
+}
+
+}  // namespace
+
 void uSTMC_release_port(int64_t mode) {
-    (void)mode;   // mode 1 (a runtime started on the freed serial port) is not available
     uNT_flush_terminal();
     uNT_close_transport();
     g.detached = true;
     uJOBS_become_background();
+    if (mode == 1) start_runtime_on_freed_port();
 }
 
 int64_t uSTMC_take_port(int64_t line) {
     std::string device;
     if (line < INT32_MIN || line > INT32_MAX || !uJOBS_bbttys_device(static_cast<int32_t>(line), &device)) return -1;
-    // Opening a terminal transport on a named device is not available in this
-    // build: the job stays detached.
     if (uNT_attach_port(device.c_str()) < 0) return -1;
     uESCOP_install_sigint();
     g.detached = false;
-    uNT_flush_input();
-    sm_clear_screen();
+    // The screen of the new line: the windows start again with BBWINDOWS, in
+    // character mode.
+    if (uGENV_ov_getenv("BBWINDOWS")) {
+        scr_set_gui_mode(false);
+        win_init(0);
+    }
+    uUNIX_flush_input();
+    scr_clear();
+    uNT_flush_terminal();
     uJOBS_become_foreground(static_cast<int32_t>(line));
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "package_hooks.h"
 #include "procstate.h"
 #include "uconfig.h"
+#include "uinpnew.h"
 #include "session_services.h"
 #include "uchsw_run.h"
 #include "udbg_engine.h"
@@ -66,6 +67,7 @@ bool uSVLD_stopped() { return g.stopped; }
 
 void uSVLD_reset_for_run() {
     dialect_hooks().svx_save_common();
+    dialect_hooks().svx_keep_revision(0);
     uEXCEP_clear_on_err();
     uEXCEP_clear_on_ikey();
     uEXCEP_state().branch_state = 0;
@@ -81,6 +83,7 @@ void uSVLD_reset_for_run() {
     uENGINE_tables_moved();
     dialect_hooks().svx_reset_state();
     dialect_hooks().svx_restore_common();
+    dialect_hooks().svx_keep_revision(1);
 }
 
 void uSVLD_run_program() {
@@ -159,6 +162,7 @@ int uOP_CON() {
     const int skip = g.continue_line == current ? g.continue_offset : 0;
     g.continue_line = -1;
     uENGINE_enter_line(current, skip);
+    uINPNEW_restore_state();   // the input limits and escape mask it stopped with
     start_running();
     return 0;
 }

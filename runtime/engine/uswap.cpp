@@ -275,6 +275,7 @@ void uSWAP_drop_level() {
 void uSWAP_reset_level_state(int f) {
     (void)f;
     uFOR_clear_fn();
+    dialect_hooks().svx_reset_state();   // the Sorvex field state and ports
 }
 
 void uSWAP_set_level_link(int level) {

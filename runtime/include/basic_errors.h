@@ -154,6 +154,7 @@ inline constexpr BasicErrorNumber ERR_9404_NOT_A_TERMINAL = 9404;
 inline constexpr BasicErrorNumber ERR_9405_BBPTYPE_TOO_LONG = 9405;
 inline constexpr BasicErrorNumber ERR_9406_BBPER_TOO_LONG = 9406;
 inline constexpr BasicErrorNumber ERR_9453_GLOBLOCK_UNREADABLE = 9453;
+inline constexpr BasicErrorNumber ERR_9469_STILL_LOCKED = 9469;           // a shared read refused past BBSLOCKRETRY
 // Warnings of the structure check of a loaded program (block IF, loops, FOR).
 inline constexpr BasicErrorNumber ERR_9780_END_IF_WITHOUT_IF = 9780;
 inline constexpr BasicErrorNumber ERR_9781_IF_WITHOUT_END_IF = 9781;

@@ -35,10 +35,14 @@ int no_name(int32_t, char*) { return 0; }
 int no_sizes(int32_t, int32_t*, int64_t*) { return 0; }
 void no_svx_error(int) { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
 int no_kind(int32_t) { return 0; }
+int no_key() { return -1; }
+int no_match(int) { return 0; }
+int no_answer(int32_t) { return -1; }
 
 constexpr DialectHooks kOff{off,       set_off,    off,       no_setup, no_header,   no_start,
                             plain_name, nothing,   nothing,   no_length, nothing,    no_level, no_level, no_comm,
-                            no_set_comm, no_records, no_user, no_ring, no_name, no_sizes, no_svx_error, no_kind};
+                            no_set_comm, no_records, no_user, no_ring, no_name, no_sizes, no_svx_error, no_kind,
+                            off, no_key, no_match, no_answer, set_off, off, set_off};
 
 struct DialectState {
     DialectHooks hooks = kOff;
@@ -77,6 +81,13 @@ void dialect_hooks_install(const DialectHooks& h) {
     take(g.hooks.svx_channel_sizes, h.svx_channel_sizes, kOff.svx_channel_sizes);
     take(g.hooks.svx_raise_error, h.svx_raise_error, kOff.svx_raise_error);
     take(g.hooks.svx_channel_kind, h.svx_channel_kind, kOff.svx_channel_kind);
+    take(g.hooks.svx_ext_unpend_present, h.svx_ext_unpend_present, kOff.svx_ext_unpend_present);
+    take(g.hooks.svx_read_key, h.svx_read_key, kOff.svx_read_key);
+    take(g.hooks.svx_ext_unpend_match, h.svx_ext_unpend_match, kOff.svx_ext_unpend_match);
+    take(g.hooks.svx_channel_may_park, h.svx_channel_may_park, kOff.svx_channel_may_park);
+    take(g.hooks.svx_keep_revision, h.svx_keep_revision, kOff.svx_keep_revision);
+    take(g.hooks.svx_field_flags, h.svx_field_flags, kOff.svx_field_flags);
+    take(g.hooks.svx_set_field_flags, h.svx_set_field_flags, kOff.svx_set_field_flags);
 }
 
 bool dialect_sorvex() { return g.hooks.svx_mode() != 0; }

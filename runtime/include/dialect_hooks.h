@@ -52,6 +52,22 @@ struct DialectHooks {
     // The Sorvex kind of a channel's file ('D', 'U', 'I', 'J', 'T'; 0 with the
     // mode off or without an entry).
     int (*svx_channel_kind)(int32_t channel);
+    // The line editor's keys in Sorvex mode: 1 while an extended unpend table
+    // is set; then the next key through the dialect's key reader, and a key
+    // sequence of that table from the key on (0x80 + its entry, 0 none).
+    int (*svx_ext_unpend_present)();
+    int (*svx_read_key)();
+    int (*svx_ext_unpend_match)(int key);
+    // Whether the channel cache may park the channel's descriptor (1 or 0);
+    // -1 leaves it to the cache's own rule (no dialect package).
+    int (*svx_channel_may_park)(int32_t channel);
+    // RUN: the program's revision numbers are remembered (0) before its
+    // variables are cleared and given back (1) afterwards.
+    void (*svx_keep_revision)(int give_back);
+    // The Sorvex field-input flags word (STMA selector 18 in the dialect; its
+    // bit 0x02 is the descriptor's "CR in an empty field is LF").
+    int (*svx_field_flags)();
+    void (*svx_set_field_flags)(int flags);
 };
 
 const DialectHooks& dialect_hooks();

@@ -634,8 +634,12 @@ ReadLines emit_read_subroutine(int32_t n, const ReadTargets& t) {
             else emit("IF QJVSTAT=-1 THEN LET QJERR=2 ELSE IF QJVSTAT=0 THEN LET QJERR=0 ELSE STMA 19,942");
         } else if ((k == KIND_IS && a != ACCESS_SCAN) || k == KIND_IN || k == KIND_DB) {
             const bool trapped = e.connect_type == CONNECT_ONE_TO_MANY || equivalent_follower;
-            const std::string args = (lftabl || k == KIND_DB ? "QJC" + std::to_string(10 * n + 1) : "QJIN" + num + "$") +
-                                     ",QJB" + num + "$,QJL1$,QJR1" + num;
+            // A logical file goes by its number first; on a channel's index the
+            // runtime's keyed statements take the key, the cursor, the control
+            // string and the value.
+            const std::string args = lftabl || k == KIND_DB
+                                         ? "QJC" + std::to_string(10 * n + 1) + ",QJB" + num + "$,QJL1$,QJR1" + num
+                                         : "QJL1$,QJB" + num + "$,QJIN" + num + "$,QJR1" + num;
             if (trapped) emit("ON ERR THEN GOTO " + std::to_string(emitter().current + 2));
             emit("IF QJL0=1 THEN KFIND " + args + " ELSE KNEXT " + args);
             if (trapped) emit("ON ERR THEN GOTO 58120");

@@ -225,15 +225,16 @@ std::string compress_repeats(const std::string& text) {
     return out;
 }
 
-void emit_distinct_copy_line() {
+void emit_distinct_copy_line(int summary) {
     const QueryTables& q = tables();
+    const bool summarised = summary < 0 ? q.summary != 0 : summary != 0;
     std::string line = "LET QJDISTINCT=0";
     char separator = '\\';
     for (const OutputColumnEntry& c : q.columns) {
         if (!c.distinct || c.row <= 0) continue;
         const FieldInfo f = load_field(c.file, c.row);
         const char* s = type_suffix(f.type);
-        const bool from_break = q.summary && !c.total;
+        const bool from_break = summarised && !c.total;
         line += separator + variable_name(c.file, c.occurrence, c.row, "P", f.decimals) + s + "=" +
                 (from_break ? "B" : " ") + variable_name(c.file, c.occurrence, c.row, "", f.decimals) + s;
         separator = '\\';

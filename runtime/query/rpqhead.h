@@ -19,7 +19,8 @@ std::string compress_repeats(const std::string& text);
 
 // The DISTINCT copy line at the current counter: QJDISTINCT=0 and each
 // DISTINCT column's previous-value copy set from the column (from its group
-// break copy in a summary query when the column is not totalled).
-void emit_distinct_copy_line();
+// break copy in a summary query when the column is not totalled). summary: 1
+// or 0 as the report summarises, -1 the query's summary mode decides.
+void emit_distinct_copy_line(int summary = -1);
 
 }  // namespace rpq

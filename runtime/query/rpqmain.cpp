@@ -15,6 +15,8 @@
 #include "rpqfile.h"
 #include "rpqfunc_emit.h"
 #include "rpqrepi.h"
+#include "rpqrepd.h"
+#include "rpqrepl.h"
 #include "ucallnew.h"
 #include "udbg_engine.h"
 #include "uengine.h"
@@ -270,10 +272,8 @@ void RPQmain_generate(bool check) {
         clear_generated_lines();
         const FileAccess& access = RPQfile_emit_file_access();
         RPQrepi_emit_input_screen(access);
-        // Until the report and body phases exist: their subroutines return at
-        // once and the body goes straight to the end of the run.
-        for (uint16_t n : {53000, 53200, 53400, 54900, 54930}) emit_at(n, "RETURN");
-        emit_at(51000, "GOTO 59000");
+        const ReportLayout& layout = RPQrepl_emit_report_layout();
+        RPQrepd_emit_query_body(access, layout);
         RPQmain_finish();
         finish_with_flag(return_line);
     } catch (const RpqRaise& e) {

@@ -615,9 +615,12 @@ void access_paths(QueryTables& q) {
             q.files[0].access = wanted;
         }
     }
+    // Byte 69 = 255: a keyed first file is read through without its index.
+    const bool unindexed = q.file_count() && q.file(1).kind == KIND_IS && q.block[BLK_INDEX] == 255;
+    if (unindexed) q.files[0].access = ACCESS_UNINDEXED;
     if (!q.sort_keys.empty() && !q.server_summary && q.file_count()) {
         const int kind = q.file(1).kind;
-        const bool never = kind == KIND_UN || kind == KIND_CR || kind == KIND_UV || kind == KIND_UL;
+        const bool never = kind == KIND_UN || kind == KIND_CR || kind == KIND_UV || kind == KIND_UL || unindexed;
         bool ordered = false;
         if (!never && !q.spans[CLAUSE_FOR].end) {
             const int32_t wanted = q.block[BLK_INDEX];

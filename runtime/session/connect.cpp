@@ -110,10 +110,11 @@ void connect_layers() {
 
     sink_install({uNT_write, uNT_flush_terminal, sm_clear_screen});
     uIO_install_input_channels();
+    uINPNEW_set_escape_mask_hooks(uEXCEP_mask, uEXCEP_set_mask);
     uINPNEW_set_keyboard_wait_notice([](bool waiting) { uJOBS_set_status_bits(waiting, JOBSTAT_KEYBOARD); });
     uNT_install_screen_hooks({sm_has_pending_output, [] { sm_flush(); }, tdf_escape_char, terminal_key_setting,
                               term_cols, terminal_cursor_move, term_command_begin, term_command_end, sm_note_output,
-                              term_rows});
+                              term_rows, scr_repaint_after_resume});
 
     engine_hooks_install({uESCOP_on_sigint, uESCOP_on_sigbreak, uESCOP_raise_escape, uESCOP_console_interrupt,
                           uEXCEP_check_interrupt, uEXCEP_escape_pending, uEXCEP_hangup_pending, uexcep2_bye,

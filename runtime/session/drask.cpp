@@ -166,6 +166,8 @@ void arrive(int reason) {
     switch (reason) {
         case RESUME_COMMAND_MODE:
             if (!at_line_start()) out("\n");
+            // A stopped program's input state (and escape mask) waits for CON.
+            if (UNITRAN_get_mode_flags() & UNITRAN_MODE_RUNNING) uINPNEW_save_state();
             if (!(uCONFIG_settings().return_option && uSWAP_level() > 0)) uINPNEW_reset_limits();
             UNITRAN_close_source();
             DRASK_close_command_files();

@@ -251,8 +251,11 @@ void translate_line(bool storing_only) {
             g.in_statement = true;
             try {
                 used = uTOK_tokenise(g.line + pos);
+                const int from = pos;
                 pos += used > 0 ? used : len - pos;
                 translate_statement(&line_has_number, &reference);
+                // @REV "a,b,c" sets the revision numbers when it is translated.
+                if (uSVX_mode()) uSVX_rev_statement(g.line + from, pos - from);
                 g.in_statement = false;
             } catch (const TranslationError&) {
                 g.in_statement = false;

@@ -180,6 +180,7 @@ std::vector<uint8_t> uSVLD_build_image(bool with_variables, bool secured) {
     in.secured = secured;
     scrambled_key(in.key);
     in.name = g.name;
+    uSVX_revision_bytes(in.revision);
     // The execution environment: loops, subroutines, handlers, position.
     if (with_variables) uENV_save_image(in.environment);
     return uSVLD_image_build(in);
@@ -213,6 +214,7 @@ int uSVLD_load_image(const std::vector<uint8_t>& image, int mode, std::string* n
         ovfixes_set_program_key(key);
     }
     if (name && plan.h.name[0]) *name = std::string(plan.h.name, strnlen(plan.h.name, SAVE_NAME_BYTES));
+    uSVX_set_revision(plan.h.revision);
     uENGINE_tables_moved();
     return 0;
 }

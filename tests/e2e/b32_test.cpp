@@ -321,7 +321,7 @@ TEST(B32, CoreHooksInBothDialects) {
         {{"10 PRINT ASC(\"ABCDEFGHIJ\")", "RUN"}, {{"BBUXB32", "Y"}, {"BBASCPRECISION", "4"}}, " 4847075267103443274 ",
          " 1195919690 ", "the UX flag: ASC reads up to 8 bytes"},
         {{"10 STMA 4,4,29", "20 STOP", "30 STMA 3,4,X", "40 PRINT \"K\";X", "RUN", "STMA 4,4,0", "CON"}, {}, "K 29",
-         "K 10", "the unpend keys saved at STOP come back at CON"},
+         "K 29", "the unpend keys saved at STOP come back at CON (with the program's input state in both)"},
         {{"10 $END_DO", "SAVE \"W\""}, {{"BBVERBOSE", "Y"}}, "End of a loop without its start",
          "End of a loop without its start", "the structure check knows the loops"},
         {{"10 I=0", "20 $DO_WHILE I<1", "30 I=I+1", "40 $END_DO", "50 PRINT \"E\"", "$TRACE 2", "RUN"}, {},

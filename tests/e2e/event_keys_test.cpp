@@ -93,17 +93,26 @@ TEST(EventKeys, BangTextRunsTheProgram) {
     EventSession e;
     e2e::Kelm& k = e.k;
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
-    k.lines({"10 PRINT \"IN EVPROG\";SYS(24)", "20 END", "SAVE \"EVPROG\"", "NEW"});
-    k.lines({"5 DIM A$(20),B$(20)", "10 $HOT 3,\"!EVPROG ARG\"", "15 $HOT 2,\"!NOSUCHPROG\"", "20 INPUT \"FIRST\",A$",
-             "30 PRINT \"NEXT[\";A$;\"]\"", "40 INPUT \"SECOND\",B$", "50 PRINT \"DONE[\";B$;\"]\"", "60 END"});
+    k.lines({"10 PRINT @(20,1),\"IN EVPROG\";SYS(24);", "20 END", "SAVE \"EVPROG\"", "NEW"});
+    k.lines({"5 DIM A$(20),B$(20)", "10 $HOT 3,\"!EVPROG ARG\"", "15 $HOT 2,\"!NOSUCHPROG\"",
+             "20 PRINT @(-30),@(5,1),\"FIRST\";", "25 INPUT A$", "30 PRINT \"NEXT[\";A$;\"]\"",
+             "40 INPUT \"SECOND\",B$", "50 PRINT \"DONE[\";B$;\"]\"", "60 END"});
     k.s().take_text();
     k.s().type_line("RUN");
     ASSERT_TRUE(k.s().wait_for("FIRST")) << k.s().screen_text();
-    // The program runs a level above the waiting one; its END comes back and
-    // the waiting program goes on after the INPUT's line.
+    // The program runs a level above the waiting one; when it ends the INPUT
+    // it interrupted reads again, at the cursor where it stood, with the text
+    // typed before the key as its default.
+    k.s().write("AB");
     k.s().write(kF3);
     EXPECT_TRUE(k.s().wait_for("IN EVPROG 1")) << k.s().screen_text();
-    EXPECT_TRUE(k.s().wait_for("NEXT[]")) << k.s().screen_text();
+    k.s().settle();
+    e2e::AnsiScreen shown;
+    shown.feed(k.s().raw_output());
+    EXPECT_EQ(shown.cursor_row(), 4) << shown.text();
+    EXPECT_EQ(shown.text().find("NEXT["), std::string::npos) << "the INPUT waits again\n" << shown.text();
+    k.s().write("\033[F\r");
+    EXPECT_TRUE(k.s().wait_for("NEXT[AB]")) << k.s().screen_text();
     ASSERT_TRUE(k.s().wait_for("SECOND")) << k.s().screen_text();
     // A program that cannot be found uses up the key and nothing else happens.
     k.s().write(kF2);
@@ -145,4 +154,23 @@ TEST(EventKeys, ACommandTextPutsTheScreenAsideAndRepaintsIt) {
     EXPECT_EQ(model.cursor_col(), 6) << "after the typed text";
     k.s().write("C\r");
     EXPECT_TRUE(k.s().wait_for("GOT[ABC]")) << k.s().screen_text();
+}
+
+// With the 8.3 option (BBPATCH bit 0) the program name is cut to eight
+// characters; a timed INPUT taken up again after the program has the seconds
+// its timer had left, so it still runs out.
+TEST(EventKeys, TheProgramNameIsCutAndTheInputTimerGoesOn) {
+    e2e::Kelm k(e2e::Env{{"BBTERM", "events.tdf"}, {"BBPATCH", "1"}}, {}, {}, "* ",
+                e2e::Files{{"events.tdf", event_tdf()}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"10 PRINT \"IN EVPROGLO\"", "20 END", "SAVE \"EVPROGLO\"", "NEW"});
+    k.lines({"5 DIM A$(20)", "10 $HOT 3,\"!EVPROGLONGNAME\"", "20 TINPUT 30,\"FIRST\",A$",
+             "30 PRINT \"NEXT[\";A$;\"]\"", "40 END"});
+    k.s().take_text();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("FIRST")) << k.s().screen_text();
+    k.s().write(kF3);
+    EXPECT_TRUE(k.s().wait_for("IN EVPROGLO")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("NEXT[]", 8000)) << "the timer ran out after the program\n" << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
 }

@@ -477,22 +477,39 @@ TEST(GuiSession, AMalformedUserAnswerEndsTheWaitAtOnce) {
 TEST(GuiSession, ABoxIsFilledByTheRuntimeUnlessTheClientDoesIt) {
     struct Case {
         e2e::Env env;
-        const char* fill_flag;
+        const char* fill_flag;   // the client's operation 39 with this fill flag; none: no request
         bool blanks;
         const char* why;
     } cases[] = {
         {{}, "0", true, "the runtime clears the inside"},
         {{{"BBOLDGUIBOX", "Y"}}, "1", false, "the client fills it"},
+        {{{"BBNOGUIBOX", "Y"}}, nullptr, true, "the runtime draws it with line characters"},
     };
     for (const Case& c : cases) {
         Gui g({}, c.env);
         ASSERT_TRUE(g.prompt()) << c.why;
         const size_t from = g.p().requests().size();
+        const size_t shown = g.p().screen().size();
         ASSERT_TRUE(g.line("BOX 2,2,5,12,S,1")) << c.why;
         g.p().settle(200);
         const GuiRequest* box = nullptr;
         for (size_t i = from; i < g.p().requests().size(); ++i)
             if (g.p().requests()[i].op == 39) box = &g.p().requests()[i];
+        if (!c.fill_flag) {
+            EXPECT_EQ(box, nullptr) << c.why;
+            const std::string after = g.p().screen().substr(shown);
+            EXPECT_NE(after.find("\x1b(0lqqqqqqqqqk"), std::string::npos) << c.why << "\n" << e2e::hex(after);
+            EXPECT_NE(after.find("mqqqqqqqqqj"), std::string::npos) << c.why << "\n" << e2e::hex(after);
+            EXPECT_NE(after.find(std::string(9, ' ')), std::string::npos) << c.why << "\n" << e2e::hex(after);
+            // A one-column and a one-row box are lines that cross where they meet.
+            const size_t lines = g.p().screen().size();
+            ASSERT_TRUE(g.line("BOX 10,5,14,5,S")) << c.why;
+            ASSERT_TRUE(g.line("BOX 12,2,12,10,S")) << c.why;
+            g.p().settle(200);
+            const std::string crossed = g.p().screen().substr(lines);
+            EXPECT_NE(crossed.find("qqqnqqqqq"), std::string::npos) << c.why << "\n" << e2e::hex(crossed);
+            continue;
+        }
         ASSERT_NE(box, nullptr) << c.why;
         ASSERT_EQ(box->args.size(), 5u) << c.why;
         EXPECT_EQ(box->args[4], c.fill_flag) << c.why;

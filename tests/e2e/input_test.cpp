@@ -153,3 +153,23 @@ TEST(Input, FileChannelLines) {
         EXPECT_NE(out.find(r.expected), std::string::npos) << r.why << "\n--- output:\n" << out;
     }
 }
+
+// A program stopped with its own input limits (a field of 3 with auto-end) and
+// escapes masked: the command level reads with its own limits, and CON gives
+// the program back both - its INPUT ends after three characters and an ESC
+// typed into it does not interrupt.
+TEST(Input, ContinueGivesTheProgramItsInputStateBack) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"5 DIM A$(10)", "10 PRINT @(-10,-3);", "15 STMA 6,5", "20 STOP", "30 INPUT A$", "40 PRINT \"[\";A$;\"]\"",
+             "50 STMA 7,5", "60 END"});
+    EXPECT_NE(k.line("RUN").find("20"), std::string::npos) << k.s().screen_text();
+    EXPECT_NE(k.line("PRINT 123456").find("123456"), std::string::npos) << "the command level's own limits";
+    k.s().take_text();
+    k.s().type_line("CON");
+    k.s().settle();
+    k.s().write("\x1b");
+    k.s().write("ABC");
+    EXPECT_TRUE(k.s().wait_for("[ABC]")) << k.s().screen_text();
+    EXPECT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+}

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,6 +23,8 @@
 
 #include "kelm_session.h"
 #include "platproc.h"
+#include "tables_fixture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -122,14 +126,15 @@ namespace {
 // line (descriptor 3), running until the test ends.
 struct LineSession {
     int pid = -1;
-    LineSession(int line, const std::string& dir, int number, const std::string& id) {
-        e2e::Options o = e2e::kelm_options({{"KELMNTCOMMS", "Y"},
-                                            {"GUISOCKET", "3"},
-                                            {"KELMNTMAXSESSIONS", "2"},
-                                            {"KELMNTCURSESSION", std::to_string(number)},
-                                            {"KELMNTSESSIONID", id},
-                                            {"KELMNTFLIPKEY", "\\1b\\1b"}},
-                                           dir);
+    LineSession(int line, const std::string& dir, int number, const std::string& id, const e2e::Env& more = {}) {
+        e2e::Env env = {{"KELMNTCOMMS", "Y"},
+                        {"GUISOCKET", "3"},
+                        {"KELMNTMAXSESSIONS", "2"},
+                        {"KELMNTCURSESSION", std::to_string(number)},
+                        {"KELMNTSESSIONID", id},
+                        {"KELMNTFLIPKEY", "\\1b\\1b"}};
+        for (const auto& [k, v] : more) env[k] = v;
+        e2e::Options o = e2e::kelm_options(env, dir);
         std::vector<std::string> argv = {"/usr/bin/env", "-i", "-C", dir};
         for (const auto& [k, v] : o.env) argv.push_back(k + "=" + v);
         argv.insert(argv.end(), o.argv.begin(), o.argv.end());
@@ -218,5 +223,122 @@ TEST(MultipleSessions, FlipKeyHandsTheLineToTheNextLiveSession) {
     s0.end();
     line.fd = -1;
     ::close(master);
+    ::close(slave);
+}
+
+namespace {
+
+// A local account with a password for the logon on the line, removed again.
+struct LineAccount {
+    std::string name = "kelmf" + std::to_string(::getpid());
+    bool ok = false;
+    explicit LineAccount(const std::string& password) {
+        if (::geteuid() != 0 || ::access("/usr/sbin/useradd", X_OK) != 0) return;
+        if (::getpwnam(name.c_str())) plat::spawn({"/usr/sbin/userdel", name});
+        if (::getgrnam("kelm") == nullptr) return;
+        if (plat::spawn({"/usr/sbin/useradd", "-M", "-d", "/nonexistent", "-s", "/bin/sh", "-G", "kelm", name}) != 0)
+            return;
+        made = true;
+        if (FILE* p = ::popen("/usr/sbin/chpasswd", "w")) {
+            std::fprintf(p, "%s:%s\n", name.c_str(), password.c_str());
+            ok = ::pclose(p) == 0;
+        }
+    }
+    ~LineAccount() {
+        if (made) plat::spawn({"/usr/sbin/userdel", name});
+    }
+    bool made = false;
+};
+
+}  // namespace
+
+// A logged-on session that gets the line back repaints its screen: what it
+// showed before the flip is sent again after the flip back, from the screen
+// manager's image or, with BBWYSESAVE on a Wyse terminal, from the Wyse model.
+TEST(MultipleSessions, ALoggedOnSessionRepaintsWhenTheLineComesBack) {
+    const LineAccount account("pwf-good");
+    if (!account.ok) GTEST_SKIP() << "needs root to make a throw-away account of the kelm group";
+    struct Case {
+        e2e::Env env;
+        std::string clear;   // the repaint's first bytes
+        const char* why;
+    } cases[] = {
+        {{}, "\x1b[1;1H\x1b[2J", "the screen manager's image"},
+        {{{"BBWYSESAVE", "Y"}, {"BBTERM", e2e::source_path("share/wyse.tdf")}}, "\x1b+", "the Wyse model"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        RawClient line;   // owns the master side
+        line.fd = master;
+        struct Slave {
+            int fd;
+            ~Slave() { ::close(fd); }
+        } slave_side{slave};
+        TempDir d;
+        // The line's IPC directory as a shared one: the kelm group's, which the
+        // logged-on account belongs to.
+        ASSERT_EQ(::chown(d.path.c_str(), static_cast<uid_t>(-1), ::getgrnam("kelm")->gr_gid), 0);
+        ::chmod(d.path.c_str(), 02770);
+        char id[16];
+        std::snprintf(id, sizeof id, "%x", static_cast<unsigned>(::getpid()) + 0x20000000u);
+        LineSession s0(slave, d.path, 0, id, c.env);
+        ASSERT_TRUE(line.wait_for("login:")) << line.got;
+        line.send(account.name + "\r");
+        ASSERT_TRUE(line.wait_for("password:")) << line.got;
+        line.send("pwf-good\r");
+        ASSERT_TRUE(line.wait_for("* ")) << line.got;
+        size_t from = line.got.size();
+        line.send("PRINT @(10,5),\"MARKER\";\r");
+        ASSERT_TRUE(line.wait_for("MARKER", from)) << line.got.substr(from);
+        ASSERT_TRUE(line.wait_for("* ", from)) << line.got.substr(from);
+
+        LineSession s1(slave, d.path, 1, id, c.env);
+        ASSERT_GT(s1.pid, 0);
+        char name[32];
+        std::snprintf(name, sizeof name, "/QXIDH%08X", static_cast<unsigned>(s1.pid));
+        for (int i = 0; i < 200 && !std::filesystem::exists(d.path + name); ++i) ::usleep(20 * 1000);
+        ::usleep(300 * 1000);
+        from = line.got.size();
+        line.send("\x1b\x1b");
+        ASSERT_TRUE(line.wait_for("login:", from)) << "session 1 has the line\n" << line.got.substr(from);
+        from = line.got.size();
+        line.send("\x1b\x1b");
+        EXPECT_TRUE(line.wait_for("MARKER", from)) << "session 0 repainted its screen\n" << line.got.substr(from);
+        EXPECT_EQ(line.got.find(c.clear, from), from) << "drawn from a cleared screen\n" << e2e::hex(line.got.substr(from));
+        s1.end();
+        s0.end();
+    }
+}
+
+// A job gives up its terminal (STMA 16) and takes over a line of the BBTTYS
+// file (STMA 17): its output and its keyboard are then those of that line; a
+// line the file does not list gives -1. With mode 1 and KELMNTCOMMS a new
+// runtime is started for the freed port (its command line recorded here).
+TEST(Ports, AJobTakesOverALineOfBbttys) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    RawClient line;
+    line.fd = master;
+    char device[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, device, sizeof device), 0);
+    TempDir d;
+    e2e::Kelm k(e2e::Env{{"BBTTYS", d.path + "/ttys"}, {"KELMNTCOMMS", "Y"}, {"KELMNTCOMMPORT", "7"},
+                         {"KELMNTEXE", "/bin/echo"}, {"KELMNTFORCEDEBUG", d.path + "/spawned"}},
+                {}, d.path);
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    std::ofstream(d.path + "/ttys") << "# lines\n" << device << " 7 spare\n";
+    k.lines({"10 STMA 17,9,A", "20 PRINT \"NINE\";A", "30 STMA 16,1", "40 STMA 17,7,A", "50 PRINT \"SEVEN\";A"});
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("NINE-1")) << "line 9 is not in the file\n" << k.s().screen_text();
+    EXPECT_TRUE(line.wait_for("SEVEN 0")) << line.got;
+    EXPECT_TRUE(line.wait_for("* ")) << line.got;
+    const size_t from = line.got.size();
+    line.send("PRINT 6*7\r");
+    EXPECT_TRUE(line.wait_for("42", from)) << "the keyboard of the new line\n" << line.got.substr(from);
+    for (int i = 0; i < 100 && e2e::read_file(d.path + "/spawned").empty(); ++i) ::usleep(20 * 1000);
+    EXPECT_EQ(e2e::read_file(d.path + "/spawned"), "-port COM7 HELLO\n");
+    line.send("BYE\r");
     ::close(slave);
 }

@@ -167,3 +167,55 @@ TEST(Screen, ARepaintRestoresWhatAChildProgramScribbledOver) {
     EXPECT_EQ(screen.text().find("GARBAGE"), std::string::npos) << screen.text();
     EXPECT_NE(raw.find("\x1b[0;7mWORLD", garbage), std::string::npos) << "the repaint sends the text with its attribute";
 }
+
+// Clearing the screen while PRINT output goes to the printer: with
+// BBFFONPPCLEAR=Y a form feed starts the printer's next page and the terminal
+// gets no clear; without it the clear is sent as always.
+TEST(Screen, AClearWhilePrintingIsAFormFeedWithBbffonppclear) {
+    struct Case {
+        const char* setting;
+        bool form_feed;
+    };
+    for (const Case& c : {Case{"Y", true}, Case{"N", false}}) {
+        e2e::Kelm k(e2e::Env{{"BBFFONPPCLEAR", c.setting}, {"BBOPTIMISE", std::nullopt}});
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.lines({"10 PRINT @(-18,102);\"PAGE1\";@(-30);\"PAGE2\";@(-18,-102)", "20 PRINT \"DONE\""});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("DONE")) << k.s().screen_text();
+        const std::string& raw = k.s().raw_output();
+        const size_t one = raw.rfind("PAGE1"), two = raw.rfind("PAGE2");
+        ASSERT_NE(one, std::string::npos);
+        ASSERT_NE(two, std::string::npos);
+        const std::string between = raw.substr(one + 5, two - one - 5);
+        if (c.form_feed) EXPECT_EQ(between, "\f") << e2e::hex(between);
+        else EXPECT_NE(between.find("\x1b[2J"), std::string::npos) << e2e::hex(between);
+    }
+}
+
+// Another terminal definition at run time: STMA 10 selector 98 keeps what the
+// screen shows (put back at the new size) and the program writes on as before;
+// selector 99 reloads plainly, the screen cleared. The windows start again
+// under the new definition either way.
+TEST(Screen, AnotherTerminalDefinitionKeepsOrClearsTheScreen) {
+    struct Case {
+        int selector;
+        bool kept;
+    };
+    for (const Case& c : {Case{98, true}, Case{99, false}}) {
+        const std::string tdf = e2e::read_file(e2e::source_path("share/ansi.tdf"));
+        e2e::Kelm k(e2e::Env{{"BBOPTIMISE", std::nullopt}}, {}, {}, "* ", e2e::Files{{"other.tdf", tdf}});
+        ASSERT_TRUE(k.ready()) << k.s().screen_text();
+        k.lines({"10 PRINT @(-30),@(5,10),\"BEFORE\";", "20 STMA 10," + std::to_string(c.selector) + ",\"other.tdf\"",
+                 "30 PRINT @(7,10),\"AFTER\";", "40 WMAKE \"W\",15,0,3,20,1,S", "50 PRINT @(20,1),\"S=\";S",
+                 "60 WSHOW \"W\",S"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for("S=")) << k.s().screen_text();
+        ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+        e2e::AnsiScreen screen;
+        screen.feed(k.s().raw_output());
+        EXPECT_EQ(screen.row(4).find("BEFORE") != std::string::npos, c.kept) << c.selector << "\n" << screen.text();
+        EXPECT_EQ(screen.row(6), spaces(9) + "AFTER") << c.selector << "\n" << screen.text();
+        EXPECT_NE(screen.row(15).find("lqqq"), std::string::npos) << c.selector << "\n" << screen.text();
+        EXPECT_NE(screen.text().find("S= 0"), std::string::npos) << c.selector << "\n" << screen.text();
+    }
+}

@@ -314,6 +314,27 @@ TEST(SharedLibraryCall, NestingLimitAndWholeArrays) {
     EXPECT_NE(refused.find("ERROR 37"), std::string::npos) << refused;
 }
 
+// With BBREDIM an entry may re-dimension a whole string parameter beyond the
+// caller's storage: after _RETURN the caller's variable has the module's text,
+// length and dimension (new storage for it), a string array all the module's
+// elements, and a smaller dimension is taken in place.
+TEST(SharedLibraryCall, ResizedStringParametersComeBackWhole) {
+    LibraryFile lib;
+    e2e::Kelm k(lib.env({{"BBREDIM", "Y"}}), {}, lib.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"NEW", "10 SHARE \"LIB\"", "20 ENTRY \"GROW\",100,W$", "30 ENTRY \"MORE\",200,T$",
+             "40 ENTRY \"CUT\",300,W$", "50 INSTALL S", "60 PRINT S", "70 END",
+             "100 DIM W$(30)", "110 W$=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"", "120 _RETURN",
+             "200 DIM T$(#3,16)", "210 T$(#3)=\"THIRD ELEMENT\"", "220 T$=\"LONGER THAN FOUR\"", "230 _RETURN",
+             "300 DIM W$(2)", "310 W$=\"XY\"", "320 _RETURN"});
+    ASSERT_EQ(said(k, "RUN"), " 0 ");
+    k.lines({"NEW", "10 DIM W$(5)", "20 W$=\"AB\"", "30 GROW W$", "40 PRINT W$;LEN(W$)",
+             "50 W$=W$,\"0123\"", "60 PRINT LEN(W$)", "70 DIM T$(#1,4)", "80 MORE T$",
+             "90 PRINT T$;\"|\";T$(#3)", "100 DIM V$(10)", "110 CUT V$", "120 V$=\"LONG TEXT\"",
+             "130 PRINT V$", "140 END"});
+    EXPECT_EQ(said(k, "RUN"), "ABCDEFGHIJKLMNOPQRSTUVWXYZ 26 \n 30 \nLONGER THAN FOUR|THIRD ELEMENT\nLO");
+}
+
 // On shared tables a job's record names the entry it runs (with BBSHLIBTRACE)
 // until the entry returns; a line calling an entry lists as typed, also in
 // another runtime that loads the saved program.

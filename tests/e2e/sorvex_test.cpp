@@ -11,7 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,23 @@ TEST(Sorvex, SorvexLinesListTheSameThroughSaveAndLoad) {
     EXPECT_EQ(k.line("LIST"), before);
 }
 
+// @REV "a,b,c" sets #REV1 to #REV3 when the line is entered; SAVE keeps them
+// in the file's revision bytes (offset 128), LOAD and RUN keep the values.
+TEST(Sorvex, RevisionLinesSetTheRevisionNumbersThroughSaveLoadAndRun) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 @REV \"1,2,3\"", "20 PRINT \"V\";#REV1;#REV2;#REV3"});
+    EXPECT_NE(k.line("PRINT #REV1;#REV2;#REV3").find(" 1  2  3"), std::string::npos) << "set at line entry";
+    k.lines({"SAVE \"REVP\"", "NEW"});
+    EXPECT_EQ(e2e::hex(file_bytes(k.dir() + "/revp").substr(128, 4)), "02 01 02 03");
+    k.lines({"LOAD \"REVP\""});
+    EXPECT_NE(k.line("RUN").find("V 1  2  3"), std::string::npos) << k.s().screen_text();
+    k.lines({"NEW", "10 @REV \"7,8\"", "SAVE \"REV2\""});
+    EXPECT_EQ(e2e::hex(file_bytes(k.dir() + "/rev2").substr(128, 4)), "01 07 08 00") << "two numbers";
+    for (const char* bad : {"30 @REV \"1,256\"", "30 @REV \"1\"", "30 @REV \"1,2,3,4\"", "30 @REV \"A,B\""})
+        EXPECT_NE(k.line(bad).find("ERROR 2"), std::string::npos) << bad;
+}
+
 using e2e_tables::Tables;
 
 // Two runtimes on one file: a record one SLOCKed is refused to the other until released.
@@ -332,6 +352,61 @@ TEST(Sorvex, RingBufferOnAPtyStandingInForAPort) {
 }
 
 // FORCE, REPLY and JOBINT between two jobs of the same user on shared tables.
+// KELMNTSHAREDEVS=Y: the port RINGBUF opened is published for a child runtime:
+// its name, this process, and a descriptor that stays open across exec.
+TEST(Sorvex, SharedDevicesPublishTheRingPortToAChild) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"KELMCOM9", slave}, {"KELMNTSHAREDEVS", "Y"}});
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM R$(40), O$(200)", "20 RINGBUF 9, R$",
+             "30 $EXECUTE \"echo N=$KELMNTSDPORTNAME P=$KELMNTSDPROC F=$KELMNTSDPORTOSFH.\", O$, S", "40 PRINT O$",
+             "50 INPUT X"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("?")) << k.s().screen_text();
+    const std::string out = k.s().screen_text();
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "P=%lx ", static_cast<unsigned long>(k.s().pid()));
+    EXPECT_NE(out.find(std::string("N=COM9 ") + pid), std::string::npos) << out;
+    const size_t f = out.find("F=");
+    ASSERT_NE(f, std::string::npos) << out;
+    const long fd = std::strtol(out.c_str() + f + 2, nullptr, 16);
+    std::ifstream in("/proc/" + std::to_string(k.s().pid()) + "/fdinfo/" + std::to_string(fd));
+    const std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t flags = info.find("flags:");
+    ASSERT_NE(flags, std::string::npos) << fd << out;
+    EXPECT_EQ(std::strtol(info.c_str() + flags + 6, nullptr, 8) & O_CLOEXEC, 0) << info;
+    // The program's end closes the port and takes the offer back.
+    k.line("1");
+    k.line("$EXECUTE \"echo AFTER=$KELMNTSDPORTNAME.\", O$, S");
+    EXPECT_NE(k.line("PRINT O$").find("AFTER=."), std::string::npos) << k.s().screen_text();
+    ::close(master);
+}
+
+// DELETE in the dialect keeps a file a job has open: its own channel, then
+// another job's; #ERR 24 and -151 (the file stays), then deleted once closed.
+TEST_F(Tables, SorvexDeleteKeepsAFileAJobHasOpen) {
+    start({{"BBEXTENSION", "SVX"}});
+    e2e::Kelm& a = kelm();
+    a.lines({"10 DIM F$(80)", "20 CREATE \"DELME\", F$, \"D\", 10, 10", "30 OPEN FILE(1,5) \"DELME\"",
+             "40 ON ERR GOTO 100", "50 DELETE \"DELME\"", "60 PRINT \"DELETED\"", "70 END",
+             "100 PRINT \"E\";SYS(7);\"S\";#ERR", "110 INPUT X", "120 CLOSE FILE(1)", "130 INPUT Y"});
+    a.s().type_line("RUN");
+    ASSERT_TRUE(a.s().wait_for("?")) << a.s().screen_text();
+    EXPECT_NE(a.s().screen_text().find("E-151 S 24"), std::string::npos) << "its own channel\n" << a.s().screen_text();
+    e2e::Kelm& b = kelm();
+    b.lines({"10 ON ERR GOTO 100", "20 DELETE \"DELME\"", "30 PRINT \"GONE\"", "40 END", "100 PRINT \"E\";SYS(7)"});
+    EXPECT_NE(b.line("RUN").find("E-151"), std::string::npos) << "another job's channel\n" << b.s().screen_text();
+    EXPECT_TRUE(std::ifstream(a.dir() + "/DELME").good() || std::ifstream(a.dir() + "/delme").good());
+    a.s().type_line("1");
+    ASSERT_TRUE(a.s().wait_for("?")) << a.s().screen_text();
+    EXPECT_NE(b.line("RUN").find("GONE"), std::string::npos) << "closed: deleted\n" << b.s().screen_text();
+    a.s().type_line("1");
+}
+
 TEST_F(Tables, SorvexJobsReachOtherJobs) {
     start({{"BBEXTENSION", "SVX"}, {"BBNJOBS", "10"}});
     e2e::Kelm& b = kelm();
@@ -455,8 +530,187 @@ TEST_F(SorvexInput, KeysEndFieldsAsTheCommTableSays) {
                "8 K$ = \"X\"", "9 @DESC 1, D$, K$"});
     EXPECT_NE(out.find("T 2 U 3 QAAAABBBBBCCCCC"), std::string::npos)
         << "the default key table: CR entry 1, ESC entry 3 complete at once\n" << out;
+    // Under BBTRACE bit 0x40 the key reader and the matching say what they did.
+    out = run_program({"5 NOTIKEY", "6 DIM D$(10), K$(40)",
+                       "7 D$ = CHR$(0), CHR$(16), CHR$(44), CHR$(45), CHR$(127), CHR$(5), CHR$(8), CHR$(12), "
+                       "CHR$(4), CHR$(18)",
+                       "8 K$ = \"X\"", "9 @DESC 1, D$, K$", "10 DIM R$(5)", "20 R$ = \"AAAAA\"", "30 @DIM 1",
+                       "40 @SETFD 1, \"A\", 1, 5, 0", "50 @SETSD 1, 1, 1, 0", "100 @INPUT 1, 1, R$"},
+                      {"Q", "\r"}, Env{{"BBEXTENSION", "SVX"}, {"BBTRACE", "64"}});
+    EXPECT_NE(out.find("Sorvex key read 51"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sorvex sequence unmatched:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sorvex sequence entry-1"), std::string::npos) << out;
     out = run({"\x11"}, {"8 STMA 4, 16, 17"});
     EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "STMA 4, 16 sets COMM entry 2\n" << out;
+    out = run({"\x0b", "\x11"}, {"8 SETUNPEND3 17", "9 SETUNPEND4 0"});
+    EXPECT_NE(out.find("T 2 U 3 AAAAABBBBBCCCCC"), std::string::npos) << "SETUNPEND3 and 4 set COMM 2 and 3\n" << out;
+}
+
+// The edit subroutine runs as a GOSUB from @INPUT's line and hands back at its
+// RETURN (a GOSUB inside it returns normally); #TLSK 1 enters the field again.
+// The display subroutine shows a flag-0x02 field through #FIELD$.
+TEST_F(SorvexInput, EditAndDisplaySubroutinesRunFromInsideTheStatement) {
+    const std::vector<std::string> subs = {
+        "70 @SETSD 1, 1, 1, 1", "90 @SETSD 3, 3, 1, 2", "95 @EDITSUB 1000", "96 @DISPSUB 2000",
+        "115 @PRINT 3, 1, R$", "120 PRINT @(0,11);\"N\";N;\"M\";M;\"K\";UK;\"F\";F$", "130 END",
+        "1000 N = N + 1", "1010 UK = #UKEY", "1015 F$ = #FIELD$", "1020 GOSUB 1100", "1030 #TLSK = 0",
+        "1040 IF N = 1 THEN #TLSK = 1", "1050 RETURN", "1100 M = M + 1", "1110 RETURN",
+        "2000 PRINT @(0,5);\"<\";#FIELD$;\">\";", "2010 RETURN", "8 DIM F$(10)"};
+    std::string out = run({"X", "\r", "Y", "\r", "\x1b"}, subs);
+    EXPECT_NE(out.find("T 2 U 3 YAAAABBBBBCCCCC"), std::string::npos) << "field 1 entered twice\n" << out;
+    EXPECT_NE(out.find("N 2 M 2 K 1 FYAAAA"), std::string::npos) << "two runs, CR is #UKEY 1\n" << out;
+    EXPECT_NE(out.find("<CCCCC>"), std::string::npos) << "@PRINT through the display subroutine\n" << out;
+    // An edit subroutine that moves #FIELD past the run ends @INPUT.
+    out = run({"Q", "\r"}, {"70 @SETSD 1, 1, 1, 1", "95 @EDITSUB 1000", "130 END", "1000 #FIELD = 9",
+                            "1010 RETURN"});
+    EXPECT_NE(out.find("T 0 U 1 QAAAABBBBBCCCCC"), std::string::npos) << "#FIELD 9 ends the run\n" << out;
+    out = run({"Q", "\r"}, {"70 @SETSD 1, 1, 1, 1", "95 @EDITSUB @ED", "130 END", "@ED #FIELD = 9 \\ RETURN"});
+    EXPECT_NE(out.find("T 0 U 1 QAAAABBBBBCCCCC"), std::string::npos) << "the subroutine named by a label\n" << out;
+    // Enabled without a line: Sorvex error 88.
+    out = run({"Z", "\r"}, {"94 #ERRJMP 0", "95 @EDITSUB 0, 0", "70 @SETSD 1, 1, 1, 1",
+                            "101 PRINT @(0,12);\"E\";#ERR"});
+    EXPECT_NE(out.find("E 88"), std::string::npos) << out;
+    // An error inside the edit subroutine leaves @INPUT for ON ERR; the next
+    // @INPUT and a plain GOSUB afterwards work as before.
+    out = run({"Q", "\r", "\x1b"}, {"70 @SETSD 1, 1, 1, 1", "95 @EDITSUB 1000", "96 ON ERR GOTO 500",
+                                    "115 GOSUB 600", "130 END", "500 PRINT @(0,12);\"CAUGHT\";SYS(7)",
+                                    "510 @EDITSUB 0", "520 GOTO 100", "600 PRINT @(0,13);\"SUB OK\"", "610 RETURN",
+                                    "1000 GOTO 9999"});
+    EXPECT_NE(out.find("CAUGHT 13"), std::string::npos) << out;
+    EXPECT_NE(out.find("T 2 U 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("SUB OK"), std::string::npos) << out;
+}
+
+// F1 as event key 1 (the shipped terminal definition plus its key line): its
+// routine runs from inside the field; the next @INPUT entering that field takes
+// back its text and cursor, and what was accepted before stays in the record.
+TEST_F(SorvexInput, AFunctionKeyLeavesTheFieldToBeResumed) {
+    const std::string tdf = e2e::read_file(e2e::source_path("share/ansi.tdf")) + "kbf 1b,4f,50\nkbt c9\n";
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"BBTERM", "events.tdf"}}, {}, {}, "* ", e2e::Files{{"events.tdf", tdf}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"5 NOTIKEY", "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"", "30 @DIM 3", "40 @SETFD 1, \"A\", 1, 5, 0",
+             "50 @SETFD 2, \"A\", 6, 5, 0", "60 @SETFD 3, \"A\", 11, 5, 0", "70 @SETSD 1, 1, 1, 0",
+             "80 @SETSD 2, 2, 1, 0", "90 @SETSD 3, 3, 1, 0", "92 HOT 1, 500, P", "97 S = 1", "98 K = 0",
+             "100 @INPUT 1, 3, R$, S", "101 IF K = 1 THEN S = #FIELD", "102 IF K = 1 THEN GOTO 98",
+             "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$", "120 END", "500 PRINT @(0,8);\"KEY\";",
+             "510 K = 1", "520 RETURN"});
+    k.s().type_line("RUN");
+    for (const char* key : {"X", "\r", "Q", "\033OP", "R", "\r", "\x1b"}) {
+        k.s().settle();
+        k.s().write(key);
+    }
+    ASSERT_TRUE(k.s().wait_for("* ", 10000)) << k.s().screen_text();
+    const std::string out = k.s().screen_text();
+    EXPECT_NE(out.find("KEY"), std::string::npos) << out;
+    EXPECT_NE(out.find("T 2 U 3 XAAAAQRBBBCCCCC"), std::string::npos) << out;
+}
+
+// With BBATINPWAIT the bytes that came within the wait are matched as a whole
+// entry: ESC "[" is the default table's entry 6 (insert a blank), ESC alone
+// still entry 3 (abandon). Each key is sent once the last one was shown.
+TEST_F(SorvexInput, TimedMatchingTakesTheSequenceThatCameWithinTheWait) {
+    std::vector<std::string> lines = {"5 NOTIKEY", "6 DIM D$(10), K$(40)",
+                                      "7 D$ = CHR$(0), CHR$(16), CHR$(44), CHR$(45), CHR$(127), CHR$(5), "
+                                      "CHR$(8), CHR$(12), CHR$(4), CHR$(18)",
+                                      "8 K$ = \"X\"", "9 @DESC 1, D$, K$",
+                                      "10 DIM R$(30)", "20 R$ = \"AAAAABBBBBCCCCC\"", "30 @DIM 2",
+                                      "40 @SETFD 1, \"A\", 1, 5, 0", "50 @SETFD 2, \"A\", 6, 5, 0",
+                                      "70 @SETSD 1, 1, 1, 0", "80 @SETSD 2, 2, 1, 0", "100 @INPUT 1, 2, R$",
+                                      "110 PRINT @(0,10);\"T\";#TLSK;\"U\";#UKEY;R$"};
+    const Env env = {{"BBEXTENSION", "SVX"}, {"BBATINPWAIT", "Y"}, {"BBIKEYWAIT", "1"}};
+    Kelm k(env);
+    ASSERT_TRUE(k.ready());
+    k.lines(lines);
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("AAAAA"));
+    k.s().write("Z");
+    ASSERT_TRUE(k.s().wait_for("ZAAAA"));
+    k.s().write("\x1b[");
+    ASSERT_TRUE(k.s().wait_for("Z AAA")) << k.s().screen_text();
+    k.s().write("\r");
+    ASSERT_TRUE(k.s().wait_for("BBBBB"));
+    k.s().write("\x1b");
+    ASSERT_TRUE(k.s().wait_for("* ", 10000));
+    const std::string out = k.s().screen_text();
+    EXPECT_NE(out.find("T 2 U 3 Z AAABBBBB"), std::string::npos) << out;
+}
+
+// The terminal definition's cursor_left and cursor_right are COMM entries 6
+// and 7: Ctrl-B moves left in the field, Ctrl-N right.
+TEST_F(SorvexInput, TheTerminalDefinitionsCursorKeysMoveInAField) {
+    const std::string tdf = e2e::read_file(e2e::source_path("share/ansi.tdf")) + "cursor_left 2\ncursor_right 14\n";
+    Kelm k(Env{{"BBEXTENSION", "SVX"}, {"BBTERM", "keys.tdf"}}, {}, {}, "* ", e2e::Files{{"keys.tdf", tdf}});
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"5 NOTIKEY", "10 DIM R$(10)", "20 R$ = \"AAAAA\"", "30 @DIM 1", "40 @SETFD 1, \"A\", 1, 5, 0",
+             "50 @SETSD 1, 1, 1, 0", "60 @INPUT 1, 1, R$", "70 PRINT @(0,10);\"R[\";R$;\"]\""});
+    k.s().type_line("RUN");
+    for (const char* key : {"X", "\x02", "Y", "\x0e", "Z", "\n"}) {
+        k.s().settle();
+        k.s().write(key);
+    }
+    ASSERT_TRUE(k.s().wait_for("* ", 10000)) << k.s().screen_text();
+    EXPECT_NE(k.s().screen_text().find("R[YAZAA]"), std::string::npos) << k.s().screen_text();
+}
+
+// With an extended unpend table INPUT reads through the dialect's key reader:
+// CHR$(1) "@" CR (the default table's entry 1) ends the line, #UKEY 129; a
+// sequence that does not complete gives its keys back in order.
+TEST_F(SorvexInput, AnExtendedUnpendSequenceEndsTheLineEditor) {
+    const std::vector<std::string> lines = {"10 DIM T$(40), A$(10)", "20 EXT_UNPEND S, T$, 1", "30 INPUT A$",
+                                            "40 PRINT \"S\";S;\"U\";#UKEY;\"A[\";A$;\"]\""};
+    std::string out = run_program(lines, {"AB", "\x01@\r"});
+    EXPECT_NE(out.find("S 0 U 129 A[AB]"), std::string::npos) << out;
+    out = run_program(lines, {"AB", "\x01", "Z\r"});
+    EXPECT_NE(out.find("U 0 A[AB"), std::string::npos) << out;
+    // The communication keys (COMM entries 2 and 3, here ESC and Ctrl-K) end INPUT too.
+    out = run_program({"5 NOTIKEY", "10 DIM A$(10)", "20 INPUT A$", "30 PRINT \"A[\";A$;\"]\""}, {"CD", "\x0b"});
+    EXPECT_NE(out.find("A[CD]"), std::string::npos) << out;
+}
+
+// The field-input flags word: its bit 0x02 (SETSYSBITS, or @DESC byte 1) makes
+// CR at the first position of an empty field count as LF (#UKEY 2, not 1).
+TEST_F(SorvexInput, TheFieldInputFlagsMakeCrInAnEmptyFieldALineFeed) {
+    const std::vector<std::string> lines = {"5 NOTIKEY", "10 DIM R$(5), D$(10)", "20 R$ = \"     \"", "30 @DIM 1",
+                                            "40 @SETFD 1, \"A\", 1, 5, 0", "50 @SETSD 1, 1, 1, 0",
+                                            "60 @INPUT 1, 1, R$", "65 GETSYSBITS B",
+                                            "70 PRINT @(0,10);\"U\";#UKEY;\"B\";B"};
+    auto with = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> all = lines;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return run_program(all, {"\r"});
+    };
+    std::string out = with({});
+    EXPECT_NE(out.find("U 1 B 0"), std::string::npos) << out;
+    out = with({"55 SETSYSBITS 2"});
+    EXPECT_NE(out.find("U 2 B 2"), std::string::npos) << out;
+    out = with({"52 D$ = CHR$(0), CHR$(2), CHR$(44), CHR$(45), CHR$(127), CHR$(5), CHR$(8), CHR$(12), CHR$(4), "
+                "CHR$(18)",
+                "54 @DESC 1, D$"});
+    EXPECT_NE(out.find("U 2 B 2"), std::string::npos) << "@DESC's byte 1 bit 0x02\n" << out;
+}
+
+// Descriptor bit 0x04: a field is entered with the attribute code of byte 2
+// (44, reverse on) and left with byte 3 (45, reverse off); no "_" marks then.
+TEST_F(SorvexInput, TheDescriptorsAttributeCodesFrameTheField) {
+    Kelm k(kSvx);
+    ASSERT_TRUE(k.ready());
+    k.lines({"5 NOTIKEY", "6 DIM D$(10)",
+             "7 D$ = CHR$(0), CHR$(4), CHR$(44), CHR$(45), CHR$(127), CHR$(5), CHR$(8), CHR$(12), CHR$(4), CHR$(18)",
+             "8 @DESC 1, D$", "10 DIM R$(5)", "20 R$ = \"AB   \"", "30 @DIM 1", "40 @SETFD 1, \"A\", 1, 5, 0",
+             "50 @SETSD 1, 1, 1, 0", "60 @INPUT 1, 1, R$", "70 PRINT @(0,10);\"END\""});
+    const size_t from = k.s().raw_output().size();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("AB")) << k.s().screen_text();
+    k.s().write("\n");
+    ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
+    const std::string raw = k.s().raw_output().substr(from);
+    // The screen manager writes the attribute as one sequence: reverse on ends "7m", all off is "0m".
+    const size_t on = raw.find("7m"), off = raw.find("\x1b[0m", on == std::string::npos ? 0 : on);
+    ASSERT_NE(on, std::string::npos) << e2e::hex(raw);
+    ASSERT_NE(off, std::string::npos) << e2e::hex(raw);
+    EXPECT_LT(on, raw.find("AB   ")) << "reverse on before the field";
+    EXPECT_GT(off, on);
+    EXPECT_EQ(raw.find("AB___"), std::string::npos) << "no marks with the attributes";
 }
 
 TEST_F(SorvexInput, AnOptionFieldCyclesWithTheSpaceBarAndStoresOnCr) {

@@ -179,3 +179,50 @@ TEST(Windows, TheBaseWindowFollowsTheWidthSwitch) {
 }
 
 }  // namespace
+
+// A window the program named "DEBUG" shows the debugger's stops: at a break
+// point it is cleared, shown and written into; CON hides it and the program's
+// own output goes on in the base window.
+TEST(Windows, TheDebugWindowShowsTheStops) {
+    Kelm k;
+    ASSERT_TRUE(k.ready()) << k.s().screen_text();
+    k.lines({"5 PRINT @(-30),", "10 WMAKE \"DEBUG\",12,0,6,40,1,S", "20 WSHOW \"DEBUG\",S",
+             "30 WATSAY \"DEBUG\",0,0,\"OLD TEXT\",0,S", "40 WHIDE \"DEBUG\",S", "50 PRINT \"BEFORE\"",
+             "60 PRINT \"AFTER\"", "70 PRINT \"DONE\""});
+    k.line("$B 60");
+    k.s().take_text();
+    const size_t from = k.s().raw_output().size();
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("Break Point at 60")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for("* ")) << k.s().screen_text();
+    e2e::AnsiScreen stopped;
+    stopped.feed(k.s().raw_output().substr(from));
+    int at = -1;
+    for (int r = 0; r < 24; ++r)
+        if (stopped.row(r).find("Break Point at 60") != std::string::npos) at = r;
+    EXPECT_GE(at, 13) << "inside the window's border\n" << stopped.text();
+    EXPECT_LE(at, 16) << stopped.text();
+    EXPECT_EQ(stopped.text().find("OLD TEXT"), std::string::npos) << "the window was cleared\n" << stopped.text();
+    EXPECT_NE(stopped.row(12).find("lqqq"), std::string::npos) << stopped.text();
+    k.s().type_line("CON");
+    ASSERT_TRUE(k.s().wait_for("DONE")) << k.s().screen_text();
+    e2e::AnsiScreen after;
+    after.feed(k.s().raw_output().substr(from));
+    EXPECT_EQ(after.row(12).find("lqqq"), std::string::npos) << "the window is hidden\n" << after.text();
+    EXPECT_NE(after.text().find("AFTER"), std::string::npos) << after.text();
+}
+
+// While PRINT output goes to the printer, what a program writes into a window
+// goes to its cells as it is, also where another window covers them; after
+// redirection ends the covered window stays hidden under the other.
+TEST(Windows, PrintRedirectionPassesWindowOutputThrough) {
+    Screen s({"5 PRINT @(-30),", "10 WMAKE \"A\",2,0,5,40,0,S", "20 WMAKE \"B\",2,0,5,40,0,S", "30 WSHOW \"A\",S",
+              "40 WSHOW \"B\",S", "50 WATSAY \"A\",1,1,\"COVERED\",0,S", "60 PRINT @(-18,102);",
+              "70 WATSAY \"A\",2,1,\"UNDERNEATH\",0,S", "80 PRINT @(-18,-102);", "90 WATSAY \"A\",3,1,\"HIDDEN\",0,S",
+              "100 PRINT \"DONE\""});
+    ASSERT_TRUE(s.ran) << s.k.s().screen_text();
+    const std::string run = s.since_run();
+    EXPECT_EQ(run.find("COVERED"), std::string::npos) << "a covered window's text is not sent";
+    EXPECT_NE(run.find("UNDERNEATH"), std::string::npos) << "redirected: sent to its cells unchecked";
+    EXPECT_EQ(run.find("HIDDEN"), std::string::npos) << "covered again once redirection ends";
+}

@@ -115,6 +115,8 @@ bool write_dictionary(const std::string& dir, const Dictionary& d, const std::st
         const uint32_t p = w.add(478);
         w.text(p, 0, "INDF", 4);
         w.text(p, 8, x.name, 10);
+        w.text(p, 68, x.path, 20);
+        w.s32(p, 88, x.offset);
         w.s32(p, 92, static_cast<int32_t>(18 * x.fields.size()));
         for (size_t i = 0; i < x.fields.size(); ++i) w.text(p, 96 + 18 * static_cast<int>(i), x.fields[i], 18);
         w.key("INDF", pad(x.file, 10) + be32(static_cast<uint32_t>(x.number)), p);
@@ -279,6 +281,44 @@ bool write_messages(const std::string& path, const std::map<int, std::string>& t
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out);
+}
+
+bool write_keyed_file(const std::string& data, const std::string& index, const std::vector<std::string>& records,
+                      const std::vector<std::pair<int32_t, int32_t>>& key_parts) {
+    int32_t key_length = 0;
+    for (const auto& part : key_parts) key_length += part.second;
+    {
+        std::ofstream out(data, std::ios::binary | std::ios::trunc);
+        for (const std::string& r : records) out.write(r.data(), static_cast<std::streamsize>(r.size()));
+        if (!out) return false;
+    }
+    KfeCreateArgs a;
+    a.path = index;
+    a.flags = O_RDWR | O_CREAT | O_TRUNC;
+    a.mode = 0644;
+    a.kind = 'I';
+    a.length = key_length;
+    a.count = 64 + static_cast<int32_t>(records.size() / 8);
+    const int fd = kfe_create(a);
+    if (fd < 0) return false;
+    kfe_convert_header(fd, 0, 16, -1);
+    bool ok = true;
+    {
+        KeyedIndex ix(fd, 0, KfeOptions{});
+        int64_t number = 0;
+        for (const std::string& r : records) {
+            ++number;
+            std::string key;
+            for (const auto& [offset, length] : key_parts) {
+                std::string piece = r.size() > static_cast<size_t>(offset) ? r.substr(static_cast<size_t>(offset), static_cast<size_t>(length)) : "";
+                piece.resize(static_cast<size_t>(length), ' ');
+                key += piece;
+            }
+            ok = ok && ix.add(key, number).ok();
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::string shipped_messages() { return std::string(KELM_SOURCE_DIR) + "/share/rpqerm"; }

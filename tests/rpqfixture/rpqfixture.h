@@ -52,6 +52,8 @@ struct Index {
     int32_t number = 1;
     std::string name;
     std::vector<std::string> fields;
+    std::string path;            // the index file (empty: the data file)
+    int32_t offset = 0;          // where the index starts in it
 };
 
 struct Connect {
@@ -89,6 +91,12 @@ Dictionary standard_dictionary();
 
 // A message file of 64-byte blank-padded records.
 bool write_messages(const std::string& path, const std::map<int, std::string>& texts);
+// A keyed data file: fixed records laid end to end in data, and a keyed index
+// in index holding, for each record, the bytes of its key parts (offset and
+// length each, joined) with its record number (from 1); false on failure.
+bool write_keyed_file(const std::string& data, const std::string& index, const std::vector<std::string>& records,
+                      const std::vector<std::pair<int32_t, int32_t>>& key_parts);
+
 // The shipped message file's path (share/rpqerm of the source tree).
 std::string shipped_messages();
 

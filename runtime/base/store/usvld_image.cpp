@@ -479,6 +479,7 @@ std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in) {
     put_text(img, SAVE_AT_USER, user.empty() ? "AAAAAA" : user, SAVE_USER_BYTES);
     const char* login = std::getenv("LOGNAME");
     put_text(img, SAVE_AT_LOGIN, login ? login : "", SAVE_USER_BYTES);
+    std::memcpy(img.out().data() + SAVE_AT_REVISION, in.revision, sizeof in.revision);
     img.out()[SAVE_AT_REPAIR] = 1;
 
     auto writer = [&img](const uint8_t* p, size_t n) {

@@ -104,6 +104,7 @@ struct SaveImageInput {
     uint8_t key[SAVE_KEY_BYTES] = {};   // the program key (or BBKEY), scrambled
     std::string name;                   // the program's name (directories are cut off)
     std::vector<uint8_t> environment;   // with variables: the execution-environment section
+    uint8_t revision[4] = {};           // the Sorvex revision bytes (zero outside the dialect)
 };
 // The image of the program store (and, with variables, of its variables).
 std::vector<uint8_t> uSVLD_image_build(const SaveImageInput& in);

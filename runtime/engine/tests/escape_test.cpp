@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "lifeline_fixture.h"
 #include "kelm_control.h"
+#include "sm.h"
+#include "tdf.h"
 #include "uescop.h"
 #include "uexcep.h"
 #include "ujobs.h"
@@ -96,6 +99,12 @@ TEST_F(EscapeTest, ConsoleInterruptDialog) {
         {1, "^C^A", -1, -1, true, "^A raises an escape while a program runs"},
         {26, "^C^Z", -1, -1, true, "^Z raises an escape with the break flag"},
     };
+    // The echoes go through the screen router to the screen manager, which
+    // writes to standard output here.
+    sm_init(4096, nullptr);
+    const char* src = std::getenv("KELM_SOURCE_DIR");
+    tdf_reset();
+    ASSERT_EQ(tdf_load((std::string(src ? src : KELM_SOURCE_DIR_DEFAULT) + "/share/ansi.tdf").c_str()), 0);
     for (const Case& c : cases) {
         uMAIN_reset_for_tests();
         uMAIN_startup_finished();

@@ -18,6 +18,7 @@
 #include "platfile.h"
 #include "pxfiles.h"
 #include "uconfig.h"
+#include "dialect_hooks.h"
 #include "udoslockf.h"
 #include "uio.h"
 #include "untchan.h"
@@ -70,6 +71,8 @@ bool closable(int channel) {
     // A file under DOS-style locks (or any file with BBDEACTIVATE=N) stays physical;
     // so does one whose descriptor holds byte-range locks, which parking would drop.
     if (c->fd >= 0 && LockSave_next_for_file(c->fd, nullptr)) return false;
+    const int dialect = dialect_hooks().svx_channel_may_park(channel);
+    if (dialect >= 0) return dialect != 0;
     return udoslockf_channel_unlocked(channel);
 }
 

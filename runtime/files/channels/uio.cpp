@@ -23,6 +23,7 @@
 #include "lfs.h"
 #include "pdf.h"
 #include "platfile.h"
+#include "platproc.h"
 #include "pxfiles.h"
 #include "tdf.h"
 #include "textutil.h"
@@ -293,6 +294,22 @@ bool uIO_same_file(int channel, int fd) {
     if (!f.has_identity) return true;
     plat::FileIdentity now;
     return plat::file_identity(fd, &now) == 0 && now == f.identity;
+}
+
+bool uIO_file_in_use(uint64_t device, uint64_t inode) {
+    const plat::FileIdentity id{device, inode};
+    for (int channel = 0; channel < uIO_channel_count(); ++channel) {
+        if (channel == CHANNEL_TERMINAL || !uIO_channel_open(channel)) continue;
+        const ChannelFile& f = g.files[static_cast<size_t>(channel)];
+        if (f.has_identity && f.identity == id) return true;
+    }
+    // Other jobs: their processes' descriptors, where this account may read them.
+    const int32_t own = static_cast<int32_t>(::getpid());
+    for (int32_t slot = 1; slot <= uJOBS_slot_count(); ++slot) {
+        const int32_t pid = uJOBS_read_live_slot(slot);
+        if (pid > 0 && pid != own && plat::process_has_file_open(pid, device, inode) == 1) return true;
+    }
+    return false;
 }
 
 int uIO_mark_deleted(uint64_t device, uint64_t inode) {

@@ -5,6 +5,8 @@
 // native write of the channel code, the record fields that READ and WRITE move,
 // and the engine handlers of the channel statements.
 #pragma once
+#include <sys/types.h>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +59,10 @@ bool uIO_same_file(int channel, int fd);
 // identity is made physical and its kind raised by 30 (unless above 29); the
 // number of channels marked.
 int uIO_mark_deleted(uint64_t device, uint64_t inode);
+// Whether a job has the file open: a channel of this process on it, or a
+// descriptor on it in the process of another live job of the job table (as far
+// as this account may look at that process).
+bool uIO_file_in_use(uint64_t device, uint64_t inode);
 
 // Closes one channel or all (all = true); release_locks also drops the
 // process's record locks.
@@ -105,5 +111,10 @@ int32_t uIO_record_read(int channel, int64_t base, int32_t record_length, int64_
                         int32_t size);
 void uIO_record_write(int channel, int64_t base, int32_t record_length, int64_t record, const uint8_t* data,
                       int32_t length);
+// A read refused with EACCES (a range another client holds locked, as a file
+// server enforces it) is made again after BBSLOCKDELAY seconds (a short pause
+// when 0) while it is refused; a positive BBSLOCKRETRY bounds the repetitions
+// (error 9469 past BBSLOCKRETRY + 1), otherwise without end. The read's result.
+ssize_t uIO_retry_refused_read(const std::function<ssize_t()>& read);
 // The BASIC error of an engine status code.
 int32_t uIO_engine_error(int code);

@@ -2,12 +2,16 @@
 // the record lock, records read and written through the keyed file engine on
 // the channel's file (made physical first). Calls kfe, the channel cache and
 // the channel table.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "kfe.h"
 #include "uconfig.h"
+#include "udoslockf.h"
 #include "ucc.h"
 #include "uio.h"
 #include "uk.h"
@@ -75,12 +79,34 @@ void uIO_keyed_write(int channel, const uint8_t* lock_name, int64_t base, int32_
     if (status != 0) uEXCEP_raise_error(kfe_error_for_code(status));
 }
 
+ssize_t uIO_retry_refused_read(const std::function<ssize_t()>& read) {
+    const int limit = udoslockf_read_retry();
+    const int delay = udoslockf_read_delay();
+    ssize_t n = -1;
+    errno = EACCES;
+    for (int tries = 1; n < 0 && errno == EACCES; ++tries) {
+        if (limit > 0 && tries > limit + 2) uEXCEP_raise_error(ERR_9469_STILL_LOCKED);   // more than limit + 1 refused
+        if (delay > 0) ::sleep(static_cast<unsigned>(delay));
+        else ::usleep(10000);   // no busy loop while the range stays locked
+        n = read();
+    }
+    return n;
+}
+
 int32_t uIO_record_read(int channel, int64_t base, int32_t record_length, int64_t record, uint8_t* buffer,
                         int32_t size) {
     const int fd = uCC_channel_fd(channel);
     bool short_read = false;
-    const ssize_t n = kfe_record_read(fd, base, record_length, record, buffer, static_cast<size_t>(size),
-                                      layout_flags(channel), &short_read, uK_channel_map(channel, fd));
+    const auto read = [&] {
+        return kfe_record_read(fd, base, record_length, record, buffer, static_cast<size_t>(size),
+                               layout_flags(channel), &short_read, uK_channel_map(channel, fd));
+    };
+    ssize_t n = read();
+    // A Sorvex file's record read under the lock table waits out a range a
+    // file server reports locked.
+    if (n < 0 && errno == EACCES && uCONFIG_dialect_sorvex() && udoslockf_mode() == 2 &&
+        dialect_hooks().svx_channel_kind(channel) != 0)
+        n = uIO_retry_refused_read(read);
     if (ChannelRecord* c = uIO_channel(channel)) c->eof = short_read ? 1 : 0;
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }

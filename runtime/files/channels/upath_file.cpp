@@ -174,6 +174,10 @@ int uPATH_delete_file(const std::string& operand) {
     }
     // A directory is never removed by DELETE, and saying so is the answer.
     if (S_ISDIR(st.st_mode)) return ERR_NEG46_IS_DIRECTORY;
+    // The Sorvex dialect keeps a file that a job has open (decided before any
+    // channel is marked, so that a refused delete leaves them as they were).
+    if (uCONFIG_dialect_sorvex() && uIO_file_in_use(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)))
+        return ERR_NEG151_FILE_IN_USE;
     uIO_mark_deleted(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
     return uIO_unlink(native) == 0 ? 0 : ERR_NEG10_CANNOT_OPEN;
 }

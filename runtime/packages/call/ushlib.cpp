@@ -150,6 +150,33 @@ void put_strings(int32_t variable, const Binding& b) {
     set_string(variable, b.text, b.dim);
 }
 
+// Back in the caller's level, a whole string variable takes the module's text,
+// length and dimension (and, for an array, its elements). Storage too small for
+// what the module made of its parameter (re-dimensioned larger with BBREDIM, more
+// elements) is given up and the variable dimensioned anew to the module's size;
+// a smaller dimension is set in place.
+void give_back_strings(int32_t variable, const Binding& b) {
+    const int32_t dim = std::max<int32_t>(b.dim, 1);
+    const int32_t count = static_cast<int32_t>(b.items.size());
+    const int32_t had = uSST_var_offset(variable) != 0 ? uSST_array_count(variable) : 0;
+    const int32_t first = uSST_array_first(variable);
+    if (uSST_var_offset(variable) != 0 && (dim > uSST_var_capacity(variable) || count > had)) {
+        for (int32_t i = 0; i < had && first >= 0; ++i) {
+            uSST_set_var_offset(first + i, 0);
+            uSST_set_var_dim(first + i, 0);
+        }
+        uSST_set_var_offset(variable, 0);
+        uSST_set_var_dim(variable, 0);
+    }
+    if (uSST_var_offset(variable) == 0) {
+        uSTRING_dim(variable, dim, count);
+    } else {
+        uSST_set_var_dim(variable, dim);
+        for (int32_t i = 0; i < had && first >= 0; ++i) uSST_set_var_dim(first + i, std::min(dim, uSST_var_capacity(first + i)));
+    }
+    put_strings(variable, b);
+}
+
 // One active entry call: the caller's program level and the entry.
 struct CallRow {
     int level = 0;
@@ -578,8 +605,13 @@ void prune_calls() {
 // Marks an entry call being set up for as long as it lives.
 class SettingUp {
 public:
-    SettingUp() { g.setting_up = true; }
-    ~SettingUp() { g.setting_up = false; }
+    SettingUp() { set(true); }
+    ~SettingUp() { set(false); }
+    // The string area is not compacted while the arguments are taken over.
+    static void set(bool on) {
+        g.setting_up = on;
+        uSTR_set_no_compact(on);
+    }
     SettingUp(const SettingUp&) = delete;
     SettingUp& operator=(const SettingUp&) = delete;
 };
@@ -641,7 +673,7 @@ void call_entry() {
     uENGINE_set_immediate(false);
     UNITRAN_set_mode_flags(UNITRAN_MODE_RUNNING);
     record_entry_name(e.name);
-    g.setting_up = false;
+    SettingUp::set(false);
     if (uDBG_get_trace_level() >= 1) uDBG_trace_action("\nENTRY to " + e.name + "\n");
 }
 
@@ -654,6 +686,7 @@ void return_from_entry() {
         if (!b.alias) continue;
         if (b.string) {
             b.text = get_string(b.module_variable);
+            b.dim = uSST_var_dim(b.module_variable);
             take_items(b.module_variable, &b);
         } else if (b.array && uNST_element_count(b.module_variable) > 0) take_array(b.module_variable, &b);
         else b.value = uENGINE_cell(b.module_variable);
@@ -661,10 +694,10 @@ void return_from_entry() {
     record_entry_name(g.calls.empty() ? std::string() : g.calls.back().entry);
     while (uSWAP_level() > row.level) uSWAP_pop_level();
     // Back in the caller's level: its aliased variables take the results (a
-    // string within its variable's dimension, an array within its storage).
+    // string with the module's dimension, an array within its storage).
     for (const Binding& b : row.bindings) {
         if (!b.alias) continue;
-        if (b.string) put_strings(b.caller_variable, b);
+        if (b.string) give_back_strings(b.caller_variable, b);
         else if (b.array) put_array(b.caller_variable, b);
         else uENGINE_set_cell(b.caller_variable, b.value);
     }

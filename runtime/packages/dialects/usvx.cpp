@@ -197,7 +197,16 @@ int get_comm(int index) { return std::max(uSVX_get_comm(index), 0); }
 
 void reset_state() {
     uSVX_reset_fields();
+    uSVX_reset_input();
     uSVX_close_ports();
+}
+void park_level(int level) {
+    uSVX_park_fields(level);
+    uSVX_park_input(level);
+}
+void restore_level(int level) {
+    uSVX_restore_fields(level);
+    uSVX_restore_input(level);
 }
 int strict_arguments() { return svx.mode || svx.foreign; }
 
@@ -229,10 +238,12 @@ void uSVX_install_hooks() {
     dialect_hooks_install(DialectHooks{mode, uSVX_set_mode, strict_arguments, uSVX_setup_channel,
                                        uSVX_channel_header_flag, uSVX_data_start, uSVX_scan_program_name,
                                        uSVX_save_common, uSVX_restore_common, uSVX_common_size, reset_state,
-                                       uSVX_park_fields, uSVX_restore_fields, get_comm, uSVX_set_comm,
+                                       park_level, restore_level, get_comm, uSVX_set_comm,
                                        uSVX_set_max_records, uSVX_job_user, uSVX_read_ring,
                                        uSVX_channel_name, uSVX_channel_sizes, uSVX_raise_error,
-                                       uSVX_channel_kind});
+                                       uSVX_channel_kind, uSVX_ext_unpend_present, uSVX_read_key,
+                                       uSVX_ext_unpend_match, uSVX_channel_may_park, uSVX_keep_revision,
+                                       uSVX_field_flags, uSVX_set_field_flags});
 }
 
 // ---- Errors -------------------------------------------------------------------------------

@@ -104,6 +104,14 @@ void uSVX_sldisplay();
 void uSVX_lock_flag(int bit);
 void uSVX_getsea();
 void uSVX_setsea();
+// Whether the channel cache may park the channel's descriptor: in the lock
+// table mode only without a DOS-style lock of the channel; never with
+// BBDEACTIVATE=N; in Sorvex mode with BBDEACTIVATE=S only while no remembered
+// byte-range lock is on the channel's file. (The cache itself never parks a
+// descriptor holding byte-range locks, which parking would drop.)
+int uSVX_channel_may_park(int32_t channel);
+// The write-check flag: 1 unless BBWRITECHECK is N.
+int uSVX_write_check();
 
 // ---- Settings, utilities, keywords, INCLUDE (usvx_utils.cpp) --------------------------
 
@@ -118,6 +126,18 @@ void uSVX_keyword(int function);
 // level left: error 95, -1 not found: error -150) and the line rewritten as
 // "n rem INCLUDE name".
 bool uSVX_include_line(char* line, int size, int32_t number, int (*open_level)(const char* name));
+// A translated statement "[n] @REV "a,b[,c]"": #REV1 to #REV3 (made when
+// missing) get the numbers (0 to 255) at once; false for any other statement.
+// A bad text is translation error 2.
+bool uSVX_rev_statement(const char* text, int length);
+// The save file's revision bytes: in Sorvex mode with #REV1, 1 (two numbers)
+// or 2 (three), then the low bytes of #REV1 to #REV3 (-1 for a missing one);
+// zero otherwise. A load sets the variables again from them.
+void uSVX_revision_bytes(uint8_t out[4]);
+void uSVX_set_revision(const uint8_t bytes[4]);
+// RUN: the values of #REV1 to #REV3 are remembered (0) before the variables
+// are cleared and given back (1) afterwards.
+void uSVX_keep_revision(int give_back);
 
 // ---- Field table and formats (usvx_fields.cpp) -------------------------------------------
 
@@ -143,6 +163,35 @@ int uSVX_row_offset();
 void uSVX_input();
 void uSVX_desc();
 void uSVX_ext_unpend();
+// @EDITSUB and @DISPSUB (line [or disabled flag, line]).
+void uSVX_editsub();
+void uSVX_dispsub();
+// Run the edit or display subroutine as a GOSUB from the statement's line and
+// come back at its RETURN: 0 when it is disabled; the edit runner gives 1 when
+// #TLSK is above 0 afterwards. Enabled without a line is Sorvex error 88.
+int uSVX_run_edit_subroutine();
+int uSVX_run_display_subroutine();
+// 1 while either runs.
+int uSVX_subroutine_running();
+// #FIELD$ gets the text (at most 80 characters; dimensioned 80 without storage).
+void uSVX_set_field_text(const std::string& text);
+// The running markers and a field kept by a function key go (state reset); the
+// subroutine lines and the key table variable are parked by program level.
+void uSVX_reset_input();
+void uSVX_park_input(int level);
+void uSVX_restore_input(int level);
+// The next key for Sorvex input (the look-ahead queue first, then the
+// keyboard) and a key's code (the key-sequence table or the COMM table).
+int uSVX_read_key();
+int uSVX_map_key(int key);
+// 1 when EXT_UNPEND set a table; in Sorvex mode a sequence of that table from
+// the key on: 0x80 + its entry (#UKEY entry + 128), 0 when none matches.
+int uSVX_ext_unpend_present();
+int uSVX_ext_unpend_match(int key);
+// The field-input flags word (STMA selector 18 and GETSYSBITS/SETSYSBITS in the
+// dialect); its bit 0x02 and the descriptor's bit 0x02 are kept equal.
+int uSVX_field_flags();
+void uSVX_set_field_flags(int flags);
 // COMM entry 0 to 10 (-1 for another index), and its setter.
 int uSVX_get_comm(int index);
 void uSVX_set_comm(int index, int value);

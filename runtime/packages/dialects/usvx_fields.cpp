@@ -24,13 +24,14 @@
 #include "usvx.h"
 #include "uvman.h"
 #include "scr.h"
-#include "uunix.h"
+#include "uunix_out.h"
 
 namespace {
 
 constexpr int kEntry = 12;
 constexpr int kPublic = 9;
 constexpr int kTableForm = 10;
+constexpr uint8_t kShowThroughDisplay = 0x02;
 constexpr uint8_t kSkipOutput = 0x08;
 constexpr uint8_t kTypeOption = 0x20;
 constexpr uint8_t kSigned = 0x80;
@@ -472,6 +473,11 @@ void print_or_format(bool format) {
         const std::string text =
             uSVX_format_field(reinterpret_cast<const uint8_t*>(r.data()) + position_of(e) - 1, e[3], e, 1);
         if (!format) {
+            // Flag 0x02: the display subroutine shows #FIELD$.
+            if (e[8] & kShowThroughDisplay) {
+                uSVX_set_field_text(text);
+                if (uSVX_run_display_subroutine()) continue;
+            }
             show(e, text);
             continue;
         }
@@ -544,6 +550,8 @@ bool uSVX_run_field_subroutine(int f) {
     case 58: getfld(); return true;
     case 52: uSVX_desc(); return true;
     case 59: uSVX_input(); return true;
+    case 54: uSVX_dispsub(); return true;
+    case 55: uSVX_editsub(); return true;
     case 86: uSVX_ext_unpend(); return true;
     case 60:
         uCALLnew_check_args("EE");

@@ -21,12 +21,15 @@
 #include "platfile.h"
 #include "platproc.h"
 #include "platserial.h"
+#include "pxfiles.h"
 #include "pxsignal.h"
 #include "ucallnew.h"
 #include "ugenv_ov.h"
 #include "uio.h"
 #include "ujobs.h"
 #include "untinput.h"
+#include "untserial.h"
+#include "untsetup.h"
 #include "ustmb.h"
 #include "usst.h"
 #include "ustring.h"
@@ -166,6 +169,8 @@ void uSVX_force() {
     }
     plat::ChildSetup setup;
     setup.fds = {{-1, 0}, {-1, 1}, {-1, 2}};
+    // A serial port published under KELMNTSHAREDEVS goes with the new job.
+    if (const int shared = uNT_published_port(); shared >= 0) setup.fds.push_back({shared, shared});
     setup.new_session = true;
     setup.close_others = true;
     if (plat::spawn_child(argv, setup) < 0) uSVX_fail(-21);
@@ -305,6 +310,28 @@ void read_into(const PortSlot& p) {
     put_le16(r + 2, static_cast<uint32_t>(w));
 }
 
+// Opens COM<port> for RINGBUF, reads without waiting. With shared devices on
+// (KELMNTSHAREDEVS) a descriptor already open under that device name is
+// duplicated instead, and the port is published for a child runtime with the
+// read time-outs of the one found.
+int open_port(int32_t port) {
+    if (port < 1) return -1;
+    const std::string name = "COM" + std::to_string(port);
+    const bool shared = uNT_setup_options().share_devs;
+    const int found = shared ? px::posix_find_fildes_by_name(name.c_str()) : -1;
+    int fd = -1;
+    if (found >= 0) {
+        fd = ::fcntl(found, F_DUPFD_CLOEXEC, 3);
+    } else {
+        std::string path;
+        if (plat::device_path(name, path)) fd = plat::serial_open(path.c_str());
+    }
+    if (fd < 0) return -1;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (shared) uNT_publish_shared_port(name.c_str(), fd, found);
+    return fd;
+}
+
 }  // namespace
 
 // RINGBUF (port, ring variable).
@@ -326,10 +353,7 @@ void uSVX_ringbuf() {
             uCALLnew_put_string("NO slot\n\r");
             uSVX_fail(89);
         }
-        std::string path;
-        int fd = -1;
-        if (port >= 1 && plat::device_path("COM" + std::to_string(port), path)) fd = plat::serial_open(path.c_str());
-        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        const int fd = open_port(port);
         if (fd < 0) {
             std::perror("open");
             uCALLnew_put_string("Cant open port\n\r");
@@ -357,6 +381,9 @@ void uSVX_read_ring(int32_t port) {
 void uSVX_close_ports() {
     for (PortSlot& p : ports)
         if (p.fd >= 0) {
+            // A published port is no longer offered to a child once closed.
+            if (p.fd == uNT_published_port())
+                for (const char* name : {"KELMNTSDPORTNAME", "KELMNTSDPORTOSFH", "KELMNTSDPROC"}) uNT_set_env(name, nullptr);
             plat::serial_close(p.fd);
             p = PortSlot{};
         }

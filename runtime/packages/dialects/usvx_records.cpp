@@ -24,6 +24,7 @@
 #include "pxlocks.h"
 #include "ucallnew.h"
 #include "ucc.h"
+#include "uconfig.h"
 #include "udoslockf.h"
 #include "uk.h"
 #include "uio.h"
@@ -492,3 +493,17 @@ void uSVX_setsea() {
     const std::string t = uCALLnew_arg_text(1);
     std::memcpy(rec.search, t.data(), std::min(t.size(), sizeof rec.search));
 }
+
+int uSVX_channel_may_park(int32_t channel) {
+    if (udoslockf_mode() == 2) return udoslockf_channel_unlocked(channel) ? 1 : 0;
+    const int32_t deactivate = uCONFIG_settings().deactivate;   // 1 N, 2 S
+    if (deactivate == 1) return 0;
+    if (!uSVX_mode() || deactivate != 2) return 1;
+    const ChannelRecord* c = uIO_channel(channel);
+    if (!c || c->fd < 0) return 1;
+    uint32_t owner[3];
+    owner_of(c->fd, owner);
+    return LockSave_owner_holds_lock(owner) ? 0 : 1;
+}
+
+int uSVX_write_check() { return uCONFIG_is_N("BBWRITECHECK") ? 0 : 1; }

@@ -4,6 +4,7 @@
 // CONVERT, FORCERR and STRMATCH, the function keywords IASC, ICHR$, T_ERM$ and
 // XOR, and INCLUDE at line entry. Calls the STMA settings, the radix-40
 // packing, the message texts, the engine's registers and the CALL arguments.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -19,10 +20,12 @@
 #include "uengine.h"
 #include "uexcep2_text.h"
 #include "ugenv_ov.h"
+#include "unst.h"
 #include "ustma.h"
 #include "ustrfn.h"
 #include "untinput.h"
 #include "usvx.h"
+#include "uvman.h"
 #include "scr.h"
 #include "sm.h"
 #include "win.h"
@@ -122,6 +125,8 @@ bool uSVX_run_utility(int f) {
     case 114: put(1, uSTMA_program_value(3)); return true;
     case 105: uSTMA_set_input_setting(4, first()); return true;
     case 106: uSTMA_set_input_setting(5, first()); return true;
+    case 107: uSTMA_set_input_setting(16, first()); return true;   // SETUNPEND3, SETUNPEND4: COMM 2 and 3
+    case 108: uSTMA_set_input_setting(17, first()); return true;
     case 98: getprog(); return true;
     case 111:
         uCALLnew_check_args("ES");
@@ -305,4 +310,96 @@ bool uSVX_include_line(char* line, int size, int32_t number, int (*open_level)(c
     if (number > 0) std::snprintf(line, static_cast<size_t>(size), "%d rem INCLUDE %s", number, name.c_str());
     else std::snprintf(line, static_cast<size_t>(size), "rem INCLUDE %s", name.c_str());
     return true;
+}
+
+// ---- Program revision (@REV) ------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kRevisionNames[3] = {"#REV1", "#REV2", "#REV3"};
+
+struct RevisionState {
+    bool kept = false;
+    bool present[3] = {};
+    int64_t value[3] = {};
+};
+RevisionState rev;
+
+void set_revision(int k, int64_t v) {
+    const int index = uNST_define(kRevisionNames[k], 5);
+    if (index >= 0 && uNST_element_count(index) <= 0) uVMAN_put(uNST_value_index(index), v);
+}
+
+// The value of #REVk, false when the program has no such scalar.
+bool revision(int k, int64_t* v) {
+    const int index = uNST_find(kRevisionNames[k]);
+    if (index < 0 || uNST_element_count(index) > 0) return false;
+    *v = uVMAN_get(uNST_value_index(index));
+    return true;
+}
+
+}  // namespace
+
+bool uSVX_rev_statement(const char* text, int length) {
+    std::string t(text, static_cast<size_t>(std::max(length, 0)));
+    size_t at = t.find_first_not_of(' ');
+    while (at < t.size() && std::isdigit(static_cast<unsigned char>(t[at]))) ++at;   // the line number
+    at = t.find_first_not_of(' ', at);
+    static constexpr char kWord[] = "@REV";
+    if (at == std::string::npos || t.size() - at < 4) return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (std::toupper(static_cast<unsigned char>(t[at + i])) != kWord[i]) return false;
+    at = t.find_first_not_of(' ', at + 4);
+    if (at == std::string::npos || t[at] != '"') return false;
+    const size_t close = t.find('"', at + 1);
+    if (close == std::string::npos) UNITRAN_translation_error(ERR_2_SYNTAX);
+    // "%d,%d,%d": two or three numbers 0 to 255.
+    const std::string body = t.substr(at + 1, close - at - 1);
+    int64_t v[3] = {};
+    int count = 0;
+    size_t p = 0;
+    for (;;) {
+        size_t digits = 0;
+        int64_t n = 0;
+        while (p < body.size() && std::isdigit(static_cast<unsigned char>(body[p])) && digits < 4) {
+            n = n * 10 + (body[p++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || n > 255 || count == 3) UNITRAN_translation_error(ERR_2_SYNTAX);
+        v[count++] = n;
+        if (p == body.size()) break;
+        if (body[p++] != ',') UNITRAN_translation_error(ERR_2_SYNTAX);
+    }
+    if (count < 2) UNITRAN_translation_error(ERR_2_SYNTAX);
+    for (int k = 0; k < count; ++k) set_revision(k, v[k]);
+    return true;
+}
+
+void uSVX_revision_bytes(uint8_t out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    int64_t v[3] = {-1, -1, -1};
+    if (!uSVX_mode() || !revision(0, &v[0])) return;
+    revision(1, &v[1]);
+    const bool third = revision(2, &v[2]);
+    out[0] = third ? 2 : 1;
+    for (int k = 0; k < (third ? 3 : 2); ++k) out[k + 1] = static_cast<uint8_t>(v[k] & 0xff);
+}
+
+void uSVX_set_revision(const uint8_t bytes[4]) {
+    if (!uSVX_mode() || (bytes[0] != 1 && bytes[0] != 2)) return;
+    for (int k = 0; k < bytes[0] + 1; ++k) set_revision(k, bytes[k + 1]);
+}
+
+void uSVX_keep_revision(int give_back) {
+    if (!give_back) {
+        rev = RevisionState{};
+        if (!uSVX_mode()) return;
+        rev.kept = true;
+        for (int k = 0; k < 3; ++k) rev.present[k] = revision(k, &rev.value[k]);
+        return;
+    }
+    if (!rev.kept) return;
+    for (int k = 0; k < 3; ++k)
+        if (rev.present[k]) set_revision(k, rev.value[k]);
+    rev = RevisionState{};
 }

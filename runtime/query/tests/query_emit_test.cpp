@@ -393,7 +393,7 @@ TEST_F(QueryEmit, ReadSubroutinesOfConnectedRecords) {
     }
     text = recorded();
     for (const char* line : {" IF QJL0=1 LET QJERR=0 ELSE QJERR=QJERNX2\n", " GOSUB 55100\n",
-                             " ON ERR THEN GOTO ", " IF QJL0=1 THEN KFIND QJIN2$,QJB2$,QJL1$,QJR12 ELSE KNEXT QJIN2$,QJB2$,QJL1$,QJR12\n",
+                             " ON ERR THEN GOTO ", " IF QJL0=1 THEN KFIND QJL1$,QJB2$,QJIN2$,QJR12 ELSE KNEXT QJL1$,QJB2$,QJIN2$,QJR12\n",
                              " ON ERR THEN GOTO 58120\n", " LET QJR12=ABS(QJR12)\n", " READ FILE(QJC20,0+(QJR12-1)*40),QJL$\n",
                              " IF QJERR=2 OR QJ_A003$<>QJ_B004$ THEN\n", " QJERNX2=QJERR\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
@@ -801,7 +801,7 @@ TEST_F(QueryOpens, RecordTypeGroups) {
     rpqfix::Record line{"LINE", "TRANF", "Lines", {hno, ltype, qty}, "LTYPE=\"L\""};
     d.records.push_back(header);
     d.records.push_back(line);
-    d.indexes.push_back({"TRANF", 1, "BYNO", {"HNO"}});
+    d.indexes.push_back({"TRANF", 1, "BYNO", {"HNO"}, "", 0});
     rpqfix::Connect c;
     c.from = "HEADER";
     c.to = "LINE";
@@ -869,8 +869,8 @@ TEST_F(QueryOpens, SubFieldKeyParts) {
     partb.length = 4;
     partb.position_word = 202;
     d.records[2].fields = {d.records[2].fields[0], partno, parta, partb};
-    d.indexes.push_back({"PRODF", 2, "BYPART", {"PARTB"}});
-    d.indexes.push_back({"CUSTF", 3, "BYINIT", {"CITYINIT"}});
+    d.indexes.push_back({"PRODF", 2, "BYPART", {"PARTB"}, "", 0});
+    d.indexes.push_back({"CUSTF", 3, "BYINIT", {"CITYINIT"}, "", 0});
     ASSERT_TRUE(analyse("LIST PRODNO PARTB FROM PRODUCT", d));
     tables().file(1).access = 2;
     emit_region(55100, 58000);

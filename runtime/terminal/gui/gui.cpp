@@ -572,14 +572,17 @@ void ask_client_address() {
     gui_put("\x1b[5iError receiving IP Address for Panex\n\x1b");
 }
 
-// The terminal definition's gui_esc, when it has one, leads the replies.
 void take_lead_from_definition() {
-    unsigned char b[8] = {};
-    if (tdf_get_entry("gui_esc", b, sizeof b) >= 2 && b[0] >= 1) g.lead = b[1];
+    gui_take_lead_character();
     gui_session_directory();
 }
 
 }  // namespace
+
+void gui_take_lead_character() {
+    unsigned char b[8] = {};
+    if (tdf_get_entry("gui_esc", b, sizeof b) >= 2 && b[0] >= 1) g.lead = b[1];
+}
 
 int gui_init() {
     take_lead_from_definition();

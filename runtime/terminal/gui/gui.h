@@ -173,6 +173,9 @@ int gui_command(int op, const char* text, int length);
 // Tells the client that an outside edit begins (1) or ends (0); 12 without a
 // GUI-client session.
 int gui_edit_notice(int begin);
+// The terminal definition's gui_esc, when it has one, leads the replies (read
+// at start-up and again when another definition is loaded).
+void gui_take_lead_character();
 // File transfer with the client (operation 97): flags bit 0 set receives the
 // client file into the local one, else the local file is sent; 0x02 text mode,
 // 0x04 (receive) refuse an existing local file, 0x20 (send) 0 for an existing

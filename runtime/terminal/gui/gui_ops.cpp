@@ -242,6 +242,10 @@ int gui_show_object(long object, long flag) {
     return 0;
 }
 
+// The outside edit is told as operation 128 on object 0 (the session itself):
+// 1 as it begins, 0 when it ends.
+int gui_edit_notice(int begin) { return gui_show_object(0, begin ? 1 : 0); }
+
 int gui_set_text(long object, const std::string& text) {
     if (!g.active) return GUI_NO_CLIENT;
     if (g.version >= 307 && text.size() >= static_cast<size_t>(kLongText)) {

@@ -295,4 +295,3 @@ int gui_command(int op, const char* text, int length) {
     return gui_status();
 }
 
-int gui_edit_notice(int) { return GUI_NO_CLIENT; }

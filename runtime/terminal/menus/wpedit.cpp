@@ -12,7 +12,7 @@
 #include "sm.h"
 #include "tdf.h"
 #include "untinput.h"
-#include "uunix.h"
+#include "uunix_out.h"
 
 namespace {
 

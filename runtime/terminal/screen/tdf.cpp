@@ -13,6 +13,7 @@
 
 #include "term_screen.h"
 #include "ukbd.h"
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 #include "sm.h"
 #include "untio.h"
@@ -177,6 +178,9 @@ int mnemonic_keyword(int n) {
     return -1;
 }
 
+// Mnemonic numbers are translated in the Sorvex dialect (or when set so).
+bool sorvex() { return g.sorvex || dialect_sorvex(); }
+
 int sorvex_translate(int n, bool full) {
     static const int from_to[][2] = {{44, 57}, {45, 58}, {48, 61}, {49, 62}, {54, 80}, {55, 132},
                                      {57, 44}, {58, 45}, {60, 97}, {61, 48}, {62, 49}, {97, 60},
@@ -190,7 +194,7 @@ int sorvex_translate(int n, bool full) {
 
 // Attribute line of a mnemonic number without the Sorvex flag (54 at3, 55 at9, 56 at1).
 int mnemonic_attr_line(int n) {
-    if (g.sorvex) return -1;
+    if (sorvex()) return -1;
     if (n == 54) return 3;
     if (n == 55) return 9;
     if (n == 56) return 1;
@@ -233,6 +237,9 @@ bool set_keyword(int k, const std::string& line, size_t pos) {
         }
         if (v < 0) return false;
         if (v != 0) g.decimal[k] = v;
+        // The cursor keys are also the Sorvex field editor's left and right keys.
+        if (v != 0 && k == TDF_CURSOR_LEFT) dialect_hooks().svx_set_comm(6, v);
+        if (v != 0 && k == TDF_CURSOR_RIGHT) dialect_hooks().svx_set_comm(7, v);
         return true;
     }
     case ONE_BYTE: {
@@ -312,7 +319,7 @@ bool mnemonic_line(const std::string& s, size_t i) {
     if (i >= s.size() || s[i] != ')') return false;
     ++i;
     int num = static_cast<int>(n);
-    if (g.sorvex) num = sorvex_translate(num, true);
+    if (sorvex()) num = sorvex_translate(num, true);
     int k = mnemonic_keyword(num);
     if (k >= 0) return set_keyword(k, s, i);
     int a = mnemonic_attr_line(num);
@@ -665,7 +672,7 @@ int tdf_get_entry(const char* name, unsigned char* buffer, int size) {
             return -2;
         }
         int m = static_cast<int>(num);
-        if (g.sorvex) m = sorvex_translate(m, false);
+        if (sorvex()) m = sorvex_translate(m, false);
         int kk = mnemonic_keyword(m);
         if (kk >= 0) return keyword_answer(kk);
         int a = mnemonic_attr_line(m);

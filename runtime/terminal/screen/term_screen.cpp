@@ -103,6 +103,8 @@ void term_pass_through(int start) {
     g.redirected = false;
 }
 
+bool term_redirected() { return g.redirected; }
+
 void term_command_begin() {
     g.command_put_aside = !g.redirected;
     if (!g.command_put_aside) return;

@@ -11,6 +11,7 @@ int term_set_80_columns();
 int term_set_132_columns();
 int term_raw_mode(int op);            // 1 enter, 2 leave; returns whether raw mode is held
 void term_pass_through(int start);    // 1 start, 0 end
+bool term_redirected();               // PRINT output goes to the printer (pass-through on)
 void term_set_type(const char* name);
 void term_leave();
 // The screen put aside around an operating-system command (unless PRINT output

@@ -66,16 +66,6 @@ void run_alert(const char* text) {
 
 }  // namespace
 
-void uUNIX_put_char(int c) {
-    c &= 0xff;
-    if (uMAIN_service_mode()) service_hooks().put_char(c);
-    if (c == 7) sm_bell();
-    else if (c == '\n') sm_newline();
-    else sm_put_char(c);
-}
-
-void uUNIX_put_string(const char* text) { sink_write_crlf(text); }
-
 void uUNIX_drop_output() { sm_drop_pending(); }
 
 std::string uUNIX_temp_name(const char* directory, const char* extension) {

@@ -1,18 +1,11 @@
-// The Unix-style runtime services of the older code paths: characters and
-// strings to the terminal through whichever screen back end is active, the drop of the screen
+// The Unix-style runtime services of the older code paths (characters and
+// strings to the terminal are uunix_out.h, above the screen router): the drop of the screen
 // manager's unsent output when an interrupt abandons it, unique temporary file
 // names, and the process error log KELMERROR.<pid>.
 #pragma once
 #include <cstddef>
 #include <string>
 
-// One character to the terminal through the screen manager at its cursor: BEL
-// rings the bell, LF is a new line (the character windows and the graphical
-// client, which would take it otherwise, are not built).
-void uUNIX_put_char(int c);
-// Writes the text to the terminal ("\n" as "\r\n"); plainly while the screen
-// router is not built.
-void uUNIX_put_string(const char* text);
 // Discards what the screen manager has not sent. Not available yet: the output
 // is sent as it stands.
 void uUNIX_drop_output();

@@ -64,6 +64,9 @@ struct LineInputModule {
     InputState state;
     InputState saved;
     bool saved_held = false;
+    bool saved_mask = false;
+    bool (*get_mask)() = nullptr;
+    void (*set_mask)(bool on) = nullptr;
     InputCommandLines command_lines = nullptr;
     void (*wait_notice)(bool waiting) = nullptr;
 };
@@ -526,11 +529,18 @@ void uINPNEW_set_time_left_value(int64_t tenths) { g.time_left = tenths; }
 
 void uINPNEW_save_state() {
     g_module.saved = g;
+    g_module.saved_mask = g_module.get_mask && g_module.get_mask();
     g_module.saved_held = true;
 }
 
 void uINPNEW_restore_state() {
     if (!g_module.saved_held) return;
     g = g_module.saved;
+    if (g_module.set_mask) g_module.set_mask(g_module.saved_mask);
     g_module.saved_held = false;
+}
+
+void uINPNEW_set_escape_mask_hooks(bool (*get)(), void (*set)(bool on)) {
+    g_module.get_mask = get;
+    g_module.set_mask = set;
 }

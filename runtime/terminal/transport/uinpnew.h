@@ -164,6 +164,10 @@ int64_t uINPNEW_time_out();
 int64_t uINPNEW_time_left_value();
 void uINPNEW_set_time_left_value(int64_t tenths);
 
-// The whole input state around a nested prompt (the debugger's, the trace's).
+// The whole input state, the escape masks with it: saved when execution stops
+// (the command level then reads with its own limits), put back by CON (nothing
+// when none is held).
 void uINPNEW_save_state();
 void uINPNEW_restore_state();
+// The engine's escape mask, which the saved state carries (installed at start-up).
+void uINPNEW_set_escape_mask_hooks(bool (*get)(), void (*set)(bool on));

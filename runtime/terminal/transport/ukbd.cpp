@@ -388,6 +388,7 @@ void uKBD_set_special_keys_off(int off) { g.special_off = off != 0; }
 
 void uKBD_set_help_handler(void (*handler)()) { g.help_handler = handler; }
 void uKBD_set_raw_function_keys(int on) { g.raw_function_keys = on != 0; }
+int uKBD_raw_function_keys() { return g.raw_function_keys ? 1 : 0; }
 void uKBD_set_command_file_input(int on) { g.command_file_input = on != 0; }
 int uKBD_command_file_input() { return g.command_file_input ? 1 : 0; }
 

@@ -30,6 +30,7 @@ void uKBD_set_special_keys_off(int off);
 void uKBD_set_help_handler(void (*handler)());
 // The foreign dialect's input statements: codes above 200 come through unhandled.
 void uKBD_set_raw_function_keys(int on);
+int uKBD_raw_function_keys();
 // Set by the command loop while its lines come from a command file.
 void uKBD_set_command_file_input(int on);
 int uKBD_command_file_input();

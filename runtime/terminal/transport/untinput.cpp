@@ -35,6 +35,7 @@
 #include "ukbd.h"
 #include "uconfig.h"
 #include "untio.h"
+#include "untsession.h"
 #include "untsetup.h"
 #include "service_hooks.h"
 
@@ -252,19 +253,28 @@ bool uNT_wait_input(int milliseconds) {
     TermIOContext* ctx = uNT_session_context();
     if (!ctx) return false;
     if (uNT_input_pending(ctx)) return true;
-    switch (uNT_wait_fds(uNT_input_event(ctx), -1, milliseconds)) {
-    case 1:
-        uNT_set_input_pending(ctx, 1);
-        return true;
-    case 2:
-        // Acting on the signal collects it. One that arrives while it is acted on
-        // (a second message, say) stays pending for the next wait: clearing it
-        // here would lose it unseen.
-        uNT_poll_signal();
-        return g.occupancy > 0;
-    default:
-        uNT_startup_log("Returned timeout");
-        return false;
+    const long long deadline = milliseconds >= 0 ? now_ms() + milliseconds : 0;
+    for (;;) {
+        const long long left = milliseconds < 0 ? -1 : std::max(0LL, deadline - now_ms());
+        switch (uNT_wait_fds(uNT_input_event(ctx), uNT_repaint_event(), static_cast<int>(left))) {
+        case 1:
+            uNT_set_input_pending(ctx, 1);
+            return true;
+        case 2:
+            // Acting on the signal collects it. One that arrives while it is acted on
+            // (a second message, say) stays pending for the next wait: clearing it
+            // here would lose it unseen.
+            uNT_poll_signal();
+            return g.occupancy > 0;
+        case 3:
+            // The terminal came back from another session: repainted here, on
+            // the interpreter thread; then the wait goes on.
+            uNT_repaint_if_asked();
+            continue;
+        default:
+            uNT_startup_log("Returned timeout");
+            return false;
+        }
     }
 }
 

@@ -375,6 +375,9 @@ int inherited_port(const char* text) {
     return fd;
 }
 
+// Defined below uNTInitializeIO, which ends with it.
+TermIOContext* start_context(TermIOContext* ctx, bool ok, bool replace = false);
+
 }  // namespace
 
 // ---- Opening and closing ----
@@ -427,7 +430,15 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
         }
     }
     g.no_translate = uGENV_ov_yes("KELMNTNOTRANSLATE");
+    return start_context(ctx, ok);
+}
 
+namespace {
+
+// The context's events and its read-ahead thread; the context becomes the
+// session's when there is none yet (or `replace`). nullptr (everything closed)
+// when something could not be made.
+TermIOContext* start_context(TermIOContext* ctx, bool ok, bool replace) {
     ctx->suspend_event = make_request_event();
     ctx->reply_event = make_request_event();
     ctx->input.event_fd = make_event();
@@ -449,15 +460,34 @@ TermIOContext* uNTInitializeIO(const char* port_name, int serial_request) {
         ctx->console_reader = true;
         uNT_console_raw_enter();
     }
-    if (!g.session) g.session = ctx;
+    TermIOContext* const before = g.session;
+    if (!g.session || replace) g.session = ctx;
     log_line("Starting readahead thread\n");
     try {
         std::thread(uNTReadaheadThread, ctx).detach();
     } catch (...) {
-        if (g.session == ctx) g.session = nullptr;
+        if (g.session == ctx) g.session = before;
         return nullptr;
     }
     return ctx;
+}
+
+}  // namespace
+
+int uNT_attach_port(const char* port_name) {
+    int h = -1;
+    if (!uNT_open_serial_port(&h, port_name)) return -1;
+    auto* ctx = new (std::nothrow) TermIOContext;
+    if (!ctx) {
+        ::close(h);
+        return -1;
+    }
+    ctx->serial = 1;
+    ctx->handle = h;
+    log_line("Attaching a port\n");
+    if (!start_context(ctx, true, true)) return -1;
+    uNTTermIOResume(ctx);
+    return 0;
 }
 
 void uNTReadaheadThread(TermIOContext* ctx) {
@@ -525,7 +555,6 @@ void uNT_release_terminal() {
     uNT_mark_connection_lost(ctx);
 }
 
-int uNT_attach_port(const char*) { return -1; }
 
 void uNT_install_screen_hooks(const TransportScreenHooks& hooks) { g_screen = hooks; }
 const TransportScreenHooks& uNT_screen_hooks() { return g_screen; }

@@ -22,7 +22,9 @@ using TermWatchCallback = void (*)(const unsigned char* bytes, int length);
 TermIOContext* uNTInitializeIO(const char* port_name, int serial_request);
 void uNT_close_io(TermIOContext* ctx);
 void uNT_release_terminal();
-int uNT_attach_port(const char* port_name);   // -1: serial transport not available
+// A terminal line of its own again (STMA 17): the transport on that port
+// becomes the session's; -1 when the port cannot be opened.
+int uNT_attach_port(const char* port_name);
 
 // What the screen layer above lends the transport, installed at start-up: the
 // screen manager's unsent output (so that bytes written past it never overtake
@@ -53,8 +55,11 @@ struct TransportScreenHooks {
     void (*command_end)();        // term_command_end
     void (*output_written)(const void* bytes, int length);   // sm_note_output
     int (*rows)();                     // term_rows (the output pager's page)
+    // The screen drawn again after a session got the terminal back
+    // (scr_repaint_after_resume); none: nothing is drawn.
+    void (*repaint_after_resume)() = nullptr;
 };
-// Every field set.
+// Every field set (the repaint may be left out).
 void uNT_install_screen_hooks(const TransportScreenHooks& hooks);
 const TransportScreenHooks& uNT_screen_hooks();
 

@@ -5,6 +5,7 @@
 // plat's spawn, the transport's input buffer and writer, the input layer's
 // keys and the settings.
 #include "untpipe.h"
+#include "untserial.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -549,20 +550,6 @@ int anonymous_temp(const char* prefix) {
     return fd;
 }
 
-// The descriptor of a serial port this process published for its next child
-// runtime (KELMNTSDPORTOSFH with KELMNTSDPROC naming this process), -1 none.
-int published_port() {
-    const char* fd = uGENV_ov_getenv("KELMNTSDPORTOSFH");
-    const char* proc = uGENV_ov_getenv("KELMNTSDPROC");
-    if (!fd || !proc || !*fd || !*proc) return -1;
-    char* end = nullptr;
-    const long pid = std::strtol(proc, &end, 16);
-    if (*end || pid != static_cast<long>(::getpid())) return -1;
-    const long n = std::strtol(fd, &end, 16);
-    if (*end || n < 3 || n > 65535 || ::fcntl(static_cast<int>(n), F_GETFD) < 0) return -1;
-    return static_cast<int>(n);
-}
-
 long long micros(const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
 
 }  // namespace
@@ -580,7 +567,7 @@ bool uNT_spawn_redirected(const char* line) {
     plat::ChildSetup setup;
     setup.fds = {{in, 0}, {out, 1}, {out, 2}};
     // A serial port this process published goes with it under its own number.
-    const int port = published_port();
+    const int port = uNT_published_port();
     if (port >= 0) setup.fds.push_back({port, port});
     setup.close_others = true;
     setup.unblock_signals = true;

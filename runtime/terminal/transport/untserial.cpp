@@ -93,6 +93,18 @@ void uNT_publish_shared_port(const char* port_name, int fd, int source) {
     }
 }
 
+int uNT_published_port() {
+    const char* fd = uGENV_ov_getenv("KELMNTSDPORTOSFH");
+    const char* proc = uGENV_ov_getenv("KELMNTSDPROC");
+    if (!fd || !proc || !*fd || !*proc) return -1;
+    char* end = nullptr;
+    const long pid = std::strtol(proc, &end, 16);
+    if (*end || pid != static_cast<long>(::getpid())) return -1;
+    const long n = std::strtol(fd, &end, 16);
+    if (*end || n < 3 || n > 65535 || ::fcntl(static_cast<int>(n), F_GETFD) < 0) return -1;
+    return static_cast<int>(n);
+}
+
 bool uNT_set_serial_timeouts(int fd, int n, int t) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return false;

@@ -12,6 +12,10 @@ int uNT_open_serial_port(int* handle, const char* port_name);
 // KELMNTSDPORTOSFH, KELMNTSDPROC) and lets that child inherit the descriptor;
 // copies the read time-outs of source (when not -1) to the port.
 void uNT_publish_shared_port(const char* port_name, int fd, int source);
+// The descriptor of the port this process published for its next child runtime
+// (KELMNTSDPORTOSFH with KELMNTSDPROC naming this process), -1 none; a child
+// started by this process takes it under its own number.
+int uNT_published_port();
 
 // Read time-outs of a port: n the minimum count, t tenths of a second. n = 0 and
 // t = 0: reads return at once; n > 0, t = 0: no time-out; n > 0, t > 0: n * t

@@ -48,6 +48,7 @@ struct SessionState {
     std::atomic<bool> inactive{false};
     std::atomic<bool> logon_running{false};
     int restart_fd = -1;
+    int repaint_fd = -1;               // a repaint after a resume is asked for
     unsigned char* table = nullptr;    // count process ids, then the owner's number (32-bit LE each)
     TermIOContext* ctx = nullptr;
     int resume_socket = -1;
@@ -312,6 +313,7 @@ int uNT_join_sessions(TermIOContext* ctx) {
     };
     if (g.number < 0 || g.number >= g.count) return single();
     g.inactive = g.number != 0;
+    if (g.repaint_fd < 0) g.repaint_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (const char* key = std::getenv("KELMNTFLIPKEY")) {
         const std::string flip = uNT_decode_flip_key(key);
         if (!flip.empty() && ctx) uNT_add_watch_string(ctx, flip.data(), static_cast<int>(flip.size()), flip_callback);
@@ -389,11 +391,23 @@ void uNT_resume_callback(int flag) {
     // again (not the first resume of the owner at start-up).
     const bool was_inactive = g.inactive.exchange(false);
     if (g.table) set_table_word(g.count, static_cast<uint32_t>(g.number));
-    if (was_inactive && g.logon_running.load() && g.restart_fd >= 0) {
-        const uint64_t one = 1;
-        while (::write(g.restart_fd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+    if (!was_inactive) return;
+    // While the logon runs its prompt is shown again; once logged on the screen
+    // is repainted, by the interpreter thread (the screen's state is its own).
+    const int fd = g.logon_running.load() ? g.restart_fd : g.repaint_fd;
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+int uNT_repaint_event() { return g.repaint_fd; }
+
+void uNT_repaint_if_asked() {
+    if (g.repaint_fd < 0) return;
+    uint64_t v = 0;
+    if (::read(g.repaint_fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v) || v == 0) return;
+    if (void (*repaint)() = uNT_screen_hooks().repaint_after_resume) repaint();
 }
 
 bool uNT_logon() {

@@ -22,7 +22,15 @@ int uNT_shown_session();     // -1 without a table
 int uNT_live_sessions();
 bool uNT_flip_session();
 // The suspend callback of the session's transport: 1 taken away, 0 given back.
+// A terminal given back to a logged-on session asks for a repaint, made on the
+// interpreter thread (below).
 void uNT_resume_callback(int flag);
+// Readable while a repaint after a resume is asked for (-1 before the session
+// table is joined); the input waits watch it.
+int uNT_repaint_event();
+// On the interpreter thread: when a repaint is asked for, takes the request and
+// runs the screen's repaint hook.
+void uNT_repaint_if_asked();
 
 // The logon dialogue on the transport: true when the user was logged on and the
 // process now runs as that user. The whole start-up ends with exit code 10 when

@@ -8,7 +8,7 @@
 constexpr int SE_RECALL_BYTES = 256;
 
 // Result codes of a line.
-enum SeResult : int { SE_TERMINATOR1 = 1, SE_TERMINATOR2 = 2 };
+enum SeResult : int { SE_TERMINATOR1 = 1, SE_TERMINATOR2 = 2, SE_COMM_KEY3 = 3, SE_COMM_KEY4 = 4 };
 
 // Edits a line in buffer (room for capacity bytes) that starts with the
 // preset_length bytes already there; preset_cursor is where the cursor starts

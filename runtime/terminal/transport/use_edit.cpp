@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dialect_hooks.h"
 #include "engine_hooks.h"
 #include "uconfig.h"
 #include "uinpnew.h"
@@ -304,6 +305,17 @@ void edit_key(int key, bool prefix_allowed, bool& prefix_seen) {
         finish(key);
         return;
     }
+    // The Sorvex communication keys (COMM entries 2 and 3) end with codes 3 and 4.
+    if (sorvex || uCONFIG_settings().svx_stmt) {
+        const int comm3 = dialect_hooks().svx_get_comm(2), comm4 = dialect_hooks().svx_get_comm(3);
+        if (key == comm3 || key == comm4) {
+            show_rest();
+            g.result = key == comm3 ? SE_COMM_KEY3 : SE_COMM_KEY4;
+            g.ended_on_term2 = false;
+            finish(key);
+            return;
+        }
+    }
     // j. Mode 1 remaps the erase keys.
     if (uCONFIG_settings().ttype == kRemapMode) {
         if (key == kDel || key == s.erase) {
@@ -465,7 +477,19 @@ void read_keys(bool prefix_allowed) {
             move_left(blanks);
             continue;
         }
-        key = uKBD_read_key();
+        // In Sorvex mode with an extended unpend table the dialect reads the
+        // keys; a sequence of that table ends the line with 0x80 + its entry.
+        const DialectHooks& dialect = dialect_hooks();
+        if (uCONFIG_dialect_sorvex() && dialect.svx_ext_unpend_present()) {
+            key = dialect.svx_read_key();
+            if (const int unpend = dialect.svx_ext_unpend_match(key)) {
+                show_rest();
+                finish(unpend);
+                continue;
+            }
+        } else {
+            key = uKBD_read_key();
+        }
         bool from_interrupt_byte = false;
         if (interrupt_step(key, from_interrupt_byte)) continue;
         edit_key(key, prefix_allowed, prefix_seen);

@@ -8,6 +8,7 @@
 
 #include "uconfig.h"
 #include "uexcep2_text.h"
+#include "ukbd.h"
 #include "untinput.h"
 
 namespace {
@@ -51,6 +52,38 @@ int plain_read(int* out) {
     return 0;
 }
 
+// The read-ahead of a key sequence is at most this long.
+constexpr size_t kEscapeBufferBytes = 16;
+
+// Mode 1 in the studio key mode: ESC "%" runs the studio's command and reading
+// goes on; a lead byte of the key-sequence table has the bytes that follow it
+// within the wait read ahead into the escape buffer (delivered next, shown by
+// GET27BUF); other bytes are returned.
+int studio_read(int* out, int wait) {
+    for (;;) {
+        int b = 255;
+        if (!uNT_read_byte(&b, 1)) {
+            g.end_of_input = true;
+            trace(OUT_PLAIN_NONE, false, 0);
+            return 0;
+        }
+        b &= 0xff;
+        int next = -1;
+        if (b == 27 && uUNIX_check_remote_escape_from(b, false, &next)) continue;
+        if (next >= 0) g.escape_buffer.push_back(static_cast<char>(next));
+        if (uKBD_is_lead_byte(b)) {
+            int c = 255;
+            while (g.escape_buffer.size() < kEscapeBufferBytes && uNT_input_ready(wait > 0 ? wait : 1) &&
+                   uNT_read_byte(&c, 1))
+                g.escape_buffer.push_back(static_cast<char>(c & 0xff));
+        }
+        g.escape_at = 0;
+        *out = b;
+        trace(OUT_PLAIN, true, *out);
+        return 1;
+    }
+}
+
 }  // namespace
 
 int uUNIX_read_byte(int* out, int mode) {
@@ -66,6 +99,7 @@ int uUNIX_read_byte(int* out, int mode) {
         trace(OUT_BUFFERED, true, *out);
         return 1;
     }
+    if (mode == 1 && !g.raw_read && uNT_studio_key_mode()) return studio_read(out, wait);
     // Without the development studio attached mode 1 is always a plain read.
     if (mode == 1 || g.raw_read) return plain_read(out);
     if (uNT_lookahead_count() > 0 || uNT_input_ready(wait > 0 ? wait : 0)) {

@@ -6,6 +6,7 @@
 #include "scr.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,9 @@
 #include "gwin.h"
 #include "sm.h"
 #include "tdf.h"
+#include "term_screen.h"
+#include "untio.h"
+#include "wyse.h"
 #include "uconfig.h"
 #include "ugenv_ov.h"
 #include "wm.h"
@@ -33,7 +37,9 @@ struct RouterState {
     int base = -1;
     bool limit_nrow = false;
     int saved_row = 1, saved_column = 1;   // 1-based
-    int saved_base = -1;                   // window-area block with the base window's contents
+    // The base window's contents (characters, then attributes), kept outside
+    // the window area, which a restart of the windows empties.
+    std::vector<uint8_t> saved_base;
     int saved_base_rows = 0, saved_base_columns = 0;
 };
 RouterState g;
@@ -112,6 +118,17 @@ void scr_read_limitnrow() {
 
 void scr_clear() {
     if (scr_service_mode()) service_hooks().note_clear_screen();
+    // Output goes to the printer and BBFFONPPCLEAR asks for it: a form feed
+    // starts the next page; the screen's own image (and the current window's
+    // buffers) are blanked without anything sent to the terminal.
+    if (term_redirected() && uCONFIG_settings().ff_on_pp_clear) {
+        static const char form_feed = 12;
+        uNT_write(&form_feed, 1);
+        if (scr_window_mode()) wm_clear(-1, 0);
+        sm_image_clear();
+        sm_invalidate_cursor();   // the terminal's cursor did not move
+        return;
+    }
     if (scr_window_mode()) {
         wm_clear(-1, 1);
         return;
@@ -417,35 +434,73 @@ void scr_save_screen() {
     sm_clear_terminal();
 }
 
-void scr_restore_screen() {
+namespace {
+
+// The whole screen sent again from the images (the windows' or the screen
+// manager's), the client told, the cursor at (row, column), 0-based.
+void redraw_with_cursor_at(int row, int column) {
     if (scr_window_mode()) wm_redraw_all();
     else sm_repaint();
     if (gui_client_version() > 0) gui_command(kGuiRedraw, "", 0);
     if (scr_window_mode()) wm_place_cursor(-1);
-    else sm_move(g.saved_row - 1, g.saved_column - 1);
+    else sm_move(row, column);
     sm_flush();
+}
+
+}  // namespace
+
+void scr_restore_screen() { redraw_with_cursor_at(g.saved_row - 1, g.saved_column - 1); }
+
+void scr_repaint_after_resume() {
+    // With the Wyse model the terminal gets back what it showed, in its own
+    // sequences, and a moment to take it.
+    if (WyseScreenState* wyse = sm_wyse_state()) {
+        sm_flush();
+        wyse_repaint(wyse, uNT_write);
+        ::usleep(200 * 1000);
+        return;
+    }
+    int row = 0, column = 0;
+    sm_get_cursor(&row, &column);
+    redraw_with_cursor_at(row, column);
 }
 
 // ---- The base window ----------------------------------------------------------------------------
 
 void scr_save_base() {
     if (!scr_window_mode() || g.base < 0) return;
-    if (g.saved_base >= 0) wpool_free(g.saved_base);
-    g.saved_base = wm_save_contents(g.base);
+    g.saved_base.clear();
+    const int block = wm_save_contents(g.base);
     WmInfo info{};
-    if (g.saved_base < 0 || wm_info(g.base, &info) != WM_OK) {
-        g.saved_base = -1;
-        return;
+    if (block < 0) return;
+    if (wm_info(g.base, &info) == WM_OK && info.rows > 0 && info.columns > 0) {
+        const uint8_t* p = wpool_address(block);
+        g.saved_base.assign(p, p + 2 * static_cast<size_t>(info.rows) * static_cast<size_t>(info.columns));
+        g.saved_base_rows = info.rows;
+        g.saved_base_columns = info.columns;
     }
-    g.saved_base_rows = info.rows;
-    g.saved_base_columns = info.columns;
+    wpool_free(block);
 }
 
+namespace {
+
+// Window w takes the kept contents (as far as they fit); false when none were kept.
+bool restore_saved_base(int w) {
+    if (g.saved_base.empty()) return false;
+    const int block = wpool_alloc(static_cast<int32_t>(g.saved_base.size()));
+    if (block >= 0) {
+        std::memcpy(wpool_address(block), g.saved_base.data(), g.saved_base.size());
+        wm_restore_contents(w, block, g.saved_base_rows, g.saved_base_columns);   // frees the block
+    }
+    g.saved_base.clear();
+    return block >= 0;
+}
+
+}  // namespace
+
 void scr_restore_base() {
-    if (!scr_window_mode() || g.base < 0 || g.saved_base < 0) return;
-    wm_restore_contents(g.base, g.saved_base, g.saved_base_rows, g.saved_base_columns);
-    g.saved_base = -1;
-    wm_repaint(g.base);
+    if (!scr_window_mode() || g.base < 0) return;
+    if (restore_saved_base(g.base)) wm_repaint(g.base);
 }
 
 namespace {
@@ -462,9 +517,7 @@ void change_width(int new_width, bool keep) {
     if (base < 0) return;
     wm_set_wrap(base, 1);
     wm_set_scroll_at_bottom(base, 1);
-    if (keep && g.saved_base >= 0) {
-        wm_restore_contents(base, g.saved_base, g.saved_base_rows, g.saved_base_columns);
-        g.saved_base = -1;
+    if (keep && restore_saved_base(base)) {
         wm_goto(base, old.cursor_row, old.cursor_column);   // the cursor stays where it was, as far as it fits
     }
     wm_show(base);

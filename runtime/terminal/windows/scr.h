@@ -73,6 +73,10 @@ void scr_save_screen();
 // Repaints the terminal (from the image, or every window), tells a graphical
 // client (operation 140) and puts the cursor back where it was kept.
 void scr_restore_screen();
+// After the session got the terminal back from another one on its line: the
+// Wyse model's repaint (BBWYSESAVE), else the whole screen drawn again with the
+// cursor where it was.
+void scr_repaint_after_resume();
 void scr_scroll_on();
 void scr_scroll_off();
 int scr_scroll_at_bottom();

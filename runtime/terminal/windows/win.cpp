@@ -193,6 +193,10 @@ int win_goff() {
     return WM_OK;
 }
 
+void win_set_passthrough(int on) {
+    if (!scr_gui_mode()) wm_set_direct(on);
+}
+
 int win_find(const std::string& name) { return winnames_find(name); }
 
 int win_create(const std::string& name, int row, int column, int rows, int columns, int flags, const int colours[16]) {
@@ -446,7 +450,48 @@ int win_outer(const std::string& name, uint8_t out[4]) {
 
 int win_count_named() { return winnames_in_use(); }
 
+namespace {
+
+// BOX in GUI mode with BBNOGUIBOX: line characters through the screen manager
+// at the 1-based corners, merged with the line codes on the screen for a
+// one-row or one-column box; the inside blanked with fill. The cursor and the
+// attribute are kept; -1 when the box does not fit the screen.
+int line_box(int top, int left, int bottom, int right, int fill) {
+    int rows = 0, columns = 0;
+    sm_get_size(&rows, &columns);
+    if (top < 1 || left < 1 || bottom < top || right < left || bottom > rows || right > columns) return -1;
+    int row = 0, column = 0;
+    sm_get_cursor(&row, &column);
+    const int attribute = sm_get_attr() < 0 ? 0 : sm_get_attr();
+    const bool hide = top == 1 && left == 1 && bottom == rows && right == columns && sm_cursor_visible();
+    if (hide) sm_cursor_off();
+    auto code_at = [](int r, int c) { return (sm_attr_at(r - 1, c - 1) & SM_ATTR_GRAPHICS) ? sm_char_at(r - 1, c - 1) : -1; };
+    auto put = [&](int r, int c, int code) { sm_put_cell(r - 1, c - 1, code, attribute | SM_ATTR_GRAPHICS); };
+    if (top == bottom) {
+        for (int c = left; c <= right; ++c) put(top, c, merge_horizontal(code_at(top, c), c == left, c == right));
+    } else if (left == right) {
+        for (int r = top; r <= bottom; ++r) put(r, left, merge_vertical(code_at(r, left), r == top, r == bottom));
+    } else {
+        for (int c = left; c <= right; ++c) put(top, c, c == left ? 0 : c == right ? 1 : 4);
+        for (int r = top + 1; r < bottom; ++r) {
+            put(r, left, 6);
+            if (fill)
+                for (int c = left + 1; c < right; ++c) sm_put_cell(r - 1, c - 1, ' ', 0);
+            put(r, right, 6);
+        }
+        for (int c = left; c <= right; ++c) put(bottom, c, c == left ? 2 : c == right ? 3 : 5);
+    }
+    sm_set_attr(attribute);
+    sm_move(row, column);
+    if (hide) sm_cursor_on();
+    sm_flush();
+    return 0;
+}
+
+}  // namespace
+
 int win_box(int top, int left, int bottom, int right, int fill) {
+    if (scr_gui_mode() && !service() && uCONFIG_settings().no_gui_box) return line_box(top, left, bottom, right, fill);
     if (scr_gui_mode() || service()) {
         const int r = service() ? send(55, top - 1, left - 1, right, bottom) : wingui_box(top, left, bottom, right, fill);
         // Unless the client fills the box itself (BBOLDGUIBOX), the runtime

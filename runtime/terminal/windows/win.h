@@ -40,6 +40,10 @@ int win_off();
 int win_gon();
 int win_goff();
 
+// Print redirection: characters written to a character window go straight to
+// their screen cells, without the ownership checks (nothing in GUI mode).
+void win_set_passthrough(int on);
+
 int win_find(const std::string& name);
 // colours: 16 colour map values (a value outside 0-15 is refused, result -1).
 int win_create(const std::string& name, int row, int column, int rows, int columns, int flags, const int colours[16]);

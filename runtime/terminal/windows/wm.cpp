@@ -929,8 +929,6 @@ int wm_cursor(int* row, int* column, int* rows, int* columns) {
     return WM_OK;
 }
 
-namespace {
-
 // A line code merged with the one already in a cell.
 int merge_horizontal(int old, bool first, bool last) {
     if (old == 11) return 11;
@@ -945,8 +943,6 @@ int merge_vertical(int old, bool first, bool last) {
     if (last) return horizontal ? 10 : old == 9 ? 11 : 6;
     return horizontal ? 11 : 6;
 }
-
-}  // namespace
 
 int wm_draw_box(int w, int top, int left, int bottom, int right, int attribute, const char* characters, int length) {
     if (const int r = check(w)) return r;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,4 +242,41 @@ TEST_F(DosLocks, HeldByteRangeLocksAreUndoneBeforeClose) {
     LockSave_remove(99, 0, 10);
     ::close(probe);
     ::close(fd);
+}
+
+// A read refused with EACCES (the first read made by the caller) is made
+// again: within the retries it comes through; more than BBSLOCKRETRY + 1
+// refused repetitions are error 9469; another failure is given back at once.
+TEST_F(DosLocks, ARefusedReadIsMadeAgainWithinTheRetries) {
+    set_env("BBSLOCKRETRY", "2");
+    udoslockf_read_settings();
+    int calls = 0;
+    auto refused = [&](int times) {
+        return [&calls, times]() -> ssize_t {
+            if (++calls <= times) {
+                errno = EACCES;
+                return -1;
+            }
+            return 10;
+        };
+    };
+    EXPECT_EQ(uIO_retry_refused_read(refused(2)), 10);
+    EXPECT_EQ(calls, 3) << "two repetitions refused, the third comes through";
+    calls = 0;
+    std::string raised;
+    try {
+        uIO_retry_refused_read(refused(100));
+    } catch (const ResumeExecution&) {
+        raised = "E" + std::to_string(uEXCEP_state().err_value);
+    }
+    EXPECT_EQ(raised, "E9469");
+    EXPECT_EQ(calls, 4) << "raised once more than BBSLOCKRETRY + 1 repetitions were refused";
+    calls = 0;
+    auto broken = [&]() -> ssize_t {
+        ++calls;
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(uIO_retry_refused_read(broken), -1);
+    EXPECT_EQ(calls, 1);
 }

@@ -310,6 +310,13 @@ TEST_F(GuiOnPty, MessageBoxAndTranslatorMode) {
     EXPECT_EQ(requests(sent()), std::vector<std::string>{"163;3;"}) << "the same flags twice: one request";
 }
 
+TEST_F(GuiOnPty, OutsideEditIsToldBeforeAndAfter) {
+    start(321);
+    EXPECT_EQ(gui_edit_notice(1), 0);
+    EXPECT_EQ(gui_edit_notice(0), 0);
+    EXPECT_EQ(requests(sent()), (std::vector<std::string>{"128;0;1;", "128;0;0;"})) << "no reply is awaited";
+}
+
 TEST_F(GuiOnPty, OperationsWithoutTheActiveFlagSendNothing) {
     client(status(409));
     ASSERT_EQ(gui_handshake(), 0);
@@ -321,6 +328,7 @@ TEST_F(GuiOnPty, OperationsWithoutTheActiveFlagSendNothing) {
     EXPECT_EQ(gui_get_text(1, out, 10), GUI_NO_CLIENT);
     EXPECT_EQ(gui_object_call(1, "m", "", list), GUI_NO_CLIENT);
     EXPECT_EQ(gui_file_transfer("c", "l", 0), GUI_NO_CLIENT);
+    EXPECT_EQ(gui_edit_notice(1), GUI_NO_CLIENT);
     EXPECT_TRUE(requests(sent()).empty());
 }
 

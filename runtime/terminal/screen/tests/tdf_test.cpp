@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dialect_hooks.h"
 #include "kelm_control.h"
 
 #include "sm.h"
@@ -85,6 +86,23 @@ TEST(TdfReader, SorvexNumbering) {
     load_text("@(-54) 1b,5b,30,6d\n", true);
     EXPECT_EQ(entry("normal"), "04 1B 5B 30 6D") << "54 is the normal-page select in the foreign dialect";
     EXPECT_EQ(entry("at3"), "<0>");
+}
+
+// With the Sorvex dialect on (its hook), the numbers are translated without
+// the reader's own flag, and the cursor keys become COMM entries 6 and 7.
+TEST(TdfReader, TheDialectTurnsTheNumberingAndTakesTheCursorKeys) {
+    static int comm[11];
+    DialectHooks on{};
+    on.svx_mode = [] { return 1; };
+    on.svx_set_comm = [](int index, int value) {
+        if (index >= 0 && index < 11) comm[index] = value;
+    };
+    dialect_hooks_install(on);
+    load_text("@(-54) 1b,5b,30,6d\ncursor_left 2\ncursor_right 14\n");
+    dialect_hooks_install(DialectHooks{});
+    EXPECT_EQ(entry("normal"), "04 1B 5B 30 6D");
+    EXPECT_EQ(comm[6], 2);
+    EXPECT_EQ(comm[7], 14);
 }
 
 TEST(TdfReader, EscapeCharacter) {

@@ -237,3 +237,25 @@ TEST(OlderByteReader, EscapeBufferFirstThenTheRing) {
     uUNIX_flush_input();
     EXPECT_EQ(uNT_lookahead_count(), 0) << "type-ahead discarded";
 }
+
+// In the studio key mode a lead byte of the key table brings the rest of its
+// sequence into the escape buffer (what GET27BUF shows), delivered next; a
+// byte that starts no sequence is returned alone.
+TEST_F(KeyTable, StudioKeyModeReadsTheSequenceAhead) {
+    uIPCinit();
+    uNT_set_studio_key_mode(true);
+    uNT_push_input("\x1bOPx", 4);
+    int b = 0;
+    ASSERT_EQ(uUNIX_read_byte(&b, 1), 1);
+    EXPECT_EQ(b, 27);
+    EXPECT_EQ(uUNIX_escape_buffer(), "OPx") << "the bytes that followed within the wait";
+    std::string rest;
+    for (int i = 0; i < 3 && uUNIX_read_byte(&b, 1) == 1; ++i) rest += static_cast<char>(b);
+    EXPECT_EQ(rest, "OPx");
+    EXPECT_EQ(uUNIX_escape_buffer(), "");
+    uNT_push_input("z", 1);
+    ASSERT_EQ(uUNIX_read_byte(&b, 1), 1);
+    EXPECT_EQ(b, 'z');
+    EXPECT_EQ(uUNIX_escape_buffer(), "") << "no sequence starts with z";
+    uNT_set_studio_key_mode(false);
+}
