@@ -84,6 +84,8 @@ protected:
 TEST_F(QuerySql, TheStatementNamesTheColumnsAndTheTable) {
     const std::string trace = run("LIST NAME CITY FROM CUSTOMERS", {});
     EXPECT_NE(trace.find("SELECT NAME,CITY FROM customers"), std::string::npos) << trace.substr(0, 4000);
+    // The report shows the rows the source returned.
+    for (const char* row : {"O'BRIEN", "LEEDS", "ABBOT", "YORK"}) EXPECT_NE(screen_.find(row), std::string::npos) << row << screen_;
     EXPECT_EQ(trace.find("kelmtest\",\""), std::string::npos);
 }
 
@@ -96,10 +98,15 @@ TEST_F(QuerySql, QueryLiteralsAreSqlLiterals) {
 // Typed answers reach the statement only as SQL literals: a quote doubled, a
 // LIKE pattern converted and quoted, a number that is none asked again.
 TEST_F(QuerySql, TypedAnswersAreSqlLiterals) {
-    std::string trace = run("LIST NAME FROM CUSTOMERS WHERE NAME = ?", {"O'BRIEN"});
+    std::string trace = run("LIST NAME CITY FROM CUSTOMERS WHERE NAME = ?", {"O'BRIEN"});
     EXPECT_NE(trace.find("NAME = 'O''BRIEN'"), std::string::npos) << trace.substr(0, 6000);
+    // That row is reported, the other is not.
+    EXPECT_NE(screen_.find("LEEDS"), std::string::npos) << screen_;
+    EXPECT_EQ(screen_.find("YORK"), std::string::npos) << screen_;
     trace = run("LIST NAME FROM CUSTOMERS WHERE NAME LIKE ?", {"AB*"});
     EXPECT_NE(trace.find("NAME LIKE 'AB%'"), std::string::npos) << trace.substr(0, 6000);
+    EXPECT_NE(screen_.find("ABBOT"), std::string::npos) << screen_;
+    EXPECT_EQ(screen_.find("O'BRIEN"), std::string::npos) << screen_;
     // The second answer clears the refused one, which the prompt shows again.
     trace = run("LIST NAME FROM CUSTOMERS WHERE AMOUNT = ?", {"1 OR 1=1", "\x15" "3"});
     EXPECT_NE(trace.find("AMOUNT = 3"), std::string::npos) << trace.substr(0, 6000);
