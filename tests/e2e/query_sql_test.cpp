@@ -5,7 +5,10 @@
 // as SQL literals; a number that is none is asked again.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kelm_session.h"
@@ -111,6 +114,40 @@ TEST_F(QuerySql, TypedAnswersAreSqlLiterals) {
     trace = run("LIST NAME FROM CUSTOMERS WHERE AMOUNT = ?", {"1 OR 1=1", "\x15" "3"});
     EXPECT_NE(trace.find("AMOUNT = 3"), std::string::npos) << trace.substr(0, 6000);
     EXPECT_EQ(trace.find("1=1"), std::string::npos) << trace.substr(0, 6000);
+}
+
+// A printed report with the selection page: the heading restates the query
+// with the typed value, each part ten blanks in, dated 01-Jan-70 (RPQQA=Y).
+TEST_F(QuerySql, TheHeadingRestatesTheQuery) {
+    const std::string spooler = dir_ + "/spool.sh";
+    std::ofstream(spooler) << "#!/bin/sh\ncat \"$1\" >> \"$(dirname \"$0\")/spooled\"\n";
+    ASSERT_EQ(::chmod(spooler.c_str(), 0700), 0);
+    e2e::Env env = odbc_.env({{"RPQRELA", "kelmtest"}, {"RPQQA", "Y"}, {"BBUSER", "TEST"}, {"BBSPOOL", spooler},
+                              {"BBTMP", dir_}, {"KELMRPQLINES", dir_ + "/lines"}});
+    {
+        e2e::Kelm k(env, {}, dir_);
+        ASSERT_TRUE(k.ready());
+        // The settings block: destination, page length, width 80, byte 130 "Y".
+        k.lines({"10 DIM B$(256),Q$(200)",
+                 "20 B$=\"PRINTER2\",FILL$(32,12),FILL$(0,40),CHR$(60,2),CHR$(80,2),FILL$(0,4),CHR$(1,1),FILL$(0,61),\"Y\"",
+                 "30 Q$=\"LIST NAME (AMOUNT*2) FROM CUSTOMERS WHERE CITY = ?\"", "40 RPQ (Q$,B$,S)",
+                 "50 PRINT \"BACK\";S"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for(" : ", 15000)) << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("LEEDS\r");
+        EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("\x1bOP");
+        EXPECT_TRUE(k.s().wait_for("BACK", 15000)) << k.s().screen_text() << e2e::read_file(dir_ + "/lines");
+        k.s().settle(300, 3000);
+    }
+    const std::string printed = e2e::read_file(dir_ + "/spooled");
+    // The date at column 69 of the first line.
+    EXPECT_EQ(printed.find("01-Jan-70"), 68u) << printed;
+    for (const char* part : {"\n          SELECT CUSTOMERS.NAME (AMOUNT*2)\r\n", "\n          FROM CUSTOMERS\r\n",
+                             "\n          WHERE CUSTOMERS.CITY = \"LEEDS", "\n  O'BRIEN "})
+        EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
 }
 
 TEST_F(QuerySql, NoDataSourceIsError949) {
