@@ -124,30 +124,41 @@ TEST_F(QuerySql, TheHeadingRestatesTheQuery) {
     ASSERT_EQ(::chmod(spooler.c_str(), 0700), 0);
     e2e::Env env = odbc_.env({{"RPQRELA", "kelmtest"}, {"RPQQA", "Y"}, {"BBUSER", "TEST"}, {"BBSPOOL", spooler},
                               {"BBTMP", dir_}, {"KELMRPQLINES", dir_ + "/lines"}});
-    {
+    // Runs the query to the printer (answering its one prompt when given); what was printed.
+    auto printed = [&](const std::string& query, const char* answer) {
+        std::filesystem::remove(dir_ + "/spooled");
         e2e::Kelm k(env, {}, dir_);
-        ASSERT_TRUE(k.ready());
+        EXPECT_TRUE(k.ready());
+        std::string escaped;
+        for (char c : query) escaped += c == '"' ? std::string("\",CHR$(34),\"") : std::string(1, c);
         // The settings block: destination, page length, width 80, byte 130 "Y".
         k.lines({"10 DIM B$(256),Q$(200)",
                  "20 B$=\"PRINTER2\",FILL$(32,12),FILL$(0,40),CHR$(60,2),CHR$(80,2),FILL$(0,4),CHR$(1,1),FILL$(0,61),\"Y\"",
-                 "30 Q$=\"LIST NAME (AMOUNT*2) FROM CUSTOMERS WHERE CITY = ?\"", "40 RPQ (Q$,B$,S)",
-                 "50 PRINT \"BACK\";S"});
+                 "30 Q$=\"" + escaped + "\"", "40 RPQ (Q$,B$,S)", "50 PRINT \"BACK\";S"});
         k.s().type_line("RUN");
-        ASSERT_TRUE(k.s().wait_for(" : ", 15000)) << k.s().screen_text();
-        k.s().settle(300, 3000);
-        k.s().write("LEEDS\r");
+        if (answer) {
+            EXPECT_TRUE(k.s().wait_for(" : ", 15000)) << k.s().screen_text();
+            k.s().settle(300, 3000);
+            k.s().write(std::string(answer) + "\r");
+        }
         EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text();
         k.s().settle(300, 3000);
         k.s().write("\x1bOP");
         EXPECT_TRUE(k.s().wait_for("BACK", 15000)) << k.s().screen_text() << e2e::read_file(dir_ + "/lines");
         k.s().settle(300, 3000);
-    }
-    const std::string printed = e2e::read_file(dir_ + "/spooled");
+        return e2e::read_file(dir_ + "/spooled");
+    };
+    std::string text = printed("LIST NAME (AMOUNT*2) FROM CUSTOMERS WHERE CITY = ?", "LEEDS");
     // The date at column 69 of the first line.
-    EXPECT_EQ(printed.find("01-Jan-70"), 68u) << printed;
+    EXPECT_EQ(text.find("01-Jan-70"), 68u) << text;
     for (const char* part : {"\n          SELECT CUSTOMERS.NAME (AMOUNT*2)\r\n", "\n          FROM CUSTOMERS\r\n",
                              "\n          WHERE CUSTOMERS.CITY = \"LEEDS", "\n  O'BRIEN "})
-        EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // A literal with an apostrophe is restated whole and the report completes.
+    text = printed("LIST NAME FROM CUSTOMERS WHERE NAME = \"O'BRIEN\"", nullptr);
+    EXPECT_NE(text.find("WHERE CUSTOMERS.NAME = \"O'BRIEN\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  O'BRIEN"), std::string::npos) << text;
+    EXPECT_NE(text.find("Records listed:     1"), std::string::npos) << text;
 }
 
 TEST_F(QuerySql, NoDataSourceIsError949) {
