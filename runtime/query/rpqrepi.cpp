@@ -192,6 +192,11 @@ void parameter_window() {
             emit("$NUMERIC QJP" + num + "99(" + std::to_string(f.length) + "." +
                  (f.decimals < 0 ? std::string("4") : std::to_string(f.decimals)) + ")");
     }
+    // Key 30 (the function-key prefix) becomes terminator 2, so that a function
+    // key ends a prompt. When terminator 2 is CR, the Enter key of a terminal in
+    // raw mode, CR moves to terminator 1 first: Enter keeps ending the prompts.
+    emit("STMA 3,5,QJL");
+    emit("IF QJL=13 THEN STMA 4,4,13");
     emit("STMA 4,5,30");
     std::vector<uint16_t> first(static_cast<size_t>(count) + 1, 0);
     for (int n = 1; n <= count; ++n) {

@@ -145,3 +145,51 @@ TEST(QueryRun, AFileThatDoesNotOpenShowsTheErrorBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the prompt checks refuse are asked again (the window stays, the run
+// does not go on); an answer they take ends the prompts and the run goes on
+// to its end. The typed text reaches the checks whole; Enter (CR) ends a prompt
+// although the window makes key 30 terminator 2.
+TEST(QueryRun, RefusedAnswersAreAskedAgain) {
+    const std::string dir = e2e::make_temp_dir("kelm-queryrun");
+    rpqfix::Dictionary d = rpqfix::standard_dictionary();
+    d.files[0].type = "UN";
+    d.files[1].type = "UN";
+    ASSERT_TRUE(rpqfix::write_dictionary(dir, d));
+    for (const char* name : {"custf", "CUSTF", "ordf", "ORDF"}) e2e::write_file(dir + "/" + name, "");
+    struct Case {
+        const char* query;
+        const char* refused;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"LIST NAME FROM CUSTOMER WHERE AMOUNT = ?", "1.234", "1.23"},  // two decimals
+        {"LIST ORDNO FROM ORDERS WHERE ORDDATE = ?", "32/1/49", "31/1/49"},
+    };
+    for (const Case& c : cases) {
+        e2e::Kelm k({}, {}, dir);
+        ASSERT_TRUE(k.ready());
+        // Terminator 1 (moved to CR by the window) is the program's own again.
+        k.lines({std::string("10 RPQ (\"") + c.query + "\",\"\",S)", "20 STMA 3,4,X", "30 PRINT \"BACK\";X"});
+        k.s().type_line("RUN");
+        ASSERT_TRUE(k.s().wait_for(" : ", 15000)) << c.query << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().take_text();
+        k.s().write(std::string(c.refused) + "\r");
+        k.s().settle(500, 5000);
+        const std::string after = k.s().take_text();
+        EXPECT_EQ(after.find("F10 to Exit"), std::string::npos) << c.query << after;
+        // The refused answer is shown again for editing: clear it first.
+        k.s().write(std::string("\x15") + c.taken + "\r");
+        EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << c.query << k.s().screen_text();
+        k.s().settle(300, 3000);
+        k.s().write("\x1bOP");  // F1
+        EXPECT_TRUE(k.s().wait_for("BACK 10", 15000)) << c.query << k.s().screen_text();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace

@@ -578,26 +578,14 @@ int input_prompts() {
     return n;
 }
 
-// In an INPUT USING list, a string literal followed (behind an optional comma) by
-// a variable is the mask of that variable, not a prompt.
-bool literal_is_mask() {
-    int i = idx() + 1;
-    if (uTOK_type_at(i) == TOK_COMMA) ++i;
-    int t = uTOK_type_at(i);
-    return t == TOK_NUMVAR || t == TOK_STRVAR;
-}
-
+// INPUT USING: the format, then its prompt items (every string literal and @
+// item up to the first variable is a prompt), then the list, where a literal
+// is the mask of the variable behind it.
 int parse_input_using() {
     next();  // past USING
     uSYNTREE_node2(NODE_PR_USING, uREXP_parse_string_operand());
     opt_comma();
-    while ((cur() == TOK_STRING && !literal_is_mask()) || cur() == TOK_AT) {
-        if (cur() == TOK_AT)
-            print_at();
-        else
-            uSYNTREE_node2(NODE_PR_STRING, uREXP_parse_string_item());
-        opt_comma();
-    }
+    input_prompts();
     while (more()) {
         int t = cur();
         if (t == TOK_COMMA) {

@@ -485,7 +485,8 @@ TEST_F(QueryEmit, ParameterWindowAndInputLoop) {
                              " PRINT @(2,2);\"City\";@(8,2);\"   =  : \"\n", " PRINT @(2,3);\"Amount\";@(8,3);\"   >  : \"\n",
                              " DIM QJP198$ [15], QJP197$ [15],QJP199$[15]\n", " $NUMERIC QJP299(10.2)\n",
                              " LET QJP198$=QJLSS$\\QJP199$ = QJLSS$,FILL$(32)\n", " IF QJERR<0 OR QJERR>2 THEN\n",
-                             " GOTO 59000\n", "58150 ", "58190 ", "58270 "})
+                             " GOTO 59000\n", "58150 ", "58190 ", "58270 ",
+                             " STMA 3,5,QJL\n", " IF QJL=13 THEN STMA 4,4,13\n", " STMA 4,5,30\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
