@@ -446,8 +446,73 @@ int win_outer(const std::string& name, uint8_t out[4]) {
 
 int win_count_named() { return winnames_in_use(); }
 
+namespace {
+
+// GUI and service mode with BBNOGUIBOX: the box drawn with line codes through
+// the screen manager, the cursor and attribute kept. In service mode every cell
+// also goes into the client's text: a line code as the box entry's character,
+// sent under the line-drawing flag as a terminal gets it after gron.
+int draw_line_box(int top, int left, int bottom, int right, int fill) {
+    int rows = 0, columns = 0;
+    sm_get_size(&rows, &columns);
+    if (top < 1 || left < 1 || bottom < top || right < left || bottom > rows || right > columns) return WM_BAD_ARGUMENT;
+    int row = 0, column = 0;
+    scr_get_cursor(&row, &column);
+    const int attribute = scr_get_attribute();
+    const int lines = (attribute & 0x7F) | SM_ATTR_GRAPHICS;
+    const bool whole = top == 1 && left == 1 && bottom == rows && right == columns;
+    const bool visible = sm_cursor_visible() != 0;
+    if (whole) scr_cursor_off();
+    unsigned char box[12] = {};
+    sm_get_box(box);
+    auto put = [&](int c, bool line) {
+        if (service()) service_hooks().put_char(line && c >= 0 && c < 12 ? box[c] : c);
+        sm_put_char(c);
+    };
+    auto old = [](int r, int c) { return (sm_attr_at(r - 1, c - 1) & SM_ATTR_GRAPHICS) ? sm_char_at(r - 1, c - 1) : -1; };
+    scr_set_attribute(lines);
+    if (top == bottom) {
+        scr_goto(top, left);
+        for (int c = left; c <= right; ++c) put(wm_merge_horizontal(old(top, c), c == left, c == right), true);
+    } else if (left == right) {
+        for (int r = top; r <= bottom; ++r) {
+            const int code = wm_merge_vertical(old(r, left), r == top, r == bottom);
+            scr_goto(r, left);
+            put(code, true);
+        }
+    } else {
+        scr_goto(top, left);
+        put(0, true);
+        for (int c = left + 1; c < right; ++c) put(4, true);
+        put(1, true);
+        for (int r = top + 1; r < bottom; ++r) {
+            scr_goto(r, left);
+            put(6, true);
+            if (fill) {
+                scr_set_attribute(0);
+                for (int c = left + 1; c < right; ++c) put(' ', false);
+                scr_set_attribute(lines);
+            } else {
+                scr_goto(r, right);
+            }
+            put(6, true);
+        }
+        scr_goto(bottom, left);
+        put(2, true);
+        for (int c = left + 1; c < right; ++c) put(5, true);
+        put(3, true);
+    }
+    scr_set_attribute(attribute);
+    scr_goto(row, column);
+    if (whole && visible) scr_cursor_on();
+    return WM_OK;
+}
+
+}  // namespace
+
 int win_box(int top, int left, int bottom, int right, int fill) {
     if (scr_gui_mode() || service()) {
+        if (uCONFIG_settings().no_gui_box) return draw_line_box(top, left, bottom, right, fill);
         const int r = service() ? send(55, top - 1, left - 1, right, bottom) : wingui_box(top, left, bottom, right, fill);
         // Unless the client fills the box itself (BBOLDGUIBOX), the runtime
         // blanks the inside, the cursor kept where it was.
