@@ -63,6 +63,7 @@
 #include "utabinter.h"
 #include "uswap.h"
 #include "uvman.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -1696,7 +1697,6 @@ uint8_t* uENGINE_string_var_data(int32_t variable) { return var_data(variable); 
 // --- Handlers of the extended table owned here --------------------------------------
 
 [[noreturn]] int uENGINE_unavailable() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
-int uOP_NOP() { return 0; }
 int uOP_NRES2() { R.a = R.res[2]; return 0; }
 int uOP_NRES3() { R.a = R.res[3]; return 0; }
 int uOP_NRES4() { R.a = R.res[4]; return 0; }
@@ -1736,7 +1736,7 @@ int uOP_RECORD_GROUP() {
 }
 
 void uENGINE_register_handlers() {
-    uENGINE_add_handlers({ENGINE_HANDLER(NOP), ENGINE_HANDLER(NRES2), ENGINE_HANDLER(NRES3), ENGINE_HANDLER(NRES4),
+    uENGINE_add_handlers({{OPC_NOP, KZWeb_hook_none}, ENGINE_HANDLER(NRES2), ENGINE_HANDLER(NRES3), ENGINE_HANDLER(NRES4),
                           ENGINE_HANDLER(NRES5), ENGINE_HANDLER(ASSAVE), ENGINE_HANDLER(ASRESTORE), ENGINE_HANDLER(INIT),
                           ENGINE_HANDLER(INITX), ENGINE_HANDLER(CHECK), ENGINE_HANDLER(CHECKX), ENGINE_HANDLER(TILDE),
                           ENGINE_HANDLER(INT), ENGINE_HANDLER(FP_GROUP), ENGINE_HANDLER(SRC_GROUP),
@@ -1745,7 +1745,7 @@ void uENGINE_register_handlers() {
                           ENGINE_HANDLER(QDIV1), ENGINE_HANDLER(POS), ENGINE_HANDLER(SQR), ENGINE_HANDLER(SYS),
                           ENGINE_HANDLER(VAL), ENGINE_HANDLER(RANDOM), ENGINE_HANDLER(RND),
                           // POPERR does nothing; SELEM runs inline and never reaches its slot.
-                          {OPC_POPERR, uOP_NOP}, {OPC_SELEM, uOP_NOP}});
+                          {OPC_POPERR, KZWeb_hook_none}, {OPC_SELEM, KZWeb_hook_none}});
     uARRAY_register_handlers();
     uEXCEPst_register_handlers();
     uFOR_register_handlers();
