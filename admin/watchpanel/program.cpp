@@ -2,10 +2,13 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <memory>
 
 #include "localbinding.h"
 #include "remotebinding.h"
+#include "watchart.h"
 #include "watchui.h"
 
 namespace watch {
@@ -17,6 +20,11 @@ int RunMonitor(int argc, char** argv, admin::Prompter& prompter) {
         prompter.Show(kTitle, error, admin::Icon::stop, admin::Buttons::ok);
         return 1;
     }
+    // The splash for a second before the server is chosen (it stays a while longer).
+    ShowSplash();
+    QEventLoop pause;
+    QTimer::singleShot(1000, &pause, &QEventLoop::quit);
+    pause.exec();
     std::string title = kTitleVersion;
     std::unique_ptr<MonitorBinding> binding;
     if (o.localServer) {
