@@ -56,6 +56,12 @@ public:
 
 private:
     void tick() {
+        // A program stuck past a minute: its windows are closed so the test fails instead of hanging.
+        if (Clock::now() - started_ > std::chrono::seconds(60)) {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+            else QApplication::closeAllWindows();
+            return;
+        }
         if (QWidget* m = QApplication::activeModalWidget()) {
             if (m->isVisible() && next_ < answers_.size()) answers_[next_++](m);
             return;
@@ -78,6 +84,7 @@ private:
     size_t next_ = 0;
     std::function<void(watch::MainWindow*)> body_;
     QTimer timer_;
+    Clock::time_point started_ = Clock::now();
 };
 
 // A logon answer: records the dialog's title and whether the password is hidden
