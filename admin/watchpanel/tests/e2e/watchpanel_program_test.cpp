@@ -2,8 +2,11 @@
 // platform: `-H 127.0.0.1 -P<port>` through the logon dialog (a wrong password
 // first, the server's reply the next dialog's title), the Jobs view with a running
 // kelm, Terminate answered Cancel then OK in its message box, the Semaphores and
-// Shared Library views with the server's entries; a non-administrator gets the
-// server's fatal line in a message box and the program ends.
+// Shared Library views with the server's entries, and a server killed under the
+// window; a non-administrator gets the server's fatal line in a message box and
+// the program ends.
+#include <signal.h>
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -210,6 +213,14 @@ TEST(WatchpanelProgram, LogonJobsTerminateSemaphoresAndSharedLibrary) {
             w->refreshButton()->click();
             return row_with(list, pid, std::to_string(kelm_pid)) < 0;
         }, 10000)) << "its row goes at the next refresh";
+
+        // The server goes away: the next refresh empties the views, the window stays.
+        ::kill(s.host->pid(), SIGKILL);
+        s.host->wait_exit(5000);
+        w->refreshButton()->click();
+        EXPECT_EQ(list->topLevelItemCount(), 0);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->refreshButton()->isEnabled());
     });
     op = &o;
     EXPECT_EQ(run({"-H", "127.0.0.1", "-P" + std::to_string(s.port), "-M"}), 0);
