@@ -40,12 +40,16 @@ TEST_F(ComponentTest, MutatedAreasStayInsideTheMapping) {
             srv.put(static_cast<int32_t>(at), value);
         }
         SVCSetCtrl(ctl);  // the attach walk over servers and instances
+        // The test's own walk reads the mutated records only inside the mapping.
+        auto word = [&](int64_t at) -> int32_t {
+            return at >= 0 && at + 4 <= static_cast<int64_t>(srv.size()) ? srv.get(static_cast<int32_t>(at)) : -1;
+        };
         const DataItemDescriptor* items[1024];
-        for (int32_t s = srv.get(srv.get(4) + 20), steps = 0; s > 0 && steps < 8 && ctl->area.record(s, 20);
-             s = srv.get(s), ++steps)
+        for (int32_t s = word(int64_t{word(4)} + 20), steps = 0; s > 0 && steps < 8 && ctl->area.record(s, 20);
+             s = word(s), ++steps)
             for (int type = 0; type < 4; ++type) svc_list_items(ctl, s, items, 1024, type);
         char ctx[8192];
-        svc_get_contexts(ctl, srv.get(4), 1, ctx, sizeof ctx);
+        svc_get_contexts(ctl, word(4), 1, ctx, sizeof ctx);
         const int32_t a = SHM_mballoc(ctl, static_cast<int>(random() % 2000));
         SHM_mbfree(ctl, a);
         std::string name;
