@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
     }
     const std::string dir = tmpl;
     const std::string source = std::getenv("KELM_SOURCE_DIR") ? std::getenv("KELM_SOURCE_DIR") : ".";
-    const std::vector<std::string> env = {"BBSQLERM=" + source + "/share/rpqerm", "RPQQA=Y", "BBUSER=TEST", "RPQMSG=N",
-                                          "KELMRPQLINES=" + dir + "/lines.txt"};
+    const std::vector<std::string> env = {"BBSQLERM=" + source + "/share/rpqerm", "RPQQA=Y", "BBUSER=TEST", "RPQMSG=N"};
+    // The generated lines, for ENTER, from a run of their own (writing them costs time).
+    std::vector<std::string> recording = env;
+    recording.push_back("KELMRPQLINES=" + dir + "/lines.txt");
     if (!make_files(dir, n)) return 1;
     bool failed = false;
     std::vector<double> query, hand, generation, enter;
@@ -118,7 +120,6 @@ int main(int argc, char** argv) {
         const double start = bench::run_kelm(kelm, dir, "", env).seconds;
         ::unlink((dir + "/Q.TXT").c_str());
         ::unlink((dir + "/HAND.TXT").c_str());
-        ::unlink((dir + "/lines.txt").c_str());
         const bench::KelmRun q = bench::run_kelm(kelm, dir, query_program("Q.TXT"), env);
         const bench::KelmRun h = bench::run_kelm(kelm, dir, kHand, env);
         if (q.output.find("DONE 0") == std::string::npos || h.output.find("DONE 0") == std::string::npos) {
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
         rpqfix::write_keyed_file(dir + "/CUSTF", dir + "/CUSTX", {}, {{0, 6}});
         ::unlink((dir + "/E.TXT").c_str());
         ::unlink((dir + "/lines.txt").c_str());
+        bench::run_kelm(kelm, dir, query_program("E.TXT"), recording);
+        ::unlink((dir + "/E.TXT").c_str());
         const bench::KelmRun gq = bench::run_kelm(kelm, dir, query_program("E.TXT"), env);
         ::rename((dir + "/CUSTF.full").c_str(), (dir + "/CUSTF").c_str());
         ::rename((dir + "/CUSTX.full").c_str(), (dir + "/CUSTX").c_str());

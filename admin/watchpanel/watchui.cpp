@@ -10,6 +10,9 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +30,7 @@
 #include <filesystem>
 
 #include "qtfields.h"
+#include "watchart.h"
 
 namespace watch {
 
@@ -123,6 +127,8 @@ MainWindow::MainWindow(const Options& options, MonitorBinding* binding, admin::P
     : options_(options), client_(binding), prompter_(prompter) {
     setWindowTitle(q(title));
     setAccessibleName(q(title));
+    // Title bar, task bar and the minimized window show the program's icon.
+    setWindowIcon(WindowIcon());
     auto* top = new QVBoxLayout(this);
     auto* runtime = new QGroupBox("Runtime");
     auto* rl = new QHBoxLayout(runtime);
@@ -206,7 +212,7 @@ MainWindow::MainWindow(const Options& options, MonitorBinding* binding, admin::P
     }
     startStop_->setText(runtimeState_ ? "Stop" : "Start");
     startStop_->setAccessibleName(startStop_->text());
-    stateIcon_->setText(runtimeState_ ? "Running" : "Stopped");
+    set_light(runtimeState_ ? StateLight::running : StateLight::stopped);
     fill_status();
     shmFlags_ = client_.ShmFlags();
     actions_[3]->setVisible((shmFlags_ & 8) != 0);
@@ -238,11 +244,16 @@ void MainWindow::Quit() {
 }
 
 void MainWindow::ShowOrTray() {
+    // The window starts centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
     if (!options_.trayMode || !QSystemTrayIcon::isSystemTrayAvailable()) {
         show();
     } else {
-        tray_ = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                          : windowIcon(), this);
+        tray_ = new QSystemTrayIcon(TrayIcon(), this);
         tray_->setToolTip(kTitle);
         auto* menu = new QMenu(this);
         QAction* open = menu->addAction("&Open Monitor");
@@ -351,7 +362,7 @@ void MainWindow::RefreshViews() {
     refreshing_ = true;
     const int state = client_.QueryRuntime();
     startStop_->setText(state ? "Stop" : "Start");
-    stateIcon_->setText(state ? "Running" : "Stopped");
+    set_light(state ? StateLight::running : StateLight::stopped);
     fill_view();
     fill_status();
     refreshing_ = false;
@@ -460,6 +471,12 @@ void MainWindow::SortBy(int column) {
     show_store(view_, viewStore_, ViewColumns(view_kind_, shmFlags_).size());
 }
 
+void MainWindow::set_light(StateLight light) {
+    light_ = light;
+    stateIcon_->setPixmap(StatePicture(light));
+    stateIcon_->setAccessibleName(StateName(light));
+}
+
 void MainWindow::ToggleRuntime() {
     admin::WaitCursor wait;
     const int s0 = client_.QueryRuntime();
@@ -487,9 +504,16 @@ void MainWindow::ToggleRuntime() {
                        admin::Icon::warning, admin::Buttons::ok);
     runtimeState_ = client_.QueryRuntime();
     if (runtimeState_ != s0) {
+        // The changing light for a second, painted, before the new state shows;
+        // clicks wait meanwhile.
+        set_light(StateLight::changing);
+        repaint();
+        QEventLoop pause;
+        QTimer::singleShot(1000, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+        set_light(runtimeState_ ? StateLight::running : StateLight::stopped);
         startStop_->setText(runtimeState_ ? "Stop" : "Start");
         startStop_->setAccessibleName(startStop_->text());
-        stateIcon_->setText(runtimeState_ ? "Running" : "Stopped");
         build_tabs();
         RefreshViews();
     }

@@ -10,6 +10,7 @@
 
 #include "adminprompt.h"
 #include "remotebinding.h"
+#include "watchart.h"
 #include "watchcore.h"
 
 class QLabel;
@@ -70,6 +71,8 @@ public:
     void ShowOrTray();
     void Quit();
     View currentView() const { return view_kind_; }
+    StateLight stateLight() const { return light_; }
+    QLabel* stateIcon() const { return stateIcon_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -84,6 +87,7 @@ private:
     std::vector<int> selected_numbers(int column);
     void selection_changed();
     void timer_tick();
+    void set_light(StateLight light);
 
     Options options_;
     MonitorClient client_;
@@ -96,6 +100,7 @@ private:
     int sortColumn_ = 0;
     int lastFound_ = -1;
     View view_kind_ = View::jobs;
+    StateLight light_ = StateLight::stopped;
     CellStore viewStore_, statusStore_;
     std::string bbenv_ = "UNKNOWN", posix_, ntguard_;
 

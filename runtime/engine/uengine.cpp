@@ -63,6 +63,7 @@
 #include "utabinter.h"
 #include "uswap.h"
 #include "uvman.h"
+#include "service_hooks.h"
 
 namespace {
 
@@ -754,11 +755,27 @@ void lbeg_checks(bool poll) {
     }
 }
 
+// The job record's line once the line run has changed: a numbered line's
+// number is taken from its entry here; the other lines go through publish_line.
+ENGINE_INLINE void publish_if_moved() {
+    const int32_t index = *g.current_line;
+    if (__builtin_expect(!g.publish_lines || index == g.published_line, 1)) return;
+    if (index > 0) {
+        const LineView& v = line_view(index);
+        if (v.number != 0 && !(v.flags & LINE_LABEL)) {
+            g.published_line = index;
+            uJOBS_update_line(int32_t{v.number} + ((v.flags & LINE_BIT16) ? 65536 : 0), 0);
+            return;
+        }
+    }
+    publish_line(false);
+}
+
 // LBEG with the code pointer past its byte: the line start, the checks between
 // lines, the job record's line, and the three stacks emptied.
 ENGINE_INLINE void lbeg() {
     g.line_start = R.cp - 1;
-    if (g.publish_lines && *g.current_line != g.published_line) publish_line(false);
+    publish_if_moved();
     const bool poll = --g.poll_countdown == 0;
     if (__builtin_expect(g.trace | poll | g.escape->pending, 0)) lbeg_checks(poll);
     // The line number (or, for a label line, the label id) of the entry run.
@@ -1680,7 +1697,6 @@ uint8_t* uENGINE_string_var_data(int32_t variable) { return var_data(variable); 
 // --- Handlers of the extended table owned here --------------------------------------
 
 [[noreturn]] int uENGINE_unavailable() { uEXCEP_raise_error(ERR_9054_NOT_SUPPORTED); }
-int uOP_NOP() { return 0; }
 int uOP_NRES2() { R.a = R.res[2]; return 0; }
 int uOP_NRES3() { R.a = R.res[3]; return 0; }
 int uOP_NRES4() { R.a = R.res[4]; return 0; }
@@ -1720,7 +1736,7 @@ int uOP_RECORD_GROUP() {
 }
 
 void uENGINE_register_handlers() {
-    uENGINE_add_handlers({ENGINE_HANDLER(NOP), ENGINE_HANDLER(NRES2), ENGINE_HANDLER(NRES3), ENGINE_HANDLER(NRES4),
+    uENGINE_add_handlers({{OPC_NOP, KZWeb_hook_none}, ENGINE_HANDLER(NRES2), ENGINE_HANDLER(NRES3), ENGINE_HANDLER(NRES4),
                           ENGINE_HANDLER(NRES5), ENGINE_HANDLER(ASSAVE), ENGINE_HANDLER(ASRESTORE), ENGINE_HANDLER(INIT),
                           ENGINE_HANDLER(INITX), ENGINE_HANDLER(CHECK), ENGINE_HANDLER(CHECKX), ENGINE_HANDLER(TILDE),
                           ENGINE_HANDLER(INT), ENGINE_HANDLER(FP_GROUP), ENGINE_HANDLER(SRC_GROUP),
@@ -1729,7 +1745,7 @@ void uENGINE_register_handlers() {
                           ENGINE_HANDLER(QDIV1), ENGINE_HANDLER(POS), ENGINE_HANDLER(SQR), ENGINE_HANDLER(SYS),
                           ENGINE_HANDLER(VAL), ENGINE_HANDLER(RANDOM), ENGINE_HANDLER(RND),
                           // POPERR does nothing; SELEM runs inline and never reaches its slot.
-                          {OPC_POPERR, uOP_NOP}, {OPC_SELEM, uOP_NOP}});
+                          {OPC_POPERR, KZWeb_hook_none}, {OPC_SELEM, KZWeb_hook_none}});
     uARRAY_register_handlers();
     uEXCEPst_register_handlers();
     uFOR_register_handlers();

@@ -135,7 +135,6 @@ void uENGINE_register_handlers();
 // The answer of a statement that is not available: error 9054.
 [[noreturn]] int uENGINE_unavailable();
 // The extended-opcode table's handlers that belong to the engine itself.
-int uOP_NOP();
 int uOP_NRES2();
 int uOP_NRES3();
 int uOP_NRES4();

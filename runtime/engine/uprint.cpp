@@ -585,6 +585,8 @@ void uPRINT_at1(int64_t n) {
     case 30: scr_clear(); g.term_column = 1; return;
     case 32: scr_erase_eol(); return;
     case 33: scr_erase_eos(); return;
+    case 36: scr_insert_line(); return;
+    case 37: scr_delete_line(); return;
     case 38: attr_on(SM_ATTR_DIM); return;
     case 39: attr_off(SM_ATTR_DIM); return;
     case 40: attr_on(SM_ATTR_BLINK); return;

@@ -32,5 +32,9 @@ struct ServiceHooks {
 };
 
 const ServiceHooks& service_hooks();
+// The placeholder of an absent feature: does nothing and answers 0 ("not
+// present"). The engine's no-operation opcodes run it, and it is the key
+// reader's "off" answer.
+int KZWeb_hook_none();
 // Every field set.
 void service_hooks_install(const ServiceHooks& hooks);

@@ -253,6 +253,21 @@ TEST_F(Tables, BuiltinInquiriesSignalsAndTheSharedDataBlock) {
     EXPECT_EQ(ask(b, "SHMREAD D$", "PRINT LEN(D$);D$(1,11)"), " 512 SHARED TEXT");
 }
 
+// The job record carries the line that runs: a program reads its own record
+// (the first, job 1; its line in bytes 53-54 of the record) at lines reached by
+// the line step, a NEXT back into the loop and a GOSUB.
+TEST_F(Tables, TheJobRecordShowsTheLineThatRuns) {
+    start({{"BBNJOBS", "4"}});
+    e2e::Kelm& a = kelm();
+    ASSERT_EQ(said(a, "PRINT SYS(4)"), " 1 ");
+    for (const char* line : {"10 DIM V$(400)", "20 FOR I=1 TO 2", "30 INQUIRE \"tables\",\"jobs\",V$,S",
+                             "40 L=ASC(V$(57,57))*256+ASC(V$(58,58))", "50 GOSUB 1300", "60 NEXT I",
+                             "70 PRINT L;M", "80 END", "1300 INQUIRE \"tables\",\"jobs\",V$,S",
+                             "1310 M=ASC(V$(57,57))*256+ASC(V$(58,58))", "1320 RETURN"})
+        a.line(line);
+    EXPECT_EQ(said(a, "RUN"), " 30  1300 ");
+}
+
 TEST(Builtin, ChannelSetFrozenAndReopened) {
     e2e::run_cases_fresh({
         {{"10 DIM C$(100)", "20 CHFREEZE C$,S", "30 PRINT S;LEN(C$);ASC(C$)", "RUN"}, " 0  4  0 \n",

@@ -498,7 +498,9 @@ TEST(GuiSession, ABoxIsFilledByTheRuntimeUnlessTheClientDoesIt) {
         if (!c.fill_flag) {
             EXPECT_EQ(box, nullptr) << c.why;
             const std::string after = g.p().screen().substr(shown);
-            EXPECT_NE(after.find("\x1b(0lqqqqqqqqqk"), std::string::npos) << c.why << "\n" << e2e::hex(after);
+            const size_t set = after.find("\x1b(0"), top = after.find("lqqqqqqqqqk");
+            EXPECT_TRUE(set != std::string::npos && top != std::string::npos && set < top)
+                << c.why << ": in the line-drawing set\n" << e2e::hex(after);
             EXPECT_NE(after.find("mqqqqqqqqqj"), std::string::npos) << c.why << "\n" << e2e::hex(after);
             EXPECT_NE(after.find(std::string(9, ' ')), std::string::npos) << c.why << "\n" << e2e::hex(after);
             // A one-column and a one-row box are lines that cross where they meet.

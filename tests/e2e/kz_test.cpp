@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_table.h"
 #include "kelm_session.h"
+#include "kzg.h"
+#include "plx_bridge.h"
 #include "plx_component.h"
 #include "plx_server.h"
 
@@ -41,6 +44,28 @@ struct FrameworkDirs {
         std::ofstream(path + "/values", std::ios::app) << "sz " << name << "=" << value << "\n";
     }
     void user_value(const std::string& name, const std::string& v) const { value("user", "", name, v); }
+};
+
+// A component's setting: project P1 with its temporary directory, the
+// server's named objects in a directory of the test's own (KELMIPCDIR, kept
+// and put back), and the environment kelm needs to find them.
+struct ComponentArea : FrameworkDirs {
+    std::string temp = dir + "/tmp/", ipc = dir + "/ipc";
+    bool had_ipc = std::getenv("KELMIPCDIR") != nullptr;
+    std::string kept_ipc = had_ipc ? std::getenv("KELMIPCDIR") : "";
+    explicit ComponentArea(bool timeout = true) {
+        std::filesystem::create_directories(temp);
+        std::filesystem::create_directories(ipc);
+        value("machine", "/P1", "Proj", "P1");
+        value("machine", "/P1", "TMPDIR", temp);
+        if (timeout) value("machine", "/P1", "LanguageServerTimeOut", "1");
+        ::setenv("KELMIPCDIR", ipc.c_str(), 1);   // the server's named objects where kelm looks for them
+    }
+    ~ComponentArea() {
+        if (had_ipc) ::setenv("KELMIPCDIR", kept_ipc.c_str(), 1);
+        else ::unsetenv("KELMIPCDIR");
+    }
+    Env kelm_env() const { return env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}); }
 };
 
 const char kAdd[] = "ADD;3;A;2;9;0;1;B;2;9;0;1;SUM;2;10;0;2;0;0;0";
@@ -163,59 +188,99 @@ TEST(Kz, PollFetchAndNumericSize) {
 // is KZRTNCTXT): the stand-in's component half
 // publishes requests to kelm's instance and reads what comes back.
 TEST(Kz, BasicComponentServesAdd) {
-    FrameworkDirs d;
-    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
-    std::filesystem::create_directories(temp);
-    std::filesystem::create_directories(ipc);
-    d.value("machine", "/P1", "Proj", "P1");
-    d.value("machine", "/P1", "TMPDIR", temp);
-    d.value("machine", "/P1", "LanguageServerTimeOut", "1");
-    const char* before = std::getenv("KELMIPCDIR");
-    const std::string kept = before ? before : "";
-    ::setenv("KELMIPCDIR", ipc.c_str(), 1);   // the server's named objects where kelm looks for them
-    {
-        // The area describes service mode's services too; the program serves ADD only.
-        std::vector<plx::AreaService> services = plx::service_mode_services();
-        services.push_back({"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}});
-        plx::ComponentServer srv("P1", temp, services);
-        ASSERT_TRUE(srv.ok());
-        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
-        ASSERT_TRUE(k.ready());
-        const int32_t instance = srv.add_instance(k.s().pid());
-        ASSERT_NE(instance, 0);
-        std::vector<plx::Handover> outs;
-        std::vector<int32_t> locked;   // the instance's lock field at each hand-over
-        srv.run(instance, [&](plx::InstanceDriver& drv) {
-            for (const std::string& inputs : {std::string("2\0" "3\0", 4), std::string("7\0" "0\0", 4)}) {
-                drv.publish("ADD", inputs, 3);
-                plx::Handover h;
-                if (!drv.next(h, 10000)) return;
-                outs.push_back(h);
-                locked.push_back(drv.get(60));
-                drv.idle();
-            }
-            drv.stop();
+    ComponentArea d;
+    // The area describes service mode's services too; the program serves ADD only.
+    std::vector<plx::AreaService> services = plx::service_mode_services();
+    services.push_back({"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}});
+    plx::ComponentServer srv("P1", d.temp, services);
+    ASSERT_TRUE(srv.ok());
+    Kelm k(d.kelm_env());
+    ASSERT_TRUE(k.ready());
+    const int32_t instance = srv.add_instance(k.s().pid());
+    ASSERT_NE(instance, 0);
+    std::vector<plx::Handover> outs;
+    std::vector<int32_t> locked;   // the instance's lock field at each hand-over
+    srv.run(instance, [&](plx::InstanceDriver& drv) {
+        for (const std::string& inputs : {std::string("2\0" "3\0", 4), std::string("7\0" "0\0", 4)}) {
+            drv.publish("ADD", inputs, 3);
             plx::Handover h;
-            if (drv.next(h, 10000)) drv.idle();
+            if (!drv.next(h, 10000)) return;
+            outs.push_back(h);
+            locked.push_back(drv.get(60));
+            drv.idle();
+        }
+        drv.stop();
+        plx::Handover h;
+        if (drv.next(h, 10000)) drv.idle();
+    });
+    k.lines({"10 DIM N$(80),I$(20),C$(100),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
+             "40 KZGET I$,T", "50 A=ASC(I$(3,3))*256+ASC(I$(4,4))", "60 B=ASC(I$(7,7))*256+ASC(I$(8,8))",
+             "62 IF A<>2 THEN GOTO 66", "64 KZLOCK", "66 KZCANCELLED F", "70 IF B=0 THEN GOTO 112", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20",
+             "112 KZUNLOCK", "115 E=9", "120 KZERR \"B is zero\",E", "130 GOTO 20", "200 PRINT \"END\";S;N$;Q;T;\"F\";F"});
+    const std::string out = k.line("RUN");
+    srv.join();
+    EXPECT_NE(out.find("END-4"), std::string::npos) << out;
+    EXPECT_NE(out.find("F 0 "), std::string::npos) << "not cancelled: " << out;
+    EXPECT_EQ(locked, (std::vector<int32_t>{1, 0})) << "KZLOCK held the instance for the first request only";
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].block, std::string("5\0", 2));
+    EXPECT_NE(outs[1].status, 0);
+    EXPECT_NE(outs[1].block.find("B is zero"), std::string::npos) << outs[1].block;
+    EXPECT_EQ(srv.heap_problem(), "");
+    EXPECT_EQ(srv.field_problems(), "");
+}
+
+// The same component served to a framework client: a KZG_ client executes ADD
+// on the stand-in's TCP half, which hands the request to kelm's instance.
+TEST(Kz, BasicComponentServesAFrameworkClient) {
+    ComponentArea d;
+    std::vector<plx::AreaService> services = plx::service_mode_services();
+    services.push_back({"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}});
+    plx::ComponentServer srv("P1", d.temp, services);
+    ASSERT_TRUE(srv.ok());
+    plx::Server tcp;
+    Kelm k(d.kelm_env());
+    ASSERT_TRUE(k.ready());
+    const int32_t instance = srv.add_instance(k.s().pid());
+    ASSERT_NE(instance, 0);
+    std::string sum, refused;
+    int executed = -2, failed = -2;
+    {
+        plx::Bridge bridge(tcp, srv, instance, services);
+        std::thread client([&] {
+            KzgConnection* c = nullptr;
+            if (KZG_ConnectHost(&c, "127.0.0.1", tcp.port(), 10, 0) == 0) {
+                KzgService* s = nullptr;
+                if (KZG_Service(c, &s, "ADD", 0) == 0) {
+                    KZG_SetByName(s, "A", "2");
+                    KZG_SetByName(s, "B", "3");
+                    executed = KZG_Execute(s);
+                    if (const char* v = KZG_GetByName(s, "SUM")) sum = v;
+                    KZG_SetByName(s, "B", "0");
+                    failed = KZG_Execute(s);
+                    char text[256] = {};
+                    int n = sizeof text;
+                    KZG_ErrorMsg(s, text, &n);
+                    refused = text;
+                    KZG_Release(s);
+                }
+            }
+            if (c) KZG_Disconnect(c);
+            bridge.stop();   // the server stops: KZNEXT answers -4
         });
         k.lines({"10 DIM N$(80),I$(20),C$(100),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
                  "40 KZGET I$,T", "50 A=ASC(I$(3,3))*256+ASC(I$(4,4))", "60 B=ASC(I$(7,7))*256+ASC(I$(8,8))",
-                 "62 IF A<>2 THEN GOTO 66", "64 KZLOCK", "66 KZCANCELLED F", "70 IF B=0 THEN GOTO 112", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20",
-                 "112 KZUNLOCK", "115 E=9", "120 KZERR \"B is zero\",E", "130 GOTO 20", "200 PRINT \"END\";S;N$;Q;T;\"F\";F"});
+                 "70 IF B=0 THEN GOTO 120", "80 O$=CHR$(A+B,4)", "85 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20",
+                 "120 E=9", "130 KZERR \"B is zero\",E", "140 GOTO 20", "200 PRINT \"END\";S"});
         const std::string out = k.line("RUN");
-        srv.join();
+        client.join();
         EXPECT_NE(out.find("END-4"), std::string::npos) << out;
-        EXPECT_NE(out.find("F 0 "), std::string::npos) << "not cancelled: " << out;
-        EXPECT_EQ(locked, (std::vector<int32_t>{1, 0})) << "KZLOCK held the instance for the first request only";
-        ASSERT_EQ(outs.size(), 2u);
-        EXPECT_EQ(outs[0].block, std::string("5\0", 2));
-        EXPECT_NE(outs[1].status, 0);
-        EXPECT_NE(outs[1].block.find("B is zero"), std::string::npos) << outs[1].block;
-        EXPECT_EQ(srv.heap_problem(), "");
-        EXPECT_EQ(srv.field_problems(), "");
     }
-    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
-    else ::unsetenv("KELMIPCDIR");
+    EXPECT_EQ(executed, 0);
+    EXPECT_EQ(sum, "5");
+    EXPECT_NE(failed, 0);
+    EXPECT_NE(refused.find("B is zero"), std::string::npos) << refused;
+    EXPECT_EQ(srv.heap_problem(), "");
 }
 
 // The calls around execute: with a context, cancel, log, checksum, and the
@@ -254,94 +319,69 @@ TEST(Kz, ContextCancelLogChecksumAndWaits) {
 // (KZRTNCTXT) stores it in the area, and the client's next request brings it
 // back to KZNEXT's context variable.
 TEST(Kz, BasicComponentKeepsItsClientsContext) {
-    FrameworkDirs d;
-    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
-    std::filesystem::create_directories(temp);
-    std::filesystem::create_directories(ipc);
-    d.value("machine", "/P1", "Proj", "P1");
-    d.value("machine", "/P1", "TMPDIR", temp);
-    d.value("machine", "/P1", "LanguageServerTimeOut", "1");
-    const char* before = std::getenv("KELMIPCDIR");
-    const std::string kept = before ? before : "";
-    ::setenv("KELMIPCDIR", ipc.c_str(), 1);
-    {
-        std::vector<plx::AreaService> services = {
-            {"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}};
-        plx::ComponentServer srv("P1", temp, services, 1 << 20,
-                                 {{"C1", {{"X", 1, 5, 0, 0}, {"Y", 1, 5, 0, 0}}}});
-        ASSERT_TRUE(srv.ok());
-        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
-        ASSERT_TRUE(k.ready());
-        const int32_t instance = srv.add_instance(k.s().pid());
-        ASSERT_NE(instance, 0);
-        std::vector<std::string> stored;   // the client's context value after each request
-        srv.run(instance, [&](plx::InstanceDriver& drv) {
-            for (int i = 0; i < 2; ++i) {
-                drv.publish("ADD", std::string("2\0" "3\0", 4), 9);
-                plx::Handover h;
-                if (!drv.next(h, 10000)) return;
-                const int32_t r = srv.first_context();
-                std::string v;
-                if (r && srv.get(r + 16)) {
-                    const int32_t block = srv.get(r + 16);
-                    v.assign(reinterpret_cast<const char*>(srv.base() + block + 8),
-                             static_cast<size_t>(srv.get(block)));
-                }
-                stored.push_back(v);
-                drv.idle();
-            }
-            drv.stop();
+    ComponentArea d;
+    std::vector<plx::AreaService> services = {
+        {"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}};
+    plx::ComponentServer srv("P1", d.temp, services, 1 << 20,
+                             {{"C1", {{"X", 1, 5, 0, 0}, {"Y", 1, 5, 0, 0}}}});
+    ASSERT_TRUE(srv.ok());
+    Kelm k(d.kelm_env());
+    ASSERT_TRUE(k.ready());
+    const int32_t instance = srv.add_instance(k.s().pid());
+    ASSERT_NE(instance, 0);
+    std::vector<std::string> stored;   // the client's context value after each request
+    srv.run(instance, [&](plx::InstanceDriver& drv) {
+        for (int i = 0; i < 2; ++i) {
+            drv.publish("ADD", std::string("2\0" "3\0", 4), 9);
             plx::Handover h;
-            if (drv.next(h, 10000)) drv.idle();
-        });
-        k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
-                 "40 KZGET I$,T", "50 PRINT \"CTX[\";C$(1,5);\"]\"", "60 O$=CHR$(1,4)", "70 C$=\"hello\",\"world\"",
-                 "80 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20", "200 PRINT \"END\""});
-        const std::string out = k.line("RUN");
-        srv.join();
-        EXPECT_NE(out.find("CTX[hello]"), std::string::npos) << out;
-        ASSERT_EQ(stored.size(), 2u);
-        EXPECT_EQ(stored[0], std::string("hello\0world\0", 12));
-        EXPECT_EQ(srv.heap_problem(), "");
-    }
-    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
-    else ::unsetenv("KELMIPCDIR");
+            if (!drv.next(h, 10000)) return;
+            const int32_t r = srv.first_context();
+            std::string v;
+            if (r && srv.get(r + 16)) {
+                const int32_t block = srv.get(r + 16);
+                v.assign(reinterpret_cast<const char*>(srv.base() + block + 8),
+                         static_cast<size_t>(srv.get(block)));
+            }
+            stored.push_back(v);
+            drv.idle();
+        }
+        drv.stop();
+        plx::Handover h;
+        if (drv.next(h, 10000)) drv.idle();
+    });
+    k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZNEXT N$,S,Q,C$", "30 IF S<>0 THEN GOTO 200",
+             "40 KZGET I$,T", "50 PRINT \"CTX[\";C$(1,5);\"]\"", "60 O$=CHR$(1,4)", "70 C$=\"hello\",\"world\"",
+             "80 R=0", "90 KZRTN O$,C$,R", "100 GOTO 20", "200 PRINT \"END\""});
+    const std::string out = k.line("RUN");
+    srv.join();
+    EXPECT_NE(out.find("CTX[hello]"), std::string::npos) << out;
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], std::string("hello\0world\0", 12));
+    EXPECT_EQ(srv.heap_problem(), "");
 }
 
 // KZDBG: the requests come from a description file; the library's listing
 // appears on kelm's terminal and its pause reads a line from the keyboard.
 TEST(Kz, DebugModeUsesTheTerminal) {
-    FrameworkDirs d;
-    const std::string temp = d.dir + "/tmp/", ipc = d.dir + "/ipc";
-    std::filesystem::create_directories(temp);
-    std::filesystem::create_directories(ipc);
-    d.value("machine", "/P1", "Proj", "P1");
-    d.value("machine", "/P1", "TMPDIR", temp);
-    const char* before = std::getenv("KELMIPCDIR");
-    const std::string kept = before ? before : "";
-    ::setenv("KELMIPCDIR", ipc.c_str(), 1);
-    {
-        plx::ComponentServer srv("P1", temp, {{"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}});
-        ASSERT_TRUE(srv.ok());
-        const std::string file = d.dir + "/requests.txt";
-        std::ofstream(file) << "*service = ADD\nA = 2\nB = 3\n*end\n";
-        Kelm k(d.env({{"PLX_PROJ", "P1"}, {"KELMIPCDIR", ipc}}));
-        ASSERT_TRUE(k.ready());
-        k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZDBG \"" + file + "\",S", "25 PRINT \"DBG\";S",
-                 "30 KZNEXT N$,S,Q,C$", "40 KZGET I$,T", "50 O$=CHR$(5,4)", "60 R=0", "70 KZRTN O$,R",
-                 "80 KZNEXT N$,S,Q,C$", "90 PRINT \"END\";S"});
-        k.s().type_line("RUN");
-        ASSERT_TRUE(k.s().wait_for("continue ..")) << k.s().screen_text();
-        k.s().type_line("");
-        ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
-        ASSERT_TRUE(k.s().wait_for(k.prompt()));
-        const std::string out = k.s().screen_text();
-        EXPECT_NE(out.find("DBG 0"), std::string::npos) << out;
-        EXPECT_NE(out.find("Service ADD\nInputs:\nA : 2\nB : 3\nOutputs:\nSUM : 5"), std::string::npos) << out;
-        EXPECT_NE(out.find("END-1"), std::string::npos) << "the file's end ends the requests: " << out;
-    }
-    if (before) ::setenv("KELMIPCDIR", kept.c_str(), 1);
-    else ::unsetenv("KELMIPCDIR");
+    ComponentArea d(false);
+    plx::ComponentServer srv("P1", d.temp, {{"ADD", {{"A", 2, 9, 0, 1}, {"B", 2, 9, 0, 1}, {"SUM", 2, 10, 0, 2}}, {}}});
+    ASSERT_TRUE(srv.ok());
+    const std::string file = d.dir + "/requests.txt";
+    std::ofstream(file) << "*service = ADD\nA = 2\nB = 3\n*end\n";
+    Kelm k(d.kelm_env());
+    ASSERT_TRUE(k.ready());
+    k.lines({"10 DIM N$(80),I$(20),C$(10),O$(20)", "20 KZDBG \"" + file + "\",S", "25 PRINT \"DBG\";S",
+             "30 KZNEXT N$,S,Q,C$", "40 KZGET I$,T", "50 O$=CHR$(5,4)", "60 R=0", "70 KZRTN O$,R",
+             "80 KZNEXT N$,S,Q,C$", "90 PRINT \"END\";S"});
+    k.s().type_line("RUN");
+    ASSERT_TRUE(k.s().wait_for("continue ..")) << k.s().screen_text();
+    k.s().type_line("");
+    ASSERT_TRUE(k.s().wait_for("END")) << k.s().screen_text();
+    ASSERT_TRUE(k.s().wait_for(k.prompt()));
+    const std::string out = k.s().screen_text();
+    EXPECT_NE(out.find("DBG 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Service ADD\nInputs:\nA : 2\nB : 3\nOutputs:\nSUM : 5"), std::string::npos) << out;
+    EXPECT_NE(out.find("END-1"), std::string::npos) << "the file's end ends the requests: " << out;
 }
 
 }  // namespace

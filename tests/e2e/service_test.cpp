@@ -591,3 +591,43 @@ TEST_F(Service, DebugRunFromADescriptionFile) {
 }
 
 }  // namespace
+
+TEST_F(Service, LineMnemonicsAndLineDrawnBoxes) {
+    programs({{"LINES", {"10 PRINT @(2,3);@(-36);", "20 PRINT @(4,5);@(-37);", "30 BOX 2,3,4,8,S1",
+                         "40 BOX 10,1,10,5,S2", "45 BOX 8,3,11,3,S5", "47 BOX 13,1,15,4,S6,1",
+                         "50 BOX 0,1,3,3,S3", "60 BOX 23,70,26,80,S4",
+                         "70 PRINT @(0,20);\"[\";S1;S2;S3;S4;\"]\""}}});
+    {
+        SCOPED_TRACE("BBNOGUIBOX: the box in line characters under the line-drawing flag");
+        const ServiceRun r = run({{"ProcessScreen", "LINES", "", 0}}, false, {{"BBNOGUIBOX", "Y"}});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.answers.size(), 1u);
+        const std::vector<Row>& rows = r.answers[0].rows;
+        std::string got;
+        for (const Row& row : rows)
+            if (row.code == 49 || row.code == 50 || (row.code == 1 && (row.d & 0x40)))
+                got += std::to_string(row.code) + "@" + std::to_string(row.a) + "," + std::to_string(row.b) + ":" +
+                       row.text1 + " ";
+        // The terminal definition's line characters (the screen's own set, as after gron).
+        // A vertical line over the horizontal one crosses it; a filled box sends its
+        // inside blanks without the flag.
+        EXPECT_EQ(got, "49@1,0: 50@3,0: 1@1,2:lqqqqk 1@2,2:x 1@2,7:x 1@3,2:mqqqqj 1@9,0:qqqqq 1@7,2:x 1@8,2:x 1@9,2:n "
+                       "1@10,2:x 1@12,0:lqqk 1@13,0:x 1@13,3:x 1@14,0:mqqj ")
+            << codes(rows);
+        bool blanks = false;
+        for (const Row& row : rows) blanks = blanks || (row.code == 1 && row.a == 13 && row.b == 1 && row.text1 == "  " && !(row.d & 0x40));
+        EXPECT_TRUE(blanks) << texts(rows);
+        EXPECT_EQ(find(rows, 55), nullptr);
+        EXPECT_NE(texts(rows).find("[ 0  0  5  5 ]"), std::string::npos) << "off the screen: refused" << texts(rows);
+    }
+    {
+        SCOPED_TRACE("without it the client draws the box (record 55)");
+        const ServiceRun r = run({{"ProcessScreen", "LINES", "", 0}});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.answers.size(), 1u);
+        const Row* box = find(r.answers[0].rows, 55);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->a, 1);
+        EXPECT_EQ(box->b, 2);
+    }
+}

@@ -14,6 +14,7 @@
 #include "engine.h"
 #include "kelm_control.h"
 #include "opcodes.h"
+#include "service_hooks.h"
 #include "uengine.h"
 #include "uexcep.h"
 #include "ulsimple.h"
@@ -219,7 +220,7 @@ TEST_F(EngineTest, ExtendedTableNamesAndUnavailableStatements) {
     EXPECT_NE(uENGINE_handler(OPC_GETENV), nullptr);
     EXPECT_EQ(uENGINE_handler(OPC_WINDOW), nullptr) << "no module brings the window statements";
     EXPECT_EQ(uENGINE_handler(OPC_LBEG), nullptr) << "not an extended opcode";
-    EXPECT_THROW(uENGINE_add_handlers({{OPC_LBEG, uOP_NOP}}), std::invalid_argument);
+    EXPECT_THROW(uENGINE_add_handlers({{OPC_LBEG, KZWeb_hook_none}}), std::invalid_argument);
     // A window statement is unsupported: the engine answers error 9054.
     const uint8_t line[] = {OPC_LBEG, OPC_ESCAPE, OPC_WINDOW - PCODE_EXTENDED_FIRST, OPC_LEND};
     uEXCEP_state().err_value = 0;

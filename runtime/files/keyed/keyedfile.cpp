@@ -83,7 +83,8 @@ KeyedAnswer KeyedIndex::run(int op, const std::string& key, uint64_t value) {
     a.map = &map_;
     {
         const bool quiet = (op == KFE_NEXT || op == KFE_PREVIOUS) && step_in_cursor(op);
-        OperationLock lock(quiet ? std::string() : lock_name_, lock_type_, base_, 512);
+        static const std::string no_lock;
+        OperationLock lock(quiet ? no_lock : lock_name_, lock_type_, base_, 512);
         out.value = kfe_keyed_access(a);
     }
     out.status = a.status;

@@ -129,10 +129,12 @@ void prefetch_entries(const Search& s, const uint8_t* p) {
     for (uint32_t off = 64; off < end; off += 64) __builtin_prefetch(p + off);
 }
 
-// The node of a path level: a find looks at a cached internal node where it
-// lies; an add or delete gets its own copy to change.
+// The node of a path level: a find or an add looks at a cached internal node
+// where it lies (an add copies what it changes, own_level); a delete gets its
+// own copy of each.
 int read_level(Search& s, int level, uint32_t block) {
-    if (s.op == KFE_FIND) {
+    const bool in_place = s.op == KFE_FIND || s.op == KFE_ADD;
+    if (in_place) {
         KfeCache* c = s.ix.cache;
         if (c && c->base == s.ix.base && c->block_size == s.ix.block_size) {
             auto it = c->nodes.find(block);
@@ -144,7 +146,7 @@ int read_level(Search& s, int level, uint32_t block) {
             }
         }
     }
-    if (s.op == KFE_FIND && s.ix.map && s.ix.map->fd == s.ix.fd) {
+    if (in_place && s.ix.map && s.ix.map->fd == s.ix.fd) {
         // Looked at where it lies in the file's view (the operation's map guard
         // catches a file cut short); an internal node is also kept in the cache.
         const int64_t pos = kfe_block_position(s.ix, block);
@@ -167,6 +169,13 @@ int read_level(Search& s, int level, uint32_t block) {
     }
     s.np[level] = s.nodes[level];
     return read_node(s, block, s.nodes[level]);
+}
+
+// The path level's node copied into its own buffer, to be changed and written.
+void own_level(Search& s, int level) {
+    if (s.np[level] == s.nodes[level]) return;
+    std::memcpy(s.nodes[level], s.np[level], s.ix.block_size);
+    s.np[level] = s.nodes[level];
 }
 
 // ---- search within a node ----------------------------------------------------------
@@ -920,9 +929,22 @@ int64_t do_add(Search& s) {
         return 0;
     }
     const int level = s.depth - 1;
-    const KfeNodeView v = view(s, s.nodes[level]);
     const int r = s.path[level].index;
     if (r > 0 && !s.ix.duplicates) return 0;
+    // The leaf is changed; the levels above only when the leaf splits (every
+    // write drops the block from the node cache, so nothing is looked at in
+    // place once writing starts). A file cut short under the view changes nothing.
+    own_level(s, level);
+    if (view(s, s.nodes[level]).count() + 1 >= s.ix.max_entries)
+        for (int k = 0; k < level; ++k) own_level(s, k);
+    {
+        KfeMapGuard look(s.ix.map);
+        if (look.faulted()) {
+            a.status = KFE_STRUCTURE;
+            return 0;
+        }
+    }
+    const KfeNodeView v = view(s, s.nodes[level]);
     int16_t base = 0;
     bool have_base = false;
     if (r == -static_cast<int>(v.count() + 1) && v.link() != KFE_LINK_LAST) {

@@ -369,17 +369,9 @@ void KZWeb_send_end() {
     }
 }
 
-void KZWeb_send_insert_line() {
-    int row = 0, column = 0;
-    sm_get_logical_cursor(&row, &column);
-    send_now(kzweb_record(49, row, 0, 0, 0));
-}
-
-void KZWeb_send_delete_line() {
-    int row = 0, column = 0;
-    sm_get_logical_cursor(&row, &column);
-    send_now(kzweb_record(50, row, 0, 0, 0));
-}
+// The current row is the text position the router last noted.
+void KZWeb_send_insert_line() { send_now(kzweb_record(49, g.text.row(), 0, 0, 0)); }
+void KZWeb_send_delete_line() { send_now(kzweb_record(50, g.text.row(), 0, 0, 0)); }
 
 void KZWeb_send_print_mode_on() { send_now(kzweb_record(53, 0, 0, 0, 0)); }
 void KZWeb_send_print_mode_off() { send_now(kzweb_record(54, 0, 0, 0, 0)); }
@@ -399,8 +391,6 @@ void KZWeb_send_program_name(const char* name) {
 int KZWeb_send(int code, int a, int b, int c, int32_t d, const std::string& text1, const std::string& text2) {
     return send_now(kzweb_record(code, a, b, c, d, text1, text2));
 }
-
-int KZWeb_hook_none() { return 0; }
 
 bool KZWeb_active() { return on(); }
 

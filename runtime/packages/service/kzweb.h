@@ -55,7 +55,6 @@ void KZWeb_enable_program_name();
 void KZWeb_send_program_name(const char* name);
 int KZWeb_send(int code, int a, int b, int c, int32_t d, const std::string& text1 = {},
                const std::string& text2 = {});
-int KZWeb_hook_none();
 
 // The relay afresh over these calls instead of svckit's (the unit tests' seam).
 void KZWeb_use_calls(const EzoCalls& calls);

@@ -375,19 +375,31 @@ void scr_attribute_off_by_name(const char* entry) {
 // ---- Lines and scrolling ----------------------------------------------------------------------
 
 namespace {
-void insert_or_delete(bool insert) {
-    if (!scr_window_mode()) return;
-    if (insert) wm_insert_line(-1);
-    else wm_delete_line(-1);
-    const int mnemonic = insert ? kInsertLineMnemonic : kDeleteLineMnemonic;
-    if (wm_owns_screen(-1) == WM_OK && tdf_has_mnemonic(mnemonic)) {
-        wm_place_cursor(-1);
+// The terminal definition's mnemonic in raw output (none in service mode,
+// which sent its record), then the image row.
+void send_line_mnemonic(bool insert, int mnemonic) {
+    if (!scr_service_mode()) {
         const int raw = sm_get_raw();
         sm_set_raw(1);
         tdf_send_mnemonic(mnemonic);
         sm_set_raw(raw);
-        if (insert) sm_image_insert_line();
-        else sm_image_delete_line();
+    }
+    if (insert) sm_image_insert_line();
+    else sm_image_delete_line();
+}
+
+void insert_or_delete(bool insert) {
+    const int mnemonic = insert ? kInsertLineMnemonic : kDeleteLineMnemonic;
+    if (!scr_window_mode()) {
+        // A terminal without the sequence keeps its image as it is.
+        if (scr_service_mode() || scr_gui_mode() || tdf_has_mnemonic(mnemonic)) send_line_mnemonic(insert, mnemonic);
+        return;
+    }
+    if (insert) wm_insert_line(-1);
+    else wm_delete_line(-1);
+    if (wm_owns_screen(-1) == WM_OK && tdf_has_mnemonic(mnemonic)) {
+        wm_place_cursor(-1);
+        send_line_mnemonic(insert, mnemonic);
         return;
     }
     wm_repaint(-1);

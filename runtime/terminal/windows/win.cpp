@@ -452,47 +452,71 @@ int win_count_named() { return winnames_in_use(); }
 
 namespace {
 
-// BOX in GUI mode with BBNOGUIBOX: line characters through the screen manager
-// at the 1-based corners, merged with the line codes on the screen for a
-// one-row or one-column box; the inside blanked with fill. The cursor and the
-// attribute are kept; -1 when the box does not fit the screen.
-int line_box(int top, int left, int bottom, int right, int fill) {
+// GUI and service mode with BBNOGUIBOX: the box drawn with line codes through
+// the screen manager, the cursor and attribute kept. In service mode every cell
+// also goes into the client's text: a line code as the box entry's character,
+// sent under the line-drawing flag as a terminal gets it after gron.
+int draw_line_box(int top, int left, int bottom, int right, int fill) {
     int rows = 0, columns = 0;
     sm_get_size(&rows, &columns);
-    if (top < 1 || left < 1 || bottom < top || right < left || bottom > rows || right > columns) return -1;
+    if (top < 1 || left < 1 || bottom < top || right < left || bottom > rows || right > columns) return WM_BAD_ARGUMENT;
     int row = 0, column = 0;
-    sm_get_cursor(&row, &column);
-    const int attribute = sm_get_attr() < 0 ? 0 : sm_get_attr();
-    const bool hide = top == 1 && left == 1 && bottom == rows && right == columns && sm_cursor_visible();
-    if (hide) sm_cursor_off();
-    auto code_at = [](int r, int c) { return (sm_attr_at(r - 1, c - 1) & SM_ATTR_GRAPHICS) ? sm_char_at(r - 1, c - 1) : -1; };
-    auto put = [&](int r, int c, int code) { sm_put_cell(r - 1, c - 1, code, attribute | SM_ATTR_GRAPHICS); };
+    scr_get_cursor(&row, &column);
+    const int attribute = scr_get_attribute();
+    const int lines = (attribute & 0x7F) | SM_ATTR_GRAPHICS;
+    const bool whole = top == 1 && left == 1 && bottom == rows && right == columns;
+    const bool visible = sm_cursor_visible() != 0;
+    if (whole) scr_cursor_off();
+    unsigned char box[12] = {};
+    sm_get_box(box);
+    auto put = [&](int c, bool line) {
+        if (service()) service_hooks().put_char(line && c >= 0 && c < 12 ? box[c] : c);
+        sm_put_char(c);
+    };
+    auto old = [](int r, int c) { return (sm_attr_at(r - 1, c - 1) & SM_ATTR_GRAPHICS) ? sm_char_at(r - 1, c - 1) : -1; };
+    scr_set_attribute(lines);
     if (top == bottom) {
-        for (int c = left; c <= right; ++c) put(top, c, merge_horizontal(code_at(top, c), c == left, c == right));
+        scr_goto(top, left);
+        for (int c = left; c <= right; ++c) put(wm_merge_horizontal(old(top, c), c == left, c == right), true);
     } else if (left == right) {
-        for (int r = top; r <= bottom; ++r) put(r, left, merge_vertical(code_at(r, left), r == top, r == bottom));
-    } else {
-        for (int c = left; c <= right; ++c) put(top, c, c == left ? 0 : c == right ? 1 : 4);
-        for (int r = top + 1; r < bottom; ++r) {
-            put(r, left, 6);
-            if (fill)
-                for (int c = left + 1; c < right; ++c) sm_put_cell(r - 1, c - 1, ' ', 0);
-            put(r, right, 6);
+        for (int r = top; r <= bottom; ++r) {
+            const int code = wm_merge_vertical(old(r, left), r == top, r == bottom);
+            scr_goto(r, left);
+            put(code, true);
         }
-        for (int c = left; c <= right; ++c) put(bottom, c, c == left ? 2 : c == right ? 3 : 5);
+    } else {
+        scr_goto(top, left);
+        put(0, true);
+        for (int c = left + 1; c < right; ++c) put(4, true);
+        put(1, true);
+        for (int r = top + 1; r < bottom; ++r) {
+            scr_goto(r, left);
+            put(6, true);
+            if (fill) {
+                scr_set_attribute(0);
+                for (int c = left + 1; c < right; ++c) put(' ', false);
+                scr_set_attribute(lines);
+            } else {
+                scr_goto(r, right);
+            }
+            put(6, true);
+        }
+        scr_goto(bottom, left);
+        put(2, true);
+        for (int c = left + 1; c < right; ++c) put(5, true);
+        put(3, true);
     }
-    sm_set_attr(attribute);
-    sm_move(row, column);
-    if (hide) sm_cursor_on();
-    sm_flush();
-    return 0;
+    scr_set_attribute(attribute);
+    scr_goto(row, column);
+    if (whole && visible) scr_cursor_on();
+    return WM_OK;
 }
 
 }  // namespace
 
 int win_box(int top, int left, int bottom, int right, int fill) {
-    if (scr_gui_mode() && !service() && uCONFIG_settings().no_gui_box) return line_box(top, left, bottom, right, fill);
     if (scr_gui_mode() || service()) {
+        if (uCONFIG_settings().no_gui_box) return draw_line_box(top, left, bottom, right, fill);
         const int r = service() ? send(55, top - 1, left - 1, right, bottom) : wingui_box(top, left, bottom, right, fill);
         // Unless the client fills the box itself (BBOLDGUIBOX), the runtime
         // blanks the inside, the cursor kept where it was.

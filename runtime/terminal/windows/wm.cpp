@@ -930,13 +930,13 @@ int wm_cursor(int* row, int* column, int* rows, int* columns) {
 }
 
 // A line code merged with the one already in a cell.
-int merge_horizontal(int old, bool first, bool last) {
+int wm_merge_horizontal(int old, bool first, bool last) {
     if (old == 11) return 11;
     if (first) return old == 6 ? 7 : old == 8 ? 11 : 4;
     if (last) return old == 6 ? 8 : old == 7 ? 11 : 4;
     return old == 6 ? 11 : 4;
 }
-int merge_vertical(int old, bool first, bool last) {
+int wm_merge_vertical(int old, bool first, bool last) {
     if (old == 11) return 11;
     const bool horizontal = old == 4 || old == 5;
     if (first) return horizontal ? 9 : old == 10 ? 11 : 6;
@@ -966,9 +966,9 @@ int wm_draw_box(int w, int top, int left, int bottom, int right, int attribute, 
         return (attrs(x)[at(x, r, c)] & 0x80) ? chars(x)[at(x, r, c)] : -1;
     };
     if (top == bottom) {
-        for (int c = left; c <= right; ++c) put(top, c, merge_horizontal(old(top, c), c == left, c == right));
+        for (int c = left; c <= right; ++c) put(top, c, wm_merge_horizontal(old(top, c), c == left, c == right));
     } else if (left == right) {
-        for (int r = top; r <= bottom; ++r) put(r, left, merge_vertical(old(r, left), r == top, r == bottom));
+        for (int r = top; r <= bottom; ++r) put(r, left, wm_merge_vertical(old(r, left), r == top, r == bottom));
     } else {
         for (int c = left + 1; c < right; ++c) {
             put(top, c, 4);

@@ -88,11 +88,10 @@ struct WmInfo {
 };
 int wm_info(int w, WmInfo* out);
 int wm_cursor(int* row, int* column, int* rows, int* columns);
-// The line code a cell gets when a horizontal (or vertical) line is drawn over
-// the code `old` (-1: no line code there), at the line's first, last or an
-// inner cell: crossings and branches where lines meet.
-int merge_horizontal(int old, bool first, bool last);
-int merge_vertical(int old, bool first, bool last);
+// A horizontal (vertical) line's code at one cell, merged with the line code
+// already there (-1 none); first and last: the line's ends.
+int wm_merge_horizontal(int old, bool first, bool last);
+int wm_merge_vertical(int old, bool first, bool last);
 int wm_draw_box(int w, int top, int left, int bottom, int right, int attribute, const char* characters, int length);
 int wm_set_thumb(int w, int row);
 int wm_write_all(int screen_row, int screen_column, int c, int attribute);

@@ -8,18 +8,15 @@
 #include <chrono>
 #include <thread>
 
-#include "kelm_session.h"
 #include "localbinding.h"
 #include "remotebinding.h"
-#include "server_fixture.h"
+#include "watch_server.h"
 #include "watchcore.h"
 
 using namespace watch;
+using namespace watchtest;
 
 namespace {
-
-const std::string kPw1Form =
-    "10000$00112233445566778899aabbccddeeff$7d2e799462489b0ba14e4c9fde6e47f9c59057c3d0bfde3ee498f2bc3df4945c";
 
 class Logon : public LogonAsker {
 public:
@@ -37,38 +34,12 @@ private:
     std::vector<std::pair<std::string, std::string>> answers_;
 };
 
-struct Server {
-    ghtest::ServerDir dir;
-    int port = ghtest::free_port(), port2 = ghtest::free_port();
-    std::unique_ptr<ghtest::ServerHost> host;
-    Server() {
-        std::ofstream(dir.path() + "/bbenv") << "BBDEBUG=Y\n";
-        dir.key("Settings", "dword TCPPort=" + std::to_string(port) + "\ndword TCPPort2=" + std::to_string(port2) +
-                                "\nsz EnvFile=" + dir.path() + "/bbenv\n");
-        dir.key("Environment", "sz KELMNTREGPASSWORD=Y\n");
-        dir.key("USERS/kt", "sz QXNTPW=" + kPw1Form + "\n");
-        dir.key("USERS/ka", "sz QXNTPW=" + kPw1Form + "\nsz ADMINKEY=\n");
-        host = std::make_unique<ghtest::ServerHost>(dir);
-    }
-};
-
-std::string trimmed(const std::string& t) {
-    const size_t a = t.find_first_not_of(' ');
-    return a == std::string::npos ? "" : t.substr(a, t.find_last_not_of(' ') - a + 1);
-}
-
-int column_of(const std::vector<std::string>& columns, const char* title) {
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i] == title) return static_cast<int>(i);
-    return -1;
-}
-
 }  // namespace
 
 TEST(WatchpanelRemote, LogonJobsTerminateAndALostServer) {
     Server s;
     ASSERT_TRUE(s.host->started()) << s.host->messages();
-    e2e::Kelm k({{"KELMIPCDIR", s.dir.path() + "/ipc"}, {"BBENV", s.dir.path() + "/bbenv"}, {"BBSHARE", std::nullopt}});
+    e2e::Kelm k(s.kelm_env());
     ASSERT_TRUE(k.ready()) << k.s().screen_text();
     const pid_t kelm_pid = k.s().pid();
 
@@ -175,8 +146,7 @@ TEST(WatchpanelLocal, StartListensStopCloses) {
 TEST(WatchpanelRemote, LocksAndFiles) {
     Server s;
     ASSERT_TRUE(s.host->started()) << s.host->messages();
-    const e2e::Env env = {{"KELMIPCDIR", s.dir.path() + "/ipc"}, {"BBENV", s.dir.path() + "/bbenv"},
-                          {"BBSHARE", std::nullopt}};
+    const e2e::Env env = s.kelm_env();
     e2e::Kelm a(env, {}, {}, "* ", {{"DATA", "x\n"}});
     e2e::Kelm b(env);
     ASSERT_TRUE(a.ready() && b.ready());

@@ -7,6 +7,11 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
 #include <map>
 
 #include "qt_test_main.h"
@@ -188,4 +193,74 @@ TEST(MainWindow, LocalStopRulesAndTheEnd) {
         EXPECT_EQ(s.count("DEINIT_SERVER"), 0u);
     }
     EXPECT_EQ(s.count("DEINIT_SERVER"), 1u) << "the window's end stops the running server";
+}
+
+// The window's size changes: the groups and the status list widen, the view list
+// widens and lengthens, the job buttons and Find move down, Refresh moves right
+// and down, Start/Stop stays; no narrower than at first, no lower than 100 less.
+TEST(MainWindow, LayOutControlsOnResize) {
+    TableServer s;
+    admin::RecordingPrompter p;
+    Options o;
+    o.localServer = true;
+    o.manualRefresh = true;
+    MainWindow w(o, &s, p, "t");
+    w.show();
+    QApplication::processEvents();
+    const QSize start = w.size();
+    auto at = [&](QWidget* c) { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
+    QWidget* parts[] = {w.statusList(), w.viewList(), w.tabs(), w.actionButton(1), w.refreshButton(),
+                        w.startStopButton(), w.stateIcon()};
+    std::vector<QRect> before;
+    for (QWidget* c : parts) before.push_back(at(c));
+    const int dx = 120, dy = 90;
+    w.resize(start.width() + dx, start.height() + dy);
+    QApplication::processEvents();
+    std::vector<QRect> after;
+    for (QWidget* c : parts) after.push_back(at(c));
+    EXPECT_EQ(after[0].width() - before[0].width(), dx) << "the status list widens";
+    EXPECT_EQ(after[0].height(), before[0].height());
+    EXPECT_EQ(after[1].size() - before[1].size(), QSize(dx, dy)) << "the view list grows both ways";
+    EXPECT_EQ(after[2].width() - before[2].width(), dx);
+    EXPECT_EQ(after[3].topLeft() - before[3].topLeft(), QPoint(0, dy)) << "Terminate moves down";
+    EXPECT_EQ(after[4].topLeft() - before[4].topLeft(), QPoint(dx, dy)) << "Refresh moves right and down";
+    EXPECT_EQ(after[5], before[5]) << "Start/Stop stays";
+    EXPECT_EQ(after[6].topLeft() - before[6].topLeft(), QPoint(dx, 0)) << "the state light moves right";
+    EXPECT_EQ(w.minimumSize(), QSize(start.width(), start.height() - 100));
+}
+
+// Stop with -S: the changing light while the window waits its second, then the
+// stopped light; the window carries the program's icon.
+TEST(MainWindow, StateLightAndIcons) {
+    TableServer s;
+    admin::RecordingPrompter p;
+    Options o;
+    o.localServer = true;
+    MainWindow w(o, &s, p, "t");
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_EQ(w.stateLight(), StateLight::running);
+    EXPECT_EQ(w.stateIcon()->accessibleName().toStdString(), "Running");
+    EXPECT_FALSE(w.stateIcon()->pixmap().isNull());
+    StateLight during = StateLight::running;
+    QTimer::singleShot(200, &w, [&] { during = w.stateLight(); });
+    w.ToggleRuntime();
+    EXPECT_EQ(s.count("DEINIT_SERVER"), 1u);
+    EXPECT_EQ(during, StateLight::changing);
+    EXPECT_EQ(w.stateLight(), StateLight::stopped);
+    EXPECT_EQ(w.startStopButton()->text().toStdString(), "Start");
+    EXPECT_NE(StatePicture(StateLight::running).toImage(), StatePicture(StateLight::stopped).toImage());
+}
+
+// The splash: borderless, the picture's size, centred, one at a time, gone after
+// its lifetime.
+TEST(Splash, CentredOnceAndGone) {
+    QPointer<QWidget> splash = ShowSplash(150);
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(ShowSplash(150), splash.data()) << "only one splash at a time";
+    EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(splash->size(), SplashPicture().size());
+    EXPECT_EQ(splash->geometry().center(), QGuiApplication::primaryScreen()->geometry().center());
+    EXPECT_EQ(splash->cursor().shape(), Qt::ArrowCursor);
+    for (int i = 0; i < 500 && splash; ++i) QTest::qWait(10);
+    EXPECT_FALSE(splash) << "the splash deletes itself";
 }
