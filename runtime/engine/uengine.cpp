@@ -1677,6 +1677,11 @@ void uENGINE_set_string_operand3_length(int32_t n) { set_result_length(R.sarg[3]
 void uENGINE_append_to_string_target(const uint8_t* bytes, int32_t n) { copy_to_target(bytes, n); }
 bool uENGINE_string_target_open() { return g.target_open; }
 
+void uENGINE_put_string_piece(const uint8_t* bytes, int32_t n) {
+    if (g.target_open) copy_to_target(bytes, n);
+    else uPRINT_string(bytes, n);
+}
+
 int32_t uENGINE_string_room() { return uENGINE_operand_content(R.s1); }
 int32_t uENGINE_string_var_length() {
     if (R.s1.kind == STR_TEMPORARY || R.s1.variable < 0) return R.s1.length;

@@ -116,6 +116,9 @@ void uENGINE_append_to_string_target(const uint8_t* bytes, int32_t n);
 // A string assignment is open (SLET ran, SFIX not yet): a string piece goes
 // into its target; otherwise it is a PRINT item.
 bool uENGINE_string_target_open();
+// A string function's result: into the open string assignment, else printed as
+// a PRINT item.
+void uENGINE_put_string_piece(const uint8_t* bytes, int32_t n);
 int32_t uENGINE_string_room();
 int32_t uENGINE_string_var_length();
 int32_t uENGINE_string_kind();

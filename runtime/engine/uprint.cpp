@@ -552,6 +552,19 @@ bool printer_mnemonic(int64_t n) {
     return true;
 }
 
+// A Sorvex program numbers some mnemonics of @(n) otherwise. The attribute and
+// width codes (below 57) always move; the others only to a mnemonic the terminal
+// definition has, the cursor on/off codes also to its cursor on/off entry.
+int sorvex_mnemonic(int m) {
+    const int to = tdf_sorvex_number(m);
+    if (to == m || m < 57) return to;
+    if (m == 98 || m == 99) {
+        const bool has = tdf_entry_length(m == 98 ? TDF_CUR_ON : TDF_CUR_OFF) > 0 || tdf_has_mnemonic(to);
+        return has ? to : m;
+    }
+    return tdf_has_mnemonic(to) ? to : m;
+}
+
 }  // namespace
 
 void uPRINT_at1(int64_t n) {
@@ -571,7 +584,7 @@ void uPRINT_at1(int64_t n) {
         term_goto(screen_coordinate(n), 1);
         return;
     }
-    const int m = mnemonic_code(n);
+    const int m = uCONFIG_dialect_sorvex() ? sorvex_mnemonic(mnemonic_code(n)) : mnemonic_code(n);
     switch (m) {
     case 19: uPRINT_reset_input_settings(); return;
     case 20: term_goto(1, 1); return;
@@ -597,7 +610,10 @@ void uPRINT_at1(int64_t n) {
     case 53: attr_off(SM_ATTR_UNDERSCORE); return;
     case 54: attr_off(SM_ATTR_DIM); attr_on(SM_ATTR_UNDERSCORE); return;
     case 55: attr_off(SM_ATTR_UNDERSCORE); attr_on(SM_ATTR_DIM); return;
-    case 56: scr_set_attribute(0); return;
+    case 56:
+        // The Sorvex terminal's own all-off sequence, where it has one.
+        if (!uCONFIG_dialect_sorvex() || !tdf_send_mnemonic(58)) scr_set_attribute(0);
+        return;
     case 57: attr_on(SM_ATTR_REVERSE); return;
     case 58: attr_off(SM_ATTR_REVERSE); return;
     case 65: if (!tdf_has_mnemonic(65)) sm_set_autowrap(1); return;

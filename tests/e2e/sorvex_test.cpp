@@ -811,3 +811,47 @@ TEST(Sorvex, LevelsParkTheFieldTableAndCarryTheCommonArea) {
     EXPECT_NE(out.find("B 0 \nCDE\nFROM B\n"), std::string::npos)
         << "the called level has a table of its own; the caller's comes back, and the #COMM$ it set\n" << out;
 }
+
+// The functions that build string pieces are PRINT items too; an @REV line is
+// recognised with its argument in parentheses as well.
+TEST(Sorvex, PiecesPrintAndRevisionLinesInParentheses) {
+    e2e::run_cases_fresh(
+        {
+            {{"PRINT \"[\";ICHR$(65);ICHR$(16706, 2);\"]\""}, "[AAB]", "ICHR$ of one and two arguments"},
+            {{"PRINT \"[\";T_ERM$(2);\"]\""}, "[Syntax error]", "T_ERM$"},
+            {{"10 DIM F$(80)", "20 CREATE \"SVXTST\", F$, \"D\", 100, 10", "30 OPEN FILE(1,5) \"SVXTST\"",
+              "40 PRINT \"<\";FCB$(1);\">\"", "50 F$ = FCB$(1)", "60 PRINT LEN(F$)", "RUN"},
+             "T>\n 80 ", "FCB$ prints the block (ending in its kind); as a piece it still fills the target"},
+            {{"10 DIM A$(6)", "20 A$ = \"<\", ICHR$(65), \">\"", "30 PRINT A$; ICHR$(66)", "RUN"}, "<A>B",
+             "a piece in an assignment and a PRINT item on the next line"},
+            {{"10 @REV (\"4,5,6\")", "PRINT #REV1;#REV2;#REV3"}, " 4  5  6", "@REV with its argument in parentheses"},
+            {{"10 @REV (\"4,256\")"}, "ERROR 2", "a bad text in parentheses"},
+        },
+        e2e::FreshSessions{kSvx, false});
+}
+
+// @(n) of a Sorvex program: the attribute codes move to reverse on/off; the
+// others only to a mnemonic the terminal definition has (its Sorvex-numbered
+// lines load renumbered the same way).
+TEST(Sorvex, MnemonicCodesOfPrintAreRenumbered) {
+    const std::string tdf = e2e::read_file(e2e::source_path("share/ansi.tdf")) + "@(-57) 7e,\n";
+    auto raw_of = [&](const Env& env) {
+        Kelm k(env, {}, {}, "* ", e2e::Files{{"svx.tdf", tdf}});
+        EXPECT_TRUE(k.ready()) << k.s().screen_text();
+        const size_t from = k.s().raw_output().size();
+        k.s().type_line("PRINT \"<\";@(-44);\"R\";@(-45);\"|\";@(-57);\">\"");
+        EXPECT_TRUE(k.s().wait_for(">")) << k.s().screen_text();
+        k.s().settle();
+        return k.s().raw_output().substr(from);
+    };
+    const std::string svx = raw_of(Env{{"BBEXTENSION", "SVX"}, {"BBTERM", "svx.tdf"}});
+    const size_t r = svx.find("R|"), on = svx.find("7m"), tilde = svx.find("|~>");
+    EXPECT_NE(on, std::string::npos) << e2e::hex(svx);
+    EXPECT_LT(on, r) << "@(-44) is reverse on";
+    EXPECT_NE(tilde, std::string::npos) << "@(-57) is the definition's 44, loaded from its @(-57) line: " << e2e::hex(svx);
+    const std::string standard = raw_of(Env{{"BBTERM", "svx.tdf"}});
+    const size_t standard_on = standard.find("7m");
+    EXPECT_TRUE(standard_on == std::string::npos || standard_on > standard.find("R|"))
+        << "@(-44) is no reverse on outside the dialect: " << e2e::hex(standard);
+}
+

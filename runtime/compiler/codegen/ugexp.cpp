@@ -748,8 +748,10 @@ int pcg_string_function(int opcode, int node) {
 }
 
 int pcg_print_piece(int node) {
-    // $DATE$'s handler prints its text when no string assignment is open.
-    if (node < 0 || kind(node) != NODE_STRFN || word(node + 1) != TOK_D_DATES) return 0;
+    // The dialect functions that only append to a string target ($DATE$, FCB$,
+    // ICHR$, T_ERM$): their handlers print the text when no string assignment
+    // is open. The others have PRINT's own group (pcg_string_function).
+    if (node < 0 || kind(node) != NODE_STRFN || string_function_code(word(node + 1)) != 0) return 0;
     return uGEXP_string_piece(node);
 }
 

@@ -55,7 +55,8 @@ int pcg_string_function(int opcode, int node);
 // A string function as a piece of a string assignment (appending to the
 // string output target); 1 when the node is one, 0 otherwise.
 int uGEXP_string_piece(int node);
-// A PRINT item that is a string piece printing itself ($DATE$): its code, 1; else 0.
+// A PRINT item that is a string piece printing itself ($DATE$, FCB$, ICHR$,
+// T_ERM$): its code, 1; else 0.
 int pcg_print_piece(int node);
 
 // In scaled-decimal mode, whether a numeric variable node or token names a

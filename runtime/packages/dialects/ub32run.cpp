@@ -171,9 +171,7 @@ void op_date() {
                                            uB32date_rules());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto n = static_cast<int32_t>(text.size());
-    // A piece of a string assignment, or an item of PRINT.
-    if (uENGINE_string_target_open()) uENGINE_append_to_string_target(bytes, n);
-    else uPRINT_string(bytes, n);
+    uENGINE_put_string_piece(bytes, n);
 }
 
 void op_vdate() {

@@ -314,7 +314,7 @@ void uSVX_fcb_function() {
     const SvxChannelFile* e = uSVX_channel_file(channel);
     uint8_t fcb[SVX_FCB_BYTES];
     uSVX_build_fcb(e ? e->name : "", uCC_channel_fd(channel), fcb, e && e->kind ? e->kind : 'T');
-    uENGINE_append_to_string_target(fcb, SVX_FCB_BYTES);
+    uENGINE_put_string_piece(fcb, SVX_FCB_BYTES);
 }
 
 // CHECK (file name, FCB variable).

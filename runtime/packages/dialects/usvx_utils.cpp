@@ -256,7 +256,7 @@ void uSVX_keyword(int f) {
         }
         uint8_t img[8];
         store_be64(img, static_cast<uint64_t>(v));
-        uENGINE_append_to_string_target(img + 8 - len, static_cast<int32_t>(len));
+        uENGINE_put_string_piece(img + 8 - len, static_cast<int32_t>(len));
         return;
     }
     case 83:
@@ -270,7 +270,8 @@ void uSVX_keyword(int f) {
         std::memset(text, ' ', sizeof text);
         std::memcpy(text, buf, static_cast<size_t>(n));
         int32_t length = kTermTextBytes;
-        uENGINE_trim_record_field(f == 83 ? 0 : 1, text, &length, true);
+        uENGINE_trim_record_field(f == 83 ? 0 : 1, text, &length, false);
+        uENGINE_put_string_piece(text, length);
         return;
     }
     case 85: R.a = R.a ^ R.b; return;
@@ -349,7 +350,10 @@ bool uSVX_rev_statement(const char* text, int length) {
     if (at == std::string::npos || t.size() - at < 4) return false;
     for (size_t i = 0; i < 4; ++i)
         if (std::toupper(static_cast<unsigned char>(t[at + i])) != kWord[i]) return false;
+    // The argument may stand in parentheses (the translation has already
+    // checked the ")").
     at = t.find_first_not_of(' ', at + 4);
+    if (at != std::string::npos && t[at] == '(') at = t.find_first_not_of(' ', at + 1);
     if (at == std::string::npos || t[at] != '"') return false;
     const size_t close = t.find('"', at + 1);
     if (close == std::string::npos) UNITRAN_translation_error(ERR_2_SYNTAX);

@@ -780,6 +780,8 @@ void tdf_page_sizes(int* rows0, int* cols0, int* rows1, int* cols1) {
 
 void tdf_set_sorvex(int on) { g.sorvex = on != 0; }
 
+int tdf_sorvex_number(int n) { return sorvex_translate(n, true); }
+
 void tdf_reset() {
     g.clear_all();
     g.keep_screen = false;

@@ -46,6 +46,8 @@ int tdf_decimal(int keyword_index);
 void tdf_page_sizes(int* rows0, int* cols0, int* rows1, int* cols1);
 // Sorvex mnemonic numbering (set by the foreign-dialect package).
 void tdf_set_sorvex(int on);
+// The mnemonic number a Sorvex number stands for (the number itself when it is not renumbered).
+int tdf_sorvex_number(int n);
 // Lines written to standard output on failure go here in tests (default: stdout).
 void tdf_reset();
 // The next apply keeps the screen content (reload that keeps the screen).
