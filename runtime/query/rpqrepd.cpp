@@ -299,19 +299,35 @@ void occurrence(int32_t file, int32_t row, int32_t occ) {
     const int t = f.type;
     const std::string suffix = t == 9 ? "%" : ((t >= 10 && t <= 12) || (t >= 15 && t <= 20) || t == 28 || t >= 30) ? "$" : "";
     const std::string letters = rform_letters(t, f.storage, f.sign);
-    const int32_t at = offset + (occ - 1) * set;
-    if (at > 0) emit("UNPACK \"+" + std::to_string(at) + letters + "\"," + set_var + "$," + name + suffix);
-    else emit("UNPACK \"" + letters + "\"," + set_var + "$," + name + suffix);
+    if (occ < 0) {
+        // The occurrence is the value of another field: the field is unpacked
+        // from its place in the set, worked out when the record is read; an
+        // occurrence before the first or past the set's end reads the first.
+        const OccurrenceNameEntry& o = q.occurrence_names[static_cast<size_t>(-occ - 1)];
+        const std::string by = variable_name(o.file, 0, o.row, "", load_field(o.file, o.row).decimals);
+        const std::string at = "(" + by + "-1)*" + std::to_string(set) + "+" + std::to_string(offset);
+        emit("LET QJL2=" + at);
+        emit("IF QJL2<=0 OR QJL2>=LEN(" + set_var + "$) THEN LET QJL2=0");
+        emit("UNPACK \"" + letters + "\"," + set_var + "$(QJL2+1)," + name + suffix);
+    } else if (const int32_t at = offset + (occ - 1) * set; at > 0) {
+        emit("UNPACK \"+" + std::to_string(at) + letters + "\"," + set_var + "$," + name + suffix);
+    } else {
+        emit("UNPACK \"" + letters + "\"," + set_var + "$," + name + suffix);
+    }
     if ((t >= 9 && t <= 12) || t == 15 || t == 16 || t == 21 || t == 26 || t >= 28)
         emit_read_conversion(f, name, f.sign, true, q.file(file).kind);
 }
 
-// The fixed occurrences the query uses of file j's repeating fields, each once.
+// The occurrences the query uses of file j's repeating fields, each once; an
+// occurrence held in a field of a later file is taken at that file's head.
 void set_fields(int32_t file) {
     QueryTables& q = Q();
     std::vector<std::pair<int32_t, int32_t>> done;
     auto use = [&](int32_t f, int32_t row, int32_t occ) {
-        if (f != file || occ <= 0 || row <= 0) return;
+        if (occ == 0 || row <= 0) return;
+        int32_t needs = f;
+        if (occ < 0) needs = std::max(f, q.occurrence_names[static_cast<size_t>(-occ - 1)].file);
+        if (needs != file) return;
         for (const auto& d : done)
             if (d.first == row && d.second == occ) return;
         done.emplace_back(row, occ);
@@ -1078,13 +1094,18 @@ void refuse_unbuilt() {
     for (const QueryFileEntry& e : q.files)
         if (e.connect_type == CONNECT_EQUIVALENT_FILE || e.connect_type == CONNECT_EQUIVALENT_RECORD || e.linked_list)
             raise(9054, kCategory, 0, name_text(e.name));
-    for (const OutputColumnEntry& c : q.columns) {
-        if (c.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
-    }
+    // An occurrence held in a query variable is not written yet.
+    auto held_in_variable = [&](int32_t occ) {
+        return occ < 0 && q.occurrence_names[static_cast<size_t>(-occ - 1)].file == kVariableFile;
+    };
+    for (const OutputColumnEntry& c : q.columns)
+        if (held_in_variable(c.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
     for (const KeyItem& k : q.sort_keys)
-        if (k.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
+        if (held_in_variable(k.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
     for (const KeyItem& k : q.group_keys)
-        if (k.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
+        if (held_in_variable(k.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
+    for (const OccurrenceField& o : q.occurrence_fields)
+        if (held_in_variable(o.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
 }
 
 }  // namespace

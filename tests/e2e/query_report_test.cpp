@@ -55,15 +55,16 @@ struct Order {
     std::string number, customer;
     int32_t value;
     int64_t date = 0;   // yyyymmdd
+    int32_t pick = 0;   // which of the customer's telephones
 };
 
 // Customer 000003 has no orders; order O4 names a customer that does not exist.
 const std::vector<Order> kOrders = {
-    {"O1", "000001", 1000, 20240115}, {"O2", "000002", 500, 19991231}, {"O3", "000001", 2000, 20000101},
-    {"O4", "000009", 700, 19500601},
+    {"O1", "000001", 1000, 20240115, 3}, {"O2", "000002", 500, 19991231, 1}, {"O3", "000001", 2000, 20000101, 2},
+    {"O4", "000009", 700, 19500601, 1},
 };
 
-// ORDERS records of 40 bytes: ORDNO 6, CUSTNO 6, ORDDATE 8, VALUE 4 bytes.
+// ORDERS records of 40 bytes: ORDNO 6, CUSTNO 6, ORDDATE 8, VALUE 4, PICK 4 bytes.
 std::string order_record(const Order& o) {
     std::string r = padded(o.number, 6) + padded(o.customer, 6);
     uint8_t d[8];
@@ -71,6 +72,8 @@ std::string order_record(const Order& o) {
     r.append(reinterpret_cast<char*>(d), 8);
     uint8_t b[4];
     store_be32(b, static_cast<uint32_t>(o.value));
+    r.append(reinterpret_cast<char*>(b), 4);
+    store_be32(b, static_cast<uint32_t>(o.pick));
     r.append(reinterpret_cast<char*>(b), 4);
     r.resize(40, '\0');
     return r;
@@ -95,6 +98,14 @@ struct Fixture {
         phone.description = "Telephone";
         phone.position_word = 500;
         d.records[0].fields.push_back(phone);
+        // The order's choice of telephone, an occurrence number.
+        rpqfix::Field pick;
+        pick.name = "PICK";
+        pick.type = '4';
+        pick.length = 2;
+        pick.storage = 4;
+        pick.description = "Telephone to ring";
+        d.records[1].fields.push_back(pick);
         for (rpqfix::Index& x : d.indexes) {
             if (x.file == "CUSTF") x.path = x.number == 1 ? "CUSTX" : "CUSTY";
             if (x.file == "ORDF") x.path = x.number == 1 ? "ORDX" : "ORDY";
@@ -703,6 +714,39 @@ TEST(QueryReport, KeyedRecordOutput) {
     EXPECT_EQ(e2e::read_file(f.dir + "/REC.DAT"), "000002" + be32(120000) + "000005" + be32(99)) << f.lines();
 }
 
+// Keyed-record output keyed by its first column: the data file holds a header
+// record (the record count at byte 6) and each record after a two-byte mark at
+// its number; the index file beside it finds each record by its key.
+TEST(QueryReport, KeyedRecordOutputWithKeys) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out =
+        run_query(k, "LIST CUSTNO AMOUNT FROM CUSTOMER WHERE CITY = <34>YORK<34>",
+                  block("REC.DAT", 60, "CHR$(0,2),CHR$(2,1),FILL$(0,44),CHR$(1,1),FILL$(0)"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    auto be32 = [](uint32_t v) {
+        uint8_t b[4];
+        store_be32(b, v);
+        return std::string(reinterpret_cast<char*>(b), 4);
+    };
+    const std::string head = std::string("\xff\xfe\xff\xff\xff\xff", 6) + be32(2) + std::string(2, '\0');
+    const std::string mark("\0\1", 2);
+    EXPECT_EQ(e2e::read_file(f.dir + "/REC.DAT"),
+              head + mark + "000002" + be32(120000) + mark + "000005" + be32(99))
+        << f.lines();
+    // Each key leads to its record's number.
+    k.line("NEW");
+    k.lines({"10 DIM K$(6),C$(544),S$(18)", "20 OPEN FILE(5,5)\"REC.DATX\"",
+             "30 S$=CHR$(0),CHR$(5),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),\"REC.DATX  \"",
+             "40 FOR I=1 TO 3", "50 READ K$", "60 KFIND K$,C$,S$,V", "70 PRINT \"K\";I;V", "80 NEXT I",
+             "90 DATA \"000005\",\"000002\",\"000003\""});
+    const std::string found = k.line("RUN");
+    EXPECT_NE(found.find("K 1  2"), std::string::npos) << found;
+    EXPECT_NE(found.find("K 2  1"), std::string::npos) << found;
+    EXPECT_EQ(found.find("K 3  3"), std::string::npos) << found;
+}
+
 }  // namespace
 
 namespace {
@@ -776,6 +820,20 @@ TEST(QueryReport, RepeatingFieldOccurrences) {
     EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PH.TXT")),
               (std::vector<std::string>{"  SMITH                12222     13333", "  BROWN                32222     33333"}))
         << e2e::read_file(f.dir + "/PH.TXT") << f.lines();
+}
+
+// An occurrence held in a field of the file connected below: each order
+// picks its own customer's telephone.
+TEST(QueryReport, OccurrenceHeldInAField) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out = run_query(k, "LIST NAME ORDNO PHONE:PICK FROM CUSTOMER ORDERS WHERE NAME = <34>SMITH<34>",
+                                      block("PICK.TXT"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PICK.TXT")),
+              (std::vector<std::string>{"  SMITH                O1           13333", "  SMITH                O3           12222"}))
+        << e2e::read_file(f.dir + "/PICK.TXT") << f.lines();
 }
 
 }  // namespace
