@@ -309,6 +309,10 @@ void occurrence(int32_t file, int32_t row, int32_t occ) {
         emit("LET QJL2=" + at);
         emit("IF QJL2<=0 OR QJL2>=LEN(" + set_var + "$) THEN LET QJL2=0");
         emit("UNPACK \"" + letters + "\"," + set_var + "$(QJL2+1)," + name + suffix);
+    } else if (occ == 0) {
+        // The occurrence set's loop: the occurrence QJOCC.
+        const std::string skip = offset > 0 ? "+" + std::to_string(offset) : "";
+        emit("UNPACK \"" + skip + letters + "\"," + set_var + "$((QJOCC-1)*" + std::to_string(set) + "+1)," + name + suffix);
     } else if (const int32_t at = offset + (occ - 1) * set; at > 0) {
         emit("UNPACK \"+" + std::to_string(at) + letters + "\"," + set_var + "$," + name + suffix);
     } else {
@@ -332,6 +336,27 @@ void set_fields(int32_t file) {
             if (d.first == row && d.second == occ) return;
         done.emplace_back(row, occ);
         occurrence(f, row, occ);
+    };
+    for (const OutputColumnEntry& c : q.columns) use(c.file, c.row, c.occurrence);
+    for (const KeyItem& k : q.group_keys) use(k.file, k.row, k.occurrence);
+    for (const KeyItem& k : q.sort_keys) use(k.file, k.row, k.occurrence);
+    for (const OccurrenceField& o : q.occurrence_fields) use(o.file, o.row, o.occurrence);
+}
+
+// The occurrence set: one pass for each occurrence, its fields that the
+// query uses (without an occurrence) taken from the set's string.
+void occurrence_loop() {
+    QueryTables& q = Q();
+    const FieldInfo set_field = load_field(q.set_file, q.set_row);
+    emit("FOR QJOCC=1 TO " + std::to_string(q.set_occurrences));
+    std::vector<int32_t> done;
+    auto use = [&](int32_t f, int32_t row, int32_t occ) {
+        if (f != q.set_file || occ != 0 || row <= 0) return;
+        if (std::find(done.begin(), done.end(), row) != done.end()) return;
+        const FieldInfo info = load_field(f, row);
+        if (info.occurrences <= 1 || info.group != set_field.group) return;
+        done.push_back(row);
+        occurrence(f, row, 0);
     };
     for (const OutputColumnEntry& c : q.columns) use(c.file, c.row, c.occurrence);
     for (const KeyItem& k : q.group_keys) use(k.file, k.row, k.occurrence);
@@ -784,6 +809,7 @@ void loop_tails() {
     if (g.open_x) emit_end_if();
     if (g.open_v) emit_end_if();
     g.open_x = g.open_v = false;
+    if (q.set_file) emit("NEXT QJOCC");
     const int32_t n = q.file_count();
     const int32_t record_limit = static_cast<int32_t>(q.block_number(BLK_LIMIT_RECORDS, 2));
     for (int32_t i = n; i >= 1; --i) {
@@ -1090,7 +1116,6 @@ void download() {
 void refuse_unbuilt() {
     QueryTables& q = Q();
     if (q.level || q.spans[CLAUSE_FOR].end) raise(9054, kCategory, 0, "LEVEL");
-    if (q.set_file) raise(9054, kCategory, 0, "SET");
     for (const QueryFileEntry& e : q.files)
         if (e.connect_type == CONNECT_EQUIVALENT_FILE || e.connect_type == CONNECT_EQUIVALENT_RECORD || e.linked_list)
             raise(9054, kCategory, 0, name_text(e.name));
@@ -1163,7 +1188,9 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
         }
     }
     if (q.all_relational) condition_flags('U');
+    if (q.set_file) occurrence_loop();
     variables_of_class(1);
+    if (q.set_file) accumulate_copies(0, q.set_file);
     accumulate_copies(0, kVariableFile);
     condition_flags('V');
     if (!stage_text('V').empty()) condition_if(stage_text('V')), g.open_v = true;

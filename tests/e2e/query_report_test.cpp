@@ -822,6 +822,33 @@ TEST(QueryReport, RepeatingFieldOccurrences) {
         << e2e::read_file(f.dir + "/PH.TXT") << f.lines();
 }
 
+// A repeating field named without an occurrence: one line for each of its
+// occurrences.
+TEST(QueryReport, OneLinePerOccurrence) {
+    struct Case {
+        std::string query;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"LIST NAME PHONE FROM CUSTOMER WHERE CITY = <34>HULL<34>",
+         {"  SMITH                11111", "  SMITH                12222", "  SMITH                13333",
+          "  BROWN                31111", "  BROWN                32222", "  BROWN                33333"}},
+        // Sorted through the work file, each occurrence a record of its own.
+        {"LIST NAME PHONE FROM CUSTOMER WHERE CITY = <34>HULL<34> SORT BY PHONE DES",
+         {"  BROWN                33333", "  BROWN                32222", "  BROWN                31111",
+          "  SMITH                13333", "  SMITH                12222", "  SMITH                11111"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, c.query, block("SET.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << c.query << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/SET.TXT")), c.lines)
+            << c.query << "\n" << e2e::read_file(f.dir + "/SET.TXT") << f.lines();
+    }
+}
+
 // An occurrence held in a field of the file connected below: each order
 // picks its own customer's telephone.
 TEST(QueryReport, OccurrenceHeldInAField) {
