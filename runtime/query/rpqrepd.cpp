@@ -304,6 +304,7 @@ void occurrence(int32_t file, int32_t row, int32_t occ) {
         // from its place in the set, worked out when the record is read; an
         // occurrence before the first or past the set's end reads the first.
         const OccurrenceNameEntry& o = q.occurrence_names[static_cast<size_t>(-occ - 1)];
+        if (o.file == kVariableFile) emit_variable(o.row);
         const std::string by = variable_name(o.file, 0, o.row, "", load_field(o.file, o.row).decimals);
         const std::string at = "(" + by + "-1)*" + std::to_string(set) + "+" + std::to_string(offset);
         emit("LET QJL2=" + at);
@@ -323,15 +324,20 @@ void occurrence(int32_t file, int32_t row, int32_t occ) {
 }
 
 // The occurrences the query uses of file j's repeating fields, each once; an
-// occurrence held in a field of a later file is taken at that file's head.
+// occurrence held in a field of a later file is taken at that file's head, one
+// held in a query variable after the file the variable depends on (file n+1:
+// after all file heads).
 void set_fields(int32_t file) {
     QueryTables& q = Q();
     std::vector<std::pair<int32_t, int32_t>> done;
     auto use = [&](int32_t f, int32_t row, int32_t occ) {
         if (occ == 0 || row <= 0) return;
         int32_t needs = f;
-        if (occ < 0) needs = std::max(f, q.occurrence_names[static_cast<size_t>(-occ - 1)].file);
-        if (needs != file) return;
+        if (occ < 0) {
+            const OccurrenceNameEntry& o = q.occurrence_names[static_cast<size_t>(-occ - 1)];
+            needs = std::max(f, o.file == kVariableFile ? q.variable(o.row).depends_file + 1 : o.file);
+        }
+        if (std::min(needs, q.file_count() + 1) != file) return;
         for (const auto& d : done)
             if (d.first == row && d.second == occ) return;
         done.emplace_back(row, occ);
@@ -1119,18 +1125,6 @@ void refuse_unbuilt() {
     for (const QueryFileEntry& e : q.files)
         if (e.connect_type == CONNECT_EQUIVALENT_FILE || e.connect_type == CONNECT_EQUIVALENT_RECORD || e.linked_list)
             raise(9054, kCategory, 0, name_text(e.name));
-    // An occurrence held in a query variable is not written yet.
-    auto held_in_variable = [&](int32_t occ) {
-        return occ < 0 && q.occurrence_names[static_cast<size_t>(-occ - 1)].file == kVariableFile;
-    };
-    for (const OutputColumnEntry& c : q.columns)
-        if (held_in_variable(c.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
-    for (const KeyItem& k : q.sort_keys)
-        if (held_in_variable(k.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
-    for (const KeyItem& k : q.group_keys)
-        if (held_in_variable(k.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
-    for (const OccurrenceField& o : q.occurrence_fields)
-        if (held_in_variable(o.occurrence)) raise(9054, kCategory, 0, "OCCURRENCE");
 }
 
 }  // namespace
@@ -1188,6 +1182,7 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
         }
     }
     if (q.all_relational) condition_flags('U');
+    set_fields(n + 1);
     if (q.set_file) occurrence_loop();
     variables_of_class(1);
     if (q.set_file) accumulate_copies(0, q.set_file);

@@ -106,6 +106,12 @@ struct Fixture {
         pick.storage = 4;
         pick.description = "Telephone to ring";
         d.records[1].fields.push_back(pick);
+        rpqfix::Variable before;
+        before.name = "PICKBEFORE";
+        before.length = 2;
+        before.definition = "PICK - 1";
+        before.description = "The telephone before";
+        d.variables.push_back(before);
         for (rpqfix::Index& x : d.indexes) {
             if (x.file == "CUSTF") x.path = x.number == 1 ? "CUSTX" : "CUSTY";
             if (x.file == "ORDF") x.path = x.number == 1 ? "ORDX" : "ORDY";
@@ -851,16 +857,22 @@ TEST(QueryReport, OneLinePerOccurrence) {
 
 // An occurrence held in a field of the file connected below: each order
 // picks its own customer's telephone.
+// The same held in a query variable, computed from the order after its read.
 TEST(QueryReport, OccurrenceHeldInAField) {
-    Fixture f;
-    Kelm k(env_of(f), {}, f.dir);
-    ASSERT_TRUE(k.ready());
-    const std::string out = run_query(k, "LIST NAME ORDNO PHONE:PICK FROM CUSTOMER ORDERS WHERE NAME = <34>SMITH<34>",
-                                      block("PICK.TXT"));
-    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
-    EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PICK.TXT")),
-              (std::vector<std::string>{"  SMITH                O1           13333", "  SMITH                O3           12222"}))
-        << e2e::read_file(f.dir + "/PICK.TXT") << f.lines();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"PICK", {"  SMITH                O1           13333", "  SMITH                O3           12222"}},
+        {"PICKBEFORE", {"  SMITH                O1           12222", "  SMITH                O3           11111"}},
+    };
+    for (const auto& [by, lines] : cases) {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(
+            k, "LIST NAME ORDNO PHONE:" + by + " FROM CUSTOMER ORDERS WHERE NAME = <34>SMITH<34>", block("PICK.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << by << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PICK.TXT")), lines)
+            << by << "\n" << e2e::read_file(f.dir + "/PICK.TXT") << f.lines();
+    }
 }
 
 }  // namespace
