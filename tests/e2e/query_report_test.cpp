@@ -574,6 +574,67 @@ TEST(QueryReport, AStoredLayout) {
     EXPECT_EQ(e2e::read_file(f.dir + "/REP.TXT"), crlf(expected)) << f.lines();
 }
 
+// A stored layout's item attributes on the terminal: the name shown with the
+// codes of bit 1 around it, the amount with those of bit 4.
+TEST(QueryReport, StoredLayoutAttributes) {
+    Fixture f;
+    e2e::Env env = env_of(f);
+    env.erase("RPQMSG");
+    Kelm k(env, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM R$(14)", "R$=\"MYREP\",FILL$(0,5),CHR$(0),CHR$(0),CHR$(0),CHR$(80)", "S=2"});
+    EXPECT_NE(k.line("RPQCHK (\"LIST NAME AMOUNT FROM CUSTOMER\",\"\",S,R$) \\ PRINT \"<\";S;\">\"").find("< 0 >"),
+              std::string::npos);
+    // The layout's items in the dictionary: bytes 71 (attributes) and 75 (when negative).
+    int patched = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir)) {
+        std::string data = e2e::read_file(entry.path().string());
+        const std::string head = "REPIMYREP";
+        for (size_t at = data.find(head); at != std::string::npos; at = data.find(head, at + 1)) {
+            const size_t r = at - 4;
+            if (r + 92 > data.size()) continue;
+            std::string field = data.substr(r + 26, 18);
+            field.resize(field.find_first_of(std::string(" \0", 2)) == std::string::npos ? field.size()
+                                                                                       : field.find_first_of(std::string(" \0", 2)));
+            uint8_t b[4];
+            if (field == "NAME") {
+                store_be32(b, 1);
+                data.replace(r + 71, 4, reinterpret_cast<char*>(b), 4);
+                data.replace(r + 75, 4, reinterpret_cast<char*>(b), 4);
+            } else if (field == "AMOUNT") {
+                store_be32(b, 4);
+                data.replace(r + 71, 4, reinterpret_cast<char*>(b), 4);
+                data.replace(r + 75, 4, reinterpret_cast<char*>(b), 4);
+            } else {
+                continue;
+            }
+            ++patched;
+        }
+        if (patched) {
+            e2e::write_file(entry.path().string(), data);
+            break;
+        }
+    }
+    ASSERT_EQ(patched, 2) << [&] {
+        std::string names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(f.dir)) {
+            const std::string data = e2e::read_file(entry.path().string());
+            names += entry.path().string() + " " + std::to_string(data.find("REPI")) + "\n";
+        }
+        return names;
+    }();
+    k.lines({"10 RPQ (\"LIST REPORT MYREP FROM CUSTOMER WHERE CITY = <34>YORK<34>\",\"\",S)", "20 PRINT \"S=\";S"});
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text() << f.lines();
+    const std::string shown = k.s().screen_text();
+    EXPECT_NE(shown.find("JONES"), std::string::npos) << shown;
+    const std::string lines = f.lines();
+    EXPECT_NE(lines.find("PRINT USING QJL2$,\"<22>\",QJ_A001$,\"<2>\",\"<14>\",QJ_A0022,\"<15>\"\n"), std::string::npos)
+        << lines;
+    k.s().settle(300, 3000);
+    k.s().write("\x1bOP");
+}
+
 }  // namespace
 
 namespace {
