@@ -948,6 +948,8 @@ void RPQpars_parse_query() {
             if (is_string_type(load_field(f, o.row).type)) raise(63, kCategory, 31, n);
             o.file = f;
         }
+        // A variable first named as an occurrence is analysed like the others.
+        for (size_t k = 0; k < q.order.size(); ++k) analyse_variable(q, q.order[k]);
     }
     // 18. The set.
     find_set(q);

@@ -299,23 +299,70 @@ void occurrence(int32_t file, int32_t row, int32_t occ) {
     const int t = f.type;
     const std::string suffix = t == 9 ? "%" : ((t >= 10 && t <= 12) || (t >= 15 && t <= 20) || t == 28 || t >= 30) ? "$" : "";
     const std::string letters = rform_letters(t, f.storage, f.sign);
-    const int32_t at = offset + (occ - 1) * set;
-    if (at > 0) emit("UNPACK \"+" + std::to_string(at) + letters + "\"," + set_var + "$," + name + suffix);
-    else emit("UNPACK \"" + letters + "\"," + set_var + "$," + name + suffix);
+    if (occ < 0) {
+        // The occurrence is the value of another field: the field is unpacked
+        // from its place in the set, worked out when the record is read; an
+        // occurrence before the first or past the set's end reads the first.
+        const OccurrenceNameEntry& o = q.occurrence_names[static_cast<size_t>(-occ - 1)];
+        if (o.file == kVariableFile) emit_variable(o.row);
+        const std::string by = variable_name(o.file, 0, o.row, "", load_field(o.file, o.row).decimals);
+        const std::string at = "(" + by + "-1)*" + std::to_string(set) + "+" + std::to_string(offset);
+        emit("LET QJL2=" + at);
+        emit("IF QJL2<=0 OR QJL2>=LEN(" + set_var + "$) THEN LET QJL2=0");
+        emit("UNPACK \"" + letters + "\"," + set_var + "$(QJL2+1)," + name + suffix);
+    } else if (occ == 0) {
+        // The occurrence set's loop: the occurrence QJOCC.
+        const std::string skip = offset > 0 ? "+" + std::to_string(offset) : "";
+        emit("UNPACK \"" + skip + letters + "\"," + set_var + "$((QJOCC-1)*" + std::to_string(set) + "+1)," + name + suffix);
+    } else if (const int32_t at = offset + (occ - 1) * set; at > 0) {
+        emit("UNPACK \"+" + std::to_string(at) + letters + "\"," + set_var + "$," + name + suffix);
+    } else {
+        emit("UNPACK \"" + letters + "\"," + set_var + "$," + name + suffix);
+    }
     if ((t >= 9 && t <= 12) || t == 15 || t == 16 || t == 21 || t == 26 || t >= 28)
         emit_read_conversion(f, name, f.sign, true, q.file(file).kind);
 }
 
-// The fixed occurrences the query uses of file j's repeating fields, each once.
+// The occurrences the query uses of file j's repeating fields, each once; an
+// occurrence held in a field of a later file is taken at that file's head, one
+// held in a query variable after the file the variable depends on (file n+1:
+// after all file heads).
 void set_fields(int32_t file) {
     QueryTables& q = Q();
     std::vector<std::pair<int32_t, int32_t>> done;
     auto use = [&](int32_t f, int32_t row, int32_t occ) {
-        if (f != file || occ <= 0 || row <= 0) return;
+        if (occ == 0 || row <= 0) return;
+        int32_t needs = f;
+        if (occ < 0) {
+            const OccurrenceNameEntry& o = q.occurrence_names[static_cast<size_t>(-occ - 1)];
+            needs = std::max(f, o.file == kVariableFile ? q.variable(o.row).depends_file + 1 : o.file);
+        }
+        if (std::min(needs, q.file_count() + 1) != file) return;
         for (const auto& d : done)
             if (d.first == row && d.second == occ) return;
         done.emplace_back(row, occ);
         occurrence(f, row, occ);
+    };
+    for (const OutputColumnEntry& c : q.columns) use(c.file, c.row, c.occurrence);
+    for (const KeyItem& k : q.group_keys) use(k.file, k.row, k.occurrence);
+    for (const KeyItem& k : q.sort_keys) use(k.file, k.row, k.occurrence);
+    for (const OccurrenceField& o : q.occurrence_fields) use(o.file, o.row, o.occurrence);
+}
+
+// The occurrence set: one pass for each occurrence, its fields that the
+// query uses (without an occurrence) taken from the set's string.
+void occurrence_loop() {
+    QueryTables& q = Q();
+    const FieldInfo set_field = load_field(q.set_file, q.set_row);
+    emit("FOR QJOCC=1 TO " + std::to_string(q.set_occurrences));
+    std::vector<int32_t> done;
+    auto use = [&](int32_t f, int32_t row, int32_t occ) {
+        if (f != q.set_file || occ != 0 || row <= 0) return;
+        if (std::find(done.begin(), done.end(), row) != done.end()) return;
+        const FieldInfo info = load_field(f, row);
+        if (info.occurrences <= 1 || info.group != set_field.group) return;
+        done.push_back(row);
+        occurrence(f, row, 0);
     };
     for (const OutputColumnEntry& c : q.columns) use(c.file, c.row, c.occurrence);
     for (const KeyItem& k : q.group_keys) use(k.file, k.row, k.occurrence);
@@ -768,6 +815,7 @@ void loop_tails() {
     if (g.open_x) emit_end_if();
     if (g.open_v) emit_end_if();
     g.open_x = g.open_v = false;
+    if (q.set_file) emit("NEXT QJOCC");
     const int32_t n = q.file_count();
     const int32_t record_limit = static_cast<int32_t>(q.block_number(BLK_LIMIT_RECORDS, 2));
     for (int32_t i = n; i >= 1; --i) {
@@ -1074,17 +1122,9 @@ void download() {
 void refuse_unbuilt() {
     QueryTables& q = Q();
     if (q.level || q.spans[CLAUSE_FOR].end) raise(9054, kCategory, 0, "LEVEL");
-    if (q.set_file) raise(9054, kCategory, 0, "SET");
     for (const QueryFileEntry& e : q.files)
         if (e.connect_type == CONNECT_EQUIVALENT_FILE || e.connect_type == CONNECT_EQUIVALENT_RECORD || e.linked_list)
             raise(9054, kCategory, 0, name_text(e.name));
-    for (const OutputColumnEntry& c : q.columns) {
-        if (c.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
-    }
-    for (const KeyItem& k : q.sort_keys)
-        if (k.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
-    for (const KeyItem& k : q.group_keys)
-        if (k.occurrence < 0) raise(9054, kCategory, 0, "OCCURRENCE");
 }
 
 }  // namespace
@@ -1142,7 +1182,10 @@ void RPQrepd_emit_query_body(const FileAccess& access, const ReportLayout& layou
         }
     }
     if (q.all_relational) condition_flags('U');
+    set_fields(n + 1);
+    if (q.set_file) occurrence_loop();
     variables_of_class(1);
+    if (q.set_file) accumulate_copies(0, q.set_file);
     accumulate_copies(0, kVariableFile);
     condition_flags('V');
     if (!stage_text('V').empty()) condition_if(stage_text('V')), g.open_v = true;

@@ -371,8 +371,10 @@ void declaration_subroutine() {
     // 3. Field occurrences used by columns, keys and occurrence uses, each once.
     std::vector<std::string> declared;
     auto occurrence = [&](int32_t file, int32_t row, int32_t occ) {
-        if (occ <= 0 || row <= 0 || file == kVariableFile) return;
+        if (row <= 0 || file == kVariableFile) return;
         const FieldInfo f = load_field(file, row);
+        // A repeating field without an occurrence takes each in turn.
+        if (occ == 0 && f.occurrences <= 1) return;
         const std::string name = variable_name(file, occ, row, "", f.decimals);
         if (std::find(declared.begin(), declared.end(), name) != declared.end()) return;
         declared.push_back(name);

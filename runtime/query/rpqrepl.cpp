@@ -1005,6 +1005,23 @@ std::vector<StoredLine> read_layout() {
 void group_arithmetic(const std::vector<Placed>& placed, int level);
 void grand_arithmetic(const std::vector<Placed>& placed);
 
+// The terminal's attribute codes of an item (bits 1, 2, 4, 8 in that order),
+// its opening or its closing codes printed as a text item of their own (a
+// literal next to the line's literals would run into them).
+struct Codes {
+    std::string mask, item;
+};
+Codes attribute_codes(uint32_t bits, bool open) {
+    static const char* const kOpen[] = {"<22>", "<20>", "<14>", "<28>"};
+    static const char* const kClose[] = {"<2>", "<21>", "<15>", "<29>"};
+    std::string codes;
+    int n = 0;
+    for (int i = 0; i < 4; ++i)
+        if (bits & (1u << i)) codes += open ? kOpen[i] : kClose[i], ++n;
+    if (!n) return {};
+    return {"A" + std::to_string(n), ",\"" + codes + "\""};
+}
+
 // One layout line as a print line; on group total and grand total lines the
 // columns print their totals.
 void layout_line(const StoredLine& l, const std::vector<Placed>& placed) {
@@ -1021,6 +1038,7 @@ void layout_line(const StoredLine& l, const std::vector<Placed>& placed) {
             text.resize(static_cast<size_t>(it.column - pos), ' ');
             mask += "'" + literal_text(compress_repeats(text)) + "'";
         }
+        const size_t piece = mask.size(), piece_items = items.size();
         switch (it.kind) {
             case 'F':
             case 'V': {
@@ -1056,6 +1074,11 @@ void layout_line(const StoredLine& l, const std::vector<Placed>& placed) {
                 items += l.kind == 'T' ? ",QJCC" : ",QJCCT";
                 break;
             default: break;
+        }
+        if (r.terminal && it.attributes && mask.size() > piece) {
+            const Codes a = attribute_codes(it.attributes, true), z = attribute_codes(it.attributes, false);
+            mask = mask.substr(0, piece) + a.mask + mask.substr(piece) + z.mask;
+            items = items.substr(0, piece_items) + a.item + items.substr(piece_items) + z.item;
         }
         pos = it.column + it.width;
     }

@@ -55,15 +55,16 @@ struct Order {
     std::string number, customer;
     int32_t value;
     int64_t date = 0;   // yyyymmdd
+    int32_t pick = 0;   // which of the customer's telephones
 };
 
 // Customer 000003 has no orders; order O4 names a customer that does not exist.
 const std::vector<Order> kOrders = {
-    {"O1", "000001", 1000, 20240115}, {"O2", "000002", 500, 19991231}, {"O3", "000001", 2000, 20000101},
-    {"O4", "000009", 700, 19500601},
+    {"O1", "000001", 1000, 20240115, 3}, {"O2", "000002", 500, 19991231, 1}, {"O3", "000001", 2000, 20000101, 2},
+    {"O4", "000009", 700, 19500601, 1},
 };
 
-// ORDERS records of 40 bytes: ORDNO 6, CUSTNO 6, ORDDATE 8, VALUE 4 bytes.
+// ORDERS records of 40 bytes: ORDNO 6, CUSTNO 6, ORDDATE 8, VALUE 4, PICK 4 bytes.
 std::string order_record(const Order& o) {
     std::string r = padded(o.number, 6) + padded(o.customer, 6);
     uint8_t d[8];
@@ -71,6 +72,8 @@ std::string order_record(const Order& o) {
     r.append(reinterpret_cast<char*>(d), 8);
     uint8_t b[4];
     store_be32(b, static_cast<uint32_t>(o.value));
+    r.append(reinterpret_cast<char*>(b), 4);
+    store_be32(b, static_cast<uint32_t>(o.pick));
     r.append(reinterpret_cast<char*>(b), 4);
     r.resize(40, '\0');
     return r;
@@ -95,6 +98,20 @@ struct Fixture {
         phone.description = "Telephone";
         phone.position_word = 500;
         d.records[0].fields.push_back(phone);
+        // The order's choice of telephone, an occurrence number.
+        rpqfix::Field pick;
+        pick.name = "PICK";
+        pick.type = '4';
+        pick.length = 2;
+        pick.storage = 4;
+        pick.description = "Telephone to ring";
+        d.records[1].fields.push_back(pick);
+        rpqfix::Variable before;
+        before.name = "PICKBEFORE";
+        before.length = 2;
+        before.definition = "PICK - 1";
+        before.description = "The telephone before";
+        d.variables.push_back(before);
         for (rpqfix::Index& x : d.indexes) {
             if (x.file == "CUSTF") x.path = x.number == 1 ? "CUSTX" : "CUSTY";
             if (x.file == "ORDF") x.path = x.number == 1 ? "ORDX" : "ORDY";
@@ -557,6 +574,67 @@ TEST(QueryReport, AStoredLayout) {
     EXPECT_EQ(e2e::read_file(f.dir + "/REP.TXT"), crlf(expected)) << f.lines();
 }
 
+// A stored layout's item attributes on the terminal: the name shown with the
+// codes of bit 1 around it, the amount with those of bit 4.
+TEST(QueryReport, StoredLayoutAttributes) {
+    Fixture f;
+    e2e::Env env = env_of(f);
+    env.erase("RPQMSG");
+    Kelm k(env, {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    k.lines({"DIM R$(14)", "R$=\"MYREP\",FILL$(0,5),CHR$(0),CHR$(0),CHR$(0),CHR$(80)", "S=2"});
+    EXPECT_NE(k.line("RPQCHK (\"LIST NAME AMOUNT FROM CUSTOMER\",\"\",S,R$) \\ PRINT \"<\";S;\">\"").find("< 0 >"),
+              std::string::npos);
+    // The layout's items in the dictionary: bytes 71 (attributes) and 75 (when negative).
+    int patched = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir)) {
+        std::string data = e2e::read_file(entry.path().string());
+        const std::string head = "REPIMYREP";
+        for (size_t at = data.find(head); at != std::string::npos; at = data.find(head, at + 1)) {
+            const size_t r = at - 4;
+            if (r + 92 > data.size()) continue;
+            std::string field = data.substr(r + 26, 18);
+            field.resize(field.find_first_of(std::string(" \0", 2)) == std::string::npos ? field.size()
+                                                                                       : field.find_first_of(std::string(" \0", 2)));
+            uint8_t b[4];
+            if (field == "NAME") {
+                store_be32(b, 1);
+                data.replace(r + 71, 4, reinterpret_cast<char*>(b), 4);
+                data.replace(r + 75, 4, reinterpret_cast<char*>(b), 4);
+            } else if (field == "AMOUNT") {
+                store_be32(b, 4);
+                data.replace(r + 71, 4, reinterpret_cast<char*>(b), 4);
+                data.replace(r + 75, 4, reinterpret_cast<char*>(b), 4);
+            } else {
+                continue;
+            }
+            ++patched;
+        }
+        if (patched) {
+            e2e::write_file(entry.path().string(), data);
+            break;
+        }
+    }
+    ASSERT_EQ(patched, 2) << [&] {
+        std::string names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(f.dir)) {
+            const std::string data = e2e::read_file(entry.path().string());
+            names += entry.path().string() + " " + std::to_string(data.find("REPI")) + "\n";
+        }
+        return names;
+    }();
+    k.lines({"10 RPQ (\"LIST REPORT MYREP FROM CUSTOMER WHERE CITY = <34>YORK<34>\",\"\",S)", "20 PRINT \"S=\";S"});
+    k.s().type_line("RUN");
+    EXPECT_TRUE(k.s().wait_for("F10 to Exit", 15000)) << k.s().screen_text() << f.lines();
+    const std::string shown = k.s().screen_text();
+    EXPECT_NE(shown.find("JONES"), std::string::npos) << shown;
+    const std::string lines = f.lines();
+    EXPECT_NE(lines.find("PRINT USING QJL2$,\"<22>\",QJ_A001$,\"<2>\",\"<14>\",QJ_A0022,\"<15>\"\n"), std::string::npos)
+        << lines;
+    k.s().settle(300, 3000);
+    k.s().write("\x1bOP");
+}
+
 }  // namespace
 
 namespace {
@@ -703,6 +781,39 @@ TEST(QueryReport, KeyedRecordOutput) {
     EXPECT_EQ(e2e::read_file(f.dir + "/REC.DAT"), "000002" + be32(120000) + "000005" + be32(99)) << f.lines();
 }
 
+// Keyed-record output keyed by its first column: the data file holds a header
+// record (the record count at byte 6) and each record after a two-byte mark at
+// its number; the index file beside it finds each record by its key.
+TEST(QueryReport, KeyedRecordOutputWithKeys) {
+    Fixture f;
+    Kelm k(env_of(f), {}, f.dir);
+    ASSERT_TRUE(k.ready());
+    const std::string out =
+        run_query(k, "LIST CUSTNO AMOUNT FROM CUSTOMER WHERE CITY = <34>YORK<34>",
+                  block("REC.DAT", 60, "CHR$(0,2),CHR$(2,1),FILL$(0,44),CHR$(1,1),FILL$(0)"));
+    EXPECT_NE(out.find("S= 0"), std::string::npos) << out << f.lines();
+    auto be32 = [](uint32_t v) {
+        uint8_t b[4];
+        store_be32(b, v);
+        return std::string(reinterpret_cast<char*>(b), 4);
+    };
+    const std::string head = std::string("\xff\xfe\xff\xff\xff\xff", 6) + be32(2) + std::string(2, '\0');
+    const std::string mark("\0\1", 2);
+    EXPECT_EQ(e2e::read_file(f.dir + "/REC.DAT"),
+              head + mark + "000002" + be32(120000) + mark + "000005" + be32(99))
+        << f.lines();
+    // Each key leads to its record's number.
+    k.line("NEW");
+    k.lines({"10 DIM K$(6),C$(544),S$(18)", "20 OPEN FILE(5,5)\"REC.DATX\"",
+             "30 S$=CHR$(0),CHR$(5),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),CHR$(0),\"REC.DATX  \"",
+             "40 FOR I=1 TO 3", "50 READ K$", "60 KFIND K$,C$,S$,V", "70 PRINT \"K\";I;V", "80 NEXT I",
+             "90 DATA \"000005\",\"000002\",\"000003\""});
+    const std::string found = k.line("RUN");
+    EXPECT_NE(found.find("K 1  2"), std::string::npos) << found;
+    EXPECT_NE(found.find("K 2  1"), std::string::npos) << found;
+    EXPECT_EQ(found.find("K 3  3"), std::string::npos) << found;
+}
+
 }  // namespace
 
 namespace {
@@ -776,6 +887,53 @@ TEST(QueryReport, RepeatingFieldOccurrences) {
     EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PH.TXT")),
               (std::vector<std::string>{"  SMITH                12222     13333", "  BROWN                32222     33333"}))
         << e2e::read_file(f.dir + "/PH.TXT") << f.lines();
+}
+
+// A repeating field named without an occurrence: one line for each of its
+// occurrences.
+TEST(QueryReport, OneLinePerOccurrence) {
+    struct Case {
+        std::string query;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"LIST NAME PHONE FROM CUSTOMER WHERE CITY = <34>HULL<34>",
+         {"  SMITH                11111", "  SMITH                12222", "  SMITH                13333",
+          "  BROWN                31111", "  BROWN                32222", "  BROWN                33333"}},
+        // Sorted through the work file, each occurrence a record of its own.
+        {"LIST NAME PHONE FROM CUSTOMER WHERE CITY = <34>HULL<34> SORT BY PHONE DES",
+         {"  BROWN                33333", "  BROWN                32222", "  BROWN                31111",
+          "  SMITH                13333", "  SMITH                12222", "  SMITH                11111"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(k, c.query, block("SET.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << c.query << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/SET.TXT")), c.lines)
+            << c.query << "\n" << e2e::read_file(f.dir + "/SET.TXT") << f.lines();
+    }
+}
+
+// An occurrence held in a field of the file connected below: each order
+// picks its own customer's telephone.
+// The same held in a query variable, computed from the order after its read.
+TEST(QueryReport, OccurrenceHeldInAField) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"PICK", {"  SMITH                O1           13333", "  SMITH                O3           12222"}},
+        {"PICKBEFORE", {"  SMITH                O1           12222", "  SMITH                O3           11111"}},
+    };
+    for (const auto& [by, lines] : cases) {
+        Fixture f;
+        Kelm k(env_of(f), {}, f.dir);
+        ASSERT_TRUE(k.ready());
+        const std::string out = run_query(
+            k, "LIST NAME ORDNO PHONE:" + by + " FROM CUSTOMER ORDERS WHERE NAME = <34>SMITH<34>", block("PICK.TXT"));
+        EXPECT_NE(out.find("S= 0"), std::string::npos) << by << out << f.lines();
+        EXPECT_EQ(detail_lines(e2e::read_file(f.dir + "/PICK.TXT")), lines)
+            << by << "\n" << e2e::read_file(f.dir + "/PICK.TXT") << f.lines();
+    }
 }
 
 }  // namespace
