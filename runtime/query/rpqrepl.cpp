@@ -548,7 +548,7 @@ void emit_group_headings(const std::vector<Placed>& placed) {
         const KeyItem& k = q.group_keys[i];
         const int level = static_cast<int>(i) + 1;
         r.heading[static_cast<size_t>(level)] = emitter().current;
-        if (r.file_output || k.row <= 0) {
+        if (r.file_output) {
             emit_rem();
             emit_return();
             continue;
@@ -557,6 +557,19 @@ void emit_group_headings(const std::vector<Placed>& placed) {
         page_test(2);
         line_count(2);
         blank_line();
+        if (k.row <= 0) {
+            // The ledger level key: the break level and the current record's number at that level.
+            std::string mask = "T" + std::to_string(2 * level), items;
+            literal_part(" " + message(333, 20, true) + " ", mask, items);
+            mask += "F1.0";
+            items += ",QJBLEV";
+            literal_part(" " + message(336, 20, true) + ": ", mask, items);
+            mask += "F3.0";
+            items += ",QJLSQ2[QJBLEV]";
+            print_line(mask, items);
+            emit_return();
+            continue;
+        }
         const FieldInfo f = load_field(k.file, k.row);
         Placed p;
         p.c.file = k.file;
