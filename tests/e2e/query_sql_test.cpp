@@ -123,6 +123,8 @@ TEST_F(QuerySql, ASummaryBringsTheSumsItsGroupsAreTestedOn) {
     EXPECT_NE(trace.find("SELECT CITY,MAX(AMOUNT),SUM(AMOUNT) FROM customers GROUP BY CITY ORDER BY CITY"), std::string::npos)
         << trace.substr(0, 6000);
     EXPECT_NE(screen_.find("LEEDS"), std::string::npos) << screen_;
+    // The source's MAX reaches the group's total.
+    EXPECT_NE(screen_.find("12.50"), std::string::npos) << screen_;
 }
 
 // A printed report with the selection page: the heading restates the query
