@@ -413,6 +413,54 @@ bool is_group_key(int32_t file, int32_t row) {
     return false;
 }
 
+SelectColumn make_column(int32_t file, int32_t row, const FieldInfo& info, const std::string& sql, bool summed,
+                         const std::string& variable) {
+    SelectColumn c;
+    c.file = file;
+    c.row = row;
+    c.sql = sql;
+    c.format = format_item(info, summed);
+    c.bytes = summed ? 8 : info.storage;
+    c.letters = rform_letters(info.type, c.bytes, info.sign);
+    c.item = item_list_entry(info.type, variable, "");
+    return c;
+}
+
+// The comparisons on sums (the Z text) of a summary done by the source: each
+// summed field arrives as a SUM in its work value "SX" (once; a SUM column on
+// it already brings that value), and a field compared with a sum arrives as a
+// column of its own, grouped with the others, for the group's test.
+void add_sum_condition_columns(int32_t n, std::vector<SelectColumn>& out) {
+    QueryTables& q = tables();
+    const std::string* z = stage_text('Z');
+    if (!z) return;
+    const std::vector<int32_t> range = records_in_range(n);
+    auto in_range = [&](int32_t file) {
+        return file != kVariableFile && std::find(range.begin(), range.end(), file) != range.end() &&
+               q.file(file).access != ACCESS_SINGLE;
+    };
+    auto present = [&](const SelectColumn& c) {
+        for (const SelectColumn& o : out)
+            if (o.file == c.file && o.row == c.row && o.item == c.item) return true;
+        return false;
+    };
+    auto add = [&](int32_t file, int32_t row, bool summed) {
+        const FieldInfo info = load_field(file, row);
+        const std::string col = column(file, row);
+        const std::string v = variable_name(file, 0, row, "", info.decimals);
+        const SelectColumn c =
+            summed ? make_column(file, row, info, "SUM(" + col + ")", true, v + "SX") : make_column(file, row, info, col, false, v);
+        if (!present(c)) out.push_back(c);
+    };
+    for (size_t i = 0; i < q.conditions.size() && i < 26; ++i) {
+        if (z->find(static_cast<char>('A' + i)) == std::string::npos) continue;
+        const ConditionEntry& c = q.conditions[i];
+        if (c.left_row > 0 && !c.left_occurrence && in_range(c.left_file)) add(c.left_file, c.left_row, c.sum_flag != 0);
+        if (c.right_kind == RIGHT_FIELD && c.right_row > 0 && !c.right_occurrence && in_range(c.right_file))
+            add(c.right_file, c.right_row, false);
+    }
+}
+
 }  // namespace
 
 std::vector<SelectColumn> select_columns(int32_t n) {
@@ -431,16 +479,8 @@ std::vector<SelectColumn> select_columns(int32_t n) {
             const std::string col = column(r, f.row);
             const std::string v = variable_name(r, 0, f.row, "", f.info.decimals);
             const std::vector<const OutputColumnEntry*> totals = totals_of(r, f.row);
-            auto add = [&](const std::string& sql, bool summed, const std::string& variable, int type) {
-                SelectColumn c;
-                c.file = r;
-                c.row = f.row;
-                c.sql = sql;
-                c.format = format_item(f.info, summed);
-                c.bytes = summed ? 8 : f.info.storage;
-                c.letters = rform_letters(type, c.bytes, f.info.sign);
-                c.item = item_list_entry(type, variable, "");
-                out.push_back(c);
+            auto add = [&](const std::string& sql, bool summed, const std::string& variable, int) {
+                out.push_back(make_column(r, f.row, f.info, sql, summed, variable));
             };
             if (totals.empty()) {
                 add(col, false, v, f.info.type);
@@ -455,6 +495,7 @@ std::vector<SelectColumn> select_columns(int32_t n) {
                 if (b.file == r && b.row == f.row) add("SUM(" + col + ")", true, v + "PX", f.info.type);
         }
     }
+    if (summary) add_sum_condition_columns(n, out);
     return out;
 }
 

@@ -459,7 +459,10 @@ void accumulate_record() {
         const char letter = total_letter(c.total);
         const std::string value = v + letter;
         const int kind = c.total % 5;
-        emit("LET " + value + "=" + v + "X");
+        // With the source summarising, each row brings the group's value in
+        // the aggregate's own work value.
+        const bool server = q.server_summary && q.summary;
+        emit("LET " + value + "=" + v + (server ? std::string(1, letter) : std::string()) + "X");
         if (kind == 3 || kind == 4) {
             // Minimum and maximum start from the group's first value.
             const std::string a = value + std::to_string(gk);

@@ -116,6 +116,17 @@ TEST_F(QuerySql, TypedAnswersAreSqlLiterals) {
     EXPECT_EQ(trace.find("1=1"), std::string::npos) << trace.substr(0, 6000);
 }
 
+// A summary done by the source with a test on a sum: the statement brings the
+// summed field for the group's test, and the groups are reported.
+TEST_F(QuerySql, ASummaryBringsTheSumsItsGroupsAreTestedOn) {
+    const std::string trace = run("LIST CITY MAX AMOUNT FROM CUSTOMERS WHERE SUM OF AMOUNT > 10 GROUP BY CITY", {});
+    EXPECT_NE(trace.find("SELECT CITY,MAX(AMOUNT),SUM(AMOUNT) FROM customers GROUP BY CITY ORDER BY CITY"), std::string::npos)
+        << trace.substr(0, 6000);
+    EXPECT_NE(screen_.find("LEEDS"), std::string::npos) << screen_;
+    // The source's MAX reaches the group's total.
+    EXPECT_NE(screen_.find("12.50"), std::string::npos) << screen_;
+}
+
 // A printed report with the selection page: the heading restates the query
 // with the typed value, each part ten blanks in, dated 01-Jan-70 (RPQQA=Y).
 TEST_F(QuerySql, TheHeadingRestatesTheQuery) {

@@ -1047,6 +1047,21 @@ TEST_F(QueryOpens, SelectStatements) {
 
     EXPECT_NE(g.lines.find(",QJ_B0022SX\n"), std::string::npos) << "the sum is unpacked into its work value" << g.lines;
 
+    // A comparison on a sum is tested per group by the generated code: the
+    // source brings the summed field as a SUM, and a field compared with a
+    // sum as a grouped column.
+    g = generate("LIST CITY MAX AMOUNT FROM CUSTOMERS SALES WHERE SUM OF AMOUNT > 100 GROUP BY CITY", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines),
+              "SELECT CITY,MAX(AMOUNT),SUM(AMOUNT) FROM customers,orders WHERE SCUST = CUSTID GROUP BY CITY ORDER BY CITY")
+        << g.lines;
+    EXPECT_NE(g.lines.find(",QJ_B0022HX,QJ_B0022SX\n"), std::string::npos) << g.lines;
+    g = generate("LIST CITY SUM AMOUNT FROM CUSTOMERS SALES WHERE SUM OF AMOUNT > NAME GROUP BY CITY", d, "", true);
+    EXPECT_EQ(g.status.number, 0) << g.status.text;
+    EXPECT_EQ(statement_of(g.lines),
+              "SELECT CITY,SUM(AMOUNT),NAME FROM customers,orders WHERE SCUST = CUSTID GROUP BY CITY,NAME ORDER BY CITY")
+        << g.lines;
+
     // A keyed record connected to a relational one: a marker per connection
     // pair, its value packed from the keyed record's field.
     rpqfix::Dictionary mixed = d;
