@@ -50,14 +50,8 @@ std::string logical_program(int64_t n) {
 int main(int argc, char** argv) {
     const int64_t n = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 10000;
     const std::string kelm = bench::kelm_path();
-    const char* base = std::getenv("KELMIPCDIR");
-    char tmpl[512];
-    std::snprintf(tmpl, sizeof tmpl, "%s/bench-b32-XXXXXX", base && *base ? base : "/tmp");
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
+    const std::string dir = bench::work_dir("b32");
+    if (dir.empty()) return 1;
     const std::vector<std::string> env = {"BBEXTENSION=B32", "BBEXTMESS=N"};
     const std::string programs[2] = {queue_program(n), logical_program(n)};
     const std::string done = "FINISHED " + std::to_string(n);

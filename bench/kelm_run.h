@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -72,6 +73,18 @@ inline std::string kelm_path() {
         if (::getcwd(cwd, sizeof cwd)) kelm = std::string(cwd) + "/" + kelm;
     }
     return kelm;
+}
+
+// A directory of its own for one benchmark, under $KELMIPCDIR (else /tmp):
+// "<dir>/bench-<name>-XXXXXX" made private; empty (reported) when it cannot be made.
+inline std::string work_dir(const char* name) {
+    const char* base = std::getenv("KELMIPCDIR");
+    std::string path = std::string(base && *base ? base : "/tmp") + "/bench-" + name + "-XXXXXX";
+    if (!::mkdtemp(path.data())) {
+        std::perror("mkdtemp");
+        return {};
+    }
+    return path;
 }
 
 }  // namespace bench

@@ -193,14 +193,8 @@ int main(int argc, char** argv) {
     int64_t n = 1000000;
     if (argc > 1) n = std::strtoll(argv[1], nullptr, 10);
     const std::string kelm = bench::kelm_path();
-    const char* base = std::getenv("KELMIPCDIR");
-    char tmpl[512];
-    std::snprintf(tmpl, sizeof tmpl, "%s/bench-keyed-basic-XXXXXX", base && *base ? base : "/tmp");
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
+    const std::string dir = bench::work_dir("keyed-basic");
+    if (dir.empty()) return 1;
     // The two forms in turn, three rounds each on fresh files; each phase's best
     // round counts, so that a burst of other work on the machine does not decide.
     Figures cpp, basic;

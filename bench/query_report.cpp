@@ -100,14 +100,8 @@ int main(int argc, char** argv) {
     int64_t n = 100000;
     if (argc > 1) n = std::strtoll(argv[1], nullptr, 10);
     const std::string kelm = bench::kelm_path();
-    const char* base = std::getenv("KELMIPCDIR");
-    char tmpl[512];
-    std::snprintf(tmpl, sizeof tmpl, "%s/bench-query-XXXXXX", base && *base ? base : "/tmp");
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
+    const std::string dir = bench::work_dir("query");
+    if (dir.empty()) return 1;
     const std::string source = std::getenv("KELM_SOURCE_DIR") ? std::getenv("KELM_SOURCE_DIR") : ".";
     const std::vector<std::string> env = {"BBSQLERM=" + source + "/share/rpqerm", "RPQQA=Y", "BBUSER=TEST", "RPQMSG=N"};
     // The generated lines, for ENTER, from a run of their own (writing them costs time).

@@ -92,14 +92,8 @@ int main(int argc, char** argv) {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd)) kelm = std::string(cwd) + "/" + kelm;
     }
-    const char* base = std::getenv("KELMIPCDIR");
-    char tmpl[512];
-    std::snprintf(tmpl, sizeof tmpl, "%s/bench-sorvex-XXXXXX", base && *base ? base : "/tmp");
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
+    const std::string dir = bench::work_dir("sorvex");
+    if (dir.empty()) return 1;
     const std::string programs[4] = {sorvex_records(n), logical_records(n), sorvex_locks(m), statement_locks(m)};
     const std::string done[4] = {"FINISHED " + std::to_string(n), "FINISHED " + std::to_string(n),
                                  "FINISHED " + std::to_string(m), "FINISHED " + std::to_string(m)};

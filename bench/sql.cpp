@@ -148,14 +148,8 @@ int main(int argc, char** argv) {
     int64_t n = 100000;
     if (argc > 1) n = std::strtoll(argv[1], nullptr, 10);
     const std::string kelm = bench::kelm_path();
-    const char* base = std::getenv("KELMIPCDIR");
-    char tmpl[512];
-    std::snprintf(tmpl, sizeof tmpl, "%s/bench-sql-XXXXXX", base && *base ? base : "/tmp");
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
+    const std::string dir = bench::work_dir("sql");
+    if (dir.empty()) return 1;
     const std::string driver = driver_path();
     if (driver.empty()) {
         std::fprintf(stderr, "no SQLite ODBC driver (libsqliteodbc)\n");
