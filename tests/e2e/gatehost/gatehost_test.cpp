@@ -335,6 +335,22 @@ protected:
         t.type_line("pw1-good");
         return true;
     }
+    // The first line of the monitor's job list that holds a job ("" when none):
+    // "> " and the job number, then tab-separated fields, the process id third.
+    std::string first_job_line() {
+        for (int i = 0; i < 32;) {
+            const std::vector<std::string> q = host_->control("send GET_JOBS_STRING " + std::to_string(i));
+            if (q.size() >= 4 && q[2] == "> 1") return q[3];
+            if (q.size() < 2) break;
+            i = std::atoi(q[1].substr(2).c_str());
+        }
+        return {};
+    }
+    static int job_number(const std::string& line) { return line.empty() ? 0 : std::atoi(line.substr(2).c_str()); }
+    static int job_pid(const std::string& line) {
+        const size_t second = line.find('\t', line.find('\t') + 1);
+        return second == std::string::npos ? 0 : std::atoi(line.substr(second + 1).c_str());
+    }
     ServerDir dir_;
     std::string home_;
     int port_ = ghtest::free_port(), port2_ = ghtest::free_port();
@@ -637,16 +653,7 @@ TEST_F(GatehostSession, DroppedConnectionEndsTheRuntimeAndFreesItsLock) {
         start(k.environment);
         auto c = std::make_unique<RawClient>(port2_);
         ASSERT_TRUE(raw_login(*c, member_->name(), "pw1-good")) << k.why;
-        int pid = 0;
-        for (int i = 0; i < 32 && pid == 0;) {
-            const std::vector<std::string> q = host_->control("send GET_JOBS_STRING " + std::to_string(i));
-            if (q.size() >= 4 && q[2] == "> 1") {
-                const std::string& line = q[3];
-                pid = std::atoi(line.substr(line.find('\t', line.find('\t') + 1) + 1).c_str());
-            }
-            if (q.size() < 2) break;
-            i = std::atoi(q[1].substr(2).c_str());
-        }
+        const int pid = job_pid(first_job_line());
         ASSERT_GT(pid, 0) << k.why;
         for (const char* line : {"LOCK 1,\"X\",0,10", "10 INPUT A$"}) {
             c->send(std::string(line) + "\r");
@@ -783,13 +790,7 @@ TEST_F(GatehostSession, MonitorSeesTheSession) {
     start();
     RawClient c(port2_);
     ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
-    std::string line;
-    for (int i = 0; i < 32 && line.empty();) {
-        const std::vector<std::string> r = host_->control("send GET_JOBS_STRING " + std::to_string(i));
-        ASSERT_GE(r.size(), 3u);
-        if (r[2] == "> 1" && r.size() >= 4) line = r[3];
-        i = std::stoi(r[1].substr(2));
-    }
+    const std::string line = first_job_line();
     EXPECT_NE(line.find(member_->name()), std::string::npos) << line;
     EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
     EXPECT_EQ(host_->control("send GET_CURRENT_USERS")[1].substr(0, 13), "> IN USE\t   1");
@@ -879,16 +880,9 @@ TEST_F(GatehostSession, JobControl) {
     start();
     // The job number and process id of the session whose job line holds text.
     auto find_job = [&](int* pid) {
-        for (int i = 0; i < 32;) {
-            const std::vector<std::string> r = host_->control("send GET_JOBS_STRING " + std::to_string(i));
-            if (r.size() >= 4 && r[2] == "> 1") {
-                *pid = std::atoi(r[3].substr(r[3].find('\t', r[3].find('\t') + 1) + 1).c_str());
-                return std::atoi(r[3].substr(2).c_str());
-            }
-            if (r.size() < 2) return 0;
-            i = std::atoi(r[1].substr(2).c_str());
-        }
-        return 0;
+        const std::string line = first_job_line();
+        *pid = job_pid(line);
+        return job_number(line);
     };
     RawClient a(port2_);
     ASSERT_TRUE(raw_login(a, member_->name(), "pw1-good"));
@@ -991,16 +985,10 @@ TEST_F(GatehostSession, ObituaryClearsAKilledSession) {
     EXPECT_EQ(host_->control("send QUERY_OBIT"), (std::vector<std::string>{"= 1", "> 1", "."}));
     RawClient c(port2_);
     ASSERT_TRUE(raw_login(c, member_->name(), "pw1-good"));
-    std::string line;
-    for (int i = 0; i < 32 && line.empty();) {
-        const std::vector<std::string> q = host_->control("send GET_JOBS_STRING " + std::to_string(i));
-        if (q.size() >= 4 && q[2] == "> 1") line = q[3];
-        if (q.size() < 2) break;
-        i = std::atoi(q[1].substr(2).c_str());
-    }
+    const std::string line = first_job_line();
     ASSERT_FALSE(line.empty());
-    const int job = std::atoi(line.substr(2).c_str());
-    const int pid = std::atoi(line.substr(line.find('\t', line.find('\t') + 1) + 1).c_str());
+    const int job = job_number(line);
+    const int pid = job_pid(line);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const size_t quiet = file_text(obit).size();
